@@ -1,0 +1,1 @@
+// The engine's exported functions are added here as the engine grows.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <mutex>
+
+// The user defaults: a persistent key-value store backed by a property list in the application
+// home (Library/Preferences/<bundle identifier>.plist), with a registration domain held in memory
+// whose values are answered when nothing is stored under a key (stored values win).
+// Every change is written to the file at once. All members are thread-safe (one mutex).
+class VLUserDefaults {
+public:
+    static VLUserDefaults &standardUserDefaults();
+    // Drops the shared store so that the next call reads the file of the current home again.
+    // For tests that switch VL_HOME.
+    static void resetStandardUserDefaults();
+
+    QVariant objectForKey(const QString &key) const;
+    QString stringForKey(const QString &key) const;  // null when absent or not a string/number
+    QStringList stringArrayForKey(const QString &key) const;
+    bool boolForKey(const QString &key) const;        // false when absent
+    qlonglong integerForKey(const QString &key) const;  // 0 when absent
+    double doubleForKey(const QString &key) const;
+    QVariantMap dictionaryForKey(const QString &key) const;
+
+    void setObjectForKey(const QVariant &value, const QString &key);  // a null value removes
+    void removeObjectForKey(const QString &key);
+    void registerDefaults(const QVariantMap &defaults);
+
+    // Writes the stored values now; false when the write failed.
+    bool synchronize();
+    QString filePath() const { return m_path; }
+
+private:
+    explicit VLUserDefaults(QString path);
+    bool writeLocked();
+
+    mutable std::mutex m_mutex;
+    QString m_path;
+    QVariantMap m_stored;
+    QVariantMap m_registered;
+};

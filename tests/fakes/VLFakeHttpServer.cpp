@@ -1,0 +1,350 @@
+#include "tests/fakes/VLFakeHttpServer.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+}  // namespace
+
+QUrlQuery VLFakeHttpRequest::form() const
+{
+    QByteArray text = body;
+    text.replace('+', ' ');
+    return QUrlQuery(QString::fromUtf8(text));
+}
+
+VLFakeHttpResponse VLFakeHttpResponse::text(int status, const QByteArray &body,
+                                            const QByteArray &contentType)
+{
+    VLFakeHttpResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.append({"Content-Type", contentType});
+    return r;
+}
+
+// One client connection: reads requests one after another (keep-alive) and writes the answers.
+class VLFakeHttpConnection : public QObject {
+public:
+    VLFakeHttpConnection(VLFakeHttpServer *server, QTcpSocket *socket)
+        : m_server(server), m_socket(socket)
+    {
+        socket->setParent(this);
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { readMore(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+    }
+
+private:
+    void readMore()
+    {
+        m_buffer += m_socket->readAll();
+        while (!m_busy && parseOne()) {
+        }
+    }
+
+    // Takes one complete request off the buffer and answers it; false when more bytes are needed.
+    bool parseOne()
+    {
+        if (!m_haveHead) {
+            const int end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const QList<QByteArray> lines = m_buffer.left(end).split('\n');
+            m_buffer.remove(0, end + 4);
+            m_request = VLFakeHttpRequest();
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            m_request.method = first.value(0);
+            m_request.target = first.value(1);
+            const int q = m_request.target.indexOf('?');
+            m_request.path = q < 0 ? m_request.target : m_request.target.left(q);
+            if (q >= 0)
+                m_request.query = QUrlQuery(QString::fromUtf8(m_request.target.mid(q + 1)));
+            for (int i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].trimmed();
+                const int colon = line.indexOf(':');
+                if (colon > 0)
+                    m_request.headers.insert(line.left(colon).trimmed().toLower(),
+                                             line.mid(colon + 1).trimmed());
+            }
+            m_chunked = m_request.header("transfer-encoding").toLower().contains("chunked");
+            m_length = m_request.header("content-length").toLongLong();
+            m_haveHead = true;
+            if (m_request.header("expect").toLower() == "100-continue")
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        if (m_chunked) {
+            if (!takeChunks())
+                return false;
+        } else {
+            if (m_buffer.size() < m_length)
+                return false;
+            m_request.body = m_buffer.left(m_length);
+            m_buffer.remove(0, m_length);
+        }
+        m_haveHead = false;
+        answer(m_request);
+        return true;
+    }
+
+    bool takeChunks()
+    {
+        for (;;) {
+            const int lineEnd = m_buffer.indexOf("\r\n");
+            if (lineEnd < 0)
+                return false;
+            bool ok = false;
+            const qint64 size = m_buffer.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok) {  // malformed chunk header: answer with what arrived
+                m_buffer.clear();
+                return true;
+            }
+            if (size == 0) {
+                const int trailerEnd = m_buffer.indexOf("\r\n\r\n", lineEnd);
+                if (trailerEnd < 0 && m_buffer.mid(lineEnd, 4) != "\r\n\r\n")
+                    return false;
+                m_buffer.remove(0, (trailerEnd < 0 ? lineEnd : trailerEnd) + 4);
+                return true;
+            }
+            if (m_buffer.size() < lineEnd + 2 + size + 2)
+                return false;
+            m_request.body += m_buffer.mid(lineEnd + 2, size);
+            m_buffer.remove(0, lineEnd + 2 + size + 2);
+        }
+    }
+
+    void answer(const VLFakeHttpRequest &request)
+    {
+        VLFakeHttpServer::Decision d = m_server->decide(request);
+        if (d.drop) {
+            m_socket->abort();
+            deleteLater();
+            return;
+        }
+        const bool close = request.header("connection").toLower() == "close";
+        const bool head = request.method == "HEAD";
+        auto send = [this, d, request, close, head]() mutable {
+            if (!d.answered)
+                d.response = m_server->handle(request);
+            const VLFakeHttpResponse &r = d.response;
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+            bool haveLength = false;
+            for (const auto &h : r.headers) {
+                if (h.first.toLower() == "content-length")
+                    haveLength = true;
+                out += h.first + ": " + h.second + "\r\n";
+            }
+            if (!haveLength)
+                out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+            if (close)
+                out += "Connection: close\r\n";
+            out += "\r\n";
+            if (!head)
+                out += r.body;
+            m_socket->write(out);
+            if (close)
+                m_socket->disconnectFromHost();
+            m_busy = false;
+            readMore();
+        };
+        m_busy = true;
+        if (d.delayMs > 0)
+            QTimer::singleShot(d.delayMs, this, send);
+        else
+            send();
+    }
+
+    VLFakeHttpServer *m_server;
+    QTcpSocket *m_socket;
+    QByteArray m_buffer;
+    VLFakeHttpRequest m_request;
+    bool m_haveHead = false;
+    bool m_chunked = false;
+    bool m_busy = false;
+    qint64 m_length = 0;
+};
+
+VLFakeHttpServer::VLFakeHttpServer() = default;
+
+VLFakeHttpServer::~VLFakeHttpServer()
+{
+    stop();
+}
+
+bool VLFakeHttpServer::start()
+{
+    if (m_thread)
+        return true;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("fake-http"));
+    m_thread->start();
+    QSemaphore ready;
+    bool ok = false;
+    QObject *context = new QObject;
+    context->moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(context, [this, context, &ready, &ok] {
+        auto *server = new QTcpServer(context);
+        ok = server->listen(QHostAddress::LocalHost, 0);
+        m_port = server->serverPort();
+        QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
+            while (QTcpSocket *socket = server->nextPendingConnection())
+                new VLFakeHttpConnection(this, socket);
+        });
+        QObject::connect(m_thread.get(), &QThread::finished, context, &QObject::deleteLater);
+        ready.release();
+    });
+    ready.acquire();
+    if (!ok)
+        stop();
+    return ok;
+}
+
+void VLFakeHttpServer::stop()
+{
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+    m_port = 0;
+}
+
+QString VLFakeHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void VLFakeHttpServer::route(const QByteArray &method, const QByteArray &pathPrefix, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes.append({method, pathPrefix, std::move(handler)});
+}
+
+void VLFakeHttpServer::injectStatus(const QByteArray &pathPrefix, int status, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Fault f;
+    f.prefix = pathPrefix;
+    f.status = status;
+    f.times = times;
+    m_faults.append(f);
+}
+
+void VLFakeHttpServer::injectDelay(const QByteArray &pathPrefix, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Fault f;
+    f.prefix = pathPrefix;
+    f.delayMs = ms;
+    m_faults.append(f);
+}
+
+void VLFakeHttpServer::injectDrop(const QByteArray &pathPrefix, int times)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Fault f;
+    f.prefix = pathPrefix;
+    f.drop = true;
+    f.times = times;
+    m_faults.append(f);
+}
+
+void VLFakeHttpServer::clearFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults.clear();
+}
+
+QList<VLFakeHttpRequest> VLFakeHttpServer::requests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+int VLFakeHttpServer::requestCount(const QByteArray &pathPrefix) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto &r : m_requests)
+        n += r.path.startsWith(pathPrefix) ? 1 : 0;
+    return n;
+}
+
+void VLFakeHttpServer::clearRequests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+VLFakeHttpServer::Decision VLFakeHttpServer::decide(const VLFakeHttpRequest &request)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.append(request);
+    Decision d;
+    for (auto it = m_faults.begin(); it != m_faults.end();) {
+        if (!request.path.startsWith(it->prefix) || it->times == 0) {
+            ++it;
+            continue;
+        }
+        d.delayMs += it->delayMs;
+        if (it->drop)
+            d.drop = true;
+        if (it->status && !d.answered) {
+            d.answered = true;
+            d.response.status = it->status;
+        }
+        if ((it->drop || it->status) && it->times > 0 && --it->times == 0) {
+            it = m_faults.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    return d;
+}
+
+VLFakeHttpResponse VLFakeHttpServer::handle(const VLFakeHttpRequest &request)
+{
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int best = -1;
+        for (const auto &r : m_routes) {
+            if ((r.method.isEmpty() || r.method == request.method) && request.path.startsWith(r.prefix)
+                && r.prefix.size() > best) {
+                best = r.prefix.size();
+                handler = r.handler;
+            }
+        }
+    }
+    if (handler)
+        return handler(request);
+    return VLFakeHttpResponse::text(404, "not found");
+}

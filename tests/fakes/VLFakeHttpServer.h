@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+// One HTTP request as a fake saw it. Header names are stored in lower case.
+struct VLFakeHttpRequest {
+    QByteArray method;
+    QByteArray target;  // path and query as sent
+    QByteArray path;    // without the query
+    QUrlQuery query;
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
+    // The body read as an application/x-www-form-urlencoded form.
+    QUrlQuery form() const;
+};
+
+struct VLFakeHttpResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    static VLFakeHttpResponse text(int status, const QByteArray &body,
+                                   const QByteArray &contentType = "text/plain");
+};
+
+// Base of the in-process fakes of the maker's services: a small HTTP/1.1 server on 127.0.0.1
+// with a port chosen by the system, running on a thread of its own so that a test may block
+// while a request is answered. It records every request and lets a test inject a status or a
+// delay for the paths that begin with a prefix.
+//
+// Thread use: start(), stop() and the injection calls from the test's thread; handle() and the
+// route handlers run on the server's thread. The recorded requests are guarded by a mutex.
+class VLFakeHttpServer {
+public:
+    using Handler = std::function<VLFakeHttpResponse(const VLFakeHttpRequest &)>;
+
+    VLFakeHttpServer();
+    virtual ~VLFakeHttpServer();
+    VLFakeHttpServer(const VLFakeHttpServer &) = delete;
+    VLFakeHttpServer &operator=(const VLFakeHttpServer &) = delete;
+
+    // Listens on 127.0.0.1, port 0. Returns false when the socket cannot be opened.
+    bool start();
+    void stop();
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Requests whose method matches (empty: any) and whose path begins with prefix go to handler.
+    // The longest matching prefix wins.
+    void route(const QByteArray &method, const QByteArray &pathPrefix, Handler handler);
+
+    // The next `times` requests below prefix (-1: all of them) are answered with status and no
+    // body, before any handler runs.
+    void injectStatus(const QByteArray &pathPrefix, int status, int times = -1);
+    // Requests below prefix are answered only after ms milliseconds.
+    void injectDelay(const QByteArray &pathPrefix, int ms);
+    // Connections of requests below prefix are closed without an answer.
+    void injectDrop(const QByteArray &pathPrefix, int times = -1);
+    void clearFaults();
+
+    QList<VLFakeHttpRequest> requests() const;
+    int requestCount(const QByteArray &pathPrefix = QByteArray()) const;
+    void clearRequests();
+
+protected:
+    // Answers a request that no fault took; by default the routes, else 404.
+    virtual VLFakeHttpResponse handle(const VLFakeHttpRequest &request);
+
+private:
+    friend class VLFakeHttpConnection;
+    struct Fault {
+        QByteArray prefix;
+        int status = 0;
+        int delayMs = 0;
+        bool drop = false;
+        int times = -1;
+    };
+    struct Decision {
+        bool drop = false;
+        int delayMs = 0;
+        bool answered = false;
+        VLFakeHttpResponse response;
+    };
+    Decision decide(const VLFakeHttpRequest &request);
+
+    struct Route {
+        QByteArray method;
+        QByteArray prefix;
+        Handler handler;
+    };
+
+    mutable std::mutex m_mutex;
+    QList<VLFakeHttpRequest> m_requests;
+    QList<Route> m_routes;
+    QList<Fault> m_faults;
+    std::unique_ptr<QThread> m_thread;
+    quint16 m_port = 0;
+};
