@@ -1,10 +1,22 @@
 #pragma once
 
+#include <QString>
+
 // Network reachability: QNetworkInformation when a backend loads; otherwise the network counts as
 // reachable and Wi-Fi is read from /sys/class/net (an interface with a "wireless" entry whose
 // operstate is "up"). Call from any thread.
+//
+// QNetworkInformation may only be loaded on the main thread, so the first call made there loads
+// it; calls from other threads (and every call before that) use the fallback. A backend that
+// does not report reachability or the transport medium leaves that answer to the fallback too.
+// Reachable means online, or connected to a local or site network; only a backend that reports
+// "disconnected" makes the network unreachable (an unknown state counts as reachable).
 class VLReachability {
 public:
     static bool isReachable();
     static bool isWiFi();
+
+    // The fallback Wi-Fi test over a folder laid out like /sys/class/net (one folder per
+    // interface); a separate function so that it can be checked on a made-up tree.
+    static bool isWiFiUpUnder(const QString &netClassPath);
 };

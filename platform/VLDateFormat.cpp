@@ -1,0 +1,99 @@
+#include "platform/VLDateFormat.h"
+
+#include "platform/VLIcuText.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+using VLIcuText::fromUnicode;
+using VLIcuText::toUnicode;
+
+namespace {
+
+QByteArray localeName(VLDateFormat::Locale locale)
+{
+    if (locale == VLDateFormat::Locale::Posix)
+        return QByteArrayLiteral("en_US_POSIX");
+    const QString name = QLocale::system().name();
+    // The "C" locale has no ICU data of its own; its nearest counterpart is the POSIX locale.
+    if (name.isEmpty() || name == QLatin1String("C"))
+        return QByteArrayLiteral("en_US_POSIX");
+    return name.toUtf8();
+}
+
+// The zone that QDateTime's local time uses, so that formatted and parsed dates agree with the
+// rest of the program.
+QByteArray timeZoneId()
+{
+    return QTimeZone::systemTimeZoneId();
+}
+
+// A formatter is costly to build and not safe to share between threads, so each thread keeps
+// its own, per pattern, locale and zone. Lists and tables format many dates with few patterns.
+icu::SimpleDateFormat *formatter(const QString &pattern, VLDateFormat::Locale locale)
+{
+    using Key = std::tuple<QString, QByteArray, QByteArray>;
+    constexpr std::size_t kMaxFormatters = 32;
+    thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+
+    Key key(pattern, localeName(locale), timeZoneId());
+    auto it = formatters.find(key);
+    if (it != formatters.end())
+        return it->second.get();
+
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(
+        toUnicode(pattern), icu::Locale(std::get<1>(key).constData()), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    const QByteArray &zone = std::get<2>(key);
+    icu::TimeZone *timeZone = nullptr;
+    if (!zone.isEmpty())
+        timeZone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
+    if (!timeZone || *timeZone == icu::TimeZone::getUnknown()) {
+        delete timeZone;
+        timeZone = icu::TimeZone::detectHostTimeZone();
+    }
+    format->adoptTimeZone(timeZone);
+    format->setLenient(false);
+
+    if (formatters.size() >= kMaxFormatters)
+        formatters.clear();
+    return formatters.emplace(std::move(key), std::move(format)).first->second.get();
+}
+
+} // namespace
+
+QString VLDateFormat::format(const QDateTime &date, const QString &pattern, Locale locale)
+{
+    if (!date.isValid())
+        return QString();
+    icu::SimpleDateFormat *format = formatter(pattern, locale);
+    if (!format)
+        return QString();
+    icu::UnicodeString text;
+    format->format(UDate(date.toMSecsSinceEpoch()), text);
+    return fromUnicode(text);
+}
+
+QDateTime VLDateFormat::parse(const QString &text, const QString &pattern, Locale locale)
+{
+    icu::SimpleDateFormat *format = formatter(pattern, locale);
+    if (!format || text.isEmpty())
+        return QDateTime();
+    const icu::UnicodeString input = toUnicode(text);
+    icu::ParsePosition position(0);
+    const UDate date = format->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(date));
+}

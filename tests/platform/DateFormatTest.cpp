@@ -1,0 +1,95 @@
+#include "platform/VLDateFormat.h"
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+// Pins the process's time zone so that "the current time zone" has a known offset.
+class VLDateFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousTz = qgetenv("TZ");
+        m_hadTz = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Asia/Shanghai");
+        tzset();
+    }
+    void TearDown() override
+    {
+        if (m_hadTz)
+            qputenv("TZ", m_previousTz);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+    static QDateTime utc(int y, int mo, int d, int h, int mi, int s)
+    {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
+    }
+
+private:
+    QByteArray m_previousTz;
+    bool m_hadTz = false;
+};
+
+TEST_F(VLDateFormatTest, PosixFormatsInTheCurrentTimeZone)
+{
+    const QDateTime date = utc(2024, 1, 5, 2, 3, 4); // 10:03:04 in Shanghai (UTC+8)
+    const struct {
+        const char *pattern;
+        const char *expected;
+    } cases[] = {
+        { "yyyy-MM-dd HH:mm:ss", "2024-01-05 10:03:04" },
+        { "yyyyMMddHHmmss", "20240105100304" },
+        { "dd MMM yyyy", "05 Jan 2024" },
+        { "EEE, d MMM yyyy HH:mm:ss Z", "Fri, 5 Jan 2024 10:03:04 +0800" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VLDateFormat::format(date, QString::fromLatin1(c.pattern), VLDateFormat::Locale::Posix),
+            QString::fromLatin1(c.expected))
+            << c.pattern;
+}
+
+TEST_F(VLDateFormatTest, PosixParseIsStrict)
+{
+    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QDateTime parsed
+        = VLDateFormat::parse(QStringLiteral("2024-01-05 10:03:04"), pattern, VLDateFormat::Locale::Posix);
+    ASSERT_TRUE(parsed.isValid());
+    EXPECT_EQ(parsed.toMSecsSinceEpoch(), utc(2024, 1, 5, 2, 3, 4).toMSecsSinceEpoch());
+
+    const char *rejected[] = {
+        "",
+        "not a date",
+        "2024-02-30 10:00:00", // no such day: a lenient parser would roll over into March
+        "2024-13-01 10:00:00",
+        "2024-01-05 10:03:04 and more",
+        "2024-01-05",
+    };
+    for (const char *text : rejected)
+        EXPECT_FALSE(
+            VLDateFormat::parse(QString::fromLatin1(text), pattern, VLDateFormat::Locale::Posix).isValid())
+            << text;
+}
+
+TEST_F(VLDateFormatTest, CurrentLocaleRoundTrips)
+{
+    const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    const QDateTime date = utc(2023, 7, 31, 23, 59, 58);
+    const QString text = VLDateFormat::format(date, pattern);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(VLDateFormat::parse(text, pattern).toMSecsSinceEpoch(), date.toMSecsSinceEpoch());
+}
+
+TEST_F(VLDateFormatTest, InvalidDateFormatsAsEmpty)
+{
+    EXPECT_TRUE(
+        VLDateFormat::format(QDateTime(), QStringLiteral("yyyy"), VLDateFormat::Locale::Posix).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include "platform/VLReachability.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A made-up /sys/class/net: one folder per interface, an optional "wireless" folder and an
+// optional "operstate" file.
+class NetClassTree {
+public:
+    void add(const QString &name, bool wireless, const QByteArray &operstate)
+    {
+        QDir root(m_dir.path());
+        root.mkpath(name);
+        if (wireless)
+            root.mkpath(name + QLatin1String("/wireless"));
+        if (!operstate.isNull()) {
+            QFile file(root.filePath(name + QLatin1String("/operstate")));
+            file.open(QIODevice::WriteOnly);
+            file.write(operstate);
+        }
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST(VLReachability, WiFiFallbackReadsWirelessInterfacesThatAreUp)
+{
+    const struct {
+        const char *name;
+        bool wireless;
+        const char *operstate; // null: no operstate file
+        bool expected;
+    } cases[] = {
+        { "eth0", false, "up\n", false },
+        { "wlan0", true, "down\n", false },
+        { "wlan0", true, "dormant\n", false },
+        { "wlan0", true, nullptr, false },
+        { "wlan0", true, "up\n", true },
+        { "wlp2s0", true, "up", true },
+    };
+    for (const auto &c : cases) {
+        NetClassTree tree;
+        tree.add(
+            QString::fromLatin1(c.name), c.wireless, c.operstate ? QByteArray(c.operstate) : QByteArray());
+        EXPECT_EQ(VLReachability::isWiFiUpUnder(tree.path()), c.expected)
+            << c.name << " " << (c.operstate ? c.operstate : "(none)");
+    }
+}
+
+TEST(VLReachability, WiFiFallbackLooksAtEveryInterface)
+{
+    NetClassTree tree;
+    tree.add(QStringLiteral("eth0"), false, "up\n");
+    tree.add(QStringLiteral("lo"), false, "unknown\n");
+    EXPECT_FALSE(VLReachability::isWiFiUpUnder(tree.path()));
+    tree.add(QStringLiteral("wlan1"), true, "up\n");
+    EXPECT_TRUE(VLReachability::isWiFiUpUnder(tree.path()));
+}
+
+TEST(VLReachability, WiFiFallbackWithoutTheFolderIsNoWiFi)
+{
+    EXPECT_FALSE(VLReachability::isWiFiUpUnder(QStringLiteral("/nonexistent/class/net")));
+}
+
+} // namespace
