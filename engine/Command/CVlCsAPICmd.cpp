@@ -1,0 +1,195 @@
+#include "Command/CVlCsAPICmd.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "App/CAppManager.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/utils.h"
+
+CVlCsAPICmd::CVlCsAPICmd(int type) : m_pNotify(new CVlCsTaskNotify()), m_iType(type) {}
+
+CVlCsAPICmd::~CVlCsAPICmd() = default;
+
+int CVlCsAPICmd::Run()
+{
+    if (!m_pNotify->Wait(this)) {
+        m_iResult = VL_CS_ERROR_CODE_STOPPED;
+        OnReturn(false);
+    }
+    return m_iResult;
+}
+
+int CVlCsAPICmd::Handle(CAppManager** appManagerSlot)
+{
+    m_ppAppManager = appManagerSlot;
+    // Nothing may unwind out of the engine thread: a failure becomes the command's result.
+    try {
+        Dispatch();
+    } catch (const std::bad_alloc&) {
+        m_iResult = VL_CS_ERROR_CODE_NO_MEMORY;
+    } catch (...) {
+        m_iResult = VL_CS_ERROR_CODE_FAILED;
+    }
+    m_pNotify->Signal();
+    return 0;
+}
+
+void CVlCsAPICmd::Abandon()
+{
+    m_iResult = VL_CS_ERROR_CODE_STOPPED;
+    OnReturn(false);
+    m_pNotify->Signal();
+}
+
+void CVlCsAPICmd::Dispatch()
+{
+    switch (m_iType) {
+    case UserLogin: Handle_User_Login(); break;
+    case UserLogout: Handle_User_Logout(); break;
+    case AppInit: Handle_App_Init(); break;
+    case AppClean: Handle_App_Clean(); break;
+    case PutData:
+    case GetData:
+    case PutFile:
+    case GetFile:
+    case DelDirectory:
+    case DelFile: Handle_Transfer(); break;
+    case Ls: Handle_Ls(); break;
+    case AppUpdate: Handle_AppUpdate(); break;
+    case PauseTask: Handle_CancelTask(true); break;
+    case CancelTask: Handle_CancelTask(false); break;
+    default: break; // wake-up, stop and unknown codes only release the caller
+    }
+}
+
+void CVlCsAPICmd::OnReturn(bool)
+{
+    if (!m_pReturnCallback)
+        return;
+    char user[128];
+    char app[128];
+    c2w(user, sizeof user, m_strUserId.c_str());
+    c2w(app, sizeof app, m_strApp.c_str());
+    m_pReturnCallback(user, app, m_strPath.c_str(), m_iResult, m_pReturnContext, nullptr, 0);
+}
+
+CAppNode* CVlCsAPICmd::getNodeApp(const std::string&)
+{
+    if (!m_ppAppManager || !*m_ppAppManager) {
+        GlobalLogger::instance()->debug("GetNodeApp Error,AppManager is NULL\n");
+        return nullptr;
+    }
+    // Apps are opened by the app layer (roots, databases, snapshot), which the engine does not
+    // have yet: no app is ever open, so every app command is answered "app not open".
+    return nullptr;
+}
+
+bool CVlCsAPICmd::IsSignedInUser() const
+{
+    return m_ppAppManager && *m_ppAppManager && (*m_ppAppManager)->UserId() == m_strUserId;
+}
+
+void CVlCsAPICmd::Refuse(int code)
+{
+    m_iResult = code;
+    OnReturn(false);
+}
+
+void CVlCsAPICmd::Handle_User_Login()
+{
+    CAppManager*& manager = *m_ppAppManager;
+    if (manager && manager->UserId() == m_strUserId) {
+        // The same user again: only the credentials change; apps, tasks and token stay.
+        manager->SetAuth(m_strAuth);
+        m_iResult = 0;
+        return;
+    }
+    delete manager;
+    manager = nullptr;
+    manager = new CAppManager(m_strWorkDir, m_strUserId, m_strAuth, m_strDes, std::to_string(m_iPlat));
+    manager->SetAuthCallback(m_pAuthCallback, m_pAuthContext);
+    if (manager->getToken())
+        manager->SetHasToken(true);
+    m_iResult = 0;
+}
+
+void CVlCsAPICmd::Handle_User_Logout()
+{
+    if (!IsSignedInUser()) {
+        m_iResult = VL_CS_ERROR_CODE_INVALID_ARG;
+        return;
+    }
+    delete *m_ppAppManager;
+    *m_ppAppManager = nullptr;
+    m_iResult = 0;
+}
+
+void CVlCsAPICmd::Handle_App_Init()
+{
+    m_iResult = IsSignedInUser() ? 0 : VL_CS_ERROR_CODE_INVALID_ARG;
+}
+
+void CVlCsAPICmd::Handle_App_Clean()
+{
+    m_iResult = IsSignedInUser() ? 0 : VL_CS_ERROR_CODE_INVALID_ARG;
+}
+
+void CVlCsAPICmd::Handle_Transfer()
+{
+    if (!getNodeApp(m_strApp))
+        Refuse(VL_CS_ERROR_CODE_UNINIT_APP);
+}
+
+void CVlCsAPICmd::Handle_Ls()
+{
+    if (!getNodeApp(m_strApp))
+        m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
+}
+
+void CVlCsAPICmd::Handle_AppUpdate()
+{
+    if (!getNodeApp(m_strApp))
+        m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
+}
+
+void CVlCsAPICmd::Handle_CancelTask(bool)
+{
+    if (!getNodeApp(m_strApp))
+        m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
+}
+
+void CVlCsAPICmd::BuildListing(const SnapshotMap& server, _vl_cs_file_entry*& entries, int& count)
+{
+    const size_t maxPath = sizeof(entries->path) - 1;
+    std::vector<const SnapshotMap::value_type*> listed;
+    for (const auto& entry : server) {
+        if (!(entry.second.state & SnapshotNode::Present))
+            continue;
+        if (entry.first.size() > maxPath) {
+            GlobalLogger::instance()->debug("ls: path longer than %zu left out: %s\n", maxPath,
+                                            entry.first.c_str());
+            continue;
+        }
+        listed.push_back(&entry);
+    }
+    entries = nullptr;
+    count = int(listed.size());
+    if (listed.empty())
+        return;
+    entries = static_cast<_vl_cs_file_entry*>(calloc(listed.size(), sizeof(_vl_cs_file_entry)));
+    if (!entries)
+        throw std::bad_alloc();
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const SnapshotNode& node = listed[i]->second;
+        _vl_cs_file_entry& e = entries[i];
+        memcpy(e.path, listed[i]->first.data(), listed[i]->first.size());
+        e.is_dir = (node.meta.flags & FileBasicMeta::Directory) != 0;
+        e.is_deleted = false;
+        e.size = node.meta.size;
+        e.mtime = node.meta.mtime;
+        e.rev_time = node.rev_time;
+    }
+}

@@ -1,0 +1,55 @@
+#include "DB/CKeyedDB.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Utils/utils.h"
+
+namespace CKeyedDB {
+
+int open(const std::string& path, const std::string& key, sqlite3** db)
+{
+    *db = nullptr;
+    wchar_mkdirs(path, 0700);
+    // Created before SQLite sees it, so the file never exists with the default mode; SQLite gives
+    // its journals the mode of the main file.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        fchmod(fd, 0600);
+        ::close(fd);
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open(path.c_str(), &handle);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(handle, key.data(), int(key.size()));
+    if (rc != SQLITE_OK) {
+        sqlite3_close(handle);
+        return rc;
+    }
+    *db = handle;
+    return SQLITE_OK;
+}
+
+void close(sqlite3*& db)
+{
+    if (db)
+        sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+void discard(const std::string& path)
+{
+    unlink(path.c_str());
+    unlink((path + "-journal").c_str());
+}
+
+int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+void rollback(sqlite3* db)
+{
+    if (db && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+}
+
+} // namespace CKeyedDB

@@ -1,0 +1,282 @@
+#include "FileSystem/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "Utils/GlobalConfig.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/SHA256Hash.h"
+#include "Utils/utils.h"
+
+namespace {
+
+// Large reads keep the system-call count low; one chunk is all the file content held at a time.
+const size_t kReadChunk = 1 << 20;
+
+void putLe64(unsigned char* out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint64_t getLe64(const unsigned char* in)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | in[i];
+    return v;
+}
+
+void finishListHash(RegFileMeta& meta, size_t segments)
+{
+    SHA256Hash::digest(meta.block_hashes.data(), segments * kHashSize, meta.hhash);
+}
+
+void ensureSlots(RegFileMeta& meta, uint64_t segments)
+{
+    if (meta.block_hashes.size() != segments * kHashSize)
+        meta.block_hashes.assign(segments * kHashSize, 0);
+}
+
+} // namespace
+
+void FileBasicMeta::save(unsigned char* out) const
+{
+    putLe64(out, size);
+    putLe64(out + 8, mtime);
+    for (int i = 0; i < 4; ++i)
+        out[16 + i] = static_cast<unsigned char>(flags >> (8 * i));
+}
+
+void FileBasicMeta::load(const unsigned char* in)
+{
+    size = getLe64(in);
+    mtime = getLe64(in + 8);
+    flags = uint32_t(in[16]) | uint32_t(in[17]) << 8 | uint32_t(in[18]) << 16 | uint32_t(in[19]) << 24;
+}
+
+uint64_t segmentCount(uint64_t size) { return (size + kSegmentSize - 1) / kSegmentSize; }
+
+void RegFileMeta::allocate(uint64_t newSize)
+{
+    size = newSize;
+    if (newSize != 0)
+        block_hashes.assign(segmentCount(newSize) * kHashSize, 0);
+}
+
+void RegFileMeta::prepare(uint64_t newSize)
+{
+    allocate(newSize);
+    memset(fh, 0, sizeof fh);
+    memset(sig, 0, sizeof sig);
+    memset(hhash, 0, sizeof hhash);
+    std::fill(block_hashes.begin(), block_hashes.end(), 0);
+}
+
+SignatureHelper::SignatureHelper(uint64_t size) : m_size(size) {}
+
+SignatureHelper::~SignatureHelper() = default;
+
+void SignatureHelper::update(const unsigned char* data, int64_t length)
+{
+    if (length < 1)
+        return;
+    const uint64_t len = uint64_t(length);
+    if (len + m_offset > m_size) {
+        GlobalLogger::instance()->debug("len+_offset > _blockSize\n");
+        return;
+    }
+    if (m_size <= kHashSize) {
+        memcpy(m_signature + m_filled, data, len);
+        m_filled += int(len);
+    } else if (m_size < 2 * kHashSize) {
+        const size_t half = kHashSize / 2;
+        if (m_offset == 0 && len == m_size) {
+            memcpy(m_signature, data, half);
+            memcpy(m_signature + half, data + m_size - half, half);
+        } else {
+            if (m_staging.empty())
+                m_staging.resize(m_size);
+            memcpy(m_staging.data() + m_offset, data, len);
+            if (m_offset + len == m_size) {
+                memcpy(m_signature, m_staging.data(), half);
+                memcpy(m_signature + half, m_staging.data() + m_size - half, half);
+            }
+        }
+    } else {
+        // Offsets in 64 bits, so the sampling is defined for content of any size.
+        const uint64_t step = m_size / kHashSize;
+        while (m_filled < int(kHashSize) && uint64_t(m_filled) * step < m_offset + len) {
+            m_signature[m_filled] = data[uint64_t(m_filled) * step - m_offset];
+            ++m_filled;
+        }
+    }
+    m_offset += len;
+}
+
+int fileInfo(const std::string& path, FileBasicMeta& meta)
+{
+    GlobalConfig::instance()->oneOfAppRoot(path);
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0)
+        return -1;
+    meta.size = uint64_t(st.st_size);
+    meta.mtime = uint64_t(st.st_mtime);
+    if (S_ISDIR(st.st_mode))
+        meta.flags |= FileBasicMeta::Directory;
+    if (S_ISREG(st.st_mode))
+        meta.flags |= FileBasicMeta::RegularFile;
+    return 0;
+}
+
+int scanDir(const std::string& folder, std::set<std::string>& entries)
+{
+    GlobalConfig::instance()->oneOfAppRoot(folder);
+    std::string base = folder;
+    std::replace(base.begin(), base.end(), '\\', '/');
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return -1;
+    while (dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        std::string full = base + e->d_name;
+        std::replace(full.begin(), full.end(), '\\', '/');
+        entries.insert(full);
+    }
+    closedir(dir);
+    return 0;
+}
+
+int traversal(const std::string& root, TraversalCallback& callback)
+{
+    GlobalConfig::instance()->oneOfAppRoot(root);
+    // Always visiting the smallest pending path yields ascending byte order over the whole walk:
+    // every path found later lies below one already visited and so sorts after it.
+    std::set<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string path = *pending.begin();
+        pending.erase(pending.begin());
+        FileBasicMeta meta;
+        if (fileInfo(path, meta) != 0)
+            meta.flags = FileBasicMeta::Missing;
+        callback.visit(path, meta);
+        if (meta.flags & FileBasicMeta::Directory)
+            scanDir(path, pending);
+    }
+    return 0;
+}
+
+int generateHash(const std::string& path, RegFileMeta& meta)
+{
+    GlobalConfig::instance()->oneOfAppRoot(path);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const uint64_t size = meta.size;
+    const uint64_t segments = segmentCount(size);
+    const bool segmented = size > kSegmentSize;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadChunk]);
+    SHA256Hash whole;
+    SHA256Hash segment;
+    SignatureHelper signature(size);
+    std::vector<unsigned char> slots(segments * kHashSize);
+    uint64_t done = 0;
+    uint64_t slot = 0;
+    int result = 0;
+
+    for (;;) {
+        // Reading on past the expected size is how a file that grew is caught.
+        const ssize_t n = read(fd, buffer.get(), kReadChunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result = -3;
+            break;
+        }
+        if (n == 0) {
+            // A short file is a failure: digests over partial content would name wrong data.
+            if (done < size)
+                result = -3;
+            break;
+        }
+        if (done + uint64_t(n) > size) {
+            result = -2;
+            break;
+        }
+        whole.update(buffer.get(), size_t(n));
+        signature.update(buffer.get(), n);
+        if (segmented) {
+            const unsigned char* p = buffer.get();
+            uint64_t left = uint64_t(n);
+            while (left) {
+                const uint64_t room = kSegmentSize - done % kSegmentSize;
+                const uint64_t take = std::min(room, left);
+                segment.update(p, size_t(take));
+                p += take;
+                left -= take;
+                done += take;
+                if (done % kSegmentSize == 0) {
+                    segment.final(&slots[slot++ * kHashSize]);
+                    segment.reset();
+                }
+            }
+        } else {
+            done += uint64_t(n);
+        }
+    }
+    close(fd);
+    if (result != 0)
+        return result;
+
+    if (segmented && done % kSegmentSize != 0)
+        segment.final(&slots[slot * kHashSize]);
+    whole.final(meta.fh);
+    if (!segmented && size > 0)
+        memcpy(slots.data(), meta.fh, kHashSize);
+    if (signature.offset() != size)
+        GlobalLogger::instance()->debug("error\n");
+    memcpy(meta.sig, signature.signature(), kHashSize);
+    ensureSlots(meta, segments);
+    std::copy(slots.begin(), slots.end(), meta.block_hashes.begin());
+    finishListHash(meta, segments);
+    return 0;
+}
+
+int generateBufferHash(const unsigned char* data, int64_t length, RegFileMeta& meta)
+{
+    if (length <= 0) {
+        SHA256Hash::digest(nullptr, 0, meta.fh);
+        ensureSlots(meta, 0);
+        finishListHash(meta, 0);
+        return 0;
+    }
+    const uint64_t size = uint64_t(length);
+    const uint64_t segments = segmentCount(size);
+    ensureSlots(meta, segments);
+    for (uint64_t i = 0; i < segments; ++i) {
+        const uint64_t begin = i * kSegmentSize;
+        SHA256Hash::digest(data + begin, size_t(std::min(kSegmentSize, size - begin)),
+                           &meta.block_hashes[i * kHashSize]);
+    }
+    if (segments == 1)
+        memcpy(meta.fh, meta.block_hashes.data(), kHashSize);
+    else
+        SHA256Hash::digest(data, size_t(size), meta.fh);
+    SignatureHelper signature(size);
+    signature.update(data, length);
+    memcpy(meta.sig, signature.signature(), kHashSize);
+    finishListHash(meta, segments);
+    return 0;
+}

@@ -1,0 +1,86 @@
+// The engine's records of file facts and content hashes, and the routines that fill them: stat,
+// sorted listing, ordered tree walk, the sampled signature, and the hashing of files and buffers.
+// Content is cut into 4 MiB segments, each named by its SHA-256; the whole content by the SHA-256
+// of all of it. Engine thread only; no routine keeps state between calls.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+const uint64_t kSegmentSize = 4194304; // 4 MiB
+const size_t kHashSize = 32;
+
+struct FileBasicMeta {
+    enum Flags : uint32_t { Directory = 1, RegularFile = 2, Missing = 4 };
+    static const size_t kPersistedSize = 20;
+
+    uint64_t size = 0;
+    uint64_t mtime = 0; // seconds since 1970
+    uint32_t flags = 0;
+
+    // The persisted little-endian form: size, mtime, flags.
+    void save(unsigned char* out) const;
+    void load(const unsigned char* in);
+};
+
+struct RegFileMeta : FileBasicMeta {
+    unsigned char fh[kHashSize] = {};    // SHA-256 of the whole content
+    unsigned char sig[kHashSize] = {};   // the sampled signature
+    unsigned char hhash[kHashSize] = {}; // SHA-256 of block_hashes
+    std::vector<unsigned char> block_hashes; // one SHA-256 per segment, in order
+
+    // Stores size; for a size above 0 sizes block_hashes to one zeroed slot per segment. A size of
+    // 0 leaves block_hashes as it was.
+    void allocate(uint64_t newSize);
+    // allocate(newSize) with every hash zeroed: the state the hashing routines expect.
+    void prepare(uint64_t newSize);
+};
+
+uint64_t segmentCount(uint64_t size);
+
+// The 32-byte sampled signature of a content fed in order in chunks:
+//  up to 32 bytes: the content followed by zero bytes;
+//  33 to 63 bytes: the first 16 bytes and the last 16;
+//  64 bytes or more: byte i is the content byte at i * floor(size / 32).
+class SignatureHelper {
+public:
+    explicit SignatureHelper(uint64_t size);
+    virtual ~SignatureHelper();
+    SignatureHelper(const SignatureHelper&) = delete;
+    SignatureHelper& operator=(const SignatureHelper&) = delete;
+
+    // A chunk that would run past the declared size is refused and changes nothing.
+    void update(const unsigned char* data, int64_t length);
+    uint64_t offset() const { return m_offset; }
+    const unsigned char* signature() const { return m_signature; }
+
+private:
+    uint64_t m_size;
+    int m_filled = 0;
+    uint64_t m_offset = 0;
+    std::vector<unsigned char> m_staging;
+    unsigned char m_signature[kHashSize] = {};
+};
+
+class TraversalCallback {
+public:
+    virtual ~TraversalCallback() = default;
+    virtual int visit(const std::string& path, const FileBasicMeta& meta) = 0;
+};
+
+// stat (following links) into meta, OR-ing the directory and regular-file bits into the flags the
+// caller set. 0, or -1 with meta untouched.
+int fileInfo(const std::string& path, FileBasicMeta& meta);
+// Every entry of a folder as folder + "/" + name, "\" turned into "/". 0, or -1.
+int scanDir(const std::string& folder, std::set<std::string>& entries);
+// Visits root and everything below it in ascending byte order of the full path. Always 0.
+int traversal(const std::string& root, TraversalCallback& callback);
+
+// Hashes the file at path whose expected size is meta.size (prepared with RegFileMeta::prepare):
+// 0; -1 cannot open; -2 the file holds more bytes than expected; -3 it holds fewer or cannot be
+// read. On failure no hash is written.
+int generateHash(const std::string& path, RegFileMeta& meta);
+// The same values for a memory buffer. Always 0.
+int generateBufferHash(const unsigned char* data, int64_t length, RegFileMeta& meta);

@@ -1,0 +1,24 @@
+// The engine clock: a cached 32-bit millisecond count that every time-out and interval of the
+// engine is measured in (compare with before()). It moves only when updateTime is called, which
+// the engine thread does twice per round of its main loop. Its source is the monotonic clock, so a
+// step of the wall clock neither fails transfers in flight nor stalls retries.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Utils/Thread.h"
+
+class CTimeThread : public Thread {
+public:
+    static CTimeThread* instance();
+    static uint32_t currentTime() { return _currentTime.load(std::memory_order_relaxed); }
+    static void updateTime();
+
+    // Never started as a thread: the clock is refreshed by its callers.
+    void doTask() override {}
+
+private:
+    CTimeThread();
+    static std::atomic<uint32_t> _currentTime;
+};

@@ -1,0 +1,32 @@
+// The engine's settings store, with the optional settings file "config.ini" (section "settings")
+// that may override the built-in values. The only setting the engine reads is "host", which
+// vl_cs_start stores before the engine thread exists; after that only the engine thread uses it.
+#pragma once
+
+#include <map>
+#include <string>
+
+class GlobalConfig {
+public:
+    // Created on first use, which reads "config.ini" from the working directory.
+    static GlobalConfig* instance();
+
+    // The value, or "" when the key is absent.
+    std::string get(const std::string& key) const;
+    void set(const std::string& key, const std::string& value);
+    // A missing or unreadable file leaves the settings as they are.
+    void loadConfig(const std::string& fileName);
+
+    // Records an app's local root (normalised without strict checking); a later call replaces it.
+    void registerAppRoot(const std::string& app, const std::string& root);
+    // Answers true for every path: the file helpers ask, but the roots bound nothing here; the
+    // joins of inner paths to roots are guarded by join_root_path instead.
+    bool oneOfAppRoot(const std::string& path) const;
+
+private:
+    GlobalConfig();
+
+    std::map<std::string, std::string> m_settings;
+    std::map<std::string, std::string> m_iniNames;
+    std::map<std::string, std::string> m_appRoots;
+};

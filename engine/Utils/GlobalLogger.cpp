@@ -1,0 +1,39 @@
+#include "Utils/GlobalLogger.h"
+
+GlobalLogger::GlobalLogger() : m_file(stdout), m_level(4) {}
+
+GlobalLogger* GlobalLogger::instance()
+{
+    static GlobalLogger* const _instance = new GlobalLogger();
+    return _instance;
+}
+
+int GlobalLogger::set_log_file(int level, const char* path)
+{
+    FILE* file = fopen(path, "ab+");
+    if (!file)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_file && m_file != stdout)
+        fclose(m_file);
+    m_file = file;
+    m_level = level;
+    return 0;
+}
+
+void GlobalLogger::error(const char*, ...) {}
+void GlobalLogger::warn(const char*, ...) {}
+void GlobalLogger::debug(const char*, ...) {}
+
+void GlobalLogger::writeTrace(const char* data, size_t length)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    fwrite(data, 1, length, m_file);
+    fflush(m_file);
+}
+
+int GlobalLogger::threshold()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_level;
+}

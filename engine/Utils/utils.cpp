@@ -1,0 +1,453 @@
+#include "Utils/utils.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+const char* INVALID_PATH_CAHRACTER = ":*?\"<>|";
+
+namespace {
+
+const uint64_t kHash64Level = 0xB814F4AD1EABEE1DULL;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Splits on "/" and reports whether any component is "." or "..", and whether any is non-empty.
+void inspectComponents(const std::string& path, bool& hasDotComponent, bool& namesSomething)
+{
+    hasDotComponent = false;
+    namesSomething = false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "." || part == "..")
+            hasDotComponent = true;
+        else if (!part.empty())
+            namesSomething = true;
+        start = end + 1;
+    }
+}
+
+bool hasControlCharacter(const std::string& path)
+{
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+inline void mix64(uint64_t& a, uint64_t& b, uint64_t& c)
+{
+    a -= b; a -= c; a ^= (c >> 43);
+    b -= c; b -= a; b ^= (a << 9);
+    c -= a; c -= b; c ^= (b >> 8);
+    a -= b; a -= c; a ^= (c >> 38);
+    b -= c; b -= a; b ^= (a << 23);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 35);
+    b -= c; b -= a; b ^= (a << 49);
+    c -= a; c -= b; c ^= (b >> 11);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 18);
+    c -= a; c -= b; c ^= (b >> 22);
+}
+
+inline uint64_t load64(const unsigned char* k)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | k[i];
+    return v;
+}
+
+} // namespace
+
+int64_t getNowTime64()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t getMonotonicTime64()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
+
+char getDirSeparator() { return '/'; }
+
+std::string get_filename(const std::string& path)
+{
+    const size_t pos = path.find_last_of("/\\");
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string get_filepath(const std::string& path)
+{
+    size_t pos = path.find_last_of("/\\");
+    if (pos == std::string::npos)
+        return std::string();
+    while (pos > 0 && isSeparator(path[pos - 1]))
+        --pos;
+    return path.substr(0, pos);
+}
+
+std::string get_relativepath(const std::string& root, const std::string& path)
+{
+    if (path.find(root) == std::string::npos)
+        return std::string();
+    std::string rest = path.size() > root.size() ? path.substr(root.size()) : std::string();
+    if (!rest.empty() && rest[0] == '/')
+        rest.erase(0, 1);
+    return rest;
+}
+
+std::string get_fullpath(const std::string& dir, const std::string& name)
+{
+    if (dir.size() > 1 && dir.back() == '/')
+        return dir + name;
+    return dir + "/" + name;
+}
+
+bool subdirectory(const std::string& dir, const std::string& path)
+{
+    std::string base = dir;
+    if (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (path.compare(0, base.size(), base) != 0)
+        return false;
+    return path.size() == base.size() || path[base.size()] == '/';
+}
+
+bool change_path_to_inner(std::string& path, bool strict)
+{
+    if (strict) {
+        if (path.find_first_of(INVALID_PATH_CAHRACTER) != std::string::npos)
+            return false;
+        if (path.find("//") != std::string::npos)
+            return false;
+        if (hasControlCharacter(path))
+            return false;
+        if (!path.empty() && path[0] == '/')
+            path.erase(0, 1);
+    }
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    if (strict) {
+        // Inner paths are joined to local roots for writes and deletions: a path that climbs out
+        // of the root, or names the root itself, must never get that far.
+        bool hasDot = false;
+        bool namesSomething = false;
+        inspectComponents(path, hasDot, namesSomething);
+        if (hasDot || !namesSomething)
+            return false;
+    }
+    return true;
+}
+
+bool join_root_path(const std::string& root, const std::string& inner, std::string& out)
+{
+    bool hasDot = false;
+    bool namesSomething = false;
+    inspectComponents(inner, hasDot, namesSomething);
+    if (hasDot || !namesSomething || root.empty() || hasControlCharacter(inner))
+        return false;
+    size_t first = 0;
+    while (first < inner.size() && inner[first] == '/')
+        ++first;
+    out = get_fullpath(root, inner.substr(first));
+    return true;
+}
+
+std::string conflit_filepath(const std::string& path, const std::string& user)
+{
+    return conflit_filepath(path, user, time(nullptr));
+}
+
+std::string conflit_filepath(const std::string& path, const std::string& user, time_t now)
+{
+    tm day{};
+    gmtime_r(&now, &day);
+    char date[32];
+    strftime(date, sizeof date, "%Y-%m-%d", &day);
+    const std::string tag = "(" + user + "'s conflicted copy " + date + ")";
+
+    const std::string name = get_filename(path);
+    std::string dir = get_filepath(path);
+    if (!dir.empty())
+        dir += "/";
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+
+    const size_t at = base.rfind(tag);
+    if (base == tag || at == std::string::npos)
+        return dir + base + tag + ext;
+
+    const std::string head = base.substr(0, at);
+    // A counter group "(n)" directly before the tag, not at the very start of the name.
+    if (head.size() >= 3 && head.back() == ')') {
+        const size_t open = head.rfind('(');
+        if (open != std::string::npos && open > 0 && open + 2 < head.size()) {
+            const std::string digits = head.substr(open + 1, head.size() - open - 2);
+            // More digits than a 64-bit counter holds are part of the name, not a counter.
+            if (digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string::npos) {
+                const unsigned long long n = std::stoull(digits);
+                return dir + head.substr(0, open) + "(" + std::to_string(n + 1) + ")" + tag + ext;
+            }
+        }
+    }
+    return dir + head + "(1)" + tag + ext;
+}
+
+int setuint64(unsigned char* dest, uint64_t value)
+{
+    memcpy(dest, &value, 8);
+    return 8;
+}
+
+int setuint32(unsigned char* dest, uint32_t value)
+{
+    memcpy(dest, &value, 4);
+    return 4;
+}
+
+uint64_t getuint64(const unsigned char* src)
+{
+    uint64_t v;
+    memcpy(&v, src, 8);
+    return v;
+}
+
+uint32_t getuint32(const unsigned char* src)
+{
+    uint32_t v;
+    memcpy(&v, src, 4);
+    return v;
+}
+
+char* c2w(char* dest, size_t size, const char* src)
+{
+    if (size == 0)
+        return dest;
+    const size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n)
+        memcpy(dest, src, n);
+    dest[n] = '\0';
+    return dest;
+}
+
+char* w2c(char* dest, size_t size, const char* src) { return c2w(dest, size, src); }
+
+char* llutoa(unsigned long long value, char* buffer)
+{
+    sprintf(buffer, "%llu", value);
+    return buffer;
+}
+
+char* itoa(int value, char* buffer, int radix)
+{
+    if (radix == 10) {
+        sprintf(buffer, "%d", value);
+        return buffer;
+    }
+    if (radix == 16) {
+        sprintf(buffer, "%02x", value);
+        return buffer;
+    }
+    return nullptr;
+}
+
+void bin2hex(const unsigned char* bytes, size_t length, std::string& out)
+{
+    static const char digits[] = "0123456789abcdef";
+    out.clear();
+    if (!bytes)
+        return;
+    out.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+}
+
+uint64_t hash64(const unsigned char* k, size_t length)
+{
+    uint64_t a = kHash64Level;
+    uint64_t b = kHash64Level;
+    uint64_t c = 0x9E3779B97F4A7C13ULL;
+    size_t len = length;
+    while (len >= 24) {
+        a += load64(k);
+        b += load64(k + 8);
+        c += load64(k + 16);
+        mix64(a, b, c);
+        k += 24;
+        len -= 24;
+    }
+    c += length;
+    // The last partial block: bytes 16..22 go to c above its lowest byte (kept for the length).
+    switch (len) {
+    case 23: c += uint64_t(k[22]) << 56; [[fallthrough]];
+    case 22: c += uint64_t(k[21]) << 48; [[fallthrough]];
+    case 21: c += uint64_t(k[20]) << 40; [[fallthrough]];
+    case 20: c += uint64_t(k[19]) << 32; [[fallthrough]];
+    case 19: c += uint64_t(k[18]) << 24; [[fallthrough]];
+    case 18: c += uint64_t(k[17]) << 16; [[fallthrough]];
+    case 17: c += uint64_t(k[16]) << 8; [[fallthrough]];
+    case 16: b += uint64_t(k[15]) << 56; [[fallthrough]];
+    case 15: b += uint64_t(k[14]) << 48; [[fallthrough]];
+    case 14: b += uint64_t(k[13]) << 40; [[fallthrough]];
+    case 13: b += uint64_t(k[12]) << 32; [[fallthrough]];
+    case 12: b += uint64_t(k[11]) << 24; [[fallthrough]];
+    case 11: b += uint64_t(k[10]) << 16; [[fallthrough]];
+    case 10: b += uint64_t(k[9]) << 8; [[fallthrough]];
+    case 9: b += uint64_t(k[8]); [[fallthrough]];
+    case 8: a += uint64_t(k[7]) << 56; [[fallthrough]];
+    case 7: a += uint64_t(k[6]) << 48; [[fallthrough]];
+    case 6: a += uint64_t(k[5]) << 40; [[fallthrough]];
+    case 5: a += uint64_t(k[4]) << 32; [[fallthrough]];
+    case 4: a += uint64_t(k[3]) << 24; [[fallthrough]];
+    case 3: a += uint64_t(k[2]) << 16; [[fallthrough]];
+    case 2: a += uint64_t(k[1]) << 8; [[fallthrough]];
+    case 1: a += uint64_t(k[0]); break;
+    default: break;
+    }
+    mix64(a, b, c);
+    return c;
+}
+
+std::string hash64_hex(const std::string& text)
+{
+    unsigned char bytes[8];
+    setuint64(bytes, hash64(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    std::string hex;
+    bin2hex(bytes, sizeof bytes, hex);
+    return hex;
+}
+
+int wchar_rmdir(const std::string& path) { return rmdir(path.c_str()); }
+
+void wchar_rmdir_recur(const std::string& dir, const char* prefix, bool recursive, int64_t time_limit)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    const size_t prefixLen = prefix ? strlen(prefix) : 0;
+    for (const std::string& name : names) {
+        const std::string full = dir + "/" + name;
+        struct stat st{};
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        const bool matches = !prefix || name.compare(0, prefixLen, prefix) == 0;
+        if (S_ISDIR(st.st_mode) && recursive) {
+            wchar_rmdir_recur(full, prefix, recursive, time_limit);
+            if (matches)
+                rmdir(full.c_str());
+        } else if (matches && (time_limit == -1 || int64_t(st.st_mtime) < time_limit)) {
+            if (S_ISDIR(st.st_mode))
+                rmdir(full.c_str());
+            else
+                unlink(full.c_str());
+        }
+    }
+}
+
+int wchar_remove(const std::string& path) { return remove(path.c_str()); }
+
+int wchar_mkdirs(const std::string& path, mode_t mode)
+{
+    std::string prefix;
+    size_t start = 0;
+    if (!path.empty() && path[0] == '/') {
+        prefix = "/";
+        start = 1;
+    }
+    while (true) {
+        const size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            break; // the last piece is the name itself
+        const std::string piece = path.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty())
+            continue;
+        prefix += piece;
+        struct stat st{};
+        if (stat(prefix.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return -1;
+            mkdir(prefix.c_str(), mode);
+        }
+        prefix += "/";
+    }
+    return 0;
+}
+
+int wchar_mkdir(const std::string& path, bool create_parents, mode_t mode)
+{
+    if (create_parents && wchar_mkdirs(path, mode) != 0)
+        return -1;
+    return mkdir(path.c_str(), mode);
+}
+
+int wchar_rename(const std::string& from, const std::string& to, bool create_parents)
+{
+    if (create_parents)
+        wchar_mkdirs(to);
+    return rename(from.c_str(), to.c_str());
+}
+
+FILE* wchar_fopen(const std::string& path, const char* mode, bool create_parents)
+{
+    if (create_parents)
+        wchar_mkdirs(path);
+    return fopen(path.c_str(), mode);
+}
+
+int wchar_touch(const std::string& path, bool create_parents)
+{
+    FILE* f = wchar_fopen(path, "wb", create_parents);
+    if (!f)
+        return -1;
+    fclose(f);
+    return 0;
+}
+
+int wchar_utime(const std::string& path, int64_t seconds)
+{
+    utimbuf times{};
+    times.actime = time_t(seconds);
+    times.modtime = time_t(seconds);
+    return utime(path.c_str(), &times);
+}
+
+std::string mbc_getcwd()
+{
+    std::vector<char> buffer(256);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
