@@ -28,21 +28,21 @@ public:
     void doTask() override { mainloop(); }
 };
 
-CEngineThread& engineThread()
+CEngineThread &engineThread()
 {
-    static CEngineThread* const thread = new CEngineThread();
+    static CEngineThread *const thread = new CEngineThread();
     return *thread;
 }
 
 // Held by start and stop for their whole run, so a start never overlaps a stop that is still
 // winding the engine thread down.
-std::mutex& lifecycleLock()
+std::mutex &lifecycleLock()
 {
-    static std::mutex* const lock = new std::mutex();
+    static std::mutex *const lock = new std::mutex();
     return *lock;
 }
 
-std::string cut(const char* text, size_t bufferSize)
+std::string cut(const char *text, size_t bufferSize)
 {
     std::string copy(text ? text : "");
     if (copy.size() > bufferSize - 1)
@@ -50,10 +50,13 @@ std::string cut(const char* text, size_t bufferSize)
     return copy;
 }
 
-bool isEmpty(const char* text) { return !text || !*text; }
+bool isEmpty(const char *text)
+{
+    return !text || !*text;
+}
 
 // An http:// or https:// origin: a host, an optional port, no path.
-bool isOrigin(const std::string& host)
+bool isOrigin(const std::string &host)
 {
     size_t start;
     if (host.compare(0, 8, "https://") == 0)
@@ -66,15 +69,14 @@ bool isOrigin(const std::string& host)
 }
 
 // Runs an exported function's body between the CMD BEGIN and CMD END messages.
-template <typename Body>
-int exported(const char* name, Body body)
+template <typename Body> int exported(const char *name, Body body)
 {
-    GlobalLogger* logger = GlobalLogger::instance();
+    GlobalLogger *logger = GlobalLogger::instance();
     logger->debug("---CMD BEGIN--- %s ... \n", name);
     int result = VL_CS_ERROR_CODE_FAILED;
     try {
         result = body();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         result = VL_CS_ERROR_CODE_NO_MEMORY;
     } catch (...) {
         result = VL_CS_ERROR_CODE_FAILED;
@@ -84,7 +86,7 @@ int exported(const char* name, Body body)
 }
 
 // State 2, not from a callback, user id and app named: the checks every app call starts with.
-int checkAppCall(const char* user_id, const char* app)
+int checkAppCall(const char *user_id, const char *app)
 {
     if (g_vlcs_progStatus != kVlcsLoggedIn)
         return VL_CS_ERROR_CODE_NOT_LOGIN;
@@ -95,20 +97,20 @@ int checkAppCall(const char* user_id, const char* app)
     return 0;
 }
 
-void setUserAndApp(CVlCsAPICmd& cmd, const char* user_id, const char* app)
+void setUserAndApp(CVlCsAPICmd &cmd, const char *user_id, const char *app)
 {
     cmd.m_strUserId = cut(user_id, kNameBuffer);
     cmd.m_strApp = cut(app, kNameBuffer);
 }
 
-void setReturn(CVlCsAPICmd& cmd, vl_cs_on_return_cb on_return, void* context, bool replace)
+void setReturn(CVlCsAPICmd &cmd, vl_cs_on_return_cb on_return, void *context, bool replace)
 {
     cmd.m_pReturnCallback = on_return;
     cmd.m_pReturnContext = context;
     cmd.m_bReplace = replace;
 }
 
-void setProgress(CVlCsAPICmd& cmd, vl_cs_progress_cb progress, void* progress_context)
+void setProgress(CVlCsAPICmd &cmd, vl_cs_progress_cb progress, void *progress_context)
 {
     cmd.m_pProgressCallback = progress;
     cmd.m_pProgressContext = progress_context;
@@ -118,22 +120,21 @@ void setProgress(CVlCsAPICmd& cmd, vl_cs_progress_cb progress, void* progress_co
 void advanceState(int from, int to)
 {
     int state = g_vlcs_progStatus;
-    while (state >= from && !g_vlcs_progStatus.compare_exchange_weak(state, to)) {
-    }
+    while (state >= from && !g_vlcs_progStatus.compare_exchange_weak(state, to)) { }
 }
 
 } // namespace
 
 extern "C" {
 
-int vl_cs_set_log_file(_VL_CS_LOG_LEVEL level, const char* path)
+int vl_cs_set_log_file(_VL_CS_LOG_LEVEL level, const char *path)
 {
     if (isEmpty(path))
         return VL_CS_ERROR_CODE_INVALID_ARG;
     return GlobalLogger::instance()->set_log_file(level, path) == 0 ? 0 : VL_CS_ERROR_CODE_FAILED;
 }
 
-int vl_cs_start(const char* host)
+int vl_cs_start(const char *host)
 {
     return exported("vl_cs_start", [&] {
         if (g_vlcs_progStatus != kVlcsStopped)
@@ -179,13 +180,13 @@ int vl_cs_stop(void)
         CVlCsAPICmd cmd(CVlCsAPICmd::Stop);
         cmd.Run();
         engineThread().stop();
-        g_vlcs_thread = pthread_t{};
+        g_vlcs_thread = pthread_t {};
         return 0;
     });
 }
 
-int vl_cs_user_login(const char* user_id, const char* auth_json, const char* third, const char* des,
-                     int plat, const char* work_folder, vl_cs_auth_cb auth_cb, void* context)
+int vl_cs_user_login(const char *user_id, const char *auth_json, const char *third, const char *des, int plat,
+    const char *work_folder, vl_cs_auth_cb auth_cb, void *context)
 {
     return exported("vl_cs_user_login", [&] {
         if (g_vlcs_progStatus < kVlcsStarted)
@@ -209,7 +210,7 @@ int vl_cs_user_login(const char* user_id, const char* auth_json, const char* thi
     });
 }
 
-int vl_cs_user_logout(const char* user_id)
+int vl_cs_user_logout(const char *user_id)
 {
     return exported("vl_cs_user_logout", [&] {
         if (g_vlcs_progStatus != kVlcsLoggedIn)
@@ -229,7 +230,7 @@ int vl_cs_user_logout(const char* user_id)
     });
 }
 
-int vl_cs_app_init(const char* user_id, const char* app, SAppAtrribute* attribute)
+int vl_cs_app_init(const char *user_id, const char *app, SAppAtrribute *attribute)
 {
     return exported("vl_cs_app_init", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -243,7 +244,7 @@ int vl_cs_app_init(const char* user_id, const char* app, SAppAtrribute* attribut
     });
 }
 
-int vl_cs_app_clean(const char* user_id, const char* app)
+int vl_cs_app_clean(const char *user_id, const char *app)
 {
     return exported("vl_cs_app_clean", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -254,7 +255,7 @@ int vl_cs_app_clean(const char* user_id, const char* app)
     });
 }
 
-int vl_cs_app_update(const char* user_id, const char* app, vl_cs_change_notify_cb update_end, void* context)
+int vl_cs_app_update(const char *user_id, const char *app, vl_cs_change_notify_cb update_end, void *context)
 {
     return exported("vl_cs_app_update", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -267,7 +268,7 @@ int vl_cs_app_update(const char* user_id, const char* app, vl_cs_change_notify_c
     });
 }
 
-int vl_cs_app_ls(const char* user_id, const char* app, bool flag, _vl_cs_file_entry** entries, int* count)
+int vl_cs_app_ls(const char *user_id, const char *app, bool flag, _vl_cs_file_entry **entries, int *count)
 {
     return exported("vl_cs_app_ls", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -288,7 +289,7 @@ int vl_cs_app_ls(const char* user_id, const char* app, bool flag, _vl_cs_file_en
     });
 }
 
-int vl_cs_release_buffer(const char* user_id, const char* app, void* buffer)
+int vl_cs_release_buffer(const char *user_id, const char *app, void *buffer)
 {
     return exported("vl_cs_release_buffer", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -298,10 +299,9 @@ int vl_cs_release_buffer(const char* user_id, const char* app, void* buffer)
     });
 }
 
-int vl_cs_app_put_data_nonblock(const char* user_id, const char* app, const char* path, int conflict_mode,
-                                const void* data, unsigned length, vl_cs_on_return_cb on_return,
-                                void* context, vl_cs_progress_cb progress, void* progress_context,
-                                bool replace)
+int vl_cs_app_put_data_nonblock(const char *user_id, const char *app, const char *path, int conflict_mode,
+    const void *data, unsigned length, vl_cs_on_return_cb on_return, void *context,
+    vl_cs_progress_cb progress, void *progress_context, bool replace)
 {
     return exported("vl_cs_app_put_data_nonblock", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -320,9 +320,9 @@ int vl_cs_app_put_data_nonblock(const char* user_id, const char* app, const char
     });
 }
 
-int vl_cs_app_get_data_nonblock(const char* user_id, const char* app, const char* path,
-                                vl_cs_on_return_cb on_return, void* context, vl_cs_progress_cb progress,
-                                void* progress_context, bool replace)
+int vl_cs_app_get_data_nonblock(const char *user_id, const char *app, const char *path,
+    vl_cs_on_return_cb on_return, void *context, vl_cs_progress_cb progress, void *progress_context,
+    bool replace)
 {
     return exported("vl_cs_app_get_data_nonblock", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -338,9 +338,9 @@ int vl_cs_app_get_data_nonblock(const char* user_id, const char* app, const char
     });
 }
 
-int vl_cs_app_put_file_nonblock(const char* user_id, const char* app, const char* path, int conflict_mode,
-                                const char* local_path, vl_cs_on_return_cb on_return, void* context,
-                                vl_cs_progress_cb progress, void* progress_context, bool replace)
+int vl_cs_app_put_file_nonblock(const char *user_id, const char *app, const char *path, int conflict_mode,
+    const char *local_path, vl_cs_on_return_cb on_return, void *context, vl_cs_progress_cb progress,
+    void *progress_context, bool replace)
 {
     return exported("vl_cs_app_put_file_nonblock", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -358,9 +358,9 @@ int vl_cs_app_put_file_nonblock(const char* user_id, const char* app, const char
     });
 }
 
-int vl_cs_app_get_file_nonblock(const char* user_id, const char* app, const char* path, const char* local_path,
-                                vl_cs_on_return_cb on_return, void* context, vl_cs_progress_cb progress,
-                                void* progress_context, bool replace)
+int vl_cs_app_get_file_nonblock(const char *user_id, const char *app, const char *path,
+    const char *local_path, vl_cs_on_return_cb on_return, void *context, vl_cs_progress_cb progress,
+    void *progress_context, bool replace)
 {
     return exported("vl_cs_app_get_file_nonblock", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -377,8 +377,8 @@ int vl_cs_app_get_file_nonblock(const char* user_id, const char* app, const char
     });
 }
 
-int vl_cs_app_delete_file_nonblock(const char* user_id, const char* app, const char* path,
-                                   vl_cs_on_return_cb on_return, void* context, bool replace)
+int vl_cs_app_delete_file_nonblock(const char *user_id, const char *app, const char *path,
+    vl_cs_on_return_cb on_return, void *context, bool replace)
 {
     return exported("vl_cs_app_delete_file_nonblock", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -393,8 +393,8 @@ int vl_cs_app_delete_file_nonblock(const char* user_id, const char* app, const c
     });
 }
 
-int vl_cs_app_delete_directory_nonblock(const char* user_id, const char* app, const char* path,
-                                        vl_cs_on_return_cb on_return, void* context, bool force, bool replace)
+int vl_cs_app_delete_directory_nonblock(const char *user_id, const char *app, const char *path,
+    vl_cs_on_return_cb on_return, void *context, bool force, bool replace)
 {
     return exported("vl_cs_app_delete_directory_nonblock", [&] {
         if (const int refused = checkAppCall(user_id, app))
@@ -410,7 +410,7 @@ int vl_cs_app_delete_directory_nonblock(const char* user_id, const char* app, co
     });
 }
 
-int vl_cs_app_cancel_task(const char* user_id, const char* app, const char* path, int cancel)
+int vl_cs_app_cancel_task(const char *user_id, const char *app, const char *path, int cancel)
 {
     return exported("vl_cs_app_cancel_task", [&] {
         if (const int refused = checkAppCall(user_id, app))

@@ -67,41 +67,39 @@ enum VL_CS_ERROR_CODE {
 
 /* One entry of a listing or of a patch batch. */
 typedef struct _vl_cs_file_entry {
-    char path[261];         /* inner path, at most 260 characters, zero-terminated */
+    char path[261]; /* inner path, at most 260 characters, zero-terminated */
     bool is_dir;
-    bool is_deleted;        /* patch batches only; false in a listing */
+    bool is_deleted; /* patch batches only; false in a listing */
     unsigned char reserved; /* alignment byte, zero */
     uint64_t size;
-    uint64_t mtime;         /* seconds since 1970 */
-    uint64_t rev_time;      /* as the service reports it; a patch entry carries mtime here again */
+    uint64_t mtime; /* seconds since 1970 */
+    uint64_t rev_time; /* as the service reports it; a patch entry carries mtime here again */
 } _vl_cs_file_entry;
 
-typedef void (*vl_cs_on_return_cb)(const char* user_id, const char* app, const char* path, int code,
-                                   void* context, unsigned char* data, unsigned long length);
-typedef void (*vl_cs_progress_cb)(const char* user_id, const char* app, const char* path,
-                                  unsigned long total, unsigned long done,
-                                  unsigned long bytes_per_second, void* context);
-typedef void (*vl_cs_auth_cb)(const char* user_id, bool ok, void* context);
-typedef void (*vl_cs_change_notify_cb)(const char* user_id, _VL_CS_NOTIFY_MODE mode, const char* app,
-                                       const char* path, bool is_deleted, bool is_dir,
-                                       unsigned char* data, unsigned long length, uint64_t mtime,
-                                       void* context);
-typedef int (*vl_cs_patch_notify_cb)(const char* user_id, _VL_CS_NOTIFY_MODE mode, const char* app,
-                                     _vl_cs_file_entry* entries, int count, void* context);
-typedef void (*vl_cs_empty_notify_cb)(const char* user_id, const char* app, bool empty, void* context);
+typedef void (*vl_cs_on_return_cb)(const char *user_id, const char *app, const char *path, int code,
+    void *context, unsigned char *data, unsigned long length);
+typedef void (*vl_cs_progress_cb)(const char *user_id, const char *app, const char *path, unsigned long total,
+    unsigned long done, unsigned long bytes_per_second, void *context);
+typedef void (*vl_cs_auth_cb)(const char *user_id, bool ok, void *context);
+typedef void (*vl_cs_change_notify_cb)(const char *user_id, _VL_CS_NOTIFY_MODE mode, const char *app,
+    const char *path, bool is_deleted, bool is_dir, unsigned char *data, unsigned long length, uint64_t mtime,
+    void *context);
+typedef int (*vl_cs_patch_notify_cb)(const char *user_id, _VL_CS_NOTIFY_MODE mode, const char *app,
+    _vl_cs_file_entry *entries, int count, void *context);
+typedef void (*vl_cs_empty_notify_cb)(const char *user_id, const char *app, bool empty, void *context);
 
 /* What the host passes to vl_cs_app_init; the engine copies it (and the root text) during the call. */
 typedef struct SAppAtrribute {
-    const char* root; /* local root folder of the app, not empty */
+    const char *root; /* local root folder of the app, not empty */
     bool ur;
     bool ir;
     _VL_CS_NOTIFY_MODE notify_mode;
     vl_cs_change_notify_cb change_notify;
-    void* change_ctx;
+    void *change_ctx;
     vl_cs_patch_notify_cb patch_notify;
-    void* patch_ctx;
+    void *patch_ctx;
     vl_cs_empty_notify_cb empty_notify;
-    void* empty_ctx;
+    void *empty_ctx;
 } SAppAtrribute;
 
 #ifdef __cplusplus
@@ -123,49 +121,41 @@ VL_CS_STATIC_ASSERT(offsetof(SAppAtrribute, empty_ctx) == 56, "empty_ctx last");
 VL_CS_STATIC_ASSERT(sizeof(SAppAtrribute) == 64, "SAppAtrribute natural 64-bit layout");
 #endif
 
-VL_CS_API int vl_cs_set_log_file(_VL_CS_LOG_LEVEL level, const char* path);
-VL_CS_API int vl_cs_start(const char* host);
+VL_CS_API int vl_cs_set_log_file(_VL_CS_LOG_LEVEL level, const char *path);
+VL_CS_API int vl_cs_start(const char *host);
 VL_CS_API int vl_cs_stop(void);
-VL_CS_API int vl_cs_user_login(const char* user_id, const char* auth_json, const char* third,
-                               const char* des, int plat, const char* work_folder,
-                               vl_cs_auth_cb auth_cb, void* context);
-VL_CS_API int vl_cs_user_logout(const char* user_id);
-VL_CS_API int vl_cs_app_init(const char* user_id, const char* app, SAppAtrribute* attribute);
-VL_CS_API int vl_cs_app_clean(const char* user_id, const char* app);
-VL_CS_API int vl_cs_app_update(const char* user_id, const char* app, vl_cs_change_notify_cb update_end,
-                               void* context);
+VL_CS_API int vl_cs_user_login(const char *user_id, const char *auth_json, const char *third, const char *des,
+    int plat, const char *work_folder, vl_cs_auth_cb auth_cb, void *context);
+VL_CS_API int vl_cs_user_logout(const char *user_id);
+VL_CS_API int vl_cs_app_init(const char *user_id, const char *app, SAppAtrribute *attribute);
+VL_CS_API int vl_cs_app_clean(const char *user_id, const char *app);
+VL_CS_API int vl_cs_app_update(
+    const char *user_id, const char *app, vl_cs_change_notify_cb update_end, void *context);
 /* On success with a non-empty list, *entries receives an array (C allocator) of *count entries that
  * the caller hands back to vl_cs_release_buffer; an empty list leaves both untouched. */
-VL_CS_API int vl_cs_app_ls(const char* user_id, const char* app, bool flag, _vl_cs_file_entry** entries,
-                           int* count);
-VL_CS_API int vl_cs_release_buffer(const char* user_id, const char* app, void* buffer);
+VL_CS_API int vl_cs_app_ls(
+    const char *user_id, const char *app, bool flag, _vl_cs_file_entry **entries, int *count);
+VL_CS_API int vl_cs_release_buffer(const char *user_id, const char *app, void *buffer);
 /* The non-blocking transfers return once the engine thread has queued or refused the task; the
  * final code comes through the return callback. */
-VL_CS_API int vl_cs_app_put_data_nonblock(const char* user_id, const char* app, const char* path,
-                                          int conflict_mode, const void* data, unsigned length,
-                                          vl_cs_on_return_cb on_return, void* context,
-                                          vl_cs_progress_cb progress, void* progress_context,
-                                          bool replace);
-VL_CS_API int vl_cs_app_get_data_nonblock(const char* user_id, const char* app, const char* path,
-                                          vl_cs_on_return_cb on_return, void* context,
-                                          vl_cs_progress_cb progress, void* progress_context,
-                                          bool replace);
-VL_CS_API int vl_cs_app_put_file_nonblock(const char* user_id, const char* app, const char* path,
-                                          int conflict_mode, const char* local_path,
-                                          vl_cs_on_return_cb on_return, void* context,
-                                          vl_cs_progress_cb progress, void* progress_context,
-                                          bool replace);
-VL_CS_API int vl_cs_app_get_file_nonblock(const char* user_id, const char* app, const char* path,
-                                          const char* local_path, vl_cs_on_return_cb on_return,
-                                          void* context, vl_cs_progress_cb progress,
-                                          void* progress_context, bool replace);
-VL_CS_API int vl_cs_app_delete_file_nonblock(const char* user_id, const char* app, const char* path,
-                                             vl_cs_on_return_cb on_return, void* context, bool replace);
-VL_CS_API int vl_cs_app_delete_directory_nonblock(const char* user_id, const char* app,
-                                                  const char* path, vl_cs_on_return_cb on_return,
-                                                  void* context, bool force, bool replace);
+VL_CS_API int vl_cs_app_put_data_nonblock(const char *user_id, const char *app, const char *path,
+    int conflict_mode, const void *data, unsigned length, vl_cs_on_return_cb on_return, void *context,
+    vl_cs_progress_cb progress, void *progress_context, bool replace);
+VL_CS_API int vl_cs_app_get_data_nonblock(const char *user_id, const char *app, const char *path,
+    vl_cs_on_return_cb on_return, void *context, vl_cs_progress_cb progress, void *progress_context,
+    bool replace);
+VL_CS_API int vl_cs_app_put_file_nonblock(const char *user_id, const char *app, const char *path,
+    int conflict_mode, const char *local_path, vl_cs_on_return_cb on_return, void *context,
+    vl_cs_progress_cb progress, void *progress_context, bool replace);
+VL_CS_API int vl_cs_app_get_file_nonblock(const char *user_id, const char *app, const char *path,
+    const char *local_path, vl_cs_on_return_cb on_return, void *context, vl_cs_progress_cb progress,
+    void *progress_context, bool replace);
+VL_CS_API int vl_cs_app_delete_file_nonblock(const char *user_id, const char *app, const char *path,
+    vl_cs_on_return_cb on_return, void *context, bool replace);
+VL_CS_API int vl_cs_app_delete_directory_nonblock(const char *user_id, const char *app, const char *path,
+    vl_cs_on_return_cb on_return, void *context, bool force, bool replace);
 /* cancel 0 pauses (partial downloads are kept), any other value cancels. */
-VL_CS_API int vl_cs_app_cancel_task(const char* user_id, const char* app, const char* path, int cancel);
+VL_CS_API int vl_cs_app_cancel_task(const char *user_id, const char *app, const char *path, int cancel);
 
 #ifdef __cplusplus
 }

@@ -16,24 +16,24 @@ public:
     static const unsigned kMaxTokenLength = 256;
 
     // Creates the work folder (0700: it holds the user's token and caches) when it is missing.
-    CAppManager(const std::string& workDir, const std::string& userId, const std::string& auth,
-                const std::string& des, const std::string& plat);
-    CAppManager(const CAppManager&) = delete;
-    CAppManager& operator=(const CAppManager&) = delete;
+    CAppManager(const std::string &workDir, const std::string &userId, const std::string &auth,
+        const std::string &des, const std::string &plat);
+    CAppManager(const CAppManager &) = delete;
+    CAppManager &operator=(const CAppManager &) = delete;
 
-    const std::string& UserId() const { return m_strUserId; }
-    const std::string& WorkDir() const { return m_strWorkDir; }
-    const std::string& Auth() const { return m_strAuth; }
-    const std::string& Des() const { return m_strDes; }
-    const std::string& Plat() const { return m_strPlat; }
-    void SetAuth(const std::string& auth) { m_strAuth = auth; }
-    void SetAuthCallback(vl_cs_auth_cb callback, void* context);
+    const std::string &UserId() const { return m_strUserId; }
+    const std::string &WorkDir() const { return m_strWorkDir; }
+    const std::string &Auth() const { return m_strAuth; }
+    const std::string &Des() const { return m_strDes; }
+    const std::string &Plat() const { return m_strPlat; }
+    void SetAuth(const std::string &auth) { m_strAuth = auth; }
+    void SetAuthCallback(vl_cs_auth_cb callback, void *context);
 
     // Reads the stored session token into Token(): true when a non-empty one fits kMaxTokenLength.
     bool getToken();
     // Stores the session token with the client description.
-    int setToken(const std::string& token);
-    const std::string& Token() const { return m_strToken; }
+    int setToken(const std::string &token);
+    const std::string &Token() const { return m_strToken; }
     bool HasToken() const { return m_bHasToken; }
     void SetHasToken(bool hasToken) { m_bHasToken = hasToken; }
 
@@ -47,7 +47,7 @@ private:
     std::string m_strDes;
     std::string m_strPlat;
     vl_cs_auth_cb m_pAuthCallback = nullptr;
-    void* m_pAuthContext = nullptr;
+    void *m_pAuthContext = nullptr;
     CUserDBOPeration m_userDB;
     std::string m_strToken;
     bool m_bHasToken = false;

@@ -9,7 +9,10 @@
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
-CVlCsAPICmd::CVlCsAPICmd(int type) : m_pNotify(new CVlCsTaskNotify()), m_iType(type) {}
+CVlCsAPICmd::CVlCsAPICmd(int type)
+    : m_pNotify(new CVlCsTaskNotify())
+    , m_iType(type)
+{ }
 
 CVlCsAPICmd::~CVlCsAPICmd() = default;
 
@@ -22,13 +25,13 @@ int CVlCsAPICmd::Run()
     return m_iResult;
 }
 
-int CVlCsAPICmd::Handle(CAppManager** appManagerSlot)
+int CVlCsAPICmd::Handle(CAppManager **appManagerSlot)
 {
     m_ppAppManager = appManagerSlot;
     // Nothing may unwind out of the engine thread: a failure becomes the command's result.
     try {
         Dispatch();
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         m_iResult = VL_CS_ERROR_CODE_NO_MEMORY;
     } catch (...) {
         m_iResult = VL_CS_ERROR_CODE_FAILED;
@@ -47,21 +50,40 @@ void CVlCsAPICmd::Abandon()
 void CVlCsAPICmd::Dispatch()
 {
     switch (m_iType) {
-    case UserLogin: Handle_User_Login(); break;
-    case UserLogout: Handle_User_Logout(); break;
-    case AppInit: Handle_App_Init(); break;
-    case AppClean: Handle_App_Clean(); break;
+    case UserLogin:
+        Handle_User_Login();
+        break;
+    case UserLogout:
+        Handle_User_Logout();
+        break;
+    case AppInit:
+        Handle_App_Init();
+        break;
+    case AppClean:
+        Handle_App_Clean();
+        break;
     case PutData:
     case GetData:
     case PutFile:
     case GetFile:
     case DelDirectory:
-    case DelFile: Handle_Transfer(); break;
-    case Ls: Handle_Ls(); break;
-    case AppUpdate: Handle_AppUpdate(); break;
-    case PauseTask: Handle_CancelTask(true); break;
-    case CancelTask: Handle_CancelTask(false); break;
-    default: break; // wake-up, stop and unknown codes only release the caller
+    case DelFile:
+        Handle_Transfer();
+        break;
+    case Ls:
+        Handle_Ls();
+        break;
+    case AppUpdate:
+        Handle_AppUpdate();
+        break;
+    case PauseTask:
+        Handle_CancelTask(true);
+        break;
+    case CancelTask:
+        Handle_CancelTask(false);
+        break;
+    default:
+        break; // wake-up, stop and unknown codes only release the caller
     }
 }
 
@@ -76,7 +98,7 @@ void CVlCsAPICmd::OnReturn(bool)
     m_pReturnCallback(user, app, m_strPath.c_str(), m_iResult, m_pReturnContext, nullptr, 0);
 }
 
-CAppNode* CVlCsAPICmd::getNodeApp(const std::string&)
+CAppNode *CVlCsAPICmd::getNodeApp(const std::string &)
 {
     if (!m_ppAppManager || !*m_ppAppManager) {
         GlobalLogger::instance()->debug("GetNodeApp Error,AppManager is NULL\n");
@@ -100,7 +122,7 @@ void CVlCsAPICmd::Refuse(int code)
 
 void CVlCsAPICmd::Handle_User_Login()
 {
-    CAppManager*& manager = *m_ppAppManager;
+    CAppManager *&manager = *m_ppAppManager;
     if (manager && manager->UserId() == m_strUserId) {
         // The same user again: only the credentials change; apps, tasks and token stay.
         manager->SetAuth(m_strAuth);
@@ -161,16 +183,16 @@ void CVlCsAPICmd::Handle_CancelTask(bool)
         m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
 }
 
-void CVlCsAPICmd::BuildListing(const SnapshotMap& server, _vl_cs_file_entry*& entries, int& count)
+void CVlCsAPICmd::BuildListing(const SnapshotMap &server, _vl_cs_file_entry *&entries, int &count)
 {
     const size_t maxPath = sizeof(entries->path) - 1;
-    std::vector<const SnapshotMap::value_type*> listed;
-    for (const auto& entry : server) {
+    std::vector<const SnapshotMap::value_type *> listed;
+    for (const auto &entry : server) {
         if (!(entry.second.state & SnapshotNode::Present))
             continue;
         if (entry.first.size() > maxPath) {
-            GlobalLogger::instance()->debug("ls: path longer than %zu left out: %s\n", maxPath,
-                                            entry.first.c_str());
+            GlobalLogger::instance()->debug(
+                "ls: path longer than %zu left out: %s\n", maxPath, entry.first.c_str());
             continue;
         }
         listed.push_back(&entry);
@@ -179,12 +201,12 @@ void CVlCsAPICmd::BuildListing(const SnapshotMap& server, _vl_cs_file_entry*& en
     count = int(listed.size());
     if (listed.empty())
         return;
-    entries = static_cast<_vl_cs_file_entry*>(calloc(listed.size(), sizeof(_vl_cs_file_entry)));
+    entries = static_cast<_vl_cs_file_entry *>(calloc(listed.size(), sizeof(_vl_cs_file_entry)));
     if (!entries)
         throw std::bad_alloc();
     for (size_t i = 0; i < listed.size(); ++i) {
-        const SnapshotNode& node = listed[i]->second;
-        _vl_cs_file_entry& e = entries[i];
+        const SnapshotNode &node = listed[i]->second;
+        _vl_cs_file_entry &e = entries[i];
         memcpy(e.path, listed[i]->first.data(), listed[i]->first.size());
         e.is_dir = (node.meta.flags & FileBasicMeta::Directory) != 0;
         e.is_deleted = false;

@@ -37,8 +37,8 @@ public:
 
     explicit CVlCsAPICmd(int type);
     ~CVlCsAPICmd();
-    CVlCsAPICmd(const CVlCsAPICmd&) = delete;
-    CVlCsAPICmd& operator=(const CVlCsAPICmd&) = delete;
+    CVlCsAPICmd(const CVlCsAPICmd &) = delete;
+    CVlCsAPICmd &operator=(const CVlCsAPICmd &) = delete;
 
     // Host thread: queues the command and waits until it has been handled. When the engine is
     // stopping and will not handle it, answers it here with -34 (return callback included).
@@ -46,18 +46,18 @@ public:
 
     // Engine thread: runs the handler of the command's type with the engine thread's slot of the
     // signed-in user's manager, then releases the caller, who may delete the command at once.
-    int Handle(CAppManager** appManagerSlot);
+    int Handle(CAppManager **appManagerSlot);
     // Engine thread, when stopping: -34 through the return callback, then releases the caller.
     void Abandon();
 
     // Calls the return callback, when there is one, with the command's result.
     void OnReturn(bool);
-    CAppNode* getNodeApp(const std::string& app);
+    CAppNode *getNodeApp(const std::string &app);
 
     // The listing of a server snapshot: its entries present on the service, in path order, in an
     // array from the C allocator (null when there are none). An entry whose path does not fit the
     // record's 260 characters is left out (and logged), never cut into another path.
-    static void BuildListing(const SnapshotMap& server, _vl_cs_file_entry*& entries, int& count);
+    static void BuildListing(const SnapshotMap &server, _vl_cs_file_entry *&entries, int &count);
 
     std::unique_ptr<CVlCsTaskNotify> m_pNotify;
     int m_iType;
@@ -70,25 +70,25 @@ public:
     std::string m_strPath;
     std::string m_strPutSrc;
     std::string m_strGetDst;
-    const void* m_pData = nullptr; // not owned
+    const void *m_pData = nullptr; // not owned
     uint32_t m_uDataLen = 0;
-    _vl_cs_file_entry* m_pEntries = nullptr; // listing result, C allocator, handed to the host
+    _vl_cs_file_entry *m_pEntries = nullptr; // listing result, C allocator, handed to the host
     int m_iEntryCount = 0;
     int m_iConflictMode = 0;
     bool m_bListFlag = false;
     bool m_bReplace = false;
     bool m_bForce = false;
     vl_cs_on_return_cb m_pReturnCallback = nullptr;
-    void* m_pReturnContext = nullptr;
+    void *m_pReturnContext = nullptr;
     vl_cs_progress_cb m_pProgressCallback = nullptr;
-    void* m_pProgressContext = nullptr;
+    void *m_pProgressContext = nullptr;
     vl_cs_auth_cb m_pAuthCallback = nullptr;
-    void* m_pAuthContext = nullptr;
+    void *m_pAuthContext = nullptr;
     vl_cs_change_notify_cb m_pUpdateEndCallback = nullptr;
-    void* m_pUpdateEndContext = nullptr;
-    SAppAtrribute* m_pAttribute = nullptr; // not owned; copied by the app set-up
+    void *m_pUpdateEndContext = nullptr;
+    SAppAtrribute *m_pAttribute = nullptr; // not owned; copied by the app set-up
     int m_iResult = 0;
-    CAppManager** m_ppAppManager = nullptr;
+    CAppManager **m_ppAppManager = nullptr;
 
 private:
     void Dispatch();

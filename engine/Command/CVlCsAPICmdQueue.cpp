@@ -1,7 +1,7 @@
 #include "Command/CVlCsAPICmdQueue.h"
 
-CVlCsAPICmdQueue* CVlCsAPICmdQueue::Instance()
+CVlCsAPICmdQueue *CVlCsAPICmdQueue::Instance()
 {
-    static CVlCsAPICmdQueue* const m_pGlobalQueue = new CVlCsAPICmdQueue();
+    static CVlCsAPICmdQueue *const m_pGlobalQueue = new CVlCsAPICmdQueue();
     return m_pGlobalQueue;
 }

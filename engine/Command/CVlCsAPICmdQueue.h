@@ -10,11 +10,13 @@ class CVlCsAPICmdQueue {
 public:
     static const uint32_t kCapacity = 1024;
 
-    static CVlCsAPICmdQueue* Instance();
-    Queue<CVlCsAPICmd>& queue() { return m_queue; }
+    static CVlCsAPICmdQueue *Instance();
+    Queue<CVlCsAPICmd> &queue() { return m_queue; }
 
 private:
-    CVlCsAPICmdQueue() : m_queue(kCapacity) {}
+    CVlCsAPICmdQueue()
+        : m_queue(kCapacity)
+    { }
 
     Queue<CVlCsAPICmd> m_queue;
 };

@@ -2,7 +2,7 @@
 
 #include "Command/CVlCsAPICmdQueue.h"
 
-bool CVlCsTaskNotify::Wait(CVlCsAPICmd* cmd)
+bool CVlCsTaskNotify::Wait(CVlCsAPICmd *cmd)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (!CVlCsAPICmdQueue::Instance()->queue().enqueue(cmd))

@@ -11,7 +11,7 @@ class CVlCsTaskNotify {
 public:
     // Queues cmd on the command queue and waits until Signal. False, without waiting, when the
     // queue is closed because the engine is stopping: nobody would ever signal.
-    bool Wait(CVlCsAPICmd* cmd);
+    bool Wait(CVlCsAPICmd *cmd);
     void Signal();
 
 private:

@@ -13,15 +13,17 @@
 
 #include "Utils/GlobalLogger.h"
 
-template <typename T>
-class Queue {
+template <typename T> class Queue {
 public:
-    explicit Queue(uint32_t capacity) : m_slots(capacity), m_capacity(capacity) {}
-    Queue(const Queue&) = delete;
-    Queue& operator=(const Queue&) = delete;
+    explicit Queue(uint32_t capacity)
+        : m_slots(capacity)
+        , m_capacity(capacity)
+    { }
+    Queue(const Queue &) = delete;
+    Queue &operator=(const Queue &) = delete;
 
     // Waits while the queue is full. False when the queue is (or becomes) closed.
-    bool enqueue(T* p)
+    bool enqueue(T *p)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_notFull.wait(lock, [this] { return m_bClosed || m_count < m_capacity; });
@@ -35,7 +37,7 @@ public:
     }
 
     // Waits for a pointer; none once the queue is closed and empty.
-    T* dequeue()
+    T *dequeue()
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_notEmpty.wait(lock, [this] { return m_bClosed || m_count > 0; });
@@ -43,7 +45,7 @@ public:
     }
 
     // Waits at most secs seconds for a pointer; none when the time is up.
-    T* dequeue(int64_t secs)
+    T *dequeue(int64_t secs)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_notEmpty.wait_for(lock, std::chrono::seconds(secs), [this] { return m_bClosed || m_count > 0; });
@@ -51,19 +53,19 @@ public:
     }
 
     // Takes a pointer only when one is there.
-    T* tryDequeue()
+    T *tryDequeue()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return take();
     }
 
     // Closes the queue and hands back what it still holds, in order.
-    std::vector<T*> closeAndDrain()
+    std::vector<T *> closeAndDrain()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_bClosed = true;
-        std::vector<T*> left;
-        while (T* p = take())
+        std::vector<T *> left;
+        while (T *p = take())
             left.push_back(p);
         m_notFull.notify_all();
         m_notEmpty.notify_all();
@@ -84,18 +86,18 @@ public:
 
 private:
     // Under m_lock.
-    T* take()
+    T *take()
     {
         if (m_count == 0)
             return nullptr;
-        T* p = m_slots[m_read];
+        T *p = m_slots[m_read];
         m_read = (m_read + 1) % m_capacity;
         --m_count;
         m_notFull.notify_one();
         return p;
     }
 
-    std::vector<T*> m_slots;
+    std::vector<T *> m_slots;
     const uint32_t m_capacity;
     uint32_t m_count = 0;
     uint32_t m_write = 0;

@@ -7,26 +7,26 @@
 #include "Command/CVlCsAPICmdQueue.h"
 #include "Utils/CTimeThread.h"
 
-std::atomic<pthread_t> g_vlcs_thread{pthread_t{}};
-std::atomic<int> g_vlcs_progStatus{kVlcsStopped};
-std::atomic<bool> g_vlcs_quit{true};
+std::atomic<pthread_t> g_vlcs_thread { pthread_t {} };
+std::atomic<int> g_vlcs_progStatus { kVlcsStopped };
+std::atomic<bool> g_vlcs_quit { true };
 
 bool vlcs_on_engine_thread()
 {
     const pthread_t engine = g_vlcs_thread.load();
-    return engine != pthread_t{} && pthread_equal(engine, pthread_self());
+    return engine != pthread_t {} && pthread_equal(engine, pthread_self());
 }
 
 void mainloop()
 {
     g_vlcs_thread = pthread_self();
-    Queue<CVlCsAPICmd>& queue = CVlCsAPICmdQueue::Instance()->queue();
-    CAppManager* manager = nullptr;
+    Queue<CVlCsAPICmd> &queue = CVlCsAPICmdQueue::Instance()->queue();
+    CAppManager *manager = nullptr;
 
     while (!g_vlcs_quit) {
         // Without a user there is nothing to wait for but commands; the engine polls.
         const bool busy = manager == nullptr;
-        CVlCsAPICmd* cmd = nullptr;
+        CVlCsAPICmd *cmd = nullptr;
         if (!busy) {
             CTimeThread::updateTime();
             const int secs = manager->GetNextCallSecs();
@@ -46,7 +46,7 @@ void mainloop()
 
     // Whatever was queued behind the stop is answered here; the closed queue makes any caller
     // still on its way answer itself, so nobody waits for an engine that is gone.
-    for (CVlCsAPICmd* cmd : queue.closeAndDrain())
+    for (CVlCsAPICmd *cmd : queue.closeAndDrain())
         cmd->Abandon();
 
     delete manager;

@@ -8,7 +8,7 @@
 
 namespace CKeyedDB {
 
-int open(const std::string& path, const std::string& key, sqlite3** db)
+int open(const std::string &path, const std::string &key, sqlite3 **db)
 {
     *db = nullptr;
     wchar_mkdirs(path, 0700);
@@ -19,7 +19,7 @@ int open(const std::string& path, const std::string& key, sqlite3** db)
         fchmod(fd, 0600);
         ::close(fd);
     }
-    sqlite3* handle = nullptr;
+    sqlite3 *handle = nullptr;
     int rc = sqlite3_open(path.c_str(), &handle);
     if (rc == SQLITE_OK)
         rc = sqlite3_key(handle, key.data(), int(key.size()));
@@ -31,22 +31,25 @@ int open(const std::string& path, const std::string& key, sqlite3** db)
     return SQLITE_OK;
 }
 
-void close(sqlite3*& db)
+void close(sqlite3 *&db)
 {
     if (db)
         sqlite3_close_v2(db);
     db = nullptr;
 }
 
-void discard(const std::string& path)
+void discard(const std::string &path)
 {
     unlink(path.c_str());
     unlink((path + "-journal").c_str());
 }
 
-int exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
-void rollback(sqlite3* db)
+void rollback(sqlite3 *db)
 {
     if (db && !sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);

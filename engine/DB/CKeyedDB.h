@@ -11,13 +11,13 @@
 namespace CKeyedDB {
 
 // Opens and keys the file. SQLITE_OK, or the failure code with *db null.
-int open(const std::string& path, const std::string& key, sqlite3** db);
-void close(sqlite3*& db);
+int open(const std::string &path, const std::string &key, sqlite3 **db);
+void close(sqlite3 *&db);
 // Deletes the file and its rollback journal, so the next open starts empty.
-void discard(const std::string& path);
+void discard(const std::string &path);
 // Runs a statement without results; the SQLite result code.
-int exec(sqlite3* db, const char* sql);
+int exec(sqlite3 *db, const char *sql);
 // Ends the open transaction without keeping it.
-void rollback(sqlite3* db);
+void rollback(sqlite3 *db);
 
 } // namespace CKeyedDB

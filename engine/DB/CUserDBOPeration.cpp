@@ -8,23 +8,29 @@
 
 namespace {
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS conf(no INTEGER PRIMARY KEY, root TEXT, des TEXT, tok BLOB);";
-const char* const kInsert = "INSERT OR IGNORE INTO conf VALUES(?, ?, ?, ?);";
-const char* const kUpdate = "UPDATE conf SET des = ?, tok = ? WHERE no = ?;";
-const char* const kSelect = "SELECT des, tok FROM conf WHERE no = ?;";
+const char *const kSchema
+    = "CREATE TABLE IF NOT EXISTS conf(no INTEGER PRIMARY KEY, root TEXT, des TEXT, tok BLOB);";
+const char *const kInsert = "INSERT OR IGNORE INTO conf VALUES(?, ?, ?, ?);";
+const char *const kUpdate = "UPDATE conf SET des = ?, tok = ? WHERE no = ?;";
+const char *const kSelect = "SELECT des, tok FROM conf WHERE no = ?;";
 const int kRow = 1;
 
-GlobalLogger* logger() { return GlobalLogger::instance(); }
+GlobalLogger *logger()
+{
+    return GlobalLogger::instance();
+}
 
 } // namespace
 
-CUserDBOPeration::CUserDBOPeration(const std::string& workFolder, const std::string& userId)
-    : m_strKey(userId), m_strPath(workFolder + "/" + userId + "_" + "conf.db")
-{
-}
+CUserDBOPeration::CUserDBOPeration(const std::string &workFolder, const std::string &userId)
+    : m_strKey(userId)
+    , m_strPath(workFolder + "/" + userId + "_" + "conf.db")
+{ }
 
-CUserDBOPeration::~CUserDBOPeration() { CKeyedDB::close(m_pDB); }
+CUserDBOPeration::~CUserDBOPeration()
+{
+    CKeyedDB::close(m_pDB);
+}
 
 int CUserDBOPeration::fail(int code)
 {
@@ -48,7 +54,7 @@ int CUserDBOPeration::openConfDB()
             CKeyedDB::close(m_pDB);
             return rc;
         }
-        sqlite3_stmt* st = nullptr;
+        sqlite3_stmt *st = nullptr;
         rc = sqlite3_prepare_v2(m_pDB, kSchema, -1, &st, nullptr);
         if (rc == SQLITE_NOTADB) {
             // Not a database under this key: its token is unreadable anyway, so start afresh once.
@@ -114,7 +120,7 @@ int CUserDBOPeration::beginWithRetry()
     return rc;
 }
 
-int CUserDBOPeration::setToken(const std::string& des, const unsigned char* token, unsigned int length)
+int CUserDBOPeration::setToken(const std::string &des, const unsigned char *token, unsigned int length)
 {
     if (openConfDB() != 0)
         return -1;
@@ -123,11 +129,11 @@ int CUserDBOPeration::setToken(const std::string& des, const unsigned char* toke
         logger()->debug("BEGIN TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pDB));
         return rc;
     }
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_pDB, kUpdate, -1, &st, nullptr) != SQLITE_OK)
         return fail(-2);
     sqlite3_bind_text(st, 1, des.data(), int(des.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, length ? static_cast<const void*>(token) : "", int(length), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, length ? static_cast<const void *>(token) : "", int(length), SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 3, kRow);
     rc = sqlite3_step(st);
     sqlite3_finalize(st);
@@ -142,22 +148,22 @@ int CUserDBOPeration::setToken(const std::string& des, const unsigned char* toke
     return 0;
 }
 
-int CUserDBOPeration::getToken(std::string& des, unsigned char* buffer, unsigned int& length)
+int CUserDBOPeration::getToken(std::string &des, unsigned char *buffer, unsigned int &length)
 {
     if (openConfDB() != 0)
         return -1;
     int rc = beginWithRetry();
     if (rc != SQLITE_OK)
         return rc;
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_pDB, kSelect, -1, &st, nullptr) != SQLITE_OK)
         return fail(-2);
     sqlite3_bind_int(st, 1, kRow);
     rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(st, 0);
-        des.assign(text ? reinterpret_cast<const char*>(text) : "", size_t(sqlite3_column_bytes(st, 0)));
-        const void* tok = sqlite3_column_blob(st, 1);
+        const unsigned char *text = sqlite3_column_text(st, 0);
+        des.assign(text ? reinterpret_cast<const char *>(text) : "", size_t(sqlite3_column_bytes(st, 0)));
+        const void *tok = sqlite3_column_blob(st, 1);
         const unsigned int tokLength = unsigned(sqlite3_column_bytes(st, 1));
         if (tokLength <= length) {
             if (tokLength)

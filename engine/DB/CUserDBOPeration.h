@@ -9,21 +9,21 @@
 
 class CUserDBOPeration {
 public:
-    CUserDBOPeration(const std::string& workFolder, const std::string& userId);
+    CUserDBOPeration(const std::string &workFolder, const std::string &userId);
     ~CUserDBOPeration();
-    CUserDBOPeration(const CUserDBOPeration&) = delete;
-    CUserDBOPeration& operator=(const CUserDBOPeration&) = delete;
+    CUserDBOPeration(const CUserDBOPeration &) = delete;
+    CUserDBOPeration &operator=(const CUserDBOPeration &) = delete;
 
     // 0; -1 cannot open; the code of a failed BEGIN or COMMIT; -2 the schema cannot be prepared
     // (or the key was refused twice); -3 it fails; -4 the row insert cannot be prepared; -5 it fails.
     int openConfDB();
     // 0; -1 not open; the code of a failed BEGIN or COMMIT; -2 not prepared; -3 failed.
-    int setToken(const std::string& des, const unsigned char* token, unsigned int length);
+    int setToken(const std::string &des, const unsigned char *token, unsigned int length);
     // Fills des always, and the token only when it fits: length is the capacity in and the token's
     // length out. Results as setToken.
-    int getToken(std::string& des, unsigned char* buffer, unsigned int& length);
+    int getToken(std::string &des, unsigned char *buffer, unsigned int &length);
 
-    const std::string& path() const { return m_strPath; }
+    const std::string &path() const { return m_strPath; }
 
 private:
     // BEGIN, retried while the file is busy, at most 6 times 100 ms apart.
@@ -32,6 +32,6 @@ private:
 
     std::string m_strKey;
     std::string m_strPath;
-    sqlite3* m_pDB = nullptr;
+    sqlite3 *m_pDB = nullptr;
     bool m_bReopen = false;
 };

@@ -6,40 +6,43 @@
 
 namespace {
 
-const char* const kMetaSchema =
-    "CREATE TABLE IF NOT EXISTS Meta(path TEXT PRIMARY KEY, app TEXT, hash BLOB, size BIG INTEGER, "
-    "mtime BIG INTEGER, hhash BLOB, hdata BLOB, hsig BLOB);";
-const char* const kSnapshotSchema =
-    "CREATE TABLE IF NOT EXISTS sp(app TEXT, local_flag INTEGER, rev INTEGER, hash BLOB, data "
-    "BLOB,primary key(app,local_flag)) ;";
-const char* const kSetMeta =
-    "REPLACE INTO meta (path,hash,size,mtime,hhash,hdata,hsig,app) VALUES(?, ?, ?, ?, ?, ?, ?, ?);";
-const char* const kGetMeta =
-    "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta WHERE path = ? and app= ?;";
-const char* const kDelMeta = "DELETE FROM meta WHERE path = ? and app= ?;";
-const char* const kDelMetaAfter = "DELETE FROM meta WHERE path > ? and app= ?;";
-const char* const kEnumMetaAfter = "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta WHERE path "
+const char *const kMetaSchema
+    = "CREATE TABLE IF NOT EXISTS Meta(path TEXT PRIMARY KEY, app TEXT, hash BLOB, size BIG INTEGER, "
+      "mtime BIG INTEGER, hhash BLOB, hdata BLOB, hsig BLOB);";
+const char *const kSnapshotSchema
+    = "CREATE TABLE IF NOT EXISTS sp(app TEXT, local_flag INTEGER, rev INTEGER, hash BLOB, data "
+      "BLOB,primary key(app,local_flag)) ;";
+const char *const kSetMeta
+    = "REPLACE INTO meta (path,hash,size,mtime,hhash,hdata,hsig,app) VALUES(?, ?, ?, ?, ?, ?, ?, ?);";
+const char *const kGetMeta
+    = "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta WHERE path = ? and app= ?;";
+const char *const kDelMeta = "DELETE FROM meta WHERE path = ? and app= ?;";
+const char *const kDelMetaAfter = "DELETE FROM meta WHERE path > ? and app= ?;";
+const char *const kEnumMetaAfter = "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta WHERE path "
                                    "> ? and app=? ORDER BY path LIMIT ?;";
-const char* const kEnumMeta =
-    "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta where app=? ORDER BY path LIMIT ? ;";
-const char* const kGetPath = "SELECT path FROM meta WHERE hash = ? and app= ? ;";
-const char* const kSetSnapshot = "REPLACE INTO sp(app,local_flag,rev,hash,data) VALUES(?, ?, ?, ?, ?) ;";
-const char* const kGetSnapshot = "SELECT rev,hash,data FROM sp WHERE app = ? and local_flag=? ;";
+const char *const kEnumMeta
+    = "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta where app=? ORDER BY path LIMIT ? ;";
+const char *const kGetPath = "SELECT path FROM meta WHERE hash = ? and app= ? ;";
+const char *const kSetSnapshot = "REPLACE INTO sp(app,local_flag,rev,hash,data) VALUES(?, ?, ?, ?, ?) ;";
+const char *const kGetSnapshot = "SELECT rev,hash,data FROM sp WHERE app = ? and local_flag=? ;";
 
-GlobalLogger* logger() { return GlobalLogger::instance(); }
+GlobalLogger *logger()
+{
+    return GlobalLogger::instance();
+}
 
-void bindText(sqlite3_stmt* st, int index, const std::string& text)
+void bindText(sqlite3_stmt *st, int index, const std::string &text)
 {
     sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-void bindBlob(sqlite3_stmt* st, int index, const void* data, size_t length)
+void bindBlob(sqlite3_stmt *st, int index, const void *data, size_t length)
 {
     sqlite3_bind_blob(st, index, length ? data : "", int(length), SQLITE_TRANSIENT);
 }
 
 // Copies a blob column into out when it is exactly that long.
-bool readExact(sqlite3_stmt* st, int column, unsigned char* out, size_t length)
+bool readExact(sqlite3_stmt *st, int column, unsigned char *out, size_t length)
 {
     if (size_t(sqlite3_column_bytes(st, column)) != length)
         return false;
@@ -50,7 +53,7 @@ bool readExact(sqlite3_stmt* st, int column, unsigned char* out, size_t length)
 
 // Columns path,hash,size,mtime,hhash,hdata,hsig. 0, or -4 at the first field that does not fit
 // (what was copied before stays).
-int readMetaRow(sqlite3_stmt* st, RegFileMeta& meta)
+int readMetaRow(sqlite3_stmt *st, RegFileMeta &meta)
 {
     if (!readExact(st, 1, meta.fh, kHashSize))
         return -4;
@@ -67,23 +70,26 @@ int readMetaRow(sqlite3_stmt* st, RegFileMeta& meta)
     return 0;
 }
 
-std::string columnText(sqlite3_stmt* st, int column)
+std::string columnText(sqlite3_stmt *st, int column)
 {
-    const unsigned char* text = sqlite3_column_text(st, column);
-    return std::string(text ? reinterpret_cast<const char*>(text) : "", size_t(sqlite3_column_bytes(st, column)));
+    const unsigned char *text = sqlite3_column_text(st, column);
+    return std::string(
+        text ? reinterpret_cast<const char *>(text) : "", size_t(sqlite3_column_bytes(st, column)));
 }
 
 } // namespace
 
-DBOperation::DBOperation(const std::string& dataFolder, const std::string& userId, const std::string& app)
-    : m_strMetaPath(dataFolder + "/" + userId + "_cache_1.db"),
-      m_strSnapshotPath(dataFolder + "/" + userId + "_sp.db"),
-      m_strUserId(userId),
-      m_strApp(app)
-{
-}
+DBOperation::DBOperation(const std::string &dataFolder, const std::string &userId, const std::string &app)
+    : m_strMetaPath(dataFolder + "/" + userId + "_cache_1.db")
+    , m_strSnapshotPath(dataFolder + "/" + userId + "_sp.db")
+    , m_strUserId(userId)
+    , m_strApp(app)
+{ }
 
-DBOperation::~DBOperation() { clean(); }
+DBOperation::~DBOperation()
+{
+    clean();
+}
 
 void DBOperation::clean()
 {
@@ -92,7 +98,7 @@ void DBOperation::clean()
     m_bMetaTrans = false;
 }
 
-int DBOperation::openAppDB(sqlite3*& db, const std::string& path, const char* schema, const char* name)
+int DBOperation::openAppDB(sqlite3 *&db, const std::string &path, const char *schema, const char *name)
 {
     if (db)
         return 0;
@@ -101,7 +107,7 @@ int DBOperation::openAppDB(sqlite3*& db, const std::string& path, const char* sc
             logger()->error("******** Open %s ERROR ******\n", path.c_str());
             return -1;
         }
-        sqlite3_stmt* st = nullptr;
+        sqlite3_stmt *st = nullptr;
         const int rc = sqlite3_prepare_v2(db, schema, -1, &st, nullptr);
         if (rc == SQLITE_NOTADB) {
             // A cache under another key cannot be read: replace it with an empty one, once.
@@ -133,14 +139,17 @@ int DBOperation::openAppDB(sqlite3*& db, const std::string& path, const char* sc
     }
 }
 
-int DBOperation::openMetaDB() { return openAppDB(m_pMetaDB, m_strMetaPath, kMetaSchema, "openMetaDB"); }
+int DBOperation::openMetaDB()
+{
+    return openAppDB(m_pMetaDB, m_strMetaPath, kMetaSchema, "openMetaDB");
+}
 
 int DBOperation::openSnapshotDB()
 {
     return openAppDB(m_pSnapshotDB, m_strSnapshotPath, kSnapshotSchema, "openSnapshotDB");
 }
 
-int DBOperation::prepareMeta(const char* sql, sqlite3_stmt** st)
+int DBOperation::prepareMeta(const char *sql, sqlite3_stmt **st)
 {
     if (openMetaDB() != 0)
         return -1;
@@ -151,7 +160,7 @@ int DBOperation::prepareMeta(const char* sql, sqlite3_stmt** st)
     return 0;
 }
 
-int DBOperation::setMeta(const std::string& path, const RegFileMeta& meta)
+int DBOperation::setMeta(const std::string &path, const RegFileMeta &meta)
 {
     if (openMetaDB() != 0)
         return -1;
@@ -163,7 +172,7 @@ int DBOperation::setMeta(const std::string& path, const RegFileMeta& meta)
         }
         m_bMetaTrans = true;
     }
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     int result = prepareMeta(kSetMeta, &st);
     if (result == 0) {
         bindText(st, 1, path);
@@ -187,9 +196,9 @@ int DBOperation::setMeta(const std::string& path, const RegFileMeta& meta)
     return result;
 }
 
-int DBOperation::getMeta(const std::string& path, RegFileMeta& meta)
+int DBOperation::getMeta(const std::string &path, RegFileMeta &meta)
 {
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     int result = prepareMeta(kGetMeta, &st);
     if (result != 0)
         return result;
@@ -200,9 +209,9 @@ int DBOperation::getMeta(const std::string& path, RegFileMeta& meta)
     return result;
 }
 
-int DBOperation::runMetaPathStatement(const char* sql, const std::string& path)
+int DBOperation::runMetaPathStatement(const char *sql, const std::string &path)
 {
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     int result = prepareMeta(sql, &st);
     if (result != 0)
         return result;
@@ -216,14 +225,20 @@ int DBOperation::runMetaPathStatement(const char* sql, const std::string& path)
     return result;
 }
 
-int DBOperation::delMeta(const std::string& path) { return runMetaPathStatement(kDelMeta, path); }
-
-int DBOperation::delMetaAfter(const std::string& path) { return runMetaPathStatement(kDelMetaAfter, path); }
-
-int DBOperation::enumMeta(const std::string* start, int limit,
-                          std::map<std::string, std::unique_ptr<RegFileMeta>>& metas)
+int DBOperation::delMeta(const std::string &path)
 {
-    sqlite3_stmt* st = nullptr;
+    return runMetaPathStatement(kDelMeta, path);
+}
+
+int DBOperation::delMetaAfter(const std::string &path)
+{
+    return runMetaPathStatement(kDelMetaAfter, path);
+}
+
+int DBOperation::enumMeta(
+    const std::string *start, int limit, std::map<std::string, std::unique_ptr<RegFileMeta>> &metas)
+{
+    sqlite3_stmt *st = nullptr;
     int result = prepareMeta(start ? kEnumMetaAfter : kEnumMeta, &st);
     if (result != 0)
         return result;
@@ -247,9 +262,9 @@ int DBOperation::enumMeta(const std::string* start, int limit,
     return result;
 }
 
-int DBOperation::getPath(const unsigned char* hash, std::set<std::string>& paths)
+int DBOperation::getPath(const unsigned char *hash, std::set<std::string> &paths)
 {
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     int result = prepareMeta(kGetPath, &st);
     if (result != 0)
         return result;
@@ -280,11 +295,11 @@ int DBOperation::commitMeta()
     return 0;
 }
 
-int DBOperation::setSnapshot(const SnapshotData& snapshot, const std::string& app, int local_flag)
+int DBOperation::setSnapshot(const SnapshotData &snapshot, const std::string &app, int local_flag)
 {
     if (openSnapshotDB() != 0)
         return -1;
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_pSnapshotDB, kSetSnapshot, -1, &st, nullptr) != SQLITE_OK) {
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pSnapshotDB));
         return -2;
@@ -303,11 +318,11 @@ int DBOperation::setSnapshot(const SnapshotData& snapshot, const std::string& ap
     return result;
 }
 
-int DBOperation::getSnapshot(SnapshotData& snapshot, const std::string& app, int local_flag)
+int DBOperation::getSnapshot(SnapshotData &snapshot, const std::string &app, int local_flag)
 {
     if (openSnapshotDB() != 0)
         return -1;
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_pSnapshotDB, kGetSnapshot, -1, &st, nullptr) != SQLITE_OK) {
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pSnapshotDB));
         return -2;
@@ -318,7 +333,7 @@ int DBOperation::getSnapshot(SnapshotData& snapshot, const std::string& app, int
     if (sqlite3_step(st) == SQLITE_ROW) {
         snapshot.rev = sqlite3_column_int(st, 0);
         if (readExact(st, 1, snapshot.hash, kHashSize)) {
-            const unsigned char* data = static_cast<const unsigned char*>(sqlite3_column_blob(st, 2));
+            const unsigned char *data = static_cast<const unsigned char *>(sqlite3_column_blob(st, 2));
             snapshot.data.assign(data, data + sqlite3_column_bytes(st, 2));
             result = 0;
         } else {

@@ -19,47 +19,47 @@
 
 class DBOperation {
 public:
-    DBOperation(const std::string& dataFolder, const std::string& userId, const std::string& app);
+    DBOperation(const std::string &dataFolder, const std::string &userId, const std::string &app);
     virtual ~DBOperation();
-    DBOperation(const DBOperation&) = delete;
-    DBOperation& operator=(const DBOperation&) = delete;
+    DBOperation(const DBOperation &) = delete;
+    DBOperation &operator=(const DBOperation &) = delete;
 
     int openMetaDB();
     int openSnapshotDB();
 
     // Meta writes are batched: the first setMeta begins a transaction that later writes join and
     // commitMeta ends. A failed write rolls the whole batch back.
-    int setMeta(const std::string& path, const RegFileMeta& meta);
-    int getMeta(const std::string& path, RegFileMeta& meta);
-    int delMeta(const std::string& path);
+    int setMeta(const std::string &path, const RegFileMeta &meta);
+    int getMeta(const std::string &path, RegFileMeta &meta);
+    int delMeta(const std::string &path);
     // Deletes every row whose path sorts after path (byte order).
-    int delMetaAfter(const std::string& path);
+    int delMetaAfter(const std::string &path);
     // Up to limit rows in path order, after start when it is given. Stops with 0 at a malformed row.
-    int enumMeta(const std::string* start, int limit,
-                 std::map<std::string, std::unique_ptr<RegFileMeta>>& metas);
-    int getPath(const unsigned char* hash, std::set<std::string>& paths);
+    int enumMeta(
+        const std::string *start, int limit, std::map<std::string, std::unique_ptr<RegFileMeta>> &metas);
+    int getPath(const unsigned char *hash, std::set<std::string> &paths);
     int commitMeta();
 
-    int setSnapshot(const SnapshotData& snapshot, const std::string& app, int local_flag);
-    int getSnapshot(SnapshotData& snapshot, const std::string& app, int local_flag);
+    int setSnapshot(const SnapshotData &snapshot, const std::string &app, int local_flag);
+    int getSnapshot(SnapshotData &snapshot, const std::string &app, int local_flag);
 
     // Closes both files; a pending Meta batch is dropped.
     void clean();
 
-    const std::string& metaPath() const { return m_strMetaPath; }
-    const std::string& snapshotPath() const { return m_strSnapshotPath; }
+    const std::string &metaPath() const { return m_strMetaPath; }
+    const std::string &snapshotPath() const { return m_strSnapshotPath; }
 
 private:
-    int openAppDB(sqlite3*& db, const std::string& path, const char* schema, const char* name);
+    int openAppDB(sqlite3 *&db, const std::string &path, const char *schema, const char *name);
     // Prepares sql on the Meta file, opening it first: 0, -1 or -2.
-    int prepareMeta(const char* sql, sqlite3_stmt** st);
-    int runMetaPathStatement(const char* sql, const std::string& path);
+    int prepareMeta(const char *sql, sqlite3_stmt **st);
+    int runMetaPathStatement(const char *sql, const std::string &path);
 
     bool m_bMetaTrans = false;
     std::string m_strMetaPath;
     std::string m_strSnapshotPath;
-    sqlite3* m_pMetaDB = nullptr;
-    sqlite3* m_pSnapshotDB = nullptr;
+    sqlite3 *m_pMetaDB = nullptr;
+    sqlite3 *m_pSnapshotDB = nullptr;
     bool m_bReopen = false;
     std::string m_strUserId;
     std::string m_strApp;

@@ -3,23 +3,23 @@
 #include <cstring>
 
 #include "Utils/SHA256Hash.h"
+#include "Utils/utils.h"
 
 namespace {
 
-void putLe32(std::vector<unsigned char>& out, uint32_t v)
+void appendLe32(std::vector<unsigned char> &out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-uint32_t getLe32(const unsigned char* in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+    unsigned char bytes[4];
+    put_le32(bytes, v);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 } // namespace
 
-void SnapshotData::generate() { SHA256Hash::digest(data.data(), data.size(), hash); }
+void SnapshotData::generate()
+{
+    SHA256Hash::digest(data.data(), data.size(), hash);
+}
 
 bool SnapshotData::verify() const
 {
@@ -28,13 +28,13 @@ bool SnapshotData::verify() const
     return memcmp(actual, hash, kHashSize) == 0;
 }
 
-void SnapshotData::pack(uint32_t header, const SnapshotMap& nodes)
+void SnapshotData::pack(uint32_t header, const SnapshotMap &nodes)
 {
     data.clear();
-    putLe32(data, header);
+    appendLe32(data, header);
     unsigned char record[SnapshotNode::kRecordSize];
-    for (const auto& entry : nodes) {
-        putLe32(data, uint32_t(entry.first.size()));
+    for (const auto &entry : nodes) {
+        appendLe32(data, uint32_t(entry.first.size()));
         data.insert(data.end(), entry.first.begin(), entry.first.end());
         entry.second.save(record);
         data.insert(data.end(), record, record + sizeof record);
@@ -43,26 +43,26 @@ void SnapshotData::pack(uint32_t header, const SnapshotMap& nodes)
     generate();
 }
 
-bool SnapshotData::unpack(uint32_t& header, SnapshotMap& nodes) const
+bool SnapshotData::unpack(uint32_t &header, SnapshotMap &nodes) const
 {
     nodes.clear();
     if (rev != kFormatRevision || data.size() < 4 || !verify())
         return false;
-    const unsigned char* p = data.data();
+    const unsigned char *p = data.data();
     size_t left = data.size();
-    header = getLe32(p);
+    header = get_le32(p);
     p += 4;
     left -= 4;
     SnapshotMap read;
     while (left > 0) {
         if (left < 4)
             return false;
-        const uint32_t pathLength = getLe32(p);
+        const uint32_t pathLength = get_le32(p);
         p += 4;
         left -= 4;
         if (pathLength > left || left - pathLength < SnapshotNode::kRecordSize)
             return false;
-        std::string path(reinterpret_cast<const char*>(p), pathLength);
+        std::string path(reinterpret_cast<const char *>(p), pathLength);
         p += pathLength;
         left -= pathLength;
         read[path].load(p);

@@ -21,10 +21,10 @@ public:
     bool verify() const;
 
     // Writes the blob of nodes into data and its hash.
-    void pack(uint32_t header, const SnapshotMap& nodes);
+    void pack(uint32_t header, const SnapshotMap &nodes);
     // Reads the blob back. A blob of another format revision, whose hash does not match, or that
     // ends inside a record or holds bytes after its last record is refused: false, nodes empty.
-    bool unpack(uint32_t& header, SnapshotMap& nodes) const;
+    bool unpack(uint32_t &header, SnapshotMap &nodes) const;
 
     int rev = kFormatRevision;
     unsigned char hash[kHashSize] = {};

@@ -20,26 +20,12 @@ namespace {
 // Large reads keep the system-call count low; one chunk is all the file content held at a time.
 const size_t kReadChunk = 1 << 20;
 
-void putLe64(unsigned char* out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint64_t getLe64(const unsigned char* in)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | in[i];
-    return v;
-}
-
-void finishListHash(RegFileMeta& meta, size_t segments)
+void finishListHash(RegFileMeta &meta, size_t segments)
 {
     SHA256Hash::digest(meta.block_hashes.data(), segments * kHashSize, meta.hhash);
 }
 
-void ensureSlots(RegFileMeta& meta, uint64_t segments)
+void ensureSlots(RegFileMeta &meta, uint64_t segments)
 {
     if (meta.block_hashes.size() != segments * kHashSize)
         meta.block_hashes.assign(segments * kHashSize, 0);
@@ -47,22 +33,24 @@ void ensureSlots(RegFileMeta& meta, uint64_t segments)
 
 } // namespace
 
-void FileBasicMeta::save(unsigned char* out) const
+void FileBasicMeta::save(unsigned char *out) const
 {
-    putLe64(out, size);
-    putLe64(out + 8, mtime);
-    for (int i = 0; i < 4; ++i)
-        out[16 + i] = static_cast<unsigned char>(flags >> (8 * i));
+    put_le64(out, size);
+    put_le64(out + 8, mtime);
+    put_le32(out + 16, flags);
 }
 
-void FileBasicMeta::load(const unsigned char* in)
+void FileBasicMeta::load(const unsigned char *in)
 {
-    size = getLe64(in);
-    mtime = getLe64(in + 8);
-    flags = uint32_t(in[16]) | uint32_t(in[17]) << 8 | uint32_t(in[18]) << 16 | uint32_t(in[19]) << 24;
+    size = get_le64(in);
+    mtime = get_le64(in + 8);
+    flags = get_le32(in + 16);
 }
 
-uint64_t segmentCount(uint64_t size) { return (size + kSegmentSize - 1) / kSegmentSize; }
+uint64_t segmentCount(uint64_t size)
+{
+    return (size + kSegmentSize - 1) / kSegmentSize;
+}
 
 void RegFileMeta::allocate(uint64_t newSize)
 {
@@ -80,11 +68,13 @@ void RegFileMeta::prepare(uint64_t newSize)
     std::fill(block_hashes.begin(), block_hashes.end(), 0);
 }
 
-SignatureHelper::SignatureHelper(uint64_t size) : m_size(size) {}
+SignatureHelper::SignatureHelper(uint64_t size)
+    : m_size(size)
+{ }
 
 SignatureHelper::~SignatureHelper() = default;
 
-void SignatureHelper::update(const unsigned char* data, int64_t length)
+void SignatureHelper::update(const unsigned char *data, int64_t length)
 {
     if (length < 1)
         return;
@@ -121,10 +111,10 @@ void SignatureHelper::update(const unsigned char* data, int64_t length)
     m_offset += len;
 }
 
-int fileInfo(const std::string& path, FileBasicMeta& meta)
+int fileInfo(const std::string &path, FileBasicMeta &meta)
 {
     GlobalConfig::instance()->oneOfAppRoot(path);
-    struct stat st{};
+    struct stat st { };
     if (stat(path.c_str(), &st) != 0)
         return -1;
     meta.size = uint64_t(st.st_size);
@@ -136,17 +126,17 @@ int fileInfo(const std::string& path, FileBasicMeta& meta)
     return 0;
 }
 
-int scanDir(const std::string& folder, std::set<std::string>& entries)
+int scanDir(const std::string &folder, std::set<std::string> &entries)
 {
     GlobalConfig::instance()->oneOfAppRoot(folder);
     std::string base = folder;
     std::replace(base.begin(), base.end(), '\\', '/');
     if (base.empty() || base.back() != '/')
         base += '/';
-    DIR* dir = opendir(folder.c_str());
+    DIR *dir = opendir(folder.c_str());
     if (!dir)
         return -1;
-    while (dirent* e = readdir(dir)) {
+    while (dirent *e = readdir(dir)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
         std::string full = base + e->d_name;
@@ -157,12 +147,12 @@ int scanDir(const std::string& folder, std::set<std::string>& entries)
     return 0;
 }
 
-int traversal(const std::string& root, TraversalCallback& callback)
+int traversal(const std::string &root, TraversalCallback &callback)
 {
     GlobalConfig::instance()->oneOfAppRoot(root);
     // Always visiting the smallest pending path yields ascending byte order over the whole walk:
     // every path found later lies below one already visited and so sorts after it.
-    std::set<std::string> pending{root};
+    std::set<std::string> pending { root };
     while (!pending.empty()) {
         const std::string path = *pending.begin();
         pending.erase(pending.begin());
@@ -176,7 +166,7 @@ int traversal(const std::string& root, TraversalCallback& callback)
     return 0;
 }
 
-int generateHash(const std::string& path, RegFileMeta& meta)
+int generateHash(const std::string &path, RegFileMeta &meta)
 {
     GlobalConfig::instance()->oneOfAppRoot(path);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -218,7 +208,7 @@ int generateHash(const std::string& path, RegFileMeta& meta)
         whole.update(buffer.get(), size_t(n));
         signature.update(buffer.get(), n);
         if (segmented) {
-            const unsigned char* p = buffer.get();
+            const unsigned char *p = buffer.get();
             uint64_t left = uint64_t(n);
             while (left) {
                 const uint64_t room = kSegmentSize - done % kSegmentSize;
@@ -254,7 +244,7 @@ int generateHash(const std::string& path, RegFileMeta& meta)
     return 0;
 }
 
-int generateBufferHash(const unsigned char* data, int64_t length, RegFileMeta& meta)
+int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta)
 {
     if (length <= 0) {
         SHA256Hash::digest(nullptr, 0, meta.fh);
@@ -267,8 +257,8 @@ int generateBufferHash(const unsigned char* data, int64_t length, RegFileMeta& m
     ensureSlots(meta, segments);
     for (uint64_t i = 0; i < segments; ++i) {
         const uint64_t begin = i * kSegmentSize;
-        SHA256Hash::digest(data + begin, size_t(std::min(kSegmentSize, size - begin)),
-                           &meta.block_hashes[i * kHashSize]);
+        SHA256Hash::digest(
+            data + begin, size_t(std::min(kSegmentSize, size - begin)), &meta.block_hashes[i * kHashSize]);
     }
     if (segments == 1)
         memcpy(meta.fh, meta.block_hashes.data(), kHashSize);

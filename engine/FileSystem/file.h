@@ -21,13 +21,13 @@ struct FileBasicMeta {
     uint32_t flags = 0;
 
     // The persisted little-endian form: size, mtime, flags.
-    void save(unsigned char* out) const;
-    void load(const unsigned char* in);
+    void save(unsigned char *out) const;
+    void load(const unsigned char *in);
 };
 
 struct RegFileMeta : FileBasicMeta {
-    unsigned char fh[kHashSize] = {};    // SHA-256 of the whole content
-    unsigned char sig[kHashSize] = {};   // the sampled signature
+    unsigned char fh[kHashSize] = {}; // SHA-256 of the whole content
+    unsigned char sig[kHashSize] = {}; // the sampled signature
     unsigned char hhash[kHashSize] = {}; // SHA-256 of block_hashes
     std::vector<unsigned char> block_hashes; // one SHA-256 per segment, in order
 
@@ -48,13 +48,13 @@ class SignatureHelper {
 public:
     explicit SignatureHelper(uint64_t size);
     virtual ~SignatureHelper();
-    SignatureHelper(const SignatureHelper&) = delete;
-    SignatureHelper& operator=(const SignatureHelper&) = delete;
+    SignatureHelper(const SignatureHelper &) = delete;
+    SignatureHelper &operator=(const SignatureHelper &) = delete;
 
     // A chunk that would run past the declared size is refused and changes nothing.
-    void update(const unsigned char* data, int64_t length);
+    void update(const unsigned char *data, int64_t length);
     uint64_t offset() const { return m_offset; }
-    const unsigned char* signature() const { return m_signature; }
+    const unsigned char *signature() const { return m_signature; }
 
 private:
     uint64_t m_size;
@@ -67,20 +67,20 @@ private:
 class TraversalCallback {
 public:
     virtual ~TraversalCallback() = default;
-    virtual int visit(const std::string& path, const FileBasicMeta& meta) = 0;
+    virtual int visit(const std::string &path, const FileBasicMeta &meta) = 0;
 };
 
 // stat (following links) into meta, OR-ing the directory and regular-file bits into the flags the
 // caller set. 0, or -1 with meta untouched.
-int fileInfo(const std::string& path, FileBasicMeta& meta);
+int fileInfo(const std::string &path, FileBasicMeta &meta);
 // Every entry of a folder as folder + "/" + name, "\" turned into "/". 0, or -1.
-int scanDir(const std::string& folder, std::set<std::string>& entries);
+int scanDir(const std::string &folder, std::set<std::string> &entries);
 // Visits root and everything below it in ascending byte order of the full path. Always 0.
-int traversal(const std::string& root, TraversalCallback& callback);
+int traversal(const std::string &root, TraversalCallback &callback);
 
 // Hashes the file at path whose expected size is meta.size (prepared with RegFileMeta::prepare):
 // 0; -1 cannot open; -2 the file holds more bytes than expected; -3 it holds fewer or cannot be
 // read. On failure no hash is written.
-int generateHash(const std::string& path, RegFileMeta& meta);
+int generateHash(const std::string &path, RegFileMeta &meta);
 // The same values for a memory buffer. Always 0.
-int generateBufferHash(const unsigned char* data, int64_t length, RegFileMeta& meta);
+int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta);

@@ -2,36 +2,22 @@
 
 #include <cstring>
 
-namespace {
+#include "Utils/utils.h"
 
-void putLe32(unsigned char* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint32_t getLe32(const unsigned char* in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
-} // namespace
-
-void SnapshotNode::save(unsigned char* out) const
+void SnapshotNode::save(unsigned char *out) const
 {
     meta.save(out);
     memcpy(out + 20, hash, kHashSize);
-    putLe32(out + 52, revision);
-    putLe32(out + 56, state);
-    putLe32(out + 60, uint32_t(rev_time));
-    putLe32(out + 64, uint32_t(rev_time >> 32));
+    put_le32(out + 52, revision);
+    put_le32(out + 56, state);
+    put_le64(out + 60, rev_time);
 }
 
-void SnapshotNode::load(const unsigned char* in)
+void SnapshotNode::load(const unsigned char *in)
 {
     meta.load(in);
     memcpy(hash, in + 20, kHashSize);
-    revision = getLe32(in + 52);
-    state = getLe32(in + 56);
-    rev_time = uint64_t(getLe32(in + 60)) | uint64_t(getLe32(in + 64)) << 32;
+    revision = get_le32(in + 52);
+    state = get_le32(in + 56);
+    rev_time = get_le64(in + 60);
 }

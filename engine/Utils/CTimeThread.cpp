@@ -2,13 +2,16 @@
 
 #include "Utils/utils.h"
 
-std::atomic<uint32_t> CTimeThread::_currentTime{0};
+std::atomic<uint32_t> CTimeThread::_currentTime { 0 };
 
-CTimeThread::CTimeThread() { updateTime(); }
-
-CTimeThread* CTimeThread::instance()
+CTimeThread::CTimeThread()
 {
-    static CTimeThread* const _instance = new CTimeThread();
+    updateTime();
+}
+
+CTimeThread *CTimeThread::instance()
+{
+    static CTimeThread *const _instance = new CTimeThread();
     return _instance;
 }
 

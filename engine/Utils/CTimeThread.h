@@ -11,12 +11,12 @@
 
 class CTimeThread : public Thread {
 public:
-    static CTimeThread* instance();
+    static CTimeThread *instance();
     static uint32_t currentTime() { return _currentTime.load(std::memory_order_relaxed); }
     static void updateTime();
 
     // Never started as a thread: the clock is refreshed by its callers.
-    void doTask() override {}
+    void doTask() override { }
 
 private:
     CTimeThread();

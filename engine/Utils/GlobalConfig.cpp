@@ -9,7 +9,7 @@
 namespace {
 
 // The service host name nothing reads; kept as a setting so a settings file can name it.
-const char* const kDefaultServiceHost = "filesync.vorlane.com";
+const char *const kDefaultServiceHost = "filesync.vorlane.com";
 
 } // namespace
 
@@ -17,63 +17,66 @@ GlobalConfig::GlobalConfig()
 {
     const std::string cwd = mbc_getcwd();
     const struct {
-        const char* key;
+        const char *key;
         std::string value;
-        const char* iniName;
+        const char *iniName;
     } builtIn[] = {
-        {"root", cwd + "/" + "root", "root"},
-        {"db", cwd + "/" + "database", "db"},
-        {"uid", "0", "uid"},
-        {"des", "test", "description"},
-        {"plat", "1", "platform"},
-        {"srv", kDefaultServiceHost, "address"},
-        {"port", "18080", "port"},
+        { "root", cwd + "/" + "root", "root" },
+        { "db", cwd + "/" + "database", "db" },
+        { "uid", "0", "uid" },
+        { "des", "test", "description" },
+        { "plat", "1", "platform" },
+        { "srv", kDefaultServiceHost, "address" },
+        { "port", "18080", "port" },
     };
-    for (const auto& entry : builtIn) {
+    for (const auto &entry : builtIn) {
         set(entry.key, entry.value);
         m_iniNames[entry.key] = entry.iniName;
     }
 }
 
-GlobalConfig* GlobalConfig::instance()
+GlobalConfig *GlobalConfig::instance()
 {
-    static GlobalConfig* const _instance = [] {
-        GlobalConfig* config = new GlobalConfig();
+    static GlobalConfig *const _instance = [] {
+        GlobalConfig *config = new GlobalConfig();
         config->loadConfig("config.ini");
         return config;
     }();
     return _instance;
 }
 
-std::string GlobalConfig::get(const std::string& key) const
+std::string GlobalConfig::get(const std::string &key) const
 {
     const auto it = m_settings.find(key);
     return it == m_settings.end() ? std::string() : it->second;
 }
 
-void GlobalConfig::set(const std::string& key, const std::string& value)
+void GlobalConfig::set(const std::string &key, const std::string &value)
 {
     m_settings.erase(key);
     m_settings.emplace(key, value);
 }
 
-void GlobalConfig::loadConfig(const std::string& fileName)
+void GlobalConfig::loadConfig(const std::string &fileName)
 {
     CSimpleIniA ini; // section and key names match without regard to case
     if (ini.LoadFile(fileName.c_str()) < 0)
         return;
-    for (const auto& name : m_iniNames) {
-        const char* value = ini.GetValue("settings", name.second.c_str(), nullptr);
+    for (const auto &name : m_iniNames) {
+        const char *value = ini.GetValue("settings", name.second.c_str(), nullptr);
         if (value)
             set(name.first, value);
     }
 }
 
-void GlobalConfig::registerAppRoot(const std::string& app, const std::string& root)
+void GlobalConfig::registerAppRoot(const std::string &app, const std::string &root)
 {
     std::string inner = root;
     change_path_to_inner(inner, false);
     m_appRoots[app] = inner;
 }
 
-bool GlobalConfig::oneOfAppRoot(const std::string&) const { return true; }
+bool GlobalConfig::oneOfAppRoot(const std::string &) const
+{
+    return true;
+}

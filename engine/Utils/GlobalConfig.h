@@ -9,19 +9,19 @@
 class GlobalConfig {
 public:
     // Created on first use, which reads "config.ini" from the working directory.
-    static GlobalConfig* instance();
+    static GlobalConfig *instance();
 
     // The value, or "" when the key is absent.
-    std::string get(const std::string& key) const;
-    void set(const std::string& key, const std::string& value);
+    std::string get(const std::string &key) const;
+    void set(const std::string &key, const std::string &value);
     // A missing or unreadable file leaves the settings as they are.
-    void loadConfig(const std::string& fileName);
+    void loadConfig(const std::string &fileName);
 
     // Records an app's local root (normalised without strict checking); a later call replaces it.
-    void registerAppRoot(const std::string& app, const std::string& root);
+    void registerAppRoot(const std::string &app, const std::string &root);
     // Answers true for every path: the file helpers ask, but the roots bound nothing here; the
     // joins of inner paths to roots are guarded by join_root_path instead.
-    bool oneOfAppRoot(const std::string& path) const;
+    bool oneOfAppRoot(const std::string &path) const;
 
 private:
     GlobalConfig();

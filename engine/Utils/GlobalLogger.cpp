@@ -1,16 +1,19 @@
 #include "Utils/GlobalLogger.h"
 
-GlobalLogger::GlobalLogger() : m_file(stdout), m_level(4) {}
+GlobalLogger::GlobalLogger()
+    : m_file(stdout)
+    , m_level(4)
+{ }
 
-GlobalLogger* GlobalLogger::instance()
+GlobalLogger *GlobalLogger::instance()
 {
-    static GlobalLogger* const _instance = new GlobalLogger();
+    static GlobalLogger *const _instance = new GlobalLogger();
     return _instance;
 }
 
-int GlobalLogger::set_log_file(int level, const char* path)
+int GlobalLogger::set_log_file(int level, const char *path)
 {
-    FILE* file = fopen(path, "ab+");
+    FILE *file = fopen(path, "ab+");
     if (!file)
         return -1;
     std::lock_guard<std::mutex> lock(m_lock);
@@ -21,11 +24,14 @@ int GlobalLogger::set_log_file(int level, const char* path)
     return 0;
 }
 
-void GlobalLogger::error(const char*, ...) {}
-void GlobalLogger::warn(const char*, ...) {}
-void GlobalLogger::debug(const char*, ...) {}
+void GlobalLogger::error(const char *, ...)
+{ }
+void GlobalLogger::warn(const char *, ...)
+{ }
+void GlobalLogger::debug(const char *, ...)
+{ }
 
-void GlobalLogger::writeTrace(const char* data, size_t length)
+void GlobalLogger::writeTrace(const char *data, size_t length)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     fwrite(data, 1, length, m_file);

@@ -13,24 +13,24 @@
 
 class GlobalLogger {
 public:
-    static GlobalLogger* instance();
+    static GlobalLogger *instance();
 
     // Opens path for appending and reading ("ab+"). 0; -1 when it cannot be opened, in which case
     // the previous file and threshold stay.
-    int set_log_file(int level, const char* path);
+    int set_log_file(int level, const char *path);
 
-    void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void warn(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void debug(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     // Appends raw trace bytes to the output file and flushes them.
-    void writeTrace(const char* data, size_t length);
+    void writeTrace(const char *data, size_t length);
     int threshold();
 
 private:
     GlobalLogger();
 
     std::mutex m_lock;
-    FILE* m_file;
+    FILE *m_file;
     int m_level;
 };

@@ -12,17 +12,17 @@ public:
 
     SHA256Hash();
     ~SHA256Hash();
-    SHA256Hash(const SHA256Hash&) = delete;
-    SHA256Hash& operator=(const SHA256Hash&) = delete;
+    SHA256Hash(const SHA256Hash &) = delete;
+    SHA256Hash &operator=(const SHA256Hash &) = delete;
 
     void reset();
-    void update(const void* data, size_t length);
+    void update(const void *data, size_t length);
     // Writes the 32-byte digest; reset before hashing the next content.
-    void final(unsigned char* out);
+    void final(unsigned char *out);
 
     // The digest of one buffer.
-    static void digest(const void* data, size_t length, unsigned char* out);
+    static void digest(const void *data, size_t length, unsigned char *out);
 
 private:
-    EVP_MD_CTX* m_ctx;
+    EVP_MD_CTX *m_ctx;
 };

@@ -2,9 +2,9 @@
 
 Thread::~Thread() = default;
 
-void* Thread::entry(void* self)
+void *Thread::entry(void *self)
 {
-    static_cast<Thread*>(self)->doTask();
+    static_cast<Thread *>(self)->doTask();
     return nullptr;
 }
 
@@ -27,7 +27,7 @@ int Thread::stop()
     if (m_bJoinable && m_bRunning) {
         pthread_join(m_hThread, nullptr);
         m_bRunning = false;
-        m_hThread = pthread_t{};
+        m_hThread = pthread_t {};
     }
     return 0;
 }

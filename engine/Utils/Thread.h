@@ -8,8 +8,8 @@
 class Thread {
 public:
     Thread() = default;
-    Thread(const Thread&) = delete;
-    Thread& operator=(const Thread&) = delete;
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
 
     virtual void doTask() = 0;
     virtual ~Thread();
@@ -23,11 +23,11 @@ public:
     pthread_t handle() const { return m_hThread; }
 
 private:
-    static void* entry(void* self);
+    static void *entry(void *self);
 
     // Read by doTask on its own thread while the owner sets it.
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop { false };
     bool m_bJoinable = true;
-    pthread_t m_hThread{};
+    pthread_t m_hThread {};
     bool m_bRunning = false;
 };

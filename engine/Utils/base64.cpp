@@ -22,15 +22,14 @@ unsigned value(unsigned char c)
     return 0;
 }
 
-void decodeInto(const std::string& text, unsigned char* out, size_t length)
+void decodeInto(const std::string &text, unsigned char *out, size_t length)
 {
     size_t o = 0;
     for (size_t i = 0; i + 3 < text.size() && o < length; i += 4) {
-        const unsigned v = (value(text[i]) << 18) | (value(text[i + 1]) << 12) |
-                           (value(text[i + 2]) << 6) | value(text[i + 3]);
-        const unsigned char bytes[3] = {static_cast<unsigned char>(v >> 16),
-                                        static_cast<unsigned char>(v >> 8),
-                                        static_cast<unsigned char>(v)};
+        const unsigned v = (value(text[i]) << 18) | (value(text[i + 1]) << 12) | (value(text[i + 2]) << 6)
+            | value(text[i + 3]);
+        const unsigned char bytes[3] = { static_cast<unsigned char>(v >> 16),
+            static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v) };
         for (int b = 0; b < 3 && o < length; ++b)
             out[o++] = bytes[b];
     }
@@ -38,7 +37,7 @@ void decodeInto(const std::string& text, unsigned char* out, size_t length)
 
 } // namespace
 
-std::string base64_encode_b2s(const unsigned char* bytes, size_t length)
+std::string base64_encode_b2s(const unsigned char *bytes, size_t length)
 {
     std::string out;
     out.reserve((length + 2) / 3 * 4);
@@ -60,7 +59,7 @@ std::string base64_encode_b2s(const unsigned char* bytes, size_t length)
     return out;
 }
 
-size_t base64_decoded_length(const std::string& text)
+size_t base64_decoded_length(const std::string &text)
 {
     size_t n = text.size() / 4 * 3;
     if (!text.empty() && text.back() == '=') {
@@ -71,12 +70,12 @@ size_t base64_decoded_length(const std::string& text)
     return n;
 }
 
-int base64_decode_s2b(const std::string& text, unsigned char** out, size_t* out_length)
+int base64_decode_s2b(const std::string &text, unsigned char **out, size_t *out_length)
 {
     if (text.size() % 4 != 0)
         return -1;
     const size_t n = base64_decoded_length(text);
-    unsigned char* bytes = static_cast<unsigned char*>(malloc(n ? n : 1));
+    unsigned char *bytes = static_cast<unsigned char *>(malloc(n ? n : 1));
     if (!bytes)
         return -1;
     decodeInto(text, bytes, n);
@@ -85,16 +84,16 @@ int base64_decode_s2b(const std::string& text, unsigned char** out, size_t* out_
     return 0;
 }
 
-std::string base64_decode_s2s(const std::string& text)
+std::string base64_decode_s2s(const std::string &text)
 {
     if (text.size() % 4 != 0)
         return std::string();
     std::string bytes(base64_decoded_length(text), '\0');
-    decodeInto(text, reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size());
+    decodeInto(text, reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size());
     return std::string(bytes.c_str());
 }
 
-int base64_decode_s2b_lite(const std::string& text, unsigned char* buffer, size_t buffer_length)
+int base64_decode_s2b_lite(const std::string &text, unsigned char *buffer, size_t buffer_length)
 {
     if (text.size() % 4 != 0 || base64_decoded_length(text) != buffer_length)
         return -1;

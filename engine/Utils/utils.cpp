@@ -10,16 +10,19 @@
 #include <cstring>
 #include <vector>
 
-const char* INVALID_PATH_CAHRACTER = ":*?\"<>|";
+const char *INVALID_PATH_CAHRACTER = ":*?\"<>|";
 
 namespace {
 
 const uint64_t kHash64Level = 0xB814F4AD1EABEE1DULL;
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // Splits on "/" and reports whether any component is "." or "..", and whether any is non-empty.
-void inspectComponents(const std::string& path, bool& hasDotComponent, bool& namesSomething)
+void inspectComponents(const std::string &path, bool &hasDotComponent, bool &namesSomething)
 {
     hasDotComponent = false;
     namesSomething = false;
@@ -37,7 +40,7 @@ void inspectComponents(const std::string& path, bool& hasDotComponent, bool& nam
     }
 }
 
-bool hasControlCharacter(const std::string& path)
+bool hasControlCharacter(const std::string &path)
 {
     for (unsigned char c : path)
         if (c < 0x20 || c == 0x7f)
@@ -45,7 +48,8 @@ bool hasControlCharacter(const std::string& path)
     return false;
 }
 
-inline void mix64(uint64_t& a, uint64_t& b, uint64_t& c)
+// clang-format off
+inline void mix64(uint64_t &a, uint64_t &b, uint64_t &c)
 {
     a -= b; a -= c; a ^= (c >> 43);
     b -= c; b -= a; b ^= (a << 9);
@@ -60,42 +64,41 @@ inline void mix64(uint64_t& a, uint64_t& b, uint64_t& c)
     b -= c; b -= a; b ^= (a << 18);
     c -= a; c -= b; c ^= (b >> 22);
 }
-
-inline uint64_t load64(const unsigned char* k)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | k[i];
-    return v;
-}
+// clang-format on
 
 } // namespace
 
 int64_t getNowTime64()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 int64_t getMonotonicTime64()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool before(uint32_t a, uint32_t b) { return int32_t(a - b) < 0; }
+bool before(uint32_t a, uint32_t b)
+{
+    return int32_t(a - b) < 0;
+}
 
-char getDirSeparator() { return '/'; }
+char getDirSeparator()
+{
+    return '/';
+}
 
-std::string get_filename(const std::string& path)
+std::string get_filename(const std::string &path)
 {
     const size_t pos = path.find_last_of("/\\");
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
-std::string get_filepath(const std::string& path)
+std::string get_filepath(const std::string &path)
 {
     size_t pos = path.find_last_of("/\\");
     if (pos == std::string::npos)
@@ -105,7 +108,7 @@ std::string get_filepath(const std::string& path)
     return path.substr(0, pos);
 }
 
-std::string get_relativepath(const std::string& root, const std::string& path)
+std::string get_relativepath(const std::string &root, const std::string &path)
 {
     if (path.find(root) == std::string::npos)
         return std::string();
@@ -115,14 +118,14 @@ std::string get_relativepath(const std::string& root, const std::string& path)
     return rest;
 }
 
-std::string get_fullpath(const std::string& dir, const std::string& name)
+std::string get_fullpath(const std::string &dir, const std::string &name)
 {
     if (dir.size() > 1 && dir.back() == '/')
         return dir + name;
     return dir + "/" + name;
 }
 
-bool subdirectory(const std::string& dir, const std::string& path)
+bool subdirectory(const std::string &dir, const std::string &path)
 {
     std::string base = dir;
     if (!base.empty() && base.back() == '/')
@@ -132,7 +135,7 @@ bool subdirectory(const std::string& dir, const std::string& path)
     return path.size() == base.size() || path[base.size()] == '/';
 }
 
-bool change_path_to_inner(std::string& path, bool strict)
+bool change_path_to_inner(std::string &path, bool strict)
 {
     if (strict) {
         if (path.find_first_of(INVALID_PATH_CAHRACTER) != std::string::npos)
@@ -144,7 +147,7 @@ bool change_path_to_inner(std::string& path, bool strict)
         if (!path.empty() && path[0] == '/')
             path.erase(0, 1);
     }
-    for (char& c : path)
+    for (char &c : path)
         if (c == '\\')
             c = '/';
     if (strict) {
@@ -159,7 +162,7 @@ bool change_path_to_inner(std::string& path, bool strict)
     return true;
 }
 
-bool join_root_path(const std::string& root, const std::string& inner, std::string& out)
+bool join_root_path(const std::string &root, const std::string &inner, std::string &out)
 {
     bool hasDot = false;
     bool namesSomething = false;
@@ -173,14 +176,14 @@ bool join_root_path(const std::string& root, const std::string& inner, std::stri
     return true;
 }
 
-std::string conflit_filepath(const std::string& path, const std::string& user)
+std::string conflit_filepath(const std::string &path, const std::string &user)
 {
     return conflit_filepath(path, user, time(nullptr));
 }
 
-std::string conflit_filepath(const std::string& path, const std::string& user, time_t now)
+std::string conflit_filepath(const std::string &path, const std::string &user, time_t now)
 {
-    tm day{};
+    tm day {};
     gmtime_r(&now, &day);
     char date[32];
     strftime(date, sizeof date, "%Y-%m-%d", &day);
@@ -214,33 +217,55 @@ std::string conflit_filepath(const std::string& path, const std::string& user, t
     return dir + head + "(1)" + tag + ext;
 }
 
-int setuint64(unsigned char* dest, uint64_t value)
+void put_le32(unsigned char *out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void put_le64(unsigned char *out, uint64_t value)
+{
+    put_le32(out, uint32_t(value));
+    put_le32(out + 4, uint32_t(value >> 32));
+}
+
+uint32_t get_le32(const unsigned char *in)
+{
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+uint64_t get_le64(const unsigned char *in)
+{
+    return uint64_t(get_le32(in)) | uint64_t(get_le32(in + 4)) << 32;
+}
+
+int setuint64(unsigned char *dest, uint64_t value)
 {
     memcpy(dest, &value, 8);
     return 8;
 }
 
-int setuint32(unsigned char* dest, uint32_t value)
+int setuint32(unsigned char *dest, uint32_t value)
 {
     memcpy(dest, &value, 4);
     return 4;
 }
 
-uint64_t getuint64(const unsigned char* src)
+uint64_t getuint64(const unsigned char *src)
 {
     uint64_t v;
     memcpy(&v, src, 8);
     return v;
 }
 
-uint32_t getuint32(const unsigned char* src)
+uint32_t getuint32(const unsigned char *src)
 {
     uint32_t v;
     memcpy(&v, src, 4);
     return v;
 }
 
-char* c2w(char* dest, size_t size, const char* src)
+char *c2w(char *dest, size_t size, const char *src)
 {
     if (size == 0)
         return dest;
@@ -251,15 +276,18 @@ char* c2w(char* dest, size_t size, const char* src)
     return dest;
 }
 
-char* w2c(char* dest, size_t size, const char* src) { return c2w(dest, size, src); }
+char *w2c(char *dest, size_t size, const char *src)
+{
+    return c2w(dest, size, src);
+}
 
-char* llutoa(unsigned long long value, char* buffer)
+char *llutoa(unsigned long long value, char *buffer)
 {
     sprintf(buffer, "%llu", value);
     return buffer;
 }
 
-char* itoa(int value, char* buffer, int radix)
+char *itoa(int value, char *buffer, int radix)
 {
     if (radix == 10) {
         sprintf(buffer, "%d", value);
@@ -272,7 +300,7 @@ char* itoa(int value, char* buffer, int radix)
     return nullptr;
 }
 
-void bin2hex(const unsigned char* bytes, size_t length, std::string& out)
+void bin2hex(const unsigned char *bytes, size_t length, std::string &out)
 {
     static const char digits[] = "0123456789abcdef";
     out.clear();
@@ -285,78 +313,63 @@ void bin2hex(const unsigned char* bytes, size_t length, std::string& out)
     }
 }
 
-uint64_t hash64(const unsigned char* k, size_t length)
+uint64_t hash64(const unsigned char *k, size_t length)
 {
     uint64_t a = kHash64Level;
     uint64_t b = kHash64Level;
     uint64_t c = 0x9E3779B97F4A7C13ULL;
     size_t len = length;
     while (len >= 24) {
-        a += load64(k);
-        b += load64(k + 8);
-        c += load64(k + 16);
+        a += get_le64(k);
+        b += get_le64(k + 8);
+        c += get_le64(k + 16);
         mix64(a, b, c);
         k += 24;
         len -= 24;
     }
     c += length;
-    // The last partial block: bytes 16..22 go to c above its lowest byte (kept for the length).
-    switch (len) {
-    case 23: c += uint64_t(k[22]) << 56; [[fallthrough]];
-    case 22: c += uint64_t(k[21]) << 48; [[fallthrough]];
-    case 21: c += uint64_t(k[20]) << 40; [[fallthrough]];
-    case 20: c += uint64_t(k[19]) << 32; [[fallthrough]];
-    case 19: c += uint64_t(k[18]) << 24; [[fallthrough]];
-    case 18: c += uint64_t(k[17]) << 16; [[fallthrough]];
-    case 17: c += uint64_t(k[16]) << 8; [[fallthrough]];
-    case 16: b += uint64_t(k[15]) << 56; [[fallthrough]];
-    case 15: b += uint64_t(k[14]) << 48; [[fallthrough]];
-    case 14: b += uint64_t(k[13]) << 40; [[fallthrough]];
-    case 13: b += uint64_t(k[12]) << 32; [[fallthrough]];
-    case 12: b += uint64_t(k[11]) << 24; [[fallthrough]];
-    case 11: b += uint64_t(k[10]) << 16; [[fallthrough]];
-    case 10: b += uint64_t(k[9]) << 8; [[fallthrough]];
-    case 9: b += uint64_t(k[8]); [[fallthrough]];
-    case 8: a += uint64_t(k[7]) << 56; [[fallthrough]];
-    case 7: a += uint64_t(k[6]) << 48; [[fallthrough]];
-    case 6: a += uint64_t(k[5]) << 40; [[fallthrough]];
-    case 5: a += uint64_t(k[4]) << 32; [[fallthrough]];
-    case 4: a += uint64_t(k[3]) << 24; [[fallthrough]];
-    case 3: a += uint64_t(k[2]) << 16; [[fallthrough]];
-    case 2: a += uint64_t(k[1]) << 8; [[fallthrough]];
-    case 1: a += uint64_t(k[0]); break;
-    default: break;
+    // The last partial block, little-endian into a, b and c; c's lowest byte holds the length.
+    for (size_t i = 0; i < len; ++i) {
+        if (i < 8)
+            a += uint64_t(k[i]) << (8 * i);
+        else if (i < 16)
+            b += uint64_t(k[i]) << (8 * (i - 8));
+        else
+            c += uint64_t(k[i]) << (8 * (i - 15));
     }
     mix64(a, b, c);
     return c;
 }
 
-std::string hash64_hex(const std::string& text)
+std::string hash64_hex(const std::string &text)
 {
     unsigned char bytes[8];
-    setuint64(bytes, hash64(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    setuint64(bytes, hash64(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
     std::string hex;
     bin2hex(bytes, sizeof bytes, hex);
     return hex;
 }
 
-int wchar_rmdir(const std::string& path) { return rmdir(path.c_str()); }
-
-void wchar_rmdir_recur(const std::string& dir, const char* prefix, bool recursive, int64_t time_limit)
+int wchar_rmdir(const std::string &path)
 {
-    DIR* d = opendir(dir.c_str());
+    return rmdir(path.c_str());
+}
+
+void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit)
+{
+    DIR *d = opendir(dir.c_str());
     if (!d)
         return;
     std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
+    while (dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
     }
     closedir(d);
     const size_t prefixLen = prefix ? strlen(prefix) : 0;
-    for (const std::string& name : names) {
+    for (const std::string &name : names) {
         const std::string full = dir + "/" + name;
-        struct stat st{};
+        struct stat st { };
         if (lstat(full.c_str(), &st) != 0)
             continue;
         const bool matches = !prefix || name.compare(0, prefixLen, prefix) == 0;
@@ -373,9 +386,12 @@ void wchar_rmdir_recur(const std::string& dir, const char* prefix, bool recursiv
     }
 }
 
-int wchar_remove(const std::string& path) { return remove(path.c_str()); }
+int wchar_remove(const std::string &path)
+{
+    return remove(path.c_str());
+}
 
-int wchar_mkdirs(const std::string& path, mode_t mode)
+int wchar_mkdirs(const std::string &path, mode_t mode)
 {
     std::string prefix;
     size_t start = 0;
@@ -392,7 +408,7 @@ int wchar_mkdirs(const std::string& path, mode_t mode)
         if (piece.empty())
             continue;
         prefix += piece;
-        struct stat st{};
+        struct stat st { };
         if (stat(prefix.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 return -1;
@@ -403,39 +419,39 @@ int wchar_mkdirs(const std::string& path, mode_t mode)
     return 0;
 }
 
-int wchar_mkdir(const std::string& path, bool create_parents, mode_t mode)
+int wchar_mkdir(const std::string &path, bool create_parents, mode_t mode)
 {
     if (create_parents && wchar_mkdirs(path, mode) != 0)
         return -1;
     return mkdir(path.c_str(), mode);
 }
 
-int wchar_rename(const std::string& from, const std::string& to, bool create_parents)
+int wchar_rename(const std::string &from, const std::string &to, bool create_parents)
 {
     if (create_parents)
         wchar_mkdirs(to);
     return rename(from.c_str(), to.c_str());
 }
 
-FILE* wchar_fopen(const std::string& path, const char* mode, bool create_parents)
+FILE *wchar_fopen(const std::string &path, const char *mode, bool create_parents)
 {
     if (create_parents)
         wchar_mkdirs(path);
     return fopen(path.c_str(), mode);
 }
 
-int wchar_touch(const std::string& path, bool create_parents)
+int wchar_touch(const std::string &path, bool create_parents)
 {
-    FILE* f = wchar_fopen(path, "wb", create_parents);
+    FILE *f = wchar_fopen(path, "wb", create_parents);
     if (!f)
         return -1;
     fclose(f);
     return 0;
 }
 
-int wchar_utime(const std::string& path, int64_t seconds)
+int wchar_utime(const std::string &path, int64_t seconds)
 {
-    utimbuf times{};
+    utimbuf times {};
     times.actime = time_t(seconds);
     times.modtime = time_t(seconds);
     return utime(path.c_str(), &times);

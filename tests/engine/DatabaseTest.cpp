@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "App/CAppManager.h"
+#include "DB/CKeyedDB.h"
+#include "DB/CUserDBOPeration.h"
+#include "DB/DBOperation.h"
+#include "TempDir.h"
+
+namespace {
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat st { };
+    stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// A second connection that holds the file's write lock, so the owner's next write fails busy.
+class WriteLock {
+public:
+    WriteLock(const std::string &path, const std::string &key)
+    {
+        EXPECT_EQ(CKeyedDB::open(path, key, &m_db), SQLITE_OK);
+        EXPECT_EQ(CKeyedDB::exec(m_db, "BEGIN EXCLUSIVE"), SQLITE_OK);
+    }
+    ~WriteLock()
+    {
+        CKeyedDB::rollback(m_db);
+        CKeyedDB::close(m_db);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+RegFileMeta metaOf(uint64_t size, unsigned char fill)
+{
+    RegFileMeta meta;
+    meta.prepare(size);
+    meta.mtime = 1234567;
+    memset(meta.fh, fill, 32);
+    memset(meta.hhash, fill + 1, 32);
+    memset(meta.sig, fill + 2, 32);
+    std::fill(meta.block_hashes.begin(), meta.block_hashes.end(), fill + 3);
+    return meta;
+}
+
+TEST(ConfDB, TokenRoundTripInPrivateFiles)
+{
+    TempDir dir;
+    const std::string work = dir / "work";
+    CAppManager manager(work, "1001", "{}", "1001", "5");
+    EXPECT_EQ(modeOf(work), 0700u);
+    EXPECT_FALSE(manager.getToken());
+    ASSERT_EQ(manager.setToken(std::string("tok\0en", 6)), 0);
+    EXPECT_EQ(modeOf(work + "/1001_conf.db"), 0600u);
+
+    CAppManager again(work, "1001", "{}", "1001", "5");
+    ASSERT_TRUE(again.getToken());
+    EXPECT_EQ(again.Token(), std::string("tok\0en", 6));
+}
+
+TEST(ConfDB, TokenLargerThanTheBufferIsLeftAlone)
+{
+    TempDir dir;
+    CUserDBOPeration db(dir.path(), "u");
+    const unsigned char token[] = "0123456789";
+    ASSERT_EQ(db.setToken("desc", token, 10), 0);
+    std::string des;
+    unsigned char buffer[4] = { 'x', 'x', 'x', 'x' };
+    unsigned int length = 4;
+    EXPECT_EQ(db.getToken(des, buffer, length), 0);
+    EXPECT_EQ(des, "desc");
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(buffer[0], 'x');
+}
+
+TEST(ConfDB, FileUnderAnotherKeyIsRecreatedEmpty)
+{
+    TempDir dir;
+    {
+        CUserDBOPeration alice(dir.path(), "alice");
+        const unsigned char token[] = "secret";
+        ASSERT_EQ(alice.setToken("alice", token, 6), 0);
+    }
+    std::filesystem::copy_file(dir / "alice_conf.db", dir / "bob_conf.db");
+    CUserDBOPeration bob(dir.path(), "bob");
+    std::string des;
+    unsigned char buffer[16];
+    unsigned int length = sizeof buffer;
+    ASSERT_EQ(bob.getToken(des, buffer, length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(des, "");
+}
+
+// A write that fails must not leave its transaction open: the next one would then fail to begin.
+TEST(ConfDB, FailedWriteRollsBack)
+{
+    TempDir dir;
+    CUserDBOPeration db(dir.path(), "u");
+    ASSERT_EQ(db.openConfDB(), 0);
+    const unsigned char token[] = "t1";
+    {
+        WriteLock lock(db.path(), "u");
+        EXPECT_NE(db.setToken("d", token, 2), 0);
+    }
+    EXPECT_EQ(db.setToken("d", token, 2), 0);
+    std::string des;
+    unsigned char buffer[8];
+    unsigned int length = sizeof buffer;
+    EXPECT_EQ(db.getToken(des, buffer, length), 0);
+    EXPECT_EQ(length, 2u);
+}
+
+class AppDB : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<DBOperation> db { new DBOperation(dir / "disk", "1001", "disk") };
+};
+
+TEST_F(AppDB, MetaRoundTripAndMalformedRow)
+{
+    const RegFileMeta stored = metaOf(2 * 4194304 + 1, 7);
+    ASSERT_EQ(db->setMeta("a/b.bin", stored), 0);
+    RegFileMeta read;
+    ASSERT_EQ(db->getMeta("a/b.bin", read), 0);
+    EXPECT_EQ(read.size, stored.size);
+    EXPECT_EQ(read.mtime, stored.mtime);
+    EXPECT_EQ(read.block_hashes, stored.block_hashes);
+    EXPECT_EQ(memcmp(read.sig, stored.sig, 32), 0);
+    EXPECT_EQ(db->getMeta("other", read), -3);
+
+    RegFileMeta wrongList = metaOf(4194304 * 3, 1);
+    wrongList.block_hashes.resize(32);
+    ASSERT_EQ(db->setMeta("bad", wrongList), 0);
+    EXPECT_EQ(db->getMeta("bad", read), -4);
+    EXPECT_EQ(modeOf(db->metaPath()), 0600u);
+    EXPECT_EQ(modeOf(dir / "disk"), 0700u);
+}
+
+TEST_F(AppDB, DeleteAfterAndPagingFollowByteOrder)
+{
+    for (const char *path : { "A", "a", "a/b", "b", "c" })
+        ASSERT_EQ(db->setMeta(path, metaOf(10, 3)), 0);
+    ASSERT_EQ(db->commitMeta(), 0);
+
+    std::map<std::string, std::unique_ptr<RegFileMeta>> page;
+    ASSERT_EQ(db->enumMeta(nullptr, 2, page), 0);
+    EXPECT_EQ(page.size(), 2u);
+    EXPECT_TRUE(page.count("A") && page.count("a"));
+    page.clear();
+    const std::string start = "a/b";
+    ASSERT_EQ(db->enumMeta(&start, 10, page), 0);
+    EXPECT_EQ(page.size(), 2u);
+    EXPECT_TRUE(page.count("b") && page.count("c"));
+
+    ASSERT_EQ(db->delMetaAfter("a"), 0);
+    page.clear();
+    ASSERT_EQ(db->enumMeta(nullptr, 10, page), 0);
+    EXPECT_EQ(page.size(), 2u);
+    EXPECT_TRUE(page.count("A") && page.count("a"));
+}
+
+TEST_F(AppDB, FailedMetaWriteRollsBackTheBatch)
+{
+    ASSERT_EQ(db->openMetaDB(), 0);
+    {
+        WriteLock lock(db->metaPath(), "1001disk");
+        EXPECT_EQ(db->setMeta("x", metaOf(10, 1)), -3);
+    }
+    ASSERT_EQ(db->setMeta("y", metaOf(10, 2)), 0);
+    ASSERT_EQ(db->commitMeta(), 0);
+    db.reset(new DBOperation(dir / "disk", "1001", "disk"));
+    RegFileMeta read;
+    EXPECT_EQ(db->getMeta("x", read), -3);
+    EXPECT_EQ(db->getMeta("y", read), 0);
+}
+
+TEST_F(AppDB, UncommittedBatchIsDroppedOnClose)
+{
+    ASSERT_EQ(db->setMeta("x", metaOf(10, 1)), 0);
+    RegFileMeta read;
+    EXPECT_EQ(db->getMeta("x", read), 0);
+    db->clean();
+    EXPECT_EQ(db->getMeta("x", read), -3);
+}
+
+SnapshotMap sampleNodes()
+{
+    SnapshotMap nodes;
+    SnapshotNode file;
+    file.meta.size = 5000000000ULL;
+    file.meta.mtime = 1700000000;
+    file.meta.flags = FileBasicMeta::RegularFile;
+    memset(file.hash, 0xab, 32);
+    file.revision = 42;
+    file.state = SnapshotNode::InStep | SnapshotNode::Present;
+    file.rev_time = 0x1122334455667788ULL;
+    nodes["docs/a.txt"] = file;
+    SnapshotNode dir;
+    dir.meta.flags = FileBasicMeta::Directory;
+    dir.state = SnapshotNode::Present;
+    nodes["docs"] = dir;
+    return nodes;
+}
+
+bool sameNodes(const SnapshotMap &a, const SnapshotMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (const auto &entry : a) {
+        const auto it = b.find(entry.first);
+        if (it == b.end())
+            return false;
+        unsigned char left[SnapshotNode::kRecordSize];
+        unsigned char right[SnapshotNode::kRecordSize];
+        entry.second.save(left);
+        it->second.save(right);
+        if (memcmp(left, right, sizeof left) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(AppDB, SnapshotBlobRoundTrip)
+{
+    SnapshotData none;
+    EXPECT_EQ(db->getSnapshot(none, "disk", 0), -3);
+    SnapshotData stored;
+    stored.pack(17, sampleNodes());
+    ASSERT_EQ(stored.data.size(), 4 + 2 * (4 + SnapshotNode::kRecordSize) + 4 + 10);
+    ASSERT_EQ(db->setSnapshot(stored, "disk", 0), 0);
+
+    db.reset(new DBOperation(dir / "disk", "1001", "disk"));
+    SnapshotData read;
+    ASSERT_EQ(db->getSnapshot(read, "disk", 0), 0);
+    uint32_t header = 0;
+    SnapshotMap nodes;
+    ASSERT_TRUE(read.unpack(header, nodes));
+    EXPECT_EQ(header, 17u);
+    EXPECT_TRUE(sameNodes(nodes, sampleNodes()));
+    EXPECT_EQ(db->getSnapshot(read, "disk", 1), -3);
+}
+
+TEST(SnapshotBlob, DamagedBlobsAreRefused)
+{
+    SnapshotData good;
+    good.pack(3, sampleNodes());
+    uint32_t header = 0;
+    SnapshotMap nodes;
+
+    SnapshotData tampered = good;
+    tampered.data[10] ^= 1;
+    EXPECT_FALSE(tampered.unpack(header, nodes));
+    EXPECT_TRUE(nodes.empty());
+
+    SnapshotData wrongFormat = good;
+    wrongFormat.rev = 2;
+    EXPECT_FALSE(wrongFormat.unpack(header, nodes));
+
+    // Damaged, then re-hashed: only the bounds checks stand between the reader and the bytes.
+    const size_t cuts[] = { 2, 6, 4 + 4 + 4, good.data.size() - 1 };
+    for (size_t cut : cuts) {
+        SnapshotData truncated = good;
+        truncated.data.resize(cut);
+        truncated.generate();
+        EXPECT_FALSE(truncated.unpack(header, nodes)) << cut;
+    }
+    SnapshotData hugeLength = good;
+    hugeLength.data[4] = 0xff;
+    hugeLength.data[7] = 0x7f;
+    hugeLength.generate();
+    EXPECT_FALSE(hugeLength.unpack(header, nodes));
+    SnapshotData trailing = good;
+    trailing.data.push_back(0);
+    trailing.generate();
+    EXPECT_FALSE(trailing.unpack(header, nodes));
+
+    SnapshotData empty;
+    empty.pack(0, SnapshotMap());
+    EXPECT_EQ(empty.data.size(), 4u);
+    EXPECT_TRUE(empty.unpack(header, nodes));
+    EXPECT_TRUE(nodes.empty());
+}
+
+TEST(AppDBKeys, SnapshotFileOfAnotherUserIsRecreated)
+{
+    TempDir dir;
+    {
+        DBOperation alice(dir / "disk", "alice", "disk");
+        SnapshotData data;
+        data.pack(1, sampleNodes());
+        ASSERT_EQ(alice.setSnapshot(data, "disk", 0), 0);
+    }
+    std::filesystem::copy_file(dir / "disk/alice_sp.db", dir / "disk/bob_sp.db");
+    DBOperation bob(dir / "disk", "bob", "disk");
+    SnapshotData read;
+    EXPECT_EQ(bob.getSnapshot(read, "disk", 0), -3);
+}
+
+} // namespace

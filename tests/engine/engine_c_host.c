@@ -1,0 +1,345 @@
+/* A host of the engine written in C: it knows only the public header and the shared library. It
+ * drives start, stop, the log file, and the state, thread and argument checks of all seventeen
+ * functions, and checks that a stop racing with calls answers each of them exactly once. */
+#define _XOPEN_SOURCE 700
+#include <ftw.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "vl_cs.h"
+
+static int passed;
+static int failed;
+
+#define CHECK(actual, expected) check((long)(actual), (long)(expected), #actual, __LINE__)
+
+static void check(long actual, long expected, const char *what, int line)
+{
+    if (actual == expected) {
+        ++passed;
+        return;
+    }
+    ++failed;
+    fprintf(stderr, "line %d: %s gave %ld, expected %ld\n", line, what, actual, expected);
+}
+
+/* What one call's return callback saw. */
+typedef struct {
+    atomic_int calls;
+    atomic_int code;
+    atomic_int on_calling_thread;
+    pthread_t caller;
+} call_record;
+
+static void record_init(call_record *r)
+{
+    atomic_init(&r->calls, 0);
+    atomic_init(&r->code, 1);
+    atomic_init(&r->on_calling_thread, 0);
+    r->caller = pthread_self();
+}
+
+static void on_return(const char *user_id, const char *app, const char *path, int code, void *context,
+    unsigned char *data, unsigned long length)
+{
+    (void)user_id;
+    (void)app;
+    (void)path;
+    (void)data;
+    (void)length;
+    call_record *r = (call_record *)context;
+    atomic_store(&r->code, code);
+    if (pthread_equal(r->caller, pthread_self()))
+        atomic_store(&r->on_calling_thread, 1);
+    atomic_fetch_add(&r->calls, 1);
+}
+
+static const char *kUser = "1001";
+static const char *kApp = "disk";
+static char work[256];
+static char payload[] = "hello";
+
+/* Every call that needs a signed-in user, with valid arguments. */
+static int app_call(int which, call_record *r)
+{
+    static SAppAtrribute attribute
+        = { "/tmp", true, false, VL_CS_NOTIFY_PATCH, NULL, NULL, NULL, NULL, NULL, NULL };
+    _vl_cs_file_entry *entries = NULL;
+    int count = 0;
+    switch (which) {
+    case 0:
+        return vl_cs_app_init(kUser, kApp, &attribute);
+    case 1:
+        return vl_cs_app_clean(kUser, kApp);
+    case 2:
+        return vl_cs_app_update(kUser, kApp, NULL, NULL);
+    case 3:
+        return vl_cs_app_ls(kUser, kApp, false, &entries, &count);
+    case 4:
+        return vl_cs_release_buffer(kUser, kApp, NULL);
+    case 5:
+        return vl_cs_app_put_data_nonblock(
+            kUser, kApp, "a.txt", 0, payload, 5, on_return, r, NULL, NULL, false);
+    case 6:
+        return vl_cs_app_get_data_nonblock(kUser, kApp, "a.txt", on_return, r, NULL, NULL, false);
+    case 7:
+        return vl_cs_app_put_file_nonblock(
+            kUser, kApp, "a.txt", 0, "/etc/hostname", on_return, r, NULL, NULL, false);
+    case 8:
+        return vl_cs_app_get_file_nonblock(
+            kUser, kApp, "a.txt", "/tmp/a.txt", on_return, r, NULL, NULL, false);
+    case 9:
+        return vl_cs_app_delete_file_nonblock(kUser, kApp, "a.txt", on_return, r, false);
+    case 10:
+        return vl_cs_app_delete_directory_nonblock(kUser, kApp, "d", on_return, r, true, false);
+    case 11:
+        return vl_cs_app_cancel_task(kUser, kApp, "a.txt", 0);
+    case 12:
+        return vl_cs_app_cancel_task(kUser, kApp, "a.txt", 1);
+    case 13:
+        return vl_cs_user_logout(kUser);
+    default:
+        return 1;
+    }
+}
+enum { kAppCalls = 14, kFirstTransfer = 5, kLastTransfer = 10 };
+
+static int login(void)
+{
+    return vl_cs_user_login(
+        kUser, "{\"app\":\"a\",\"device\":\"d\",\"key\":\"k\"}", kUser, kUser, 5, work, NULL, NULL);
+}
+
+static void test_log_file(void)
+{
+    char path[300];
+    CHECK(vl_cs_set_log_file(VL_CS_LOG_DEBUG, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_set_log_file(VL_CS_LOG_DEBUG, ""), VL_CS_ERROR_CODE_INVALID_ARG);
+    snprintf(path, sizeof path, "%s/engine.log", work);
+    CHECK(vl_cs_set_log_file(VL_CS_LOG_DEBUG, path), 0);
+    CHECK(access(path, F_OK), 0);
+    snprintf(path, sizeof path, "%s/missing/engine.log", work);
+    CHECK(vl_cs_set_log_file(VL_CS_LOG_ERROR, path), VL_CS_ERROR_CODE_FAILED);
+}
+
+static void test_before_start(void)
+{
+    CHECK(vl_cs_stop(), VL_CS_ERROR_CODE_NOT_STARTED);
+    CHECK(login(), VL_CS_ERROR_CODE_NOT_STARTED);
+    for (int i = 0; i < kAppCalls; ++i) {
+        call_record r;
+        record_init(&r);
+        CHECK(app_call(i, &r), VL_CS_ERROR_CODE_NOT_LOGIN);
+        CHECK(atomic_load(&r.calls), 0);
+    }
+}
+
+static void test_start(void)
+{
+    const char *refused[] = { NULL, "ftp://example.com", "https://example.com/path", "https://", "https:///",
+        "example.com", " https://example.com" };
+    for (size_t i = 0; i < sizeof refused / sizeof *refused; ++i)
+        CHECK(vl_cs_start(refused[i]), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_start("https://127.0.0.1:9/"), 0);
+    CHECK(vl_cs_start("https://127.0.0.1:9"), VL_CS_ERROR_CODE_ALREADY_STARTED);
+    for (int i = 0; i < kAppCalls; ++i) {
+        call_record r;
+        record_init(&r);
+        CHECK(app_call(i, &r), VL_CS_ERROR_CODE_NOT_LOGIN);
+    }
+}
+
+static void test_login_checks(void)
+{
+    const char *auth = "{}";
+    CHECK(vl_cs_user_login(NULL, auth, kUser, kUser, 5, work, NULL, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_user_login(kUser, NULL, kUser, kUser, 5, work, NULL, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_user_login(kUser, auth, NULL, kUser, 5, work, NULL, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_user_login(kUser, auth, kUser, NULL, 5, work, NULL, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_user_login(kUser, auth, kUser, kUser, 5, NULL, NULL, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(vl_cs_user_login(kUser, auth, kUser, kUser, 5, "", NULL, NULL), VL_CS_ERROR_CODE_INVALID_ARG);
+    CHECK(login(), 0);
+    CHECK(login(), 0);
+}
+
+static void test_argument_checks(void)
+{
+    SAppAtrribute attribute = { NULL, false, false, VL_CS_NOTIFY_NONE, NULL, NULL, NULL, NULL, NULL, NULL };
+    _vl_cs_file_entry *entries = NULL;
+    int count = 0;
+    const int bad = VL_CS_ERROR_CODE_INVALID_ARG;
+    CHECK(vl_cs_user_logout(NULL), bad);
+    CHECK(vl_cs_app_init(NULL, kApp, &attribute), bad);
+    CHECK(vl_cs_app_init(kUser, NULL, &attribute), bad);
+    CHECK(vl_cs_app_init(kUser, kApp, NULL), bad);
+    CHECK(vl_cs_app_init(kUser, kApp, &attribute), bad);
+    attribute.root = "";
+    CHECK(vl_cs_app_init(kUser, kApp, &attribute), bad);
+    CHECK(vl_cs_app_clean(kUser, NULL), bad);
+    CHECK(vl_cs_app_update(NULL, kApp, NULL, NULL), bad);
+    CHECK(vl_cs_app_ls(kUser, NULL, false, &entries, &count), bad);
+    CHECK(vl_cs_release_buffer(NULL, kApp, NULL), bad);
+    CHECK(vl_cs_app_put_data_nonblock(kUser, kApp, NULL, 0, payload, 5, NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_put_data_nonblock(kUser, kApp, "", 0, payload, 5, NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_put_data_nonblock(kUser, kApp, "a", 0, NULL, 5, NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_get_data_nonblock(kUser, kApp, "", NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_put_file_nonblock(kUser, kApp, "a", 0, "", NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_put_file_nonblock(NULL, kApp, "a", 0, "/x", NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_get_file_nonblock(kUser, kApp, "a", NULL, NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_get_file_nonblock(kUser, kApp, NULL, "/x", NULL, NULL, NULL, NULL, false), bad);
+    CHECK(vl_cs_app_delete_file_nonblock(kUser, kApp, "", NULL, NULL, false), bad);
+    CHECK(vl_cs_app_delete_directory_nonblock(kUser, kApp, NULL, NULL, NULL, true, false), bad);
+    CHECK(vl_cs_app_cancel_task(kUser, kApp, "", 0), bad);
+    /* The engine thread checks the user: another user id is refused there. */
+    CHECK(vl_cs_user_logout("someone else"), bad);
+    attribute.root = "/tmp";
+    CHECK(vl_cs_app_init("someone else", kApp, &attribute), bad);
+}
+
+static void test_app_not_open(void)
+{
+    _vl_cs_file_entry *entries = (_vl_cs_file_entry *)&work; /* a marker the call must not touch */
+    int count = 77;
+    CHECK(vl_cs_app_ls(kUser, kApp, false, &entries, &count), VL_CS_ERROR_CODE_UNINIT_APP);
+    CHECK(entries == (_vl_cs_file_entry *)&work, 1);
+    CHECK(count, 77);
+    CHECK(vl_cs_release_buffer(kUser, kApp, malloc(16)), 0);
+    for (int i = 0; i < kAppCalls - 1; ++i) {
+        call_record r;
+        record_init(&r);
+        const int result = app_call(i, &r);
+        const int transfer = i >= kFirstTransfer && i <= kLastTransfer;
+        if (i == 0 || i == 1 || i == 4)
+            CHECK(result, 0);
+        else
+            CHECK(result, VL_CS_ERROR_CODE_UNINIT_APP);
+        /* A refused transfer hears its code once through the callback, on the engine thread. */
+        CHECK(atomic_load(&r.calls), transfer ? 1 : 0);
+        if (transfer) {
+            CHECK(atomic_load(&r.code), VL_CS_ERROR_CODE_UNINIT_APP);
+            CHECK(atomic_load(&r.on_calling_thread), 0);
+        }
+    }
+}
+
+/* Calls made from inside a callback, on the engine thread. */
+static int in_callback_results[kAppCalls + 3];
+
+static void calling_back(const char *user_id, const char *app, const char *path, int code, void *context,
+    unsigned char *data, unsigned long length)
+{
+    (void)user_id;
+    (void)app;
+    (void)path;
+    (void)code;
+    (void)context;
+    (void)data;
+    (void)length;
+    for (int i = 0; i < kAppCalls; ++i) {
+        call_record r;
+        record_init(&r);
+        in_callback_results[i] = app_call(i, &r);
+    }
+    in_callback_results[kAppCalls] = vl_cs_stop();
+    in_callback_results[kAppCalls + 1] = login();
+    in_callback_results[kAppCalls + 2] = vl_cs_start("https://127.0.0.1:9");
+}
+
+static void test_in_callback(void)
+{
+    CHECK(vl_cs_app_get_data_nonblock(kUser, kApp, "x", calling_back, NULL, NULL, NULL, false),
+        VL_CS_ERROR_CODE_UNINIT_APP);
+    for (int i = 0; i < kAppCalls + 2; ++i)
+        CHECK(in_callback_results[i], VL_CS_ERROR_CODE_IN_CALLBACK);
+    CHECK(in_callback_results[kAppCalls + 2], VL_CS_ERROR_CODE_ALREADY_STARTED);
+}
+
+static void test_logout_and_stop(void)
+{
+    call_record r;
+    record_init(&r);
+    CHECK(app_call(13, &r), 0); /* logout */
+    CHECK(app_call(5, &r), VL_CS_ERROR_CODE_NOT_LOGIN);
+    CHECK(vl_cs_user_logout(kUser), VL_CS_ERROR_CODE_NOT_LOGIN);
+    CHECK(vl_cs_stop(), 0);
+    CHECK(vl_cs_stop(), VL_CS_ERROR_CODE_NOT_STARTED);
+    CHECK(login(), VL_CS_ERROR_CODE_NOT_STARTED);
+}
+
+/* Threads keep putting until the engine refuses them as stopped; every call must be answered
+ * exactly once, and its callback must agree with its result. */
+enum { kRacers = 8 };
+static atomic_int stopped_answers;
+static atomic_int race_faults;
+
+static void *racer(void *unused)
+{
+    (void)unused;
+    for (;;) {
+        call_record r;
+        record_init(&r);
+        const int result = app_call(5, &r);
+        const int calls = atomic_load(&r.calls);
+        if (result == VL_CS_ERROR_CODE_NOT_LOGIN) {
+            if (calls != 0)
+                atomic_fetch_add(&race_faults, 1);
+            return NULL;
+        }
+        if (result == VL_CS_ERROR_CODE_STOPPED)
+            atomic_fetch_add(&stopped_answers, 1);
+        else if (result != VL_CS_ERROR_CODE_UNINIT_APP)
+            atomic_fetch_add(&race_faults, 1);
+        if (calls != 1 || atomic_load(&r.code) != result)
+            atomic_fetch_add(&race_faults, 1);
+    }
+}
+
+static void test_stop_while_calls_queue(void)
+{
+    pthread_t threads[kRacers];
+    CHECK(vl_cs_start("http://127.0.0.1:9"), 0);
+    CHECK(login(), 0);
+    for (int i = 0; i < kRacers; ++i)
+        pthread_create(&threads[i], NULL, racer, NULL);
+    const struct timespec pause = { 0, 20 * 1000 * 1000 }; /* let the racers get going */
+    nanosleep(&pause, NULL);
+    CHECK(vl_cs_stop(), 0);
+    for (int i = 0; i < kRacers; ++i)
+        pthread_join(threads[i], NULL);
+    CHECK(atomic_load(&race_faults), 0);
+    printf("calls answered -34 while stopping: %d\n", atomic_load(&stopped_answers));
+}
+
+static int remove_entry(const char *path, const struct stat *st, int type, struct FTW *ftw)
+{
+    (void)st;
+    (void)type;
+    (void)ftw;
+    return remove(path);
+}
+
+int main(void)
+{
+    snprintf(work, sizeof work, "%s/vlcs-c-host-XXXXXX", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    if (!mkdtemp(work)) {
+        perror("mkdtemp");
+        return 2;
+    }
+    test_log_file();
+    test_before_start();
+    test_start();
+    test_login_checks();
+    test_argument_checks();
+    test_app_not_open();
+    test_in_callback();
+    test_logout_and_stop();
+    test_stop_while_calls_queue();
+    nftw(work, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
