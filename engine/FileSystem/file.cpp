@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
@@ -30,6 +33,97 @@ void ensureSlots(RegFileMeta &meta, uint64_t segments)
     if (meta.block_hashes.size() != segments * kHashSize)
         meta.block_hashes.assign(segments * kHashSize, 0);
 }
+
+// Content above 4 MiB is hashed twice: whole and per segment. This helper thread takes the segment
+// digests of each chunk while the caller hashes the whole content, so the two run side by side;
+// the caller waits for it before reusing the chunk's buffer, so no more than one chunk is held.
+class SegmentHashWorker {
+public:
+    explicit SegmentHashWorker(unsigned char *slots)
+        : m_slots(slots)
+        , m_thread([this] { run(); })
+    { }
+    ~SegmentHashWorker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bStop = true;
+        }
+        m_cond.notify_all();
+        m_thread.join();
+    }
+    SegmentHashWorker(const SegmentHashWorker &) = delete;
+    SegmentHashWorker &operator=(const SegmentHashWorker &) = delete;
+
+    // Starts on the next chunk of the content; the chunk must stay valid until wait().
+    void submit(const unsigned char *data, size_t length)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_pData = data;
+            m_length = length;
+            m_bPending = true;
+        }
+        m_cond.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_cond.wait(lock, [this] { return !m_bPending; });
+    }
+
+    // Finishes a last, shorter segment.
+    void finish()
+    {
+        if (m_done % kSegmentSize != 0)
+            m_segment.final(&m_slots[m_slot * kHashSize]);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_cond.wait(lock, [this] { return m_bStop || m_bPending; });
+            if (m_bStop)
+                return;
+            lock.unlock();
+            hash(m_pData, m_length);
+            lock.lock();
+            m_bPending = false;
+            m_cond.notify_all();
+        }
+    }
+
+    // A chunk that straddles a segment boundary is split there.
+    void hash(const unsigned char *p, uint64_t left)
+    {
+        while (left) {
+            const uint64_t take = std::min(kSegmentSize - m_done % kSegmentSize, left);
+            m_segment.update(p, size_t(take));
+            p += take;
+            left -= take;
+            m_done += take;
+            if (m_done % kSegmentSize == 0) {
+                m_segment.final(&m_slots[m_slot++ * kHashSize]);
+                m_segment.reset();
+            }
+        }
+    }
+
+    unsigned char *m_slots;
+    SHA256Hash m_segment;
+    uint64_t m_done = 0;
+    uint64_t m_slot = 0;
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    const unsigned char *m_pData = nullptr;
+    size_t m_length = 0;
+    bool m_bPending = false;
+    bool m_bStop = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
 
 } // namespace
 
@@ -179,11 +273,11 @@ int generateHash(const std::string &path, RegFileMeta &meta)
     const bool segmented = size > kSegmentSize;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadChunk]);
     SHA256Hash whole;
-    SHA256Hash segment;
     SignatureHelper signature(size);
     std::vector<unsigned char> slots(segments * kHashSize);
+    std::unique_ptr<SegmentHashWorker> segmentWorker(
+        segmented ? new SegmentHashWorker(slots.data()) : nullptr);
     uint64_t done = 0;
-    uint64_t slot = 0;
     int result = 0;
 
     for (;;) {
@@ -205,33 +299,20 @@ int generateHash(const std::string &path, RegFileMeta &meta)
             result = -2;
             break;
         }
+        if (segmentWorker)
+            segmentWorker->submit(buffer.get(), size_t(n));
         whole.update(buffer.get(), size_t(n));
         signature.update(buffer.get(), n);
-        if (segmented) {
-            const unsigned char *p = buffer.get();
-            uint64_t left = uint64_t(n);
-            while (left) {
-                const uint64_t room = kSegmentSize - done % kSegmentSize;
-                const uint64_t take = std::min(room, left);
-                segment.update(p, size_t(take));
-                p += take;
-                left -= take;
-                done += take;
-                if (done % kSegmentSize == 0) {
-                    segment.final(&slots[slot++ * kHashSize]);
-                    segment.reset();
-                }
-            }
-        } else {
-            done += uint64_t(n);
-        }
+        if (segmentWorker)
+            segmentWorker->wait();
+        done += uint64_t(n);
     }
     close(fd);
     if (result != 0)
         return result;
 
-    if (segmented && done % kSegmentSize != 0)
-        segment.final(&slots[slot * kHashSize]);
+    if (segmentWorker)
+        segmentWorker->finish();
     whole.final(meta.fh);
     if (!segmented && size > 0)
         memcpy(slots.data(), meta.fh, kHashSize);
