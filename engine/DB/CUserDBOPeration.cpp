@@ -88,20 +88,24 @@ int CUserDBOPeration::openConfDB()
                 result = fail(-5);
         }
         sqlite3_finalize(st);
-        if (result == 0) {
-            rc = CKeyedDB::exec(m_pDB, "COMMIT TRANSACTION");
-            if (rc != SQLITE_OK) {
-                logger()->debug("COMMIT TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pDB));
-                CKeyedDB::rollback(m_pDB);
-                result = rc;
-            }
-        }
+        if (result == 0)
+            result = commit();
         m_bReopen = false;
         // After a failure the next call opens the file again.
         if (result != 0)
             CKeyedDB::close(m_pDB);
         return result;
     }
+}
+
+int CUserDBOPeration::commit()
+{
+    const int rc = CKeyedDB::exec(m_pDB, "COMMIT TRANSACTION");
+    if (rc != SQLITE_OK) {
+        logger()->debug("COMMIT TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pDB));
+        CKeyedDB::rollback(m_pDB);
+    }
+    return rc;
 }
 
 int CUserDBOPeration::beginWithRetry()
@@ -139,13 +143,7 @@ int CUserDBOPeration::setToken(const std::string &des, const unsigned char *toke
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         return fail(-3);
-    rc = CKeyedDB::exec(m_pDB, "COMMIT TRANSACTION");
-    if (rc != SQLITE_OK) {
-        logger()->debug("COMMIT TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pDB));
-        CKeyedDB::rollback(m_pDB);
-        return rc;
-    }
-    return 0;
+    return commit();
 }
 
 int CUserDBOPeration::getToken(std::string &des, unsigned char *buffer, unsigned int &length)
@@ -176,11 +174,5 @@ int CUserDBOPeration::getToken(std::string &des, unsigned char *buffer, unsigned
         logger()->debug("%s\n", sqlite3_errmsg(m_pDB));
         return fail(-3);
     }
-    rc = CKeyedDB::exec(m_pDB, "COMMIT TRANSACTION");
-    if (rc != SQLITE_OK) {
-        logger()->debug("COMMIT TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pDB));
-        CKeyedDB::rollback(m_pDB);
-        return rc;
-    }
-    return 0;
+    return commit();
 }

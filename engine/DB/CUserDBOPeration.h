@@ -28,7 +28,10 @@ public:
 private:
     // BEGIN, retried while the file is busy, at most 6 times 100 ms apart.
     int beginWithRetry();
+    // Logs the statement's failure and rolls its transaction back; returns code.
     int fail(int code);
+    // COMMIT, rolled back when it fails: 0 or the SQLite code.
+    int commit();
 
     std::string m_strKey;
     std::string m_strPath;
