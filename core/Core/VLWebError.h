@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// A failed load as the page logic sees it: a domain, a code and a message. Loads ended on
+// purpose (stopped, superseded, handed over as a download) carry VLWebError::Cancelled, which
+// the page logic ignores.
+struct VLWebError {
+    // The codes the page logic tells apart, with the values the rest of the browser keys on.
+    enum Code {
+        Cancelled = -999,
+        TimedOut = -1001,
+        CannotFindHost = -1003,
+        NotConnectedToInternet = -1009,
+        UserCancelledAuthentication = -1012,
+        ServerCertificateUntrusted = -1202,
+        Unknown = -1,
+    };
+
+    QString domain;
+    int code = 0;
+    QString localizedDescription;
+    QUrl failingUrl;
+
+    bool isCancelled() const { return code == Cancelled; }
+};
