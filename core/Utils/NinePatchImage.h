@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/VLImage.h"
+#include "platform/VLRange.h"
+
+#include <QImage>
+#include <QString>
+
+// Stretchable images from nine-patch resources ("<name>.9.png"): the picture inside a one-point
+// border whose first run of opaque black pixels on the top row marks the horizontally stretching
+// span and on the left column the vertically stretching one. Each name's markers are read once
+// per run: the finished image is archived in the folder "ninePatchImages" of the application's
+// temporary folder (deleted at every start by deleteDiskCache()) and optionally kept in a memory
+// cache. A null VLImage means no image. GUI thread only (the memory cache is not locked).
+class NinePatchImage {
+public:
+    // The memory cache first; on a miss imageWithName(), a non-null result then cached.
+    static VLImage imageCacheWithName(const QString &name);
+    // Through the disk cache; on a miss the resource name + ".9" of type "png" is read.
+    static VLImage imageWithName(const QString &name);
+    static void clearMemoryCache();
+
+    // The stretchable image of a .9.png file; null when it cannot be read as an image.
+    static VLImage ninePatchImageFromFile(const QString &path);
+    // The first run of marker pixels (opaque black) along the image's first row (vertical false)
+    // or first column (vertical true), in points; VLNotFound and 0 when there is none.
+    static VLRange rangeOfBlackPiexlInImageVertical(const QImage &image, bool vertical);
+
+    // The disk cache folder, created on every call (errors ignored).
+    static QString ninePatchImageCachePath();
+    // Removes the disk cache folder with everything in it (start-up; errors ignored).
+    static void deleteDiskCache();
+};

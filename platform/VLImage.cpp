@@ -1,0 +1,43 @@
+#include "platform/VLImage.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <qdrawutil.h>
+
+#include <cmath>
+
+VLImage::VLImage(QImage image, VLEdgeInsets capInsets)
+    : m_image(std::move(image))
+    , m_capInsets(capInsets)
+{ }
+
+QSizeF VLImage::size() const
+{
+    if (m_image.isNull())
+        return {};
+    return QSizeF(m_image.size()) / m_image.devicePixelRatio();
+}
+
+VLImage VLImage::resizableImageWithCapInsets(const VLEdgeInsets &insets) const
+{
+    return VLImage(m_image, insets);
+}
+
+void VLImage::draw(QPainter *painter, const QRectF &target) const
+{
+    if (m_image.isNull() || target.isEmpty())
+        return;
+    const QPixmap pixmap = QPixmap::fromImage(m_image);
+    const QRect rect = target.toAlignedRect();
+    if (m_capInsets.isZero()) {
+        painter->drawPixmap(rect, pixmap);
+        return;
+    }
+    // qDrawBorderPixmap measures the source margins in pixels, the target margins in points.
+    const qreal s = scale();
+    const QMargins targetMargins(std::lround(m_capInsets.left), std::lround(m_capInsets.top),
+        std::lround(m_capInsets.right), std::lround(m_capInsets.bottom));
+    const QMargins sourceMargins(std::lround(m_capInsets.left * s), std::lround(m_capInsets.top * s),
+        std::lround(m_capInsets.right * s), std::lround(m_capInsets.bottom * s));
+    qDrawBorderPixmap(painter, rect, targetMargins, pixmap, pixmap.rect(), sourceMargins);
+}

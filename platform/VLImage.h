@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/VLEdgeInsets.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+
+class QPainter;
+
+// A picture that stretches: a bitmap with its scale (pixels per point, the QImage's device pixel
+// ratio) and cap insets in points. Drawn into a larger rectangle, the caps keep their size and
+// only the middle span stretches (a nine-slice draw); with zero insets the whole picture scales.
+// A null VLImage stands for "no image". A value type; use it on the GUI thread when drawing.
+class VLImage {
+public:
+    VLImage() = default;
+    explicit VLImage(QImage image, VLEdgeInsets capInsets = {});
+
+    bool isNull() const { return m_image.isNull(); }
+    const QImage &image() const { return m_image; }
+    qreal scale() const { return m_image.isNull() ? 1.0 : m_image.devicePixelRatio(); }
+    QSizeF size() const; // in points
+    VLEdgeInsets capInsets() const { return m_capInsets; }
+
+    // The same picture stretching with other insets.
+    VLImage resizableImageWithCapInsets(const VLEdgeInsets &insets) const;
+
+    // Draws the picture stretched into target (points of the painter's coordinates).
+    void draw(QPainter *painter, const QRectF &target) const;
+
+private:
+    QImage m_image;
+    VLEdgeInsets m_capInsets;
+};
