@@ -72,12 +72,12 @@ int decompress(const char *input, std::uint32_t length, Output &output, int wind
         stream.next_out = window;
         stream.avail_out = kWindowSize;
         const int result = inflate(&stream, Z_NO_FLUSH);
+        appendProduced(output, window, stream);
         if (result != Z_OK && result != Z_STREAM_END) {
             // Z_BUF_ERROR here means the input ran out before the end of the stream.
             inflateEnd(&stream);
             return -1;
         }
-        appendProduced(output, window, stream);
         if (result == Z_STREAM_END)
             break;
     }
