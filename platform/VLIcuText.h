@@ -1,6 +1,6 @@
 #pragma once
 
-// Conversions between QString and ICU's UnicodeString for the platform's ICU-based pieces.
+// Conversions between QString and ICU's UnicodeString for the platform's ICU-based classes.
 // Both are UTF-16, so the conversion is a copy of the code units and ranges stay the same.
 // Only for sources inside platform/: ICU is linked privately to it.
 
