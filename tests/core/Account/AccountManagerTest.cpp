@@ -1,0 +1,76 @@
+#include "core/Account/VLAccountManager.h"
+#include "core/Utils/AppUtils.h"
+#include "platform/VLNotificationCenter.h"
+#include "tests/support/VLCoreTestHome.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+class AccountManagerTest : public VLCoreTestHome {};
+
+TEST_F(AccountManagerTest, AnswersForTheGuest)
+{
+    VLAccountManager *manager = VLAccountManager::sharedInstance();
+    manager->initlizedWithVersionAppIdDeviceDeviceTokenPkgType("1.0", "dozodi", "ABC", QString(), VLPkgType);
+    EXPECT_TRUE(manager->isDefaultUser());
+    EXPECT_FALSE(manager->currentUser());
+    EXPECT_FALSE(manager->currentUserID());
+    EXPECT_TRUE(manager->currentUserKey().isNull());
+    EXPECT_FALSE(manager->isLogining());
+    EXPECT_EQ(manager->appVer(), "1.0");
+    EXPECT_EQ(manager->pkgType(), "intl");
+    manager->setApplePushDeviceToken("00ff");
+    EXPECT_EQ(manager->applePushDeviceToken(), "00ff");
+    EXPECT_TRUE(AppUtils::currentUserPath().endsWith("/user_default"));
+}
+
+TEST_F(AccountManagerTest, AutoLoginWithoutARememberedUserEndsSilently)
+{
+    int changes = 0;
+    VLAccountManager::sharedInstance()->autoLogin();
+    VLNotificationCenter::defaultCenter().addObserver(this, VLAccountChangedNotification,
+                                                      [&](const VLNotification &) { ++changes; });
+    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(VLAccountManager::sharedInstance()->isDefaultUser());
+}
+
+TEST_F(AccountManagerTest, CurrentUserIdIsSafeToReadFromAnyThread)
+{
+    std::atomic<int> guests{0};
+    QThread *readers[4];
+    for (auto &reader : readers) {
+        reader = QThread::create([&] {
+            for (int i = 0; i < 1000; ++i)
+                guests += VLAccountManager::sharedInstance()->currentUserID() ? 0 : 1;
+        });
+        reader->start();
+    }
+    for (auto *reader : readers) {
+        reader->wait();
+        delete reader;
+    }
+    EXPECT_EQ(guests.load(), 4000);
+}
+
+TEST(UserRecord, EqualityByUid)
+{
+    VLUser a, b, none;
+    a.uid = 7;
+    b.uid = 7;
+    b.nickName = QStringLiteral("other");
+    EXPECT_TRUE(a.isEqual(&b));
+    EXPECT_FALSE(none.isEqual(&none));
+    EXPECT_FALSE(a.isEqual(nullptr));
+    b.uid = 8;
+    EXPECT_FALSE(a.isEqual(&b));
+}
+
+}  // namespace

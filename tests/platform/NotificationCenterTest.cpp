@@ -1,0 +1,97 @@
+#include "platform/VLDispatch.h"
+#include "platform/VLNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+struct NotificationCenterTest : ::testing::Test {
+    VLNotificationCenter center;
+};
+
+TEST_F(NotificationCenterTest, DeliversSynchronouslyInRegistrationOrderWithPayload)
+{
+    std::vector<int> order;
+    QString seenInfo;
+    int seenObject = 0;
+    center.addObserver(this, QStringLiteral("a"), [&](const VLNotification &n) {
+        order.push_back(1);
+        seenObject = n.objectAs<int>();
+        seenInfo = n.userInfo.value(QStringLiteral("k")).toString();
+    });
+    center.addObserver(this, QString(), [&](const VLNotification &) { order.push_back(2); });  // every name
+    center.addObserver(this, QStringLiteral("b"), [&](const VLNotification &) { order.push_back(3); });
+    center.addObserver(this, QStringLiteral("a"), [&](const VLNotification &) { order.push_back(4); });
+
+    center.post(QStringLiteral("a"), 42, {{QStringLiteral("k"), QStringLiteral("v")}});
+
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(seenObject, 42);
+    EXPECT_EQ(seenInfo, QStringLiteral("v"));
+}
+
+TEST_F(NotificationCenterTest, RemovalDuringDeliveryIsSafeAndTakesEffectAtOnce)
+{
+    std::vector<int> order;
+    VLNotificationCenter::Token second = 0;
+    int owner2 = 0;
+    center.addObserver(this, QStringLiteral("n"), [&](const VLNotification &) {
+        order.push_back(1);
+        center.removeObserver(second);       // a later observer of this same post
+        center.removeObserver(this);         // the running observer itself
+    });
+    second = center.addObserver(&owner2, QStringLiteral("n"), [&](const VLNotification &) { order.push_back(2); });
+    center.addObserver(&owner2, QStringLiteral("n"), [&](const VLNotification &) {
+        order.push_back(3);
+        // Added during a delivery: first hears the next post.
+        center.addObserver(&owner2, QStringLiteral("n"), [&](const VLNotification &) { order.push_back(4); });
+    });
+
+    center.post(QStringLiteral("n"));
+    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+    order.clear();
+    center.post(QStringLiteral("n"));
+    EXPECT_EQ(order, (std::vector<int>{3, 4}));
+
+    center.removeObserver(&owner2, QStringLiteral("n"));
+    order.clear();
+    center.post(QStringLiteral("n"));
+    EXPECT_TRUE(order.empty());
+}
+
+TEST_F(NotificationCenterTest, PostRunsOnThePostingThreadAndPostOnMainNeverWaits)
+{
+    std::atomic<QThread *> deliveredOn{nullptr};
+    std::atomic<int> mainDeliveries{0};
+    center.addObserver(this, QStringLiteral("direct"), [&](const VLNotification &) {
+        deliveredOn = QThread::currentThread();
+    });
+    center.addObserver(this, QStringLiteral("main"), [&](const VLNotification &) {
+        if (VLDispatch::isMainThread())
+            ++mainDeliveries;
+    });
+
+    QThread *worker = QThread::create([&] {
+        center.post(QStringLiteral("direct"));
+        center.postOnMainThread(QStringLiteral("main"));  // must return although main is not turning
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    EXPECT_EQ(deliveredOn.load(), worker);
+    EXPECT_EQ(mainDeliveries.load(), 0);
+
+    // From the main thread too, the post waits for a later turn of the loop.
+    center.postOnMainThread(QStringLiteral("main"));
+    EXPECT_EQ(mainDeliveries.load(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mainDeliveries.load(), 2);
+    delete worker;
+}
+
+}  // namespace
