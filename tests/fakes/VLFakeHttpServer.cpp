@@ -14,26 +14,42 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-}  // namespace
+} // namespace
 
 QUrlQuery VLFakeHttpRequest::form() const
 {
@@ -42,33 +58,57 @@ QUrlQuery VLFakeHttpRequest::form() const
     return QUrlQuery(QString::fromUtf8(text));
 }
 
-VLFakeHttpResponse VLFakeHttpResponse::text(int status, const QByteArray &body,
-                                            const QByteArray &contentType)
+VLFakeHttpResponse VLFakeHttpResponse::text(int status, const QByteArray &body, const QByteArray &contentType)
 {
     VLFakeHttpResponse r;
     r.status = status;
     r.body = body;
-    r.headers.append({"Content-Type", contentType});
+    r.headers.append({ "Content-Type", contentType });
     return r;
 }
 
 // One client connection: reads requests one after another (keep-alive) and writes the answers.
+// It belongs to the listening socket, so stopping the server closes every connection it holds.
 class VLFakeHttpConnection : public QObject {
 public:
-    VLFakeHttpConnection(VLFakeHttpServer *server, QTcpSocket *socket)
-        : m_server(server), m_socket(socket)
+    VLFakeHttpConnection(VLFakeHttpServer *server, QTcpSocket *socket, QObject *parent)
+        : QObject(parent)
+        , m_server(server)
+        , m_socket(socket)
     {
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { readMore(); });
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { closed(); });
     }
 
 private:
     void readMore()
     {
+        if (m_closed)
+            return;
         m_buffer += m_socket->readAll();
-        while (!m_busy && parseOne()) {
+        while (!m_busy && !m_closed && parseOne()) { }
+    }
+
+    // The peer went away: a request whose body was still arriving is reported as cut off.
+    void closed()
+    {
+        if (m_haveHead) {
+            m_haveHead = false;
+            VLFakeHttpRequest partial = m_request;
+            if (!m_chunked)
+                partial.body = m_buffer.left(m_length);
+            m_server->requestIncomplete(partial);
         }
+        m_closed = true;
+        deleteLater();
+    }
+
+    void closeNow()
+    {
+        m_closed = true;
+        m_socket->abort();
+        deleteLater();
     }
 
     // Takes one complete request off the buffer and answers it; false when more bytes are needed.
@@ -92,12 +132,13 @@ private:
                 const QByteArray line = lines[i].trimmed();
                 const int colon = line.indexOf(':');
                 if (colon > 0)
-                    m_request.headers.insert(line.left(colon).trimmed().toLower(),
-                                             line.mid(colon + 1).trimmed());
+                    m_request.headers.insert(
+                        line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
             }
             m_chunked = m_request.header("transfer-encoding").toLower().contains("chunked");
             m_length = m_request.header("content-length").toLongLong();
             m_haveHead = true;
+            m_bodyLimit = m_server->requestBodyLimit(m_request);
             if (m_request.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
@@ -105,6 +146,14 @@ private:
             if (!takeChunks())
                 return false;
         } else {
+            if (m_bodyLimit >= 0 && m_bodyLimit < m_length && m_buffer.size() >= m_bodyLimit) {
+                m_haveHead = false;
+                VLFakeHttpRequest partial = m_request;
+                partial.body = m_buffer.left(m_bodyLimit);
+                m_server->requestIncomplete(partial);
+                closeNow();
+                return false;
+            }
             if (m_buffer.size() < m_length)
                 return false;
             m_request.body = m_buffer.left(m_length);
@@ -123,7 +172,7 @@ private:
                 return false;
             bool ok = false;
             const qint64 size = m_buffer.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok) {  // malformed chunk header: answer with what arrived
+            if (!ok) { // malformed chunk header: answer with what arrived
                 m_buffer.clear();
                 return true;
             }
@@ -145,41 +194,71 @@ private:
     {
         VLFakeHttpServer::Decision d = m_server->decide(request);
         if (d.drop) {
-            m_socket->abort();
-            deleteLater();
+            closeNow();
+            return;
+        }
+        m_busy = true;
+        auto run = [this, d, request]() mutable {
+            VLFakeHttpResponse r = d.answered ? d.response : m_server->handle(request);
+            if (r.delayMs > 0) {
+                const int ms = r.delayMs;
+                r.delayMs = 0;
+                QTimer::singleShot(ms, this, [this, r, request] { write(r, request); });
+            } else {
+                write(r, request);
+            }
+        };
+        if (d.delayMs > 0)
+            QTimer::singleShot(d.delayMs, this, run);
+        else
+            run();
+    }
+
+    void write(const VLFakeHttpResponse &r, const VLFakeHttpRequest &request)
+    {
+        if (r.closeWithoutAnswer) {
+            closeNow();
             return;
         }
         const bool close = request.header("connection").toLower() == "close";
         const bool head = request.method == "HEAD";
-        auto send = [this, d, request, close, head]() mutable {
-            if (!d.answered)
-                d.response = m_server->handle(request);
-            const VLFakeHttpResponse &r = d.response;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
-            bool haveLength = false;
-            for (const auto &h : r.headers) {
-                if (h.first.toLower() == "content-length")
-                    haveLength = true;
-                out += h.first + ": " + h.second + "\r\n";
-            }
-            if (!haveLength)
-                out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
-            if (close)
-                out += "Connection: close\r\n";
-            out += "\r\n";
-            if (!head)
-                out += r.body;
-            m_socket->write(out);
-            if (close)
-                m_socket->disconnectFromHost();
-            m_busy = false;
-            readMore();
-        };
-        m_busy = true;
-        if (d.delayMs > 0)
-            QTimer::singleShot(d.delayMs, this, send);
-        else
-            send();
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+        bool haveLength = false;
+        for (const auto &h : r.headers) {
+            if (h.first.toLower() == "content-length")
+                haveLength = true;
+            out += h.first + ": " + h.second + "\r\n";
+        }
+        if (!haveLength)
+            out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+        if (close)
+            out += "Connection: close\r\n";
+        out += "\r\n";
+        const qint64 bodySize = head ? 0 : r.body.size();
+        const bool drop = r.dropAfterBodyBytes >= 0 && r.dropAfterBodyBytes < bodySize;
+        const bool stall
+            = !drop && r.stallAfterBodyBytes >= 0 && r.stallAfterBodyBytes < qMax<qint64>(bodySize, 1);
+        qint64 sent = bodySize;
+        if (drop)
+            sent = r.dropAfterBodyBytes;
+        else if (stall)
+            sent = qMin(r.stallAfterBodyBytes, bodySize);
+        if (sent > 0)
+            out += r.body.left(sent);
+        m_socket->write(out);
+        if (drop) { // the bytes written so far still leave before the connection closes
+            m_closed = true;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        if (stall) { // stays busy: nothing more is read or written on this connection
+            m_closed = true;
+            return;
+        }
+        if (close)
+            m_socket->disconnectFromHost();
+        m_busy = false;
+        readMore();
     }
 
     VLFakeHttpServer *m_server;
@@ -189,7 +268,9 @@ private:
     bool m_haveHead = false;
     bool m_chunked = false;
     bool m_busy = false;
+    bool m_closed = false;
     qint64 m_length = 0;
+    qint64 m_bodyLimit = -1;
 };
 
 VLFakeHttpServer::VLFakeHttpServer() = default;
@@ -199,7 +280,7 @@ VLFakeHttpServer::~VLFakeHttpServer()
     stop();
 }
 
-bool VLFakeHttpServer::start()
+bool VLFakeHttpServer::start(quint16 port)
 {
     if (m_thread)
         return true;
@@ -210,13 +291,13 @@ bool VLFakeHttpServer::start()
     bool ok = false;
     QObject *context = new QObject;
     context->moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(context, [this, context, &ready, &ok] {
+    QMetaObject::invokeMethod(context, [this, context, port, &ready, &ok] {
         auto *server = new QTcpServer(context);
-        ok = server->listen(QHostAddress::LocalHost, 0);
+        ok = server->listen(QHostAddress::LocalHost, port);
         m_port = server->serverPort();
         QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
             while (QTcpSocket *socket = server->nextPendingConnection())
-                new VLFakeHttpConnection(this, socket);
+                new VLFakeHttpConnection(this, socket, server);
         });
         QObject::connect(m_thread.get(), &QThread::finished, context, &QObject::deleteLater);
         ready.release();
@@ -245,7 +326,7 @@ QString VLFakeHttpServer::baseUrl() const
 void VLFakeHttpServer::route(const QByteArray &method, const QByteArray &pathPrefix, Handler handler)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_routes.append({method, pathPrefix, std::move(handler)});
+    m_routes.append({ method, pathPrefix, std::move(handler) });
 }
 
 void VLFakeHttpServer::injectStatus(const QByteArray &pathPrefix, int status, int times)
@@ -283,6 +364,12 @@ void VLFakeHttpServer::clearFaults()
     m_faults.clear();
 }
 
+void VLFakeHttpServer::setRecordRequests(bool record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_record = record;
+}
+
 QList<VLFakeHttpRequest> VLFakeHttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -307,7 +394,8 @@ void VLFakeHttpServer::clearRequests()
 VLFakeHttpServer::Decision VLFakeHttpServer::decide(const VLFakeHttpRequest &request)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.append(request);
+    if (m_record)
+        m_requests.append(request);
     Decision d;
     for (auto it = m_faults.begin(); it != m_faults.end();) {
         if (!request.path.startsWith(it->prefix) || it->times == 0) {
@@ -348,3 +436,11 @@ VLFakeHttpResponse VLFakeHttpServer::handle(const VLFakeHttpRequest &request)
         return handler(request);
     return VLFakeHttpResponse::text(404, "not found");
 }
+
+qint64 VLFakeHttpServer::requestBodyLimit(const VLFakeHttpRequest &)
+{
+    return -1;
+}
+
+void VLFakeHttpServer::requestIncomplete(const VLFakeHttpRequest &)
+{ }

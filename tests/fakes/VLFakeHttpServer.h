@@ -16,8 +16,8 @@ class QThread;
 // One HTTP request as a fake saw it. Header names are stored in lower case.
 struct VLFakeHttpRequest {
     QByteArray method;
-    QByteArray target;  // path and query as sent
-    QByteArray path;    // without the query
+    QByteArray target; // path and query as sent
+    QByteArray path; // without the query
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers;
     QByteArray body;
@@ -32,8 +32,15 @@ struct VLFakeHttpResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
-    static VLFakeHttpResponse text(int status, const QByteArray &body,
-                                   const QByteArray &contentType = "text/plain");
+    // How the answer travels, for fakes that misbehave on the wire. The defaults send it whole.
+    int delayMs = 0; // the answer leaves this much later
+    qint64 dropAfterBodyBytes = -1; // >= 0: the head and that many body bytes, then the connection closes
+    qint64 stallAfterBodyBytes = -1; // >= 0: the head and that many body bytes, then silence until
+                                     // the client gives up or the server stops
+    bool closeWithoutAnswer = false; // the connection closes and nothing is sent
+
+    static VLFakeHttpResponse text(
+        int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
 };
 
 // Base of the in-process fakes of the maker's services: a small HTTP/1.1 server on 127.0.0.1
@@ -52,11 +59,12 @@ public:
     VLFakeHttpServer(const VLFakeHttpServer &) = delete;
     VLFakeHttpServer &operator=(const VLFakeHttpServer &) = delete;
 
-    // Listens on 127.0.0.1, port 0. Returns false when the socket cannot be opened.
-    bool start();
+    // Listens on 127.0.0.1, on the given port or (0) one the system chooses. Returns false when
+    // the socket cannot be opened.
+    bool start(quint16 port = 0);
     void stop();
     quint16 port() const { return m_port; }
-    QString baseUrl() const;  // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>"
 
     // Requests whose method matches (empty: any) and whose path begins with prefix go to handler.
     // The longest matching prefix wins.
@@ -71,6 +79,9 @@ public:
     void injectDrop(const QByteArray &pathPrefix, int times = -1);
     void clearFaults();
 
+    // Whether requests() keeps what arrives (on by default; a long-running fake that moves much
+    // data turns it off).
+    void setRecordRequests(bool record);
     QList<VLFakeHttpRequest> requests() const;
     int requestCount(const QByteArray &pathPrefix = QByteArray()) const;
     void clearRequests();
@@ -78,6 +89,12 @@ public:
 protected:
     // Answers a request that no fault took; by default the routes, else 404.
     virtual VLFakeHttpResponse handle(const VLFakeHttpRequest &request);
+    // Called on the server's thread once the head of a request has arrived: a value >= 0 makes the
+    // connection close after that many body bytes (an upload cut off), before any answer.
+    virtual qint64 requestBodyLimit(const VLFakeHttpRequest &head);
+    // Called on the server's thread with the head and the body bytes that arrived when a request's
+    // connection closed before its body was complete (by the client or by requestBodyLimit).
+    virtual void requestIncomplete(const VLFakeHttpRequest &partial);
 
 private:
     friend class VLFakeHttpConnection;
@@ -108,4 +125,5 @@ private:
     QList<Fault> m_faults;
     std::unique_ptr<QThread> m_thread;
     quint16 m_port = 0;
+    bool m_record = true;
 };

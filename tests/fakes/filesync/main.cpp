@@ -1,0 +1,52 @@
+// Runs the file-sync fake on 127.0.0.1 until it is killed, and prints the address to give the
+// engine as its service host (the resources live below "<address>/filesync").
+#include "tests/fakes/VLFakeFileSyncService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Loopback fake of the file-sync service."));
+    parser.addHelpOption();
+    parser.addOption({ QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free one)."),
+        QStringLiteral("port"), QStringLiteral("0") });
+    parser.addOption({ QStringLiteral("user"),
+        QStringLiteral("A user that may sign in, as ID:KEY; may be repeated (default test:test-key)."),
+        QStringLiteral("id:key") });
+    parser.addOption(
+        { QStringLiteral("quiet-log"), QStringLiteral("Keep no record of requests (long runs).") });
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(QStringLiteral("port")).toUInt(&ok);
+    if (!ok || port > 65535) {
+        std::fprintf(stderr, "bad port\n");
+        return 2;
+    }
+    VLFakeFileSyncService service;
+    // A program that may move gigabytes keeps no copy of every request.
+    service.setRecordRequests(!parser.isSet(QStringLiteral("quiet-log")));
+    QStringList users = parser.values(QStringLiteral("user"));
+    if (users.isEmpty())
+        users.append(QStringLiteral("test:test-key"));
+    for (const QString &user : users) {
+        const int colon = user.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            std::fprintf(stderr, "bad user \"%s\": expected ID:KEY\n", qPrintable(user));
+            return 2;
+        }
+        service.addUser(user.left(colon), user.mid(colon + 1));
+    }
+    if (!service.start(quint16(port))) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(service.baseUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}
