@@ -2,7 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "Utils/GlobalConfig.h"
 #include "Utils/utils.h"
+
+namespace {
+
+// An app name becomes a folder below the work folder: one plain component.
+bool usableAppName(const std::string &app)
+{
+    return !app.empty() && app != "." && app != ".." && app.find_first_of("/\\") == std::string::npos;
+}
+
+} // namespace
 
 CAppManager::CAppManager(const std::string &workDir, const std::string &userId, const std::string &auth,
     const std::string &des, const std::string &plat)
@@ -18,10 +31,24 @@ CAppManager::CAppManager(const std::string &workDir, const std::string &userId, 
         wchar_mkdir(workDir, true, 0700);
 }
 
+CAppManager::~CAppManager()
+{
+    m_apps.clear();
+}
+
 void CAppManager::SetAuthCallback(vl_cs_auth_cb callback, void *context)
 {
     m_pAuthCallback = callback;
     m_pAuthContext = context;
+}
+
+void CAppManager::NotifyAuth(bool ok)
+{
+    if (!m_pAuthCallback)
+        return;
+    char user[128];
+    c2w(user, sizeof user, m_strUserId.c_str());
+    m_pAuthCallback(user, ok, m_pAuthContext);
 }
 
 bool CAppManager::getToken()
@@ -41,4 +68,61 @@ int CAppManager::setToken(const std::string &token)
 {
     return m_userDB.setToken(
         m_strDes, reinterpret_cast<const unsigned char *>(token.data()), unsigned(token.size()));
+}
+
+CAppNode *CAppManager::InitApp(const std::string &app, const SAppAtrribute &attribute)
+{
+    if (CAppNode *open = GetAppNode(app))
+        return open;
+    if (!usableAppName(app))
+        return nullptr;
+    std::string dataFolder = get_fullpath(m_strWorkDir, app);
+    if (!change_path_to_inner(dataFolder, false))
+        return nullptr;
+    CAppNode *node = new CAppNode(m_strUserId, app, dataFolder, attribute);
+    m_apps[app].reset(node);
+    GlobalConfig::instance()->registerAppRoot(app, node->Root());
+    return node;
+}
+
+CAppNode *CAppManager::GetAppNode(const std::string &app)
+{
+    const auto it = m_apps.find(app);
+    return it == m_apps.end() ? nullptr : it->second.get();
+}
+
+void CAppManager::CleanApp(const std::string &app)
+{
+    m_apps.erase(app);
+}
+
+void CAppManager::TimerCall()
+{
+    for (auto &app : m_apps)
+        app.second->TimerCall();
+}
+
+bool CAppManager::DoOnTheWay() const
+{
+    return std::any_of(m_apps.begin(), m_apps.end(), [](const auto &app) {
+        CSnapshot *snapshot = app.second->Snapshot();
+        return snapshot && snapshot->OnTheWay();
+    });
+}
+
+int CAppManager::GetNextCallSecs()
+{
+    int secs = kNoAppWaitSecs;
+    for (auto &app : m_apps) {
+        secs = std::min(secs, app.second->GetNextCallSecs());
+        if (CSnapshot *snapshot = app.second->Snapshot())
+            snapshot->SaveDB(true);
+    }
+    return secs;
+}
+
+void CAppManager::ReleaseSnapshot()
+{
+    for (auto &app : m_apps)
+        app.second->ReleaseSnapshot();
 }

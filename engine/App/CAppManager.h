@@ -1,10 +1,14 @@
-// The signed-in engine user: identity, credentials for the session token, the auth callback, and
-// the conf database holding the stored token. Created by the login command, deleted by logout,
-// by a login as another user, and when the engine stops. Engine thread only.
+// The signed-in engine user: identity, credentials for the session token, the auth callback, the
+// conf database holding the stored token, and the table of the user's open apps. Created by the
+// login command, deleted by logout, by a login as another user, and when the engine stops (which
+// closes every app). Engine thread only.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 
+#include "App/CAppNode.h"
 #include "DB/CUserDBOPeration.h"
 #include "vl_cs.h"
 
@@ -18,6 +22,8 @@ public:
     // Creates the work folder (0700: it holds the user's token and caches) when it is missing.
     CAppManager(const std::string &workDir, const std::string &userId, const std::string &auth,
         const std::string &des, const std::string &plat);
+    // Closes every app, then the conf database.
+    ~CAppManager();
     CAppManager(const CAppManager &) = delete;
     CAppManager &operator=(const CAppManager &) = delete;
 
@@ -28,17 +34,33 @@ public:
     const std::string &Plat() const { return m_strPlat; }
     void SetAuth(const std::string &auth) { m_strAuth = auth; }
     void SetAuthCallback(vl_cs_auth_cb callback, void *context);
+    // Tells the host how a token request went (the user id cut to 127 characters).
+    void NotifyAuth(bool ok);
 
-    // Reads the stored session token into Token(): true when a non-empty one fits kMaxTokenLength.
+    // Reads the stored session token (raw bytes) into Token(): true when a non-empty one fits
+    // kMaxTokenLength.
     bool getToken();
-    // Stores the session token with the client description.
+    // Stores the session token's raw bytes with the client description.
     int setToken(const std::string &token);
     const std::string &Token() const { return m_strToken; }
     bool HasToken() const { return m_bHasToken; }
     void SetHasToken(bool hasToken) { m_bHasToken = hasToken; }
 
-    // Seconds until the next app timer is due.
-    int GetNextCallSecs() const { return kNoAppWaitSecs; }
+    // Opens an app (an app already open is returned as it is, its new attributes unused). None
+    // when the app name cannot name a folder of its own below the work folder.
+    CAppNode *InitApp(const std::string &app, const SAppAtrribute &attribute);
+    CAppNode *GetAppNode(const std::string &app);
+    void CleanApp(const std::string &app);
+
+    // Every app's timer pass, in app-name order.
+    void TimerCall();
+    // True while an app has a request in flight or more log pages due at once.
+    bool DoOnTheWay() const;
+    // Seconds until the next app timer is due (kNoAppWaitSecs without apps); saves every app's
+    // snapshot on the way, since the engine is about to wait.
+    int GetNextCallSecs();
+    // Saves and drops every app's snapshot (the engine stops).
+    void ReleaseSnapshot();
 
 private:
     std::string m_strWorkDir;
@@ -51,4 +73,6 @@ private:
     CUserDBOPeration m_userDB;
     std::string m_strToken;
     bool m_bHasToken = false;
+    // After the conf database: the apps close first.
+    std::map<std::string, std::unique_ptr<CAppNode>> m_apps;
 };

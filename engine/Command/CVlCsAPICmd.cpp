@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "App/CAppManager.h"
+#include "HttpClient/CHttpClientManager.h"
 #include "Utils/GlobalLogger.h"
+#include "Utils/base64.h"
 #include "Utils/utils.h"
 
 CVlCsAPICmd::CVlCsAPICmd(int type)
@@ -98,15 +100,13 @@ void CVlCsAPICmd::OnReturn(bool)
     m_pReturnCallback(user, app, m_strPath.c_str(), m_iResult, m_pReturnContext, nullptr, 0);
 }
 
-CAppNode *CVlCsAPICmd::getNodeApp(const std::string &)
+CAppNode *CVlCsAPICmd::getNodeApp(const std::string &app)
 {
     if (!m_ppAppManager || !*m_ppAppManager) {
         GlobalLogger::instance()->debug("GetNodeApp Error,AppManager is NULL\n");
         return nullptr;
     }
-    // Apps are opened by the app layer (roots, databases, snapshot), which the engine does not
-    // have yet: no app is ever open, so every app command is answered "app not open".
-    return nullptr;
+    return (*m_ppAppManager)->GetAppNode(app);
 }
 
 bool CVlCsAPICmd::IsSignedInUser() const
@@ -129,12 +129,21 @@ void CVlCsAPICmd::Handle_User_Login()
         m_iResult = 0;
         return;
     }
+    // Another user: the old user's apps close before anything of the new user opens, and no
+    // request of the old user (a token request included) survives.
     delete manager;
     manager = nullptr;
+    CHttpClientManager *http = CHttpClientManager::GetInstance();
+    http->Clean();
+    http->Init();
     manager = new CAppManager(m_strWorkDir, m_strUserId, m_strAuth, m_strDes, std::to_string(m_iPlat));
     manager->SetAuthCallback(m_pAuthCallback, m_pAuthContext);
-    if (manager->getToken())
+    if (manager->getToken()) {
+        const std::string &token = manager->Token();
+        http->SetToken(
+            base64_encode_b2s(reinterpret_cast<const unsigned char *>(token.data()), token.size()), m_strDes);
         manager->SetHasToken(true);
+    }
     m_iResult = 0;
 }
 
@@ -146,41 +155,94 @@ void CVlCsAPICmd::Handle_User_Logout()
     }
     delete *m_ppAppManager;
     *m_ppAppManager = nullptr;
+    CHttpClientManager::GetInstance()->Clean();
     m_iResult = 0;
 }
 
 void CVlCsAPICmd::Handle_App_Init()
 {
-    m_iResult = IsSignedInUser() ? 0 : VL_CS_ERROR_CODE_INVALID_ARG;
+    if (!IsSignedInUser()) {
+        m_iResult = VL_CS_ERROR_CODE_INVALID_ARG;
+        return;
+    }
+    (*m_ppAppManager)->InitApp(m_strApp, *m_pAttribute);
+    m_iResult = 0;
 }
 
 void CVlCsAPICmd::Handle_App_Clean()
 {
-    m_iResult = IsSignedInUser() ? 0 : VL_CS_ERROR_CODE_INVALID_ARG;
+    if (!IsSignedInUser()) {
+        m_iResult = VL_CS_ERROR_CODE_INVALID_ARG;
+        return;
+    }
+    (*m_ppAppManager)->CleanApp(m_strApp);
+    m_iResult = 0;
+}
+
+CAppNode *CVlCsAPICmd::CheckedApp(bool reportToCallback)
+{
+    CAppNode *app = getNodeApp(m_strApp);
+    int refusal = 0;
+    if (!app || !app->Snapshot())
+        refusal = VL_CS_ERROR_CODE_UNINIT_APP;
+    else if (!IsSignedInUser())
+        refusal = VL_CS_ERROR_CODE_INVALID_ARG;
+    if (!refusal)
+        return app;
+    if (reportToCallback)
+        Refuse(refusal);
+    else
+        m_iResult = refusal;
+    return nullptr;
 }
 
 void CVlCsAPICmd::Handle_Transfer()
 {
-    if (!getNodeApp(m_strApp))
-        Refuse(VL_CS_ERROR_CODE_UNINIT_APP);
+    if (!CheckedApp(true))
+        return;
+    std::string inner = m_strPath;
+    if (!change_path_to_inner(inner, true)) {
+        Refuse(VL_CS_ERROR_CODE_INVALID_PATH);
+        return;
+    }
+    // The transfer and deletion tasks are not part of the engine yet.
+    Refuse(VL_CS_ERROR_CODE_FAILED);
 }
 
 void CVlCsAPICmd::Handle_Ls()
 {
-    if (!getNodeApp(m_strApp))
-        m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
+    if (CAppNode *app = CheckedApp(false))
+        BuildListing(app->Snapshot()->ServerMap(), m_pEntries, m_iEntryCount);
 }
 
 void CVlCsAPICmd::Handle_AppUpdate()
 {
-    if (!getNodeApp(m_strApp))
-        m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
+    CAppNode *app = CheckedApp(false);
+    if (!app)
+        return;
+    app->SetUpdateEndCallback(m_pUpdateEndCallback, m_pUpdateEndContext);
+    app->Snapshot()->RequestRevLog(true);
+    m_iResult = 0;
 }
 
-void CVlCsAPICmd::Handle_CancelTask(bool)
+void CVlCsAPICmd::Handle_CancelTask(bool pause)
 {
-    if (!getNodeApp(m_strApp))
-        m_iResult = VL_CS_ERROR_CODE_UNINIT_APP;
+    CAppNode *app = CheckedApp(false);
+    if (!app)
+        return;
+    std::string inner = m_strPath;
+    if (!change_path_to_inner(inner, true)) {
+        m_iResult = VL_CS_ERROR_CODE_INVALID_PATH;
+        return;
+    }
+    if (pause && !app->HasTask(inner)) {
+        m_iResult = VL_CS_ERROR_CODE_NO_TASK;
+        return;
+    }
+    // A cancel also removes the path's partial downloads, whatever their age.
+    if (!pause)
+        wchar_rmdir_recur(get_fullpath(app->Root(), ".cs"), hash64_hex(inner).c_str(), false, -1);
+    m_iResult = 0;
 }
 
 void CVlCsAPICmd::BuildListing(const SnapshotMap &server, _vl_cs_file_entry *&entries, int &count)

@@ -98,6 +98,10 @@ private:
     // then as the exported function's result.
     void Refuse(int code);
 
+    // The command's app when it is open with its snapshot and the command's user is signed in;
+    // else none, with -14 or -7 as the result (also through the return callback when asked).
+    CAppNode *CheckedApp(bool reportToCallback);
+
     void Handle_User_Login();
     void Handle_User_Logout();
     void Handle_App_Init();

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "App/CAppManager.h"
 #include "Command/CVlCsAPICmd.h"
 #include "Command/CVlCsAPICmdQueue.h"
+#include "HttpClient/CHttpClientManager.h"
 #include "Utils/CTimeThread.h"
 
 std::atomic<pthread_t> g_vlcs_thread { pthread_t {} };
@@ -17,19 +20,37 @@ bool vlcs_on_engine_thread()
     return engine != pthread_t {} && pthread_equal(engine, pthread_self());
 }
 
+namespace {
+
+// Seconds the idle engine may wait for a command: until the next app timer, and, while the user
+// has no token, no longer than until the next token request may go.
+int idleWaitSecs(CAppManager *manager, CHttpClientManager *http)
+{
+    int secs = manager->GetNextCallSecs();
+    if (!manager->HasToken())
+        secs = std::min<int64_t>(secs, (int64_t(http->TokenRetryDueIn()) + 999) / 1000);
+    return secs;
+}
+
+} // namespace
+
 void mainloop()
 {
     g_vlcs_thread = pthread_self();
     Queue<CVlCsAPICmd> &queue = CVlCsAPICmdQueue::Instance()->queue();
+    CHttpClientManager *http = CHttpClientManager::GetInstance();
     CAppManager *manager = nullptr;
+    CTimeThread::updateTime();
+    http->Init();
 
     while (!g_vlcs_quit) {
-        // Without a user there is nothing to wait for but commands; the engine polls.
-        const bool busy = manager == nullptr;
+        // Busy: network work under way, or no user (then only commands matter, and they are
+        // polled). Otherwise the engine sleeps in the queue until a command or a timer is due.
+        const bool busy = manager == nullptr || http->TokenRequestInFlight() || manager->DoOnTheWay();
         CVlCsAPICmd *cmd = nullptr;
         if (!busy) {
             CTimeThread::updateTime();
-            const int secs = manager->GetNextCallSecs();
+            const int secs = idleWaitSecs(manager, http);
             cmd = secs >= 1 ? queue.dequeue(secs) : queue.tryDequeue();
         } else {
             cmd = queue.tryDequeue();
@@ -42,6 +63,13 @@ void mainloop()
         } else {
             usleep(10000);
         }
+        if (manager) {
+            manager->TimerCall();
+            if (!manager->HasToken())
+                http->RequestToken(manager);
+            if (http->PerformIO(0) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
+                manager->SetHasToken(false);
+        }
     }
 
     // Whatever was queued behind the stop is answered here; the closed queue makes any caller
@@ -49,5 +77,9 @@ void mainloop()
     for (CVlCsAPICmd *cmd : queue.closeAndDrain())
         cmd->Abandon();
 
+    // Snapshots return their clients before the HTTP layer goes.
+    if (manager)
+        manager->ReleaseSnapshot();
+    http->Clean();
     delete manager;
 }

@@ -3,6 +3,7 @@
 #include "Utils/utils.h"
 
 std::atomic<uint32_t> CTimeThread::_currentTime { 0 };
+std::atomic<uint32_t> CTimeThread::_testAdvance { 0 };
 
 CTimeThread::CTimeThread()
 {
@@ -17,5 +18,11 @@ CTimeThread *CTimeThread::instance()
 
 void CTimeThread::updateTime()
 {
-    _currentTime.store(uint32_t(getMonotonicTime64()), std::memory_order_relaxed);
+    _currentTime.store(uint32_t(getMonotonicTime64()) + _testAdvance.load(), std::memory_order_relaxed);
+}
+
+void CTimeThread::advanceForTest(uint32_t ms)
+{
+    _testAdvance += ms;
+    updateTime();
 }

@@ -14,6 +14,9 @@ public:
     static CTimeThread *instance();
     static uint32_t currentTime() { return _currentTime.load(std::memory_order_relaxed); }
     static void updateTime();
+    // Tests move the clock forward instead of waiting: every later updateTime adds the total
+    // advance, so intervals and time-outs can be crossed at once.
+    static void advanceForTest(uint32_t ms);
 
     // Never started as a thread: the clock is refreshed by its callers.
     void doTask() override { }
@@ -21,4 +24,5 @@ public:
 private:
     CTimeThread();
     static std::atomic<uint32_t> _currentTime;
+    static std::atomic<uint32_t> _testAdvance;
 };

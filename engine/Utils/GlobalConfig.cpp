@@ -28,6 +28,9 @@ GlobalConfig::GlobalConfig()
         { "plat", "1", "platform" },
         { "srv", kDefaultServiceHost, "address" },
         { "port", "18080", "port" },
+        // Certificate authorities trusted besides the system's store (a file of PEM certificates),
+        // for a service with a private CA such as a test's. Verification itself is never off.
+        { "cafile", "", "cafile" },
     };
     for (const auto &entry : builtIn) {
         set(entry.key, entry.value);

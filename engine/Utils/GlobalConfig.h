@@ -1,6 +1,7 @@
 // The engine's settings store, with the optional settings file "config.ini" (section "settings")
-// that may override the built-in values. The only setting the engine reads is "host", which
-// vl_cs_start stores before the engine thread exists; after that only the engine thread uses it.
+// that may override the built-in values. The engine reads "host", which vl_cs_start stores before
+// the engine thread exists, and "cafile" (extra trusted certificate authorities for the service's
+// TLS); after the start only the engine thread uses the store.
 #pragma once
 
 #include <map>

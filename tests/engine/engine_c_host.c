@@ -62,13 +62,14 @@ static void on_return(const char *user_id, const char *app, const char *path, in
 static const char *kUser = "1001";
 static const char *kApp = "disk";
 static char work[256];
+static char app_root[300];
 static char payload[] = "hello";
 
 /* Every call that needs a signed-in user, with valid arguments. */
 static int app_call(int which, call_record *r)
 {
-    static SAppAtrribute attribute
-        = { "/tmp", true, false, VL_CS_NOTIFY_PATCH, NULL, NULL, NULL, NULL, NULL, NULL };
+    SAppAtrribute attribute
+        = { app_root, true, false, VL_CS_NOTIFY_PATCH, NULL, NULL, NULL, NULL, NULL, NULL };
     _vl_cs_file_entry *entries = NULL;
     int count = 0;
     switch (which) {
@@ -197,7 +198,7 @@ static void test_argument_checks(void)
     CHECK(vl_cs_app_cancel_task(kUser, kApp, "", 0), bad);
     /* The engine thread checks the user: another user id is refused there. */
     CHECK(vl_cs_user_logout("someone else"), bad);
-    attribute.root = "/tmp";
+    attribute.root = app_root;
     CHECK(vl_cs_app_init("someone else", kApp, &attribute), bad);
 }
 
@@ -330,6 +331,7 @@ int main(void)
         perror("mkdtemp");
         return 2;
     }
+    snprintf(app_root, sizeof app_root, "%s/root", work);
     test_log_file();
     test_before_start();
     test_start();

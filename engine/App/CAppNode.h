@@ -1,0 +1,90 @@
+// One open app of the signed-in user: its local root and data folder, notification mode and
+// callbacks, databases, snapshot, and the count of the host's pending calls per path. Created by
+// CAppManager::InitApp, deleted by CleanApp or with its manager. Engine thread only; its callbacks
+// are called on the engine thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "DB/DBOperation.h"
+#include "Snapshot/CSnapshot.h"
+#include "vl_cs.h"
+
+class TaskNode;
+
+class CAppNode {
+public:
+    static const uint32_t kBaseIntervalMs = 1800000;
+    // Partial downloads older than this are removed when the app opens.
+    static const int64_t kPartialMaxAgeSecs = 600;
+
+    // Creates the local root and the data folder, opens the databases, loads the snapshot (which
+    // may call the empty callback) and removes stale partial downloads.
+    CAppNode(const std::string &userId, const std::string &app, const std::string &dataFolder,
+        const SAppAtrribute &attribute);
+    // Saves the snapshot and closes the databases.
+    ~CAppNode();
+    CAppNode(const CAppNode &) = delete;
+    CAppNode &operator=(const CAppNode &) = delete;
+
+    const std::string &UserId() const { return m_strUserId; }
+    const std::string &AppName() const { return m_strApp; }
+    const std::string &Root() const { return m_strRoot; }
+    const std::string &DataFolder() const { return m_strDataFolder; }
+    _VL_CS_NOTIFY_MODE NotifyMode() const { return m_notifyMode; }
+    bool Ur() const { return m_bUr; }
+    bool Ir() const { return m_bIr; }
+    uint32_t BaseInterval() const { return m_uBaseInterval; }
+    DBOperation *DB() { return m_pDB.get(); }
+    CSnapshot *Snapshot() { return m_pSnapshot.get(); }
+
+    vl_cs_change_notify_cb ChangeCallback() const { return m_pChange; }
+    void *ChangeContext() const { return m_pChangeCtx; }
+    vl_cs_patch_notify_cb PatchCallback() const { return m_pPatch; }
+    void *PatchContext() const { return m_pPatchCtx; }
+    // The empty and update-end callbacks fire at most once per registration.
+    vl_cs_empty_notify_cb TakeEmptyCallback(void *&context);
+    vl_cs_change_notify_cb TakeUpdateEndCallback(void *&context);
+    bool HasEmptyCallback() const { return m_pEmpty != nullptr; }
+    bool HasUpdateEndCallback() const { return m_pUpdateEnd != nullptr; }
+    void SetUpdateEndCallback(vl_cs_change_notify_cb callback, void *context);
+
+    bool HasTask(const std::string &path) const;
+    void InsertTask(const std::string &path);
+    void DeleteTask(const std::string &path);
+
+    // One pass of the app's timer: snapshot request, log request, notifications, save.
+    void TimerCall();
+    int GetNextCallSecs();
+    void ReleaseSnapshot();
+
+    // A change to download into memory for the change callback (automatic download mode). The
+    // download tasks are not part of the engine yet: the record is dropped and the change lost.
+    void PushAutoPull(std::unique_ptr<TaskNode> node);
+
+private:
+    void CleanPartials();
+
+    std::string m_strUserId;
+    std::string m_strApp;
+    std::string m_strRoot;
+    std::string m_strDataFolder;
+    _VL_CS_NOTIFY_MODE m_notifyMode;
+    vl_cs_change_notify_cb m_pChange;
+    void *m_pChangeCtx;
+    vl_cs_empty_notify_cb m_pEmpty;
+    void *m_pEmptyCtx;
+    vl_cs_change_notify_cb m_pUpdateEnd = nullptr;
+    void *m_pUpdateEndCtx = nullptr;
+    vl_cs_patch_notify_cb m_pPatch;
+    void *m_pPatchCtx;
+    std::unique_ptr<DBOperation> m_pDB;
+    std::unique_ptr<CSnapshot> m_pSnapshot;
+    bool m_bUr;
+    bool m_bIr;
+    uint32_t m_uBaseInterval = kBaseIntervalMs;
+    std::map<std::string, int> m_taskCounts;
+};

@@ -1,0 +1,281 @@
+#include "HttpClient/CHttpClientManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "App/CAppManager.h"
+#include "Protocol/CSyncProtocol.h"
+#include "Utils/CTimeThread.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/base64.h"
+#include "Utils/utils.h"
+
+const char *const CHttpClientManager::kTokenHeaderPrefix = "X-Vorlane-FileSync-Token: ";
+
+namespace {
+
+const size_t kPoolSize = 8;
+const uint32_t kSweepIntervalMs = 5000;
+const long kRequestTimeoutSecs = 600;
+
+GlobalLogger *logger()
+{
+    return GlobalLogger::instance();
+}
+
+// A member of the host's auth JSON as text: strings as they are, numbers and booleans in their
+// JSON form; null, objects and arrays give nothing.
+bool authMember(const Json::Value &auth, const char *name, std::string &text)
+{
+    const Json::Value &member = auth[name];
+    if (member.isNull() || member.isObject() || member.isArray())
+        return false;
+    text = member.asString();
+    return true;
+}
+
+// The token goes into a request header: it must be a non-empty run of visible ASCII that decodes
+// from Base64 (the form in which it is stored).
+bool usableToken(const std::string &token)
+{
+    if (token.empty() || token.size() % 4 != 0)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+} // namespace
+
+CHttpClientManager::CHttpClientManager()
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+}
+
+CHttpClientManager *CHttpClientManager::GetInstance()
+{
+    static CHttpClientManager *const m_pInstance = new CHttpClientManager();
+    return m_pInstance;
+}
+
+void CHttpClientManager::Init()
+{
+    if (m_pMulti)
+        Clean();
+    m_pShare = curl_share_init();
+    curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    m_pMulti = curl_multi_init();
+    for (size_t i = 0; i < kPoolSize; ++i)
+        m_free.insert(new CHttpClient(m_pMulti, m_pShare));
+    m_iRunning = 0;
+    CTimeThread::updateTime();
+    const uint32_t now = CTimeThread::currentTime();
+    m_uLastSweep = now;
+    m_uTokenRetry = kTokenRetryFirstMs;
+    m_uLastTokenRequest = now - kTokenRetryFirstMs;
+    m_iLastTokenStatus = 200;
+    m_strTokenHeader = kTokenHeaderPrefix;
+    m_strTokenDes.clear();
+}
+
+void CHttpClientManager::Clean()
+{
+    DropTokenRequest();
+    // Clients first: their easy handles use the share handle and sit in the multi handle.
+    for (CHttpClient *client : m_busy)
+        delete client;
+    for (CHttpClient *client : m_free)
+        delete client;
+    m_busy.clear();
+    m_free.clear();
+    if (m_pMulti)
+        curl_multi_cleanup(m_pMulti);
+    if (m_pShare)
+        curl_share_cleanup(m_pShare);
+    m_pMulti = nullptr;
+    m_pShare = nullptr;
+}
+
+CHttpClient *CHttpClientManager::GetClient(bool diagnostic)
+{
+    CHttpClient *client;
+    if (m_free.empty()) {
+        client = new CHttpClient(m_pMulti, m_pShare);
+    } else {
+        client = *m_free.begin();
+        m_free.erase(m_free.begin());
+    }
+    m_busy.insert(client);
+    client->SetOpt(diagnostic, m_strTokenHeader);
+    if (m_iProxyType != 0)
+        client->SetProxy(m_iProxyType, m_strProxyHost, m_iProxyPort, m_strProxyUser, m_strProxyPassword);
+    return client;
+}
+
+void CHttpClientManager::PutClient(CHttpClient **client)
+{
+    if (!client || !*client)
+        return;
+    CHttpClient *returned = *client;
+    *client = nullptr;
+    returned->Reset();
+    m_busy.erase(returned);
+    if (m_free.size() + m_busy.size() < kPoolSize + 1 || m_free.empty())
+        m_free.insert(returned);
+    else
+        delete returned;
+}
+
+void CHttpClientManager::setProxy(int type, const std::string &host, int port, const std::string &user,
+    const std::string &password, bool flag)
+{
+    m_iProxyType = type;
+    m_strProxyHost = host;
+    m_iProxyPort = port;
+    m_strProxyUser = user;
+    m_strProxyPassword = password;
+    m_bProxyFlag = flag;
+}
+
+int CHttpClientManager::PerformIO(int ms)
+{
+    if (m_busy.empty() || !m_pMulti)
+        return 0;
+    // curl_multi_wait rather than select: no limit on descriptor numbers.
+    int ready = 0;
+    if (curl_multi_wait(m_pMulti, nullptr, 0, std::min(std::max(ms, 0), 1000), &ready) == CURLM_OK)
+        curl_multi_perform(m_pMulti, &m_iRunning);
+
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_pMulti, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CHttpClient *client = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &client);
+        if (!client)
+            continue;
+        client->OnFinished(message->data.result);
+        if (client->GetLastError() == CHttpClient::Failed || client->GetResponseCode() != 403)
+            continue;
+        if (client->TokenHeader() == m_strTokenHeader) {
+            logger()->warn("token error ... \n");
+            m_strTokenHeader.clear();
+            return kTokenRefused;
+        }
+        logger()->warn("Not the newest token, wait ... \n");
+        client->MarkFailed();
+    }
+
+    const uint32_t now = CTimeThread::currentTime();
+    if (!before(now, m_uLastSweep + kSweepIntervalMs)) {
+        for (CHttpClient *client : m_busy)
+            client->CheckTimeout(now);
+        m_uLastSweep = now;
+    }
+    return 0;
+}
+
+std::string CHttpClientManager::TokenBody(const CAppManager &user)
+{
+    Json::Value auth;
+    if (!CSyncProtocol::Parse(user.Auth(), auth) || !auth.isObject())
+        return std::string();
+    std::string app, device, key;
+    if (!authMember(auth, "app", app) || !authMember(auth, "device", device) || !authMember(auth, "key", key))
+        return std::string();
+    Json::Value body(Json::objectValue);
+    body["auth_app"] = app;
+    body["auth_device"] = device;
+    body["auth_key"] = key;
+    body["des"] = user.Des();
+    body["device"] = device;
+    body["plat"] = user.Plat();
+    body["user"] = user.UserId();
+    body["version"] = "100";
+    return CSyncProtocol::WriteBody(body);
+}
+
+int CHttpClientManager::RequestToken(CAppManager *user)
+{
+    if (!user || !m_pMulti)
+        return -1;
+    const std::string body = TokenBody(*user);
+    if (body.empty())
+        return -1;
+    if (!m_iTokenInFlight) {
+        const uint32_t now = CTimeThread::currentTime();
+        if (before(now, m_uLastTokenRequest + m_uTokenRetry))
+            return 0;
+        m_uLastTokenRequest = now;
+        m_strTokenBody = body;
+        m_pTokenClient = GetClient(false);
+        m_pTokenClient->PostA(CHttpClient::GetURL() + "/tok", body.data(), body.size(), kRequestTimeoutSecs);
+        m_iTokenInFlight = 1;
+    }
+    if (body != m_strTokenBody) {
+        // The user or the credentials changed while the request was out: its answer is not theirs.
+        DropTokenRequest();
+        return 0;
+    }
+    if (m_pTokenClient->IsDone())
+        FinishTokenRequest(user);
+    return 0;
+}
+
+void CHttpClientManager::FinishTokenRequest(CAppManager *user)
+{
+    m_iLastTokenStatus = -100;
+    bool gotToken = false;
+    if (m_pTokenClient->GetLastError() == CHttpClient::Finished && m_pTokenClient->GetResponseCode() == 200) {
+        m_uTokenRetry = kTokenRetryFirstMs;
+        m_iLastTokenStatus = 200;
+        Json::Value answer;
+        const std::string text = m_pTokenClient->GetRecvString();
+        if (CSyncProtocol::Parse(text, answer) && answer.isObject() && answer["tk"].isString()
+            && usableToken(answer["tk"].asString())) {
+            const std::string token = answer["tk"].asString();
+            unsigned char *bytes = nullptr;
+            size_t length = 0;
+            if (base64_decode_s2b(token, &bytes, &length) == 0) {
+                user->setToken(std::string(reinterpret_cast<const char *>(bytes), length));
+                free(bytes);
+                SetToken(token, user->Des());
+                user->SetHasToken(true);
+                gotToken = true;
+            }
+        }
+    }
+    if (m_iLastTokenStatus == -100)
+        m_uTokenRetry = std::min(m_uTokenRetry * 2, kTokenRetryMaxMs);
+    DropTokenRequest();
+    if (!gotToken)
+        user->NotifyAuth(false);
+}
+
+void CHttpClientManager::DropTokenRequest()
+{
+    PutClient(&m_pTokenClient);
+    m_iTokenInFlight = 0;
+    m_strTokenBody.clear();
+}
+
+void CHttpClientManager::SetToken(const std::string &tokenText, const std::string &des)
+{
+    m_strTokenHeader = kTokenHeaderPrefix + tokenText;
+    m_strTokenDes = des;
+}
+
+bool CHttpClientManager::HasToken() const
+{
+    return m_strTokenHeader.size() > strlen(kTokenHeaderPrefix);
+}
+
+uint32_t CHttpClientManager::TokenRetryDueIn() const
+{
+    if (m_iTokenInFlight)
+        return 0;
+    const uint32_t due = m_uLastTokenRequest + m_uTokenRetry;
+    const uint32_t now = CTimeThread::currentTime();
+    return before(now, due) ? due - now : 0;
+}

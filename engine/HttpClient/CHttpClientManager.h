@@ -1,0 +1,92 @@
+// The engine's HTTP layer: one libcurl multi handle that drives every request without blocking,
+// one share handle (cookies, DNS answers, TLS sessions), a pool of idle clients, the proxy
+// settings, and the signed-in user's session token with its request and back-off.
+//
+// Engine thread only (the single instance is created on first use there). The main loop calls
+// PerformIO once per round; owners of clients look at their clients on later rounds.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "HttpClient/CHttpClient.h"
+
+class CAppManager;
+
+class CHttpClientManager {
+public:
+    static CHttpClientManager *GetInstance();
+
+    // The text every token header starts with.
+    static const char *const kTokenHeaderPrefix;
+    static const uint32_t kTokenRetryFirstMs = 1000;
+    static const uint32_t kTokenRetryMaxMs = 1800000;
+    // PerformIO's answer when the service refused the current token.
+    static const int kTokenRefused = -99;
+
+    // Handles, the pool of 8 clients, and a fresh token state (no token, first request at once).
+    void Init();
+    // Drops every client (also one in flight, without callbacks) and the handles. The token
+    // header stays until the next Init.
+    void Clean();
+
+    // A client prepared for one request with the current token header.
+    CHttpClient *GetClient(bool diagnostic = false);
+    // Resets the client, keeps it in the pool or destroys it, and clears the caller's pointer.
+    void PutClient(CHttpClient **client);
+    void setProxy(int type, const std::string &host, int port, const std::string &user,
+        const std::string &password, bool flag);
+
+    // Drives the network, waiting at most ms (at most 1000) for activity: kTokenRefused when a
+    // request that carried the current token was refused (the token is then forgotten), else 0.
+    int PerformIO(int ms);
+
+    // The token request of the signed-in user; runs once per loop round while the user has no
+    // token: starts a request when the back-off allows, or reads the finished one. 0, or -1 when
+    // the user's auth JSON cannot give a request.
+    int RequestToken(CAppManager *user);
+    // Installs a token (its text as the service gave it) obtained under des.
+    void SetToken(const std::string &tokenText, const std::string &des);
+    const std::string &TokenHeader() const { return m_strTokenHeader; }
+    // A token is known and not refused: requests carry it.
+    bool HasToken() const;
+    bool TokenRequestInFlight() const { return m_iTokenInFlight != 0; }
+    uint32_t TokenRetryInterval() const { return m_uTokenRetry; }
+    // Milliseconds until the next token request may go, 0 when it may go now.
+    uint32_t TokenRetryDueIn() const;
+    size_t BusyCount() const { return m_busy.size(); }
+    size_t FreeCount() const { return m_free.size(); }
+
+    // The token request body of a user (compact JSON, sorted members, line end); "" when the auth
+    // JSON does not hold "device", "app" and "key".
+    static std::string TokenBody(const CAppManager &user);
+
+private:
+    CHttpClientManager();
+    void DropTokenRequest();
+    void FinishTokenRequest(CAppManager *user);
+
+    std::string m_strTokenHeader;
+    std::string m_strTokenDes;
+    std::set<CHttpClient *> m_free;
+    std::set<CHttpClient *> m_busy;
+    CURLM *m_pMulti = nullptr;
+    CURLSH *m_pShare = nullptr;
+    int m_iRunning = 0;
+    uint32_t m_uLastSweep = 0;
+    int m_iProxyType = 0;
+    std::string m_strProxyHost;
+    int m_iProxyPort = 0;
+    std::string m_strProxyUser;
+    std::string m_strProxyPassword;
+    bool m_bProxyFlag = true;
+    int m_iTokenInFlight = 0;
+    std::string m_strTokenBody;
+    CHttpClient *m_pTokenClient = nullptr;
+    uint32_t m_uLastTokenRequest = 0;
+    uint32_t m_uTokenRetry = kTokenRetryFirstMs;
+    int m_iLastTokenStatus = 200;
+};

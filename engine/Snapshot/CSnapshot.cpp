@@ -1,0 +1,558 @@
+#include "Snapshot/CSnapshot.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "App/CAppNode.h"
+#include "DB/SnapshotData.h"
+#include "HttpClient/CHttpClientManager.h"
+#include "Protocol/CSyncProtocol.h"
+#include "Utils/CTimeThread.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/utils.h"
+
+namespace {
+
+const long kRequestTimeoutSecs = 600;
+const char *const kSnapshotMetaHeader = "X-Vorlane-FileSync-Snapshot-Meta";
+
+GlobalLogger *logger()
+{
+    return GlobalLogger::instance();
+}
+
+CHttpClientManager *http()
+{
+    return CHttpClientManager::GetInstance();
+}
+
+// The user id and app name as the callbacks get them: copies of at most 127 bytes.
+struct CallbackNames {
+    explicit CallbackNames(const CAppNode &app)
+    {
+        c2w(user, sizeof user, app.UserId().c_str());
+        c2w(name, sizeof name, app.AppName().c_str());
+    }
+    char user[128];
+    char name[128];
+};
+
+} // namespace
+
+CSnapshot::CSnapshot(CAppNode *app)
+    : m_pApp(app)
+    , m_uBaseInterval(app->BaseInterval())
+    , m_uLogInterval(app->BaseInterval())
+{
+    Init();
+}
+
+CSnapshot::~CSnapshot()
+{
+    Clean();
+}
+
+void CSnapshot::Init()
+{
+    Clean();
+    m_local.clear();
+    const uint32_t now = CTimeThread::currentTime();
+    m_iLogState = 0;
+    m_iSnapState = 0;
+    m_uRn = 0;
+    m_uLogTime = now - m_uBaseInterval;
+    m_uSnapTime = now - kFirstRetryMs;
+    m_uSaveTime = now - kSaveIntervalMs;
+    m_bDirty = false;
+    m_bSnapshotNeeded = true;
+    m_bCycleOpen = true;
+    m_bGapRetried = false;
+    m_uSnapInterval = kFirstRetryMs;
+    m_uLogInterval = m_uBaseInterval;
+    m_iLastResult = kLastOk;
+}
+
+void CSnapshot::Clean()
+{
+    CHttpClientManager::GetInstance()->PutClient(&m_pLogClient);
+    CHttpClientManager::GetInstance()->PutClient(&m_pSnapClient);
+    m_iLogState = 0;
+    m_iSnapState = 0;
+    m_notices.clear();
+}
+
+SnapshotNode *CSnapshot::Find(const std::string &path)
+{
+    const auto it = m_local.find(path);
+    return it == m_local.end() ? nullptr : &it->second;
+}
+
+SnapshotNode *CSnapshot::FindSerSnapshot(const std::string &path)
+{
+    const auto it = m_server.find(path);
+    return it == m_server.end() ? nullptr : &it->second;
+}
+
+void CSnapshot::AddLocal(const std::string &path, const SnapshotNode &node)
+{
+    m_local[path] = node;
+    m_bDirty = true;
+}
+
+void CSnapshot::AddServ(const std::string &path, const SnapshotNode &node)
+{
+    m_server[path] = node;
+    m_bDirty = true;
+}
+
+int CSnapshot::MergeSnapshot(const TaskNode &entry, SnapshotNode *server)
+{
+    if (server && server->revision >= entry._info.revision)
+        return -1;
+    SnapshotNode node = entry._info;
+    if (entry._op == TaskNode::PullDelete)
+        node.state &= ~uint32_t(SnapshotNode::Present);
+    AddServ(entry._path, node);
+    return 0;
+}
+
+TaskNode *CSnapshot::CreateTaskByLog(const std::string &text, bool snapshotItem)
+{
+    Json::Value entry;
+    if (!CSyncProtocol::Parse(text, entry))
+        return nullptr;
+    return CreateTaskByLog(entry, snapshotItem);
+}
+
+TaskNode *CSnapshot::CreateTaskByLog(const Json::Value &entry, bool snapshotItem)
+{
+    CSyncProtocol::SLogEntry read;
+    if (!CSyncProtocol::ReadLogEntry(entry, snapshotItem, read))
+        return nullptr;
+    TaskNode *node = new TaskNode(m_pApp);
+    node->_op = node->_kind = read.op;
+    node->_path = read.path;
+    node->_info.revision = read.rn;
+    memcpy(node->_info.hash, read.fh, kHashSize);
+    node->_info.meta.flags = read.flags;
+    node->_info.meta.mtime = read.mtime;
+    node->_info.meta.size = read.size;
+    node->_info.rev_time = read.rev_time;
+    node->_info.state &= ~uint32_t(SnapshotNode::InStep);
+    return node;
+}
+
+void CSnapshot::AddDoTask(TaskNode *node, TaskMap &map)
+{
+    if (!node)
+        return;
+    std::unique_ptr<TaskNode> owned(node);
+    auto it = map.find(node->_path);
+    if (it == map.end())
+        map.emplace(node->_path, std::move(owned));
+    else if (it->second->_info.revision < node->_info.revision)
+        it->second = std::move(owned);
+}
+
+void CSnapshot::Apply(std::unique_ptr<TaskNode> node)
+{
+    MergeSnapshot(*node, FindSerSnapshot(node->_path));
+    const _VL_CS_NOTIFY_MODE mode = m_pApp->NotifyMode();
+    if (mode != VL_CS_NOTIFY_CHANGE && mode != VL_CS_NOTIFY_AUTO_PULL && mode != VL_CS_NOTIFY_PATCH)
+        return;
+    const SnapshotNode *server = FindSerSnapshot(node->_path);
+    // A change this device made itself is not news to the host.
+    if (server && !(server->state & SnapshotNode::ChangedHere))
+        AddDoTask(node.release(), m_notices);
+}
+
+void CSnapshot::ForgetVanished(uint32_t snapshotRn, const std::map<std::string, bool> &listed)
+{
+    for (auto &entry : m_server) {
+        SnapshotNode &node = entry.second;
+        if (!(node.state & SnapshotNode::Present) || node.revision > snapshotRn || listed.count(entry.first))
+            continue;
+        node.state &= ~uint32_t(SnapshotNode::Present);
+        m_bDirty = true;
+        const _VL_CS_NOTIFY_MODE mode = m_pApp->NotifyMode();
+        if (node.state & SnapshotNode::ChangedHere
+            || (mode != VL_CS_NOTIFY_CHANGE && mode != VL_CS_NOTIFY_AUTO_PULL && mode != VL_CS_NOTIFY_PATCH))
+            continue;
+        std::unique_ptr<TaskNode> gone(new TaskNode(m_pApp));
+        gone->_op = gone->_kind = TaskNode::PullDelete;
+        gone->_path = entry.first;
+        gone->_info = node;
+        AddDoTask(gone.release(), m_notices);
+    }
+}
+
+int CSnapshot::ParseSnapshot(const std::string &text)
+{
+    Json::Value answer;
+    if (!CSyncProtocol::Parse(text, answer) || !answer.isObject()) {
+        logger()->error("Snapshot Parser Data(%s),Error(%s)\n", text.c_str(), "not a JSON object");
+        return -1;
+    }
+    uint32_t rn = 0;
+    const Json::Value &rnValue = answer["rn"];
+    if (!rnValue.isString() || !CSyncProtocol::ReadUInt32(rnValue.asString(), rn)) {
+        logger()->error("Snapshot Parser Data(%s),Cant get revnum\n", text.c_str());
+        return -1;
+    }
+    const Json::Value &items = answer["items"];
+    if (!items.isArray()) {
+        logger()->error("Snapshot Parser Data(%s),Error(%s)\n", text.c_str(), "no items");
+        return -1;
+    }
+    std::map<std::string, bool> listed;
+    int count = 0;
+    for (const Json::Value &item : items) {
+        ++count;
+        // An item left out still names a path the service holds.
+        std::string path;
+        if (item.isObject() && item["path"].isString()
+            && CSyncProtocol::DecodePath(item["path"].asString(), path))
+            listed[path] = true;
+        std::unique_ptr<TaskNode> node(CreateTaskByLog(item, true));
+        if (!node) {
+            logger()->error("Snapshot item left out: unusable\n");
+            continue;
+        }
+        Apply(std::move(node));
+    }
+    // The snapshot is the whole tree as of rn: what it covers but does not list was deleted while
+    // the log could not tell us.
+    ForgetVanished(rn, listed);
+    if (rn != 0)
+        m_uRn = std::max(m_uRn, rn == UINT32_MAX ? rn : rn + 1);
+    return count;
+}
+
+int CSnapshot::ParseRevLog(const std::string &text)
+{
+    Json::Value answer;
+    if (!CSyncProtocol::Parse(text, answer) || !answer.isObject())
+        return -1;
+    const Json::Value &revs = answer["revs"];
+    if (!revs.isNull() && !revs.isArray())
+        return -1;
+    bool seen = false;
+    uint32_t highest = 0;
+    int count = 0;
+    for (const Json::Value &entry : revs) {
+        ++count;
+        uint32_t rn = 0;
+        // An entry that cannot be used still moves the cursor past its revision.
+        if (CSyncProtocol::ReadRevision(entry, rn)) {
+            highest = seen ? std::max(highest, rn) : rn;
+            seen = true;
+        }
+        std::unique_ptr<TaskNode> node(CreateTaskByLog(entry, false));
+        if (!node) {
+            logger()->error("Log entry left out: unusable\n");
+            continue;
+        }
+        Apply(std::move(node));
+    }
+    // The cursor is the next revision to read, never moving back.
+    if (seen && highest != UINT32_MAX)
+        m_uRn = std::max(m_uRn, highest + 1);
+    doEmptyNotify(m_uRn == 0);
+    return count;
+}
+
+bool CSnapshot::Due(uint32_t since, uint32_t interval) const
+{
+    return !before(CTimeThread::currentTime(), since + interval);
+}
+
+int CSnapshot::RequestSnapshot()
+{
+    if (!m_bSnapshotNeeded)
+        return 0;
+    if (m_iSnapState == 0) {
+        // A request without a token is refused by the service and only costs a back-off.
+        if (!Due(m_uSnapTime, m_uSnapInterval) || !http()->HasToken())
+            return 0;
+        m_uSnapTime = CTimeThread::currentTime();
+        logger()->debug("Begin Request Snapshot\n");
+        m_pSnapClient = http()->GetClient(false);
+        m_pSnapClient->GetAHeader(CSyncProtocol::SnapshotURL(m_pApp->AppName()), &CSnapshot::OnReadHeader,
+            this, kRequestTimeoutSecs);
+        m_iSnapState = 1;
+        return 0;
+    }
+    if (m_pSnapClient->IsDone())
+        FinishSnapshot();
+    return 0;
+}
+
+void CSnapshot::FinishSnapshot()
+{
+    m_iLastResult = kLastFailed;
+    if (m_pSnapClient->GetLastError() == CHttpClient::Finished) {
+        const int status = m_pSnapClient->GetResponseCode();
+        if (status == 200) {
+            m_iLastResult = kLastOk;
+            const std::string body = m_pSnapClient->GetRecvString();
+            if (!body.empty()) {
+                if (ParseSnapshot(body) >= 0) {
+                    m_bDirty = true;
+                    SaveDB(false);
+                    // The log continues from the snapshot at once, and its notices go out when
+                    // that cycle closes.
+                    m_bCycleOpen = true;
+                }
+                m_bSnapshotNeeded = false;
+            }
+        } else if (status == 404) {
+            m_bSnapshotNeeded = false;
+        }
+    }
+    if (m_iLastResult == kLastFailed)
+        m_uSnapInterval = std::min(m_uSnapInterval * 2, kMaxIntervalMs);
+    else
+        m_uSnapInterval = kFirstRetryMs;
+    m_iSnapState = 0;
+    http()->PutClient(&m_pSnapClient);
+}
+
+size_t CSnapshot::OnReadHeader(char *data, size_t size, size_t count, void *self)
+{
+    std::string value;
+    if (CHttpClient::HeaderValue(data, size * count, kSnapshotMetaHeader, value))
+        static_cast<CSnapshot *>(self)->m_strSnapshotMeta = value;
+    return size * count;
+}
+
+int CSnapshot::RequestRevLog(bool force)
+{
+    if (m_iLogState == 0) {
+        if (!force && (!m_bCycleOpen || m_iLastResult == kLastFailed)) {
+            if (!Due(m_uLogTime, m_uLogInterval))
+                return 0;
+            m_uLogTime = CTimeThread::currentTime();
+        }
+        if (m_bSnapshotNeeded || !http()->HasToken())
+            return 0;
+        StartRevLog();
+        return 0;
+    }
+    if (m_pLogClient->IsDone() && FinishRevLog())
+        StartRevLog();
+    return 0;
+}
+
+void CSnapshot::StartRevLog()
+{
+    logger()->debug("------Being Request Rev Log------\n");
+    m_uLogAsked = m_uRn;
+    m_pLogClient = http()->GetClient(false);
+    m_pLogClient->GetA(CSyncProtocol::RevLogURL(m_uRn, m_pApp->AppName()), kRequestTimeoutSecs);
+    m_iLogState = 1;
+    m_bCycleOpen = true;
+}
+
+bool CSnapshot::FinishRevLog()
+{
+    m_iLastResult = kLastFailed;
+    bool nextPage = false;
+    if (m_pLogClient->GetLastError() == CHttpClient::Finished) {
+        m_uSnapInterval = m_uBaseInterval;
+        const int status = m_pLogClient->GetResponseCode();
+        logger()->debug("RequestRevLog %d\n", status);
+        if (status == 403) {
+            m_bCycleOpen = true;
+        } else if (status == 404) {
+            m_bCycleOpen = false;
+        } else if (status == 200) {
+            m_iLastResult = kLastOk;
+            if (m_pLogClient->GetServRet() == CSyncProtocol::kRetSnapshotNeeded) {
+                // The log no longer reaches back to our revision: a fresh snapshot, at once
+                // unless the last one was fetched for the same reason and no page came since.
+                m_uSnapTime = CTimeThread::currentTime() - (m_bGapRetried ? 0 : m_uSnapInterval);
+                m_bGapRetried = true;
+                m_bSnapshotNeeded = true;
+                m_bCycleOpen = false;
+            } else {
+                const std::string body = m_pLogClient->GetRecvString();
+                const int read = body.empty() ? 0 : ParseRevLog(body);
+                if (read >= 0)
+                    m_bGapRetried = false;
+                // Pages follow each other while they hold entries and move the cursor on; an
+                // up-to-date answer ends the cycle.
+                nextPage = read > 0 && m_uRn != m_uLogAsked;
+                if (!nextPage) {
+                    m_bCycleOpen = false;
+                    FireUpdateEnd();
+                }
+            }
+        }
+    }
+    if (m_iLastResult == kLastFailed) {
+        if (m_uLogInterval == m_uBaseInterval)
+            m_uLogInterval = kLogFirstRetryMs;
+        else if (m_uLogInterval * 2 > kMaxIntervalMs)
+            m_uLogInterval = kMaxIntervalMs;
+        else
+            m_uLogInterval *= 2;
+    }
+    m_iLogState = 0;
+    http()->PutClient(&m_pLogClient);
+    return nextPage;
+}
+
+void CSnapshot::FireUpdateEnd()
+{
+    void *context = nullptr;
+    const vl_cs_change_notify_cb callback = m_pApp->TakeUpdateEndCallback(context);
+    if (!callback)
+        return;
+    const CallbackNames names(*m_pApp);
+    logger()->debug("!!!!!!!!!!UpdateEndNotify: userid(%s),appname(%s)\n", names.user, names.name);
+    callback(names.user, VL_CS_NOTIFY_UPDATE_END, names.name, "", false, false, nullptr, 0, 0, context);
+}
+
+void CSnapshot::doEmptyNotify(bool empty)
+{
+    void *context = nullptr;
+    const vl_cs_empty_notify_cb callback = m_pApp->TakeEmptyCallback(context);
+    if (!callback)
+        return;
+    const CallbackNames names(*m_pApp);
+    logger()->debug(
+        "!!!!!!!!!!EmptyNotify: userid(%s),appname(%s),empty(%d)\n", names.user, names.name, int(empty));
+    callback(names.user, names.name, empty, context);
+}
+
+void CSnapshot::AddNotify()
+{
+    if (m_bCycleOpen || m_notices.empty())
+        return;
+    TaskMap notices;
+    notices.swap(m_notices);
+    const CallbackNames names(*m_pApp);
+    const _VL_CS_NOTIFY_MODE mode = m_pApp->NotifyMode();
+    const vl_cs_change_notify_cb change = m_pApp->ChangeCallback();
+    const vl_cs_patch_notify_cb patch = m_pApp->PatchCallback();
+    std::vector<_vl_cs_file_entry> entries;
+    const size_t maxPath = sizeof(entries.front().path) - 1;
+
+    for (auto &notice : notices) {
+        TaskNode &node = *notice.second;
+        const bool deleted = node._op == TaskNode::PullDelete;
+        const bool directory = (node._info.meta.flags & FileBasicMeta::Directory) != 0;
+        if ((mode == VL_CS_NOTIFY_CHANGE || mode == VL_CS_NOTIFY_AUTO_PULL) && change) {
+            if (mode == VL_CS_NOTIFY_AUTO_PULL && !directory && !deleted) {
+                node._op = node._kind = TaskNode::GetDataCode;
+                node._on_change = change;
+                node._change_ctx = m_pApp->ChangeContext();
+                m_pApp->PushAutoPull(std::move(notice.second));
+                continue;
+            }
+            logger()->debug("!!!!!!!!!!ChangeNotify: userid(%s),appname(%s),path(%s),op(%d)\n", names.user,
+                names.name, node._path.c_str(), int(node._op));
+            change(names.user, mode, names.name, node._path.c_str(), deleted, directory, nullptr, 0,
+                node._info.meta.mtime, m_pApp->ChangeContext());
+        } else if (mode == VL_CS_NOTIFY_PATCH && patch) {
+            // A path that does not fit the record is left out, never cut into another path.
+            if (node._path.size() > maxPath) {
+                logger()->debug("patch: path longer than %zu left out\n", maxPath);
+                continue;
+            }
+            _vl_cs_file_entry entry {};
+            memcpy(entry.path, node._path.data(), node._path.size());
+            entry.is_dir = directory;
+            entry.is_deleted = deleted;
+            entry.size = node._info.meta.size;
+            entry.mtime = node._info.meta.mtime;
+            entry.rev_time = node._info.meta.mtime;
+            entries.push_back(entry);
+        }
+    }
+    if (mode == VL_CS_NOTIFY_PATCH && patch && !entries.empty()) {
+        const int result = patch(names.user, VL_CS_NOTIFY_PATCH, names.name, entries.data(),
+            int(entries.size()), m_pApp->PatchContext());
+        logger()->debug("!!!!!!!!!!PatchNotify: userid(%s),appname(%s),path_count(%d),ret(%d)\n", names.user,
+            names.name, int(entries.size()), result);
+    }
+}
+
+int CSnapshot::GetNextRevSecs()
+{
+    const uint32_t now = CTimeThread::currentTime();
+    int64_t wait;
+    if (m_iLastResult == kLastFailed) {
+        wait = m_uLogInterval;
+        if (m_bSnapshotNeeded && m_uSnapInterval < m_uLogInterval)
+            wait = m_uSnapInterval;
+    } else {
+        wait = int32_t(m_uLogTime + m_uBaseInterval - now);
+    }
+    // Without a token nothing is asked; the token's own back-off wakes the engine.
+    if (!http()->HasToken())
+        wait = m_uBaseInterval;
+    // A snapshot that is due (after a gap in the log, at once) must not wait for the log's time.
+    else if (m_bSnapshotNeeded && m_iSnapState == 0)
+        wait = std::min<int64_t>(wait, int32_t(m_uSnapTime + m_uSnapInterval - now));
+    logger()->debug("Next snapshot secs :%d\n", int(wait));
+    return wait <= 0 ? 0 : int((wait + 999) / 1000);
+}
+
+bool CSnapshot::OnTheWay() const
+{
+    if (m_iSnapState != 0 || m_iLogState != 0)
+        return true;
+    return m_iLastResult == kLastOk && m_bCycleOpen && http()->HasToken();
+}
+
+void CSnapshot::SaveDB(bool force)
+{
+    const uint32_t now = CTimeThread::currentTime();
+    if (!force && !Due(m_uSaveTime, kSaveIntervalMs))
+        return;
+    if (!m_bDirty)
+        return;
+    m_uSaveTime = now;
+    m_bDirty = false;
+    DBOperation *db = m_pApp->DB();
+    SnapshotData local;
+    local.pack(0, m_local);
+    db->setSnapshot(local, m_pApp->AppName(), 1);
+    SnapshotData server;
+    server.pack(m_uRn, m_server);
+    db->setSnapshot(server, m_pApp->AppName(), 0);
+}
+
+void CSnapshot::LoadDB()
+{
+    DBOperation *db = m_pApp->DB();
+    for (int localFlag = 1; localFlag >= 0; --localFlag) {
+        SnapshotMap &map = localFlag ? m_local : m_server;
+        map.clear();
+        SnapshotData data;
+        if (db->getSnapshot(data, m_pApp->AppName(), localFlag) != 0)
+            continue;
+        if (data.rev != SnapshotData::kFormatRevision) {
+            logger()->error(
+                "LocalDB revision error,DB(%d),Expect(%d)\n", data.rev, SnapshotData::kFormatRevision);
+            continue;
+        }
+        uint32_t header = 0;
+        SnapshotMap read;
+        if (!data.unpack(header, read))
+            continue;
+        for (auto &entry : read)
+            if (entry.second.state & SnapshotNode::Present)
+                map.emplace(entry.first, entry.second);
+        if (!localFlag)
+            m_uRn = header;
+    }
+    if (m_uRn > 0) {
+        logger()->debug("LoadDB SUccess\n");
+        m_bSnapshotNeeded = false;
+        doEmptyNotify(false);
+    }
+}

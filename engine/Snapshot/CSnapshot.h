@@ -1,0 +1,120 @@
+// One open app's picture of its files on the service (the server map) and on this device (the
+// local map), kept current from the service's full snapshot ("sp") and its revision log ("revs").
+// Turns log entries into the host's notifications (change, patch, empty, update end), persists both
+// maps in the app's sp table, and answers the listing and the tasks' lookups.
+//
+// Engine thread only; driven by the app's timer (CAppNode::TimerCall) and the update command.
+// Requests are asynchronous: each call only starts a request or reads a finished one.
+//
+// Phases: snapshot needed (only "sp" runs), reading the log (the cycle is open: pages follow each
+// other at once, notifications wait), waiting (the cycle is closed: the notifications of the cycle
+// go out, the next log request waits for the log interval).
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Snapshot/SnapshotNode.h"
+#include "Task/TaskNode.h"
+
+class CAppNode;
+class CHttpClient;
+
+class CSnapshot {
+public:
+    static const uint32_t kFirstRetryMs = 1000; // snapshot retry after a good answer
+    static const uint32_t kLogFirstRetryMs = 2000; // first log retry after a failure
+    static const uint32_t kMaxIntervalMs = 1800000;
+    static const uint32_t kSaveIntervalMs = 1000;
+    static const int kLastOk = 200;
+    static const int kLastFailed = -100;
+
+    typedef std::map<std::string, std::unique_ptr<TaskNode>> TaskMap;
+
+    explicit CSnapshot(CAppNode *app);
+    ~CSnapshot();
+    CSnapshot(const CSnapshot &) = delete;
+    CSnapshot &operator=(const CSnapshot &) = delete;
+
+    void Init();
+    SnapshotNode *Find(const std::string &path);
+    SnapshotNode *FindSerSnapshot(const std::string &path);
+    void AddLocal(const std::string &path, const SnapshotNode &node);
+    void AddServ(const std::string &path, const SnapshotNode &node);
+    // 0 applied, -1 ignored (the server node is as new or newer).
+    int MergeSnapshot(const TaskNode &entry, SnapshotNode *server);
+    // A record of one snapshot item or log entry; none when it cannot be used.
+    TaskNode *CreateTaskByLog(const std::string &text, bool snapshotItem);
+    TaskNode *CreateTaskByLog(const Json::Value &entry, bool snapshotItem);
+    // Keeps the record of the higher revision per path (the stored one on a tie).
+    static void AddDoTask(TaskNode *node, TaskMap &map);
+    void AddNotify();
+    void doEmptyNotify(bool empty);
+
+    int RequestSnapshot();
+    int RequestRevLog(bool force);
+    // Number of items or entries, -1 when the text cannot be used.
+    int ParseSnapshot(const std::string &text);
+    int ParseRevLog(const std::string &text);
+    static size_t OnReadHeader(char *data, size_t size, size_t count, void *self);
+    // Seconds until this snapshot needs the engine again.
+    int GetNextRevSecs();
+    void SaveDB(bool force);
+    void LoadDB();
+    // Returns both clients and frees the maps of records.
+    void Clean();
+
+    // A request in flight, or more log pages due at once.
+    bool OnTheWay() const;
+    const SnapshotMap &ServerMap() const { return m_server; }
+    const SnapshotMap &LocalMap() const { return m_local; }
+    uint32_t Revision() const { return m_uRn; }
+    bool SnapshotNeeded() const { return m_bSnapshotNeeded; }
+    bool CycleOpen() const { return m_bCycleOpen; }
+    int LastResult() const { return m_iLastResult; }
+    uint32_t LogInterval() const { return m_uLogInterval; }
+    uint32_t SnapshotInterval() const { return m_uSnapInterval; }
+    const std::string &SnapshotMeta() const { return m_strSnapshotMeta; }
+    void SetLogInterval(uint32_t ms) { m_uLogInterval = m_uBaseInterval = ms; }
+
+private:
+    void StartRevLog();
+    // Reads the finished log request; true when the next page is due at once.
+    bool FinishRevLog();
+    void FinishSnapshot();
+    // Merges one record and keeps it as a notice when the host should hear of it.
+    void Apply(std::unique_ptr<TaskNode> node);
+    // After a full snapshot: paths the snapshot covers but no longer lists are gone.
+    void ForgetVanished(uint32_t snapshotRn, const std::map<std::string, bool> &listed);
+    void FireUpdateEnd();
+    bool Due(uint32_t since, uint32_t interval) const;
+
+    SnapshotMap m_local;
+    SnapshotMap m_server;
+    CAppNode *m_pApp; // owns this snapshot
+    std::string m_strSnapshotMeta;
+    uint32_t m_uRn = 0; // the next revision the log is read from
+    int m_iLogState = 0;
+    int m_iSnapState = 0;
+    uint32_t m_uLogTime = 0;
+    uint32_t m_uSnapTime = 0;
+    uint32_t m_uSaveTime = 0;
+    bool m_bDirty = false;
+    bool m_bSnapshotNeeded = true;
+    bool m_bCycleOpen = true;
+    // Set when a log gap made the snapshot due at once; a second gap before a log page was read
+    // waits for the base interval, so a service that keeps answering "gap" cannot spin us.
+    bool m_bGapRetried = false;
+    CHttpClient *m_pLogClient = nullptr;
+    CHttpClient *m_pSnapClient = nullptr;
+    uint32_t m_uLogAsked = 0; // the revision the request in flight asked for
+    TaskMap m_notices;
+    uint32_t m_uBaseInterval;
+    uint32_t m_uSnapInterval = kFirstRetryMs;
+    uint32_t m_uLogInterval;
+    int m_iLastResult = kLastOk;
+};
