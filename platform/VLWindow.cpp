@@ -1,0 +1,168 @@
+#include "platform/VLWindow.h"
+
+#include "platform/EventDelegate.h"
+#include "platform/VLApplicationEvents.h"
+#include "platform/VLRotationObserver.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTouchEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+VLTouchEvent::Phase phaseOf(QEventPoint::State state)
+{
+    switch (state) {
+    case QEventPoint::Pressed:
+        return VLTouchEvent::Began;
+    case QEventPoint::Stationary:
+        return VLTouchEvent::Stationary;
+    case QEventPoint::Released:
+        return VLTouchEvent::Ended;
+    default:
+        return VLTouchEvent::Moved;
+    }
+}
+
+} // namespace
+
+VLWindow::VLWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_orientation(VLInterfaceOrientationForSize(QSize(1024, 768)))
+{
+    resize(1024, 768);
+    qApp->installEventFilter(this);
+}
+
+VLWindow::~VLWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+void VLWindow::addEventDelegate(EventDelegate *delegate)
+{
+    if (delegate && std::find(m_delegates.begin(), m_delegates.end(), delegate) == m_delegates.end())
+        m_delegates.push_back(delegate);
+}
+
+void VLWindow::removeEventDelegate(EventDelegate *delegate)
+{
+    m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+}
+
+void VLWindow::addRotationObserver(VLRotationObserver *observer)
+{
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void VLWindow::removeRotationObserver(VLRotationObserver *observer)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
+bool VLWindow::sendTouchEvent(const VLTouchEvent &event)
+{
+    // A delegate may remove itself (or another) while it handles the event.
+    const auto delegates = m_delegates;
+    for (EventDelegate *delegate : delegates) {
+        if (std::find(m_delegates.begin(), m_delegates.end(), delegate) == m_delegates.end())
+            continue;
+        if (delegate->handleEvent(event))
+            return true;
+    }
+    return false;
+}
+
+bool VLWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every input event reaches the platform window once, before Qt hands it to a widget.
+    if (!watched->isWindowType() || watched != windowHandle())
+        return false;
+
+    std::optional<VLTouchEvent> touch;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->source() != Qt::MouseEventNotSynthesized)
+            break;
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            m_leftButtonDown = true;
+            touch = VLTouchEvent { VLTouchEvent::Began, { mouse->globalPosition() }, mouse->timestamp() };
+        } else if (event->type() == QEvent::MouseMove && m_leftButtonDown) {
+            touch = VLTouchEvent { VLTouchEvent::Moved, { mouse->globalPosition() }, mouse->timestamp() };
+        } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton
+            && m_leftButtonDown) {
+            m_leftButtonDown = false;
+            touch = VLTouchEvent { VLTouchEvent::Ended, { mouse->globalPosition() }, mouse->timestamp() };
+        }
+        break;
+    }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto *te = static_cast<QTouchEvent *>(event);
+        VLTouchEvent t;
+        t.timestamp = te->timestamp();
+        for (const QEventPoint &point : te->points())
+            t.touches.append(point.globalPosition());
+        if (event->type() == QEvent::TouchCancel)
+            t.phase = VLTouchEvent::Cancelled;
+        else if (event->type() == QEvent::TouchBegin)
+            t.phase = VLTouchEvent::Began;
+        else if (event->type() == QEvent::TouchEnd)
+            t.phase = VLTouchEvent::Ended;
+        else if (!te->points().isEmpty())
+            t.phase = phaseOf(te->points().first().state());
+        touch = t;
+        break;
+    }
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+        // A drag that loses its window never gets its release.
+        if (m_leftButtonDown) {
+            m_leftButtonDown = false;
+            touch = VLTouchEvent { VLTouchEvent::Cancelled, {}, 0 };
+        }
+        break;
+    default:
+        break;
+    }
+    return touch && sendTouchEvent(*touch);
+}
+
+void VLWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const VLInterfaceOrientation from = m_orientation;
+    const VLInterfaceOrientation to = VLInterfaceOrientationForSize(size());
+    if (VLInterfaceOrientationIsPortrait(from) == VLInterfaceOrientationIsPortrait(to))
+        return;
+    const auto observers = m_observers;
+    auto stillThere = [this](VLRotationObserver *o) {
+        return std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end();
+    };
+    for (VLRotationObserver *o : observers)
+        if (stillThere(o))
+            o->willRotateToInterfaceOrientationDuration(to, 0);
+    m_orientation = to;
+    for (VLRotationObserver *o : observers)
+        if (stillThere(o))
+            o->willAnimateRotationToInterfaceOrientationDuration(to, 0);
+    for (VLRotationObserver *o : observers)
+        if (stillThere(o))
+            o->didRotateFromInterfaceOrientation(from);
+}
+
+void VLWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    VLApplicationEvents::windowDidShow();
+}

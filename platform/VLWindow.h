@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/VLInterfaceOrientation.h"
+#include "platform/VLTouchEvent.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class EventDelegate;
+class VLRotationObserver;
+
+// The application's top-level window (1024 x 768 points, landscape, by default).
+//
+// It sees every mouse and touch event aimed at it before any of its widgets does, web views
+// included: an application-wide event filter takes the events as they reach the window's
+// platform window, turns presses, drags and releases of the left button and touch events into
+// VLTouchEvents and hands them to sendTouchEvent(), which asks the event delegates in the order
+// they were added; when one answers true the event is consumed. Mouse events that Qt made up from
+// touches are left alone (the touch was seen already). Events sent straight to a widget, which
+// no real input does, pass unseen: tests drive the window through its platform window
+// (QTEST_QPA_MOUSE_HANDLING, QTest::touchEvent).
+//
+// The interface orientation follows the window's aspect; when it flips, the rotation observers
+// are told. The first time the window is shown, the application becomes active
+// (VLApplicationEvents).
+//
+// Delegates and observers are not owned; whoever adds one removes it before it goes. GUI thread.
+class VLWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit VLWindow(QWidget *parent = nullptr);
+    ~VLWindow() override;
+
+    void addEventDelegate(EventDelegate *delegate);
+    void removeEventDelegate(EventDelegate *delegate);
+    void addRotationObserver(VLRotationObserver *observer);
+    void removeRotationObserver(VLRotationObserver *observer);
+
+    VLInterfaceOrientation interfaceOrientation() const { return m_orientation; }
+
+protected:
+    // Hands the event to the delegates; true consumes it. Subclasses may route it elsewhere.
+    virtual bool sendTouchEvent(const VLTouchEvent &event);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::vector<EventDelegate *> m_delegates;
+    std::vector<VLRotationObserver *> m_observers;
+    VLInterfaceOrientation m_orientation;
+    bool m_leftButtonDown = false;
+};
