@@ -1,0 +1,324 @@
+// Marked loads taken over by the URL protocol, against a loopback web origin.
+#include "core/Core/VLWebError.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Security/VLURLProtocolClient.h"
+#include "core/Security/VLURLProtocolDelegate.h"
+#include "platform/VLDispatch.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+#include "tests/support/VLCoreTestHome.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+class RecordingClient : public VLURLProtocolClient {
+public:
+    void urlProtocolWasRedirectedToRequest(
+        VLURLProtocol *, const QNetworkRequest &request, const VLURLResponse &response) override
+    {
+        redirect = request;
+        redirectStatus = response.statusCode;
+        ended = true;
+    }
+    void urlProtocolDidReceiveResponse(VLURLProtocol *, const VLURLResponse &r) override { response = r; }
+    void urlProtocolDidLoadData(VLURLProtocol *, const QByteArray &bytes) override { data += bytes; }
+    void urlProtocolDidFinishLoading(VLURLProtocol *) override { finished = ended = true; }
+    void urlProtocolDidFailWithError(VLURLProtocol *, const VLWebError &e) override
+    {
+        error = e;
+        ended = true;
+    }
+
+    std::optional<QNetworkRequest> redirect;
+    int redirectStatus = 0;
+    std::optional<VLURLResponse> response;
+    QByteArray data;
+    bool finished = false;
+    std::optional<VLWebError> error;
+    bool ended = false;
+};
+
+// Answers challenges the way it is told, possibly a while later (as a person would).
+class RecordingDelegate : public VLURLProtocolDelegate {
+public:
+    enum class Answer { Credential, WrongCredential, WithoutCredential, Cancel };
+
+    void urlProtocolWillSendRequestForAuthenticationChallenge(
+        VLURLProtocol *, const VLAuthenticationChallengePtr &challenge) override
+    {
+        ++challenges;
+        realm = challenge->protectionSpace().realm;
+        const Answer a = answer;
+        VLDispatch::after(30, [challenge, a] {
+            switch (a) {
+            case Answer::Credential:
+                challenge->useCredential(VLFakeWebOrigin::user, VLFakeWebOrigin::password);
+                break;
+            case Answer::WrongCredential:
+                challenge->useCredential("user", "wrong");
+                break;
+            case Answer::WithoutCredential:
+                challenge->continueWithoutCredential();
+                break;
+            case Answer::Cancel:
+                challenge->cancel();
+                break;
+            }
+        });
+    }
+    void urlProtocolDidReceiveDownloadForRequestResponse(
+        VLURLProtocol *, const QNetworkRequest &request, const VLURLResponse &response) override
+    {
+        downloads.append({ request, response });
+    }
+
+    Answer answer = Answer::Credential;
+    int challenges = 0;
+    QString realm;
+    QList<QPair<QNetworkRequest, VLURLResponse>> downloads;
+};
+
+QNetworkRequest marked(const QString &url, const QByteArray &action)
+{
+    QNetworkRequest request { QUrl(url) };
+    request.setRawHeader(VLURLProtocolHeaderFieldAction.toLatin1(), action);
+    return request;
+}
+
+class URLProtocolTest : public VLCoreTestHome {
+protected:
+    void SetUp() override
+    {
+        VLCoreTestHome::SetUp();
+        ASSERT_TRUE(origin.start());
+        VLURLProtocol::registerClass();
+        addCleanup([] { VLURLProtocol::unregisterClass(); });
+    }
+
+    // Loads the request as a requester would and waits for its end.
+    void load(const QNetworkRequest &request, RecordingClient &client)
+    {
+        ASSERT_TRUE(VLURLProtocol::canInitWithRequest(request));
+        VLURLProtocol protocol(request, &client);
+        protocol.startLoading();
+        ASSERT_TRUE(VLDispatch::waitUntil([&] { return client.ended; }, QDeadlineTimer(10000), 10));
+    }
+
+    VLFakeWebOrigin origin;
+};
+
+TEST_F(URLProtocolTest, TakesOnlyMarkedWebRequestsWithTheSchemeInLowerCase)
+{
+    struct Case {
+        const char *url;
+        bool mark;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "http://127.0.0.1/a", true, true },
+        { "https://127.0.0.1/a", true, true },
+        { "http://127.0.0.1/a", false, false },
+        { "HTTP://127.0.0.1/a", true, false },
+        { "Https://127.0.0.1/a", true, false },
+        { "ftp://127.0.0.1/a", true, false },
+    };
+    for (const Case &c : cases) {
+        QNetworkRequest request { QUrl(c.url) };
+        if (c.mark)
+            request.setRawHeader("X-VL-Request-Action", "download");
+        EXPECT_EQ(VLURLProtocol::canInitWithRequest(request, c.url), c.taken) << c.url;
+    }
+    EXPECT_EQ(VLURLProtocol::requestActionForValue("DownLoad"), VLURLProtocol::Download);
+    EXPECT_EQ(VLURLProtocol::requestActionForValue("AUTH"), VLURLProtocol::Auth);
+    EXPECT_EQ(VLURLProtocol::requestActionForValue("preview"), VLURLProtocol::Other);
+}
+
+TEST_F(URLProtocolTest, ADownloadGoesToTheDelegateAndEndsTheRequesterAsCancelled)
+{
+    RecordingDelegate delegate;
+    QNetworkRequest request = marked(origin.url("/download/report.pdf"), "DownLoad");
+    request.setRawHeader(
+        VLURLProtocolHeaderFieldIdentifier.toLatin1(), "0F1E2D3C-0000-4000-8000-123456789ABC");
+    VLURLProtocol::addDelegateForRequest(&delegate, request);
+    RecordingClient client;
+    load(request, client);
+
+    ASSERT_EQ(origin.requests().size(), 1);
+    const VLFakeHttpRequest sent = origin.requests().first();
+    EXPECT_TRUE(sent.header("x-vl-request-action").isEmpty());
+    EXPECT_EQ(sent.header("x-vo-request-identifier"), "0F1E2D3C-0000-4000-8000-123456789ABC");
+
+    ASSERT_EQ(delegate.downloads.size(), 1);
+    const auto &[handedRequest, response] = delegate.downloads.first();
+    EXPECT_FALSE(handedRequest.hasRawHeader(VLURLProtocolHeaderFieldAction.toLatin1()));
+    EXPECT_EQ(handedRequest.rawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1()),
+        "0F1E2D3C-0000-4000-8000-123456789ABC");
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.MIMEType, "application/pdf");
+    EXPECT_EQ(response.textEncodingName, "utf-8");
+    EXPECT_EQ(response.expectedContentLength, VLFakeWebOrigin::downloadSize);
+    EXPECT_EQ(response.suggestedFilename, "report.pdf");
+
+    ASSERT_TRUE(client.error);
+    EXPECT_EQ(client.error->code, VLWebError::Cancelled);
+    EXPECT_EQ(client.error->domain, "");
+    EXPECT_FALSE(client.response);
+    EXPECT_TRUE(client.data.isEmpty());
+}
+
+TEST_F(URLProtocolTest, ADownloadWithoutDelegateIsDroppedAndStillCancelled)
+{
+    RecordingClient client;
+    load(marked(origin.url("/download/a.pdf"), "download"), client);
+    ASSERT_TRUE(client.error);
+    EXPECT_EQ(client.error->code, VLWebError::Cancelled);
+}
+
+TEST_F(URLProtocolTest, AnyOtherMarkIsLoadedUnmarkedAndPassedThrough)
+{
+    RecordingDelegate delegate;
+    const QNetworkRequest request = marked(origin.url("/download/b.pdf"), "preview");
+    VLURLProtocol::addDelegateForRequest(&delegate, request);
+    VLURLProtocol protocol(request, nullptr);
+    EXPECT_EQ(protocol.requestAction(), VLURLProtocol::Other);
+
+    RecordingClient client;
+    load(request, client);
+    EXPECT_TRUE(origin.requests().first().header("x-vl-request-action").isEmpty());
+    EXPECT_TRUE(delegate.downloads.isEmpty());
+    ASSERT_TRUE(client.response);
+    EXPECT_EQ(client.response->statusCode, 200);
+    EXPECT_EQ(client.data.size(), VLFakeWebOrigin::downloadSize);
+    EXPECT_TRUE(client.finished);
+
+    // Nothing was kept: the same load goes to the server again.
+    RecordingClient again;
+    load(request, again);
+    EXPECT_EQ(origin.requestCount("/download/"), 2);
+}
+
+TEST_F(URLProtocolTest, ARedirectIsMarkedAgainForANewInstance)
+{
+    struct Case {
+        QByteArray mark;
+        QByteArray remark; // empty: the redirected request carries no mark
+    };
+    const Case cases[] = { { "Download", "download" }, { "auth", "auth" }, { "preview", "" } };
+    for (const Case &c : cases) {
+        RecordingClient client;
+        load(marked(origin.url("/redirect?to=/download/final.pdf"), c.mark), client);
+        ASSERT_TRUE(client.redirect) << c.mark.constData();
+        EXPECT_EQ(client.redirectStatus, 302);
+        EXPECT_EQ(client.redirect->url(), QUrl(origin.url("/download/final.pdf")));
+        EXPECT_EQ(client.redirect->rawHeader(VLURLProtocolHeaderFieldAction.toLatin1()), c.remark);
+        EXPECT_EQ(VLURLProtocol::canInitWithRequest(*client.redirect), !c.remark.isEmpty());
+    }
+
+    // The new instance hands over the final address's response.
+    RecordingDelegate delegate;
+    RecordingClient first;
+    const QNetworkRequest start = marked(origin.url("/redirect?to=/download/final.pdf"), "download");
+    load(start, first);
+    VLURLProtocol::addDelegateForRequest(&delegate, *first.redirect);
+    RecordingClient second;
+    load(*first.redirect, second);
+    ASSERT_EQ(delegate.downloads.size(), 1);
+    EXPECT_EQ(delegate.downloads.first().second.url, QUrl(origin.url("/download/final.pdf")));
+    EXPECT_EQ(second.error->code, VLWebError::Cancelled);
+}
+
+TEST_F(URLProtocolTest, AnInstanceWithoutClientFollowsRedirectsToTheDownload)
+{
+    RecordingDelegate delegate;
+    const QNetworkRequest start = marked(origin.url("/redirect?to=/download/self.pdf"), "download");
+    VLURLProtocol::addDelegateForRequest(&delegate, start);
+    // The registration follows the address, so the final address is registered as well.
+    VLURLProtocol::addDelegateForRequest(&delegate, marked(origin.url("/download/self.pdf"), "download"));
+    VLURLProtocol protocol(start, nullptr);
+    protocol.startLoading();
+    ASSERT_TRUE(
+        VLDispatch::waitUntil([&] { return !delegate.downloads.isEmpty(); }, QDeadlineTimer(10000), 10));
+    EXPECT_EQ(delegate.downloads.first().second.suggestedFilename, "self.pdf");
+    EXPECT_FALSE(origin.requests().last().headers.contains("x-vl-request-action"));
+}
+
+TEST_F(URLProtocolTest, AuthenticationChallengesGoToTheDelegate)
+{
+    struct Case {
+        RecordingDelegate::Answer answer;
+        bool registered;
+        int status; // of the response passed through; 0: the load fails
+        int errorCode;
+    };
+    const Case cases[] = {
+        { RecordingDelegate::Answer::Credential, true, 200, 0 },
+        { RecordingDelegate::Answer::WithoutCredential, true, 401, 0 },
+        { RecordingDelegate::Answer::Cancel, true, 0, VLWebError::UserCancelledAuthentication },
+        { RecordingDelegate::Answer::Credential, false, 0, VLWebError::UserCancelledAuthentication },
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(i++);
+        RecordingDelegate delegate;
+        delegate.answer = c.answer;
+        // An origin of its own per case: the network stack remembers accepted credentials per server.
+        VLFakeWebOrigin caseOrigin;
+        ASSERT_TRUE(caseOrigin.start());
+        const QNetworkRequest request = marked(caseOrigin.url("/auth/page"), "auth");
+        VLURLProtocol::addDelegateForRequest(&delegate, request);
+        if (!c.registered)
+            VLURLProtocol::removeDelegate(&delegate);
+        RecordingClient client;
+        load(request, client);
+        EXPECT_EQ(delegate.challenges, c.registered ? 1 : 0);
+        if (c.registered) {
+            EXPECT_EQ(delegate.realm, VLFakeWebOrigin::realm);
+        }
+        if (c.status) {
+            ASSERT_TRUE(client.response);
+            EXPECT_EQ(client.response->statusCode, c.status);
+            EXPECT_TRUE(client.finished);
+        } else {
+            ASSERT_TRUE(client.error);
+            EXPECT_EQ(client.error->code, c.errorCode);
+        }
+    }
+}
+
+TEST_F(URLProtocolTest, RegistryReplacesAndRemovesByRequest)
+{
+    RecordingDelegate first;
+    RecordingDelegate second;
+    const QNetworkRequest a = marked("http://127.0.0.1/a", "download");
+    const QNetworkRequest b = marked("http://127.0.0.1/b", "auth");
+    QNetworkRequest unmarkedA { QUrl("http://127.0.0.1/a") };
+
+    VLURLProtocol::addDelegateForRequest(&first, a);
+    VLURLProtocol::addDelegateForRequest(&second, a);
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(unmarkedA), &second);
+    VLURLProtocol::removeDelegate(&first);
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(a), &second);
+
+    VLURLProtocol::removeDelegateForRequest(&first, a); // the delegate argument is not compared
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(a), nullptr);
+    VLURLProtocol::removeDelegateForRequest(&first, a); // not registered: nothing changes
+
+    VLURLProtocol::addDelegateForRequest(&first, a);
+    VLURLProtocol::addDelegateForRequest(&first, b);
+    VLURLProtocol::removeDelegate(&first);
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(a), nullptr);
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(b), nullptr);
+
+    {
+        RecordingDelegate gone;
+        VLURLProtocol::addDelegateForRequest(&gone, b);
+    }
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(b), nullptr);
+}
+
+} // namespace
