@@ -93,6 +93,16 @@ int VLNetworkManager::createPostRequestPostdata(const QVariantMap &description, 
 {
     auto job = std::make_shared<Job>();
     job->request.method = "POST";
+    job->body = formBody(fields);
+    job->networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+        QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    // The network stack's own default time-out.
+    job->timeOutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
+    return enqueue(std::move(job), description);
+}
+
+QByteArray VLNetworkManager::formBody(const QVariantMap &fields)
+{
     QByteArray form;
     for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
         if (!form.isEmpty())
@@ -100,12 +110,7 @@ int VLNetworkManager::createPostRequestPostdata(const QVariantMap &description, 
         form += NSString_URLEncode::encodeForURL(it.key()).toUtf8() + '='
             + NSString_URLEncode::encodeForURL(it.value().toString()).toUtf8();
     }
-    job->body = form;
-    job->networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-        QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    // The network stack's own default time-out.
-    job->timeOutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
-    return enqueue(std::move(job), description);
+    return form;
 }
 
 int VLNetworkManager::createPostRequestPostfile(const QVariantMap &description, const QVariantMap &upload)

@@ -69,6 +69,10 @@ public:
     // Cancels every request; each reports a failure. New requests start a new queue.
     void deinitNetwork();
 
+    // The fields as an application/x-www-form-urlencoded body (UTF-8, every character but letters,
+    // digits and - . _ ~ escaped).
+    static QByteArray formBody(const QVariantMap &fields);
+
     // The time-out of the requests that have one (50 s); changes the requests created afterwards.
     // For tests, which cannot wait 50 s.
     void setTimeOutMilliseconds(int milliseconds);
