@@ -348,6 +348,9 @@ int CSnapshot::RequestRevLog(bool force)
 void CSnapshot::StartRevLog()
 {
     logger()->debug("------Being Request Rev Log------\n");
+    // The next periodic request counts from this one, however it was started: a cycle that has
+    // just closed is not asked again at once.
+    m_uLogTime = CTimeThread::currentTime();
     m_uLogAsked = m_uRn;
     m_pLogClient = http()->GetClient(false);
     m_pLogClient->GetA(CSyncProtocol::RevLogURL(m_uRn, m_pApp->AppName()), kRequestTimeoutSecs);

@@ -1,6 +1,7 @@
 /* A host of the engine written in C: it knows only the public header and the shared library. It
  * drives start, stop, the log file, and the state, thread and argument checks of all seventeen
- * functions, and checks that a stop racing with calls answers each of them exactly once. */
+ * functions, and checks that a stop racing with calls answers each of them exactly once. Given a
+ * service address, it instead signs in to that service, opens an app and lists it. */
 #define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <pthread.h>
@@ -324,7 +325,78 @@ static int remove_entry(const char *path, const struct stat *st, int type, struc
     return remove(path);
 }
 
-int main(void)
+/* Against a running file-sync service (the standalone fake, whose default user is "test" with
+ * the key "test-key"): sign in, open an app, hear it is empty, list it, and ask for an update. */
+static atomic_int auth_failures;
+static atomic_int empty_calls;
+static atomic_int empty_value;
+static atomic_int update_ends;
+
+static void on_auth(const char *user_id, bool ok, void *context)
+{
+    (void)user_id;
+    (void)context;
+    if (!ok)
+        atomic_fetch_add(&auth_failures, 1);
+}
+
+static void on_empty(const char *user_id, const char *app, bool empty, void *context)
+{
+    (void)user_id;
+    (void)app;
+    (void)context;
+    atomic_store(&empty_value, empty ? 1 : 0);
+    atomic_fetch_add(&empty_calls, 1);
+}
+
+static void on_update_end(const char *user_id, _VL_CS_NOTIFY_MODE mode, const char *app, const char *path,
+    bool is_deleted, bool is_dir, unsigned char *data, unsigned long length, uint64_t mtime, void *context)
+{
+    (void)user_id;
+    (void)app;
+    (void)is_deleted;
+    (void)is_dir;
+    (void)data;
+    (void)length;
+    (void)mtime;
+    (void)context;
+    if (mode == VL_CS_NOTIFY_UPDATE_END && path && !*path)
+        atomic_fetch_add(&update_ends, 1);
+}
+
+/* Waits up to 20 s for *counter to reach at least value. */
+static int wait_for(atomic_int *counter, int value)
+{
+    const struct timespec step = { 0, 10 * 1000 * 1000 };
+    for (int i = 0; i < 2000 && atomic_load(counter) < value; ++i)
+        nanosleep(&step, NULL);
+    return atomic_load(counter) >= value;
+}
+
+static void test_against_service(const char *address)
+{
+    SAppAtrribute attribute
+        = { app_root, true, false, VL_CS_NOTIFY_PATCH, NULL, NULL, NULL, NULL, on_empty, NULL };
+    _vl_cs_file_entry *entries = NULL;
+    int count = -1;
+    CHECK(vl_cs_start(address), 0);
+    CHECK(vl_cs_user_login("test", "{\"app\":\"host\",\"device\":\"c-host\",\"key\":\"test-key\"}", "test",
+              "test", 5, work, on_auth, NULL),
+        0);
+    CHECK(vl_cs_app_init("test", kApp, &attribute), 0);
+    CHECK(wait_for(&empty_calls, 1), 1);
+    CHECK(atomic_load(&empty_value), 1);
+    CHECK(vl_cs_app_ls("test", kApp, false, &entries, &count), 0);
+    CHECK(entries == NULL, 1);
+    CHECK(vl_cs_app_update("test", kApp, on_update_end, NULL), 0);
+    CHECK(wait_for(&update_ends, 1), 1);
+    CHECK(atomic_load(&auth_failures), 0);
+    CHECK(vl_cs_app_clean("test", kApp), 0);
+    CHECK(vl_cs_user_logout("test"), 0);
+    CHECK(vl_cs_stop(), 0);
+}
+
+int main(int argc, char **argv)
 {
     snprintf(work, sizeof work, "%s/vlcs-c-host-XXXXXX", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     if (!mkdtemp(work)) {
@@ -332,6 +404,12 @@ int main(void)
         return 2;
     }
     snprintf(app_root, sizeof app_root, "%s/root", work);
+    if (argc > 1) {
+        test_against_service(argv[1]);
+        nftw(work, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        printf("%d passed, %d failed\n", passed, failed);
+        return failed == 0 ? 0 : 1;
+    }
     test_log_file();
     test_before_start();
     test_start();

@@ -1,0 +1,200 @@
+// The session token against the fake: the HTTP layer driven on the test's thread (the engine is
+// not started), so the back-off and the refusal rules are seen step by step; and the token's
+// lifecycle through the exported functions.
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "App/CAppManager.h"
+#include "HttpClient/CHttpClientManager.h"
+#include "Protocol/CSyncProtocol.h"
+#include "Utils/CTimeThread.h"
+#include "Utils/GlobalConfig.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/base64.h"
+#include "sync/SyncFixture.h"
+
+namespace {
+
+using Resource = VLFakeFileSyncService::Resource;
+
+class TokenManager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.start());
+        fake.addUser("u1", "key-1");
+        GlobalConfig::instance()->set("host", fake.baseUrl().toStdString());
+        http->Init();
+    }
+    void TearDown() override
+    {
+        http->Clean();
+        fake.stop();
+    }
+
+    std::unique_ptr<CAppManager> user(const std::string &key)
+    {
+        const std::string auth = "{\"app\":\"browser\",\"device\":\"tablet\",\"key\":\"" + key + "\"}";
+        std::unique_ptr<CAppManager> manager(new CAppManager(work / "work", "u1", auth, "u1", "5"));
+        manager->SetAuthCallback(&CallbackLog::onAuth, &log);
+        return manager;
+    }
+
+    // Runs the HTTP layer's part of the engine loop on this thread until pred holds (20 s at most).
+    bool pump(const std::function<bool()> &pred, CAppManager *manager = nullptr)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            CTimeThread::updateTime();
+            if (manager && !manager->HasToken())
+                http->RequestToken(manager);
+            if (http->PerformIO(10) == CHttpClientManager::kTokenRefused)
+                ++refusals;
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // Moves the engine clock to the moment the next token request may go.
+    void passBackOff() { CTimeThread::advanceForTest(http->TokenRetryDueIn()); }
+
+    CHttpClientManager *http = CHttpClientManager::GetInstance();
+    VLFakeFileSyncService fake;
+    TempDir work;
+    CallbackLog log;
+    int refusals = 0;
+};
+
+} // namespace
+
+TEST_F(TokenManager, RefusedRequestsBackOffAndTheFirstTokenIsStored)
+{
+    std::unique_ptr<CAppManager> bad = user("wrong key");
+    ASSERT_TRUE(pump([&] { return log.auths().size() == 1; }, bad.get()));
+    EXPECT_EQ(log.auths(), std::vector<bool> { false });
+    EXPECT_EQ(http->TokenRetryInterval(), 2000u);
+    // Not due yet: nothing goes out.
+    EXPECT_GT(http->TokenRetryDueIn(), 0u);
+    http->RequestToken(bad.get());
+    EXPECT_FALSE(http->TokenRequestInFlight());
+    passBackOff();
+    http->RequestToken(bad.get());
+    EXPECT_TRUE(http->TokenRequestInFlight());
+    ASSERT_TRUE(pump([&] { return log.auths().size() == 2; }, bad.get()));
+    EXPECT_EQ(http->TokenRetryInterval(), 4000u);
+    EXPECT_EQ(fake.counters(Resource::Token).requests, 2);
+    bad.reset();
+
+    // A 200 without a token is a failure the host hears, and the back-off starts again from 1 s.
+    std::unique_ptr<CAppManager> good = user("key-1");
+    VLFakeFileSyncService::Fault noToken;
+    noToken.times = 1;
+    noToken.body = QByteArray("{}");
+    fake.injectFault(Resource::Token, noToken);
+    passBackOff();
+    ASSERT_TRUE(pump([&] { return log.auths().size() == 3; }, good.get()));
+    EXPECT_EQ(log.auths().back(), false);
+    EXPECT_EQ(http->TokenRetryInterval(), 1000u);
+
+    passBackOff();
+    ASSERT_TRUE(pump([&] { return good->HasToken(); }, good.get()));
+    EXPECT_EQ(log.auths().size(), 3u);
+    // The token of the answer without "tk" was issued too; the last one is in use.
+    ASSERT_EQ(fake.tokens("u1").size(), 2);
+    const std::string token = fake.tokens("u1").back().toStdString();
+    EXPECT_EQ(http->TokenHeader(), CHttpClientManager::kTokenHeaderPrefix + token);
+    // Kept as raw bytes with the user: the next sign-in reads it back in the same form.
+    std::unique_ptr<CAppManager> again = user("key-1");
+    ASSERT_TRUE(again->getToken());
+    EXPECT_EQ(base64_encode_b2s(
+                  reinterpret_cast<const unsigned char *>(again->Token().data()), again->Token().size()),
+        token);
+    // Every member of the body is text, written compactly in name order.
+    EXPECT_EQ(CHttpClientManager::TokenBody(*again),
+        "{\"auth_app\":\"browser\",\"auth_device\":\"tablet\",\"auth_key\":\"key-1\",\"des\":\"u1\","
+        "\"device\":"
+        "\"tablet\",\"plat\":\"5\",\"user\":\"u1\",\"version\":\"100\"}\n");
+    EXPECT_TRUE(fake.protocolNotes().isEmpty()) << fake.protocolNotes().join("\n").toStdString();
+}
+
+TEST_F(TokenManager, RefusalOfAnOlderTokenFailsOnlyThatRequest)
+{
+    const std::string url = CSyncProtocol::RevLogURL(0, "disk");
+    http->SetToken("b2xkZXI=", "u1");
+    CHttpClient *older = http->GetClient();
+    http->SetToken("bmV3ZXI=", "u1");
+    CHttpClient *current = http->GetClient();
+
+    older->GetA(url, 600);
+    ASSERT_TRUE(pump([&] { return older->IsDone(); }));
+    EXPECT_EQ(older->GetLastError(), CHttpClient::Failed);
+    EXPECT_EQ(refusals, 0);
+    EXPECT_EQ(http->TokenHeader(), std::string(CHttpClientManager::kTokenHeaderPrefix) + "bmV3ZXI=");
+    EXPECT_EQ(fake.requests().back().header("X-Vorlane-FileSync-Token"), "b2xkZXI=");
+
+    // The same refusal of the token held now: it is forgotten and a new one is due.
+    current->GetA(url, 600);
+    ASSERT_TRUE(pump([&] { return current->IsDone() && refusals == 1; }));
+    EXPECT_TRUE(http->TokenHeader().empty());
+    EXPECT_FALSE(http->HasToken());
+    http->PutClient(&older);
+    http->PutClient(&current);
+    EXPECT_EQ(http->BusyCount(), 0u);
+}
+
+TEST_F(TokenManager, TraceLeavesOutTheTokenAndEveryBody)
+{
+    const std::string trace = work / "trace.log";
+    ASSERT_EQ(GlobalLogger::instance()->set_log_file(4, trace.c_str()), 0);
+    http->SetToken("c2VjcmV0LXRva2Vu", "u1");
+    CHttpClient *client = http->GetClient(true);
+    const std::string body = "{\"auth_key\":\"hush-key\"}\n";
+    client->PostA(CHttpClient::GetURL() + "/tok", body.data(), body.size(), 600);
+    ASSERT_TRUE(pump([&] { return client->IsDone(); }));
+    http->PutClient(&client);
+    GlobalLogger::instance()->set_log_file(4, "/dev/null");
+
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    EXPECT_NE(text.str().find("POST /filesync/tok HTTP/1.1"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("X-Vorlane-FileSync-Token: (hidden)"), std::string::npos);
+    EXPECT_EQ(text.str().find("c2VjcmV0LXRva2Vu"), std::string::npos);
+    EXPECT_EQ(text.str().find("hush-key"), std::string::npos);
+    EXPECT_EQ(text.str().find("Expect"), std::string::npos);
+    // The token did go out, and the service's result header was read.
+    EXPECT_EQ(fake.requests().back().header("X-Vorlane-FileSync-Token"), "c2VjcmV0LXRva2Vu");
+}
+
+TEST_F(EngineSync, RevokedTokenIsReplacedAndAStoredOneServesTheNextSignIn)
+{
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    ASSERT_TRUE(log.waitFor([&] { return !log.empties().empty(); }));
+    EXPECT_EQ(fake.counters(Resource::Token).requests, 1);
+
+    // A new start signs in with the stored token: no token request.
+    ASSERT_EQ(vl_cs_stop(), 0);
+    ASSERT_EQ(vl_cs_start(fake.baseUrl().toUtf8().constData()), 0);
+    fake.resetCounters();
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    ASSERT_TRUE(update("disk"));
+    EXPECT_EQ(fake.counters(Resource::Token).requests, 0);
+
+    // Revoked: the refused log request brings a new token, and the update ends on its retry.
+    fake.revokeTokens(kUser);
+    const int before = log.updateEnds();
+    ASSERT_EQ(vl_cs_app_update(kUser, "disk", &CallbackLog::onUpdateEnd, &log), 0);
+    ASSERT_TRUE(log.waitFor([&] { return fake.tokens(kUser).size() == 1; }));
+    CTimeThread::advanceForTest(2000); // the log's first retry after a failure
+    EXPECT_EQ(vl_cs_app_ls(kUser, "disk", false, nullptr, nullptr), 0); // wakes the engine
+    ASSERT_TRUE(log.waitFor([&] { return log.updateEnds() > before; }));
+    EXPECT_EQ(fake.counters(Resource::Token).requests, 1);
+    for (bool ok : log.auths())
+        EXPECT_TRUE(ok);
+}
