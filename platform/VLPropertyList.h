@@ -5,9 +5,17 @@
 #include <QVariant>
 
 // Property lists in the XML form that Foundation writes (and reads). Values map as:
-//   dict -> QVariantMap, array -> QVariantList, string -> QString, integer -> qlonglong,
-//   real -> double, true/false -> bool, date -> QDateTime (UTC), data -> QByteArray.
+//   dict -> QVariantMap, array -> QVariantList, string -> QString, integer -> qlonglong
+//   (qulonglong above the signed range), real -> double, true/false -> bool,
+//   date -> QDateTime (UTC, whole seconds), data -> QByteArray.
+// Writing also takes QVariantHash and QStringList, the other integer types and float. The output
+// is byte for byte Foundation's: the standard header and DOCTYPE, tab indentation, dictionary keys
+// in sorted order, only & < > escaped (and CR, as a character reference, so that it survives a
+// read), reals as printf("%.17g") with "nan", "+infinity", "-infinity" and "0.0", dates as
+// "yyyy-MM-ddTHH:mm:ssZ" in UTC, data in base64 lines. Text with control characters other than
+// tab, LF and CR cannot be carried by XML and makes the write fail.
 // Reading gives a null QVariant on any failure (missing file, bad XML, unknown element).
+// Binary property lists are not supported.
 // Thread-safe (no shared state).
 class VLPropertyList {
 public:
@@ -18,4 +26,13 @@ public:
     // Returns false when the value holds a type a property list cannot carry or the write fails.
     static bool write(const QVariant &value, const QString &path);
     static QByteArray toXml(const QVariant &value, bool *ok = nullptr);
+
+    // The value as reading it back after a write would give it (the types above, dates cut to
+    // whole seconds in UTC); an invalid QVariant when the value cannot be written.
+    static QVariant normalized(const QVariant &value);
+
+    // The text Foundation gives for a string or number (a number's description): strings as they
+    // are, booleans "1" or "0", integers in decimal, reals in their shortest exact form ("3.5",
+    // "0.1", "1e+20"); a null QString for any other value.
+    static QString scalarText(const QVariant &value);
 };

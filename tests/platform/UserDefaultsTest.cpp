@@ -1,0 +1,238 @@
+#include "platform/VLBundle.h"
+#include "platform/VLPropertyList.h"
+#include "platform/VLUserDefaults.h"
+#include "tests/support/VLTestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class UserDefaultsTest : public VLTestHome {
+protected:
+    static VLUserDefaults &defaults() { return VLUserDefaults::standardUserDefaults(); }
+
+    QString expectedPath() const
+    {
+        const QString identifier = VLBundle::objectForInfoDictionaryKey("CFBundleIdentifier").toString();
+        return homePath() + "/Library/Preferences/" + identifier + ".plist";
+    }
+
+    QVariantMap fileContents() const { return VLPropertyList::read(expectedPath()).toMap(); }
+};
+
+TEST_F(UserDefaultsTest, LivesInThePreferencesFolderNamedAfterTheBundle)
+{
+    EXPECT_EQ(defaults().filePath(), expectedPath());
+    EXPECT_FALSE(QFileInfo::exists(expectedPath())); // nothing written before the first change
+}
+
+TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnce)
+{
+    defaults().setObjectForKey(QStringLiteral("Mozilla/5.0"), "UserAgent");
+    EXPECT_EQ(fileContents(), (QVariantMap { { "UserAgent", "Mozilla/5.0" } }));
+
+    defaults().setObjectForKey(QStringList { "zh-Hans", "en" }, "AppleLanguages");
+    EXPECT_EQ(fileContents().value("AppleLanguages"), QVariant(QVariantList { "zh-Hans", "en" }));
+
+    defaults().removeObjectForKey("UserAgent");
+    EXPECT_FALSE(fileContents().contains("UserAgent"));
+    defaults().setObjectForKey(QVariant(), "AppleLanguages"); // null removes
+    EXPECT_TRUE(fileContents().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(expectedPath()));
+}
+
+TEST_F(UserDefaultsTest, StoredValuesWinOverRegisteredOnes)
+{
+    defaults().registerDefaults({ { "promptShow", true }, { "count", 3 } });
+    EXPECT_TRUE(defaults().boolForKey("promptShow"));
+    EXPECT_EQ(defaults().integerForKey("count"), 3);
+
+    defaults().setObjectForKey(false, "promptShow");
+    EXPECT_FALSE(defaults().boolForKey("promptShow"));
+    defaults().registerDefaults({ { "promptShow", true } });
+    EXPECT_FALSE(defaults().boolForKey("promptShow"));
+
+    defaults().removeObjectForKey("promptShow");
+    EXPECT_TRUE(defaults().boolForKey("promptShow"));
+    // The registration domain is never written.
+    EXPECT_FALSE(fileContents().contains("count"));
+}
+
+TEST_F(UserDefaultsTest, ValuesReadTheSameAfterAReload)
+{
+    const QVariantMap values {
+        { "int", 5 },
+        { "list", QStringList { "a", "b" } },
+        { "dict", QVariantMap { { "nested", 1.5 } } },
+        { "date", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC) },
+        { "data", QByteArray("\x00\xFF", 2) },
+    };
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        defaults().setObjectForKey(it.value(), it.key());
+    QVariantMap before;
+    for (const QString &key : values.keys())
+        before.insert(key, defaults().objectForKey(key));
+
+    VLUserDefaults::resetStandardUserDefaults();
+    for (const QString &key : values.keys()) {
+        const QVariant after = defaults().objectForKey(key);
+        EXPECT_EQ(after, before.value(key)) << key.toStdString();
+        EXPECT_EQ(after.metaType(), before.value(key).metaType()) << key.toStdString();
+    }
+    EXPECT_EQ(defaults().objectForKey("int").metaType().id(), QMetaType::LongLong);
+}
+
+TEST_F(UserDefaultsTest, TypedGettersConvertAsFoundationDoes)
+{
+    defaults().setObjectForKey("42", "text");
+    defaults().setObjectForKey(" YES ", "yesText");
+    defaults().setObjectForKey("no", "noText");
+    defaults().setObjectForKey(3.9, "real");
+    defaults().setObjectForKey(true, "flag");
+    defaults().setObjectForKey(QVariantList { "a", 1 }, "mixed");
+    defaults().setObjectForKey(QVariantMap { { "k", "v" } }, "dict");
+
+    const struct {
+        const char *key;
+        QString string;
+        bool boolean;
+        qlonglong integer;
+        double real;
+    } cases[] = {
+        { "text", "42", true, 42, 42.0 },
+        { "yesText", " YES ", true, 0, 0.0 },
+        { "noText", "no", false, 0, 0.0 },
+        { "real", "3.9", true, 3, 3.9 },
+        { "flag", "1", true, 1, 1.0 },
+        { "mixed", QString(), false, 0, 0.0 },
+        { "dict", QString(), false, 0, 0.0 },
+        { "absent", QString(), false, 0, 0.0 },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(defaults().stringForKey(c.key), c.string) << c.key;
+        EXPECT_EQ(defaults().stringForKey(c.key).isNull(), c.string.isNull()) << c.key;
+        EXPECT_EQ(defaults().boolForKey(c.key), c.boolean) << c.key;
+        EXPECT_EQ(defaults().integerForKey(c.key), c.integer) << c.key;
+        EXPECT_DOUBLE_EQ(defaults().doubleForKey(c.key), c.real) << c.key;
+    }
+    EXPECT_TRUE(defaults().stringArrayForKey("mixed").isEmpty());
+    EXPECT_TRUE(defaults().stringArrayForKey("text").isEmpty());
+    EXPECT_EQ(defaults().dictionaryForKey("dict"), (QVariantMap { { "k", "v" } }));
+    EXPECT_TRUE(defaults().dictionaryForKey("text").isEmpty());
+    EXPECT_FALSE(defaults().objectForKey("absent").isValid());
+}
+
+TEST_F(UserDefaultsTest, RefusesValuesAPropertyListCannotCarry)
+{
+    defaults().setObjectForKey("kept", "key");
+    defaults().setObjectForKey(QUrl("https://example.com"), "key");
+    defaults().setObjectForKey(QString("bell\a"), "other");
+    EXPECT_EQ(defaults().stringForKey("key"), "kept");
+    EXPECT_FALSE(defaults().objectForKey("other").isValid());
+    EXPECT_EQ(fileContents(), (QVariantMap { { "key", "kept" } }));
+}
+
+TEST_F(UserDefaultsTest, ResetReadsTheFileOfTheCurrentHome)
+{
+    defaults().setObjectForKey("first", "deviceid");
+
+    QTemporaryDir otherHome;
+    ASSERT_TRUE(otherHome.isValid());
+    qputenv("VL_HOME", otherHome.path().toUtf8());
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_FALSE(defaults().objectForKey("deviceid").isValid());
+    defaults().setObjectForKey("second", "deviceid");
+
+    qputenv("VL_HOME", homePath().toUtf8());
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults().stringForKey("deviceid"), "first");
+}
+
+TEST_F(UserDefaultsTest, AStoreHeldAcrossAResetStaysUsableAndWritesNothing)
+{
+    VLUserDefaults &old = defaults();
+    old.setObjectForKey("before", "key");
+    VLUserDefaults::resetStandardUserDefaults();
+
+    old.setObjectForKey("after", "key");
+    EXPECT_EQ(old.stringForKey("key"), "after");
+    EXPECT_FALSE(old.synchronize());
+    EXPECT_EQ(fileContents().value("key"), QVariant("before"));
+    EXPECT_NE(&old, &defaults());
+    EXPECT_EQ(defaults().stringForKey("key"), "before");
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileStartsEmptyAndIsReplaced)
+{
+    QDir().mkpath(QFileInfo(expectedPath()).path());
+    QFile file(expectedPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<plist><dict><key>broken");
+    file.close();
+    VLUserDefaults::resetStandardUserDefaults();
+
+    EXPECT_FALSE(defaults().objectForKey("broken").isValid());
+    defaults().setObjectForKey(1, "fresh");
+    EXPECT_EQ(fileContents(), (QVariantMap { { "fresh", qlonglong(1) } }));
+}
+
+TEST_F(UserDefaultsTest, ChangesFromManyThreadsAreAllKept)
+{
+    constexpr int kThreads = 4;
+    constexpr int kKeys = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int k = 0; k < kKeys; ++k) {
+                const QString key = QStringLiteral("bookmark_modified_%1_%2").arg(t).arg(k);
+                VLUserDefaults::standardUserDefaults().setObjectForKey(k, key);
+                VLUserDefaults::standardUserDefaults().objectForKey(key);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    VLUserDefaults::resetStandardUserDefaults();
+    const QVariantMap stored = fileContents();
+    EXPECT_EQ(stored.size(), kThreads * kKeys);
+    EXPECT_EQ(defaults().integerForKey("bookmark_modified_3_24"), 24);
+}
+
+TEST_F(UserDefaultsTest, ResetWhileOtherThreadsUseTheStoreIsSafe)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> rounds { 0 };
+    std::thread user([&stop, &rounds] {
+        while (!stop) {
+            VLUserDefaults &store = VLUserDefaults::standardUserDefaults();
+            store.setObjectForKey(rounds.load(), "lastSynTime");
+            store.integerForKey("lastSynTime");
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        const int seen = rounds;
+        while (rounds == seen)
+            std::this_thread::yield();
+        VLUserDefaults::resetStandardUserDefaults();
+    }
+    stop = true;
+    user.join();
+    EXPECT_GE(rounds.load(), 10);
+    defaults().setObjectForKey(-1, "lastSynTime");
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults().integerForKey("lastSynTime"), -1);
+}
+
+} // namespace
