@@ -1,0 +1,85 @@
+#include "platform/VLAnimation.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+namespace {
+
+const char *const kRunningProperty = "_vl_animation_";
+
+// Runs one animation of target's property; a running animation of the same property (kept as a
+// dynamic property of the widget) is stopped first and completes unfinished.
+void run(QWidget *widget, QObject *target, const QByteArray &property, const QVariant &end, double seconds,
+    VLAnimation::Completion completion)
+{
+    const QByteArray slot = QByteArray(kRunningProperty) + property;
+    if (auto *previous = widget->property(slot.constData()).value<QPropertyAnimation *>())
+        previous->stop(); // completes unfinished through stateChanged()
+
+    if (seconds <= 0) {
+        target->setProperty(property.constData(), end);
+        if (completion)
+            QMetaObject::invokeMethod(
+                widget, [completion] { completion(true); }, Qt::QueuedConnection);
+        return;
+    }
+    auto *animation = new QPropertyAnimation(target, property, widget);
+    animation->setDuration(int(seconds * 1000));
+    animation->setEndValue(end);
+    widget->setProperty(slot.constData(), QVariant::fromValue(animation));
+    QObject::connect(animation, &QAbstractAnimation::finished, widget, [widget, animation, slot, completion] {
+        const bool finished = animation->currentTime() >= animation->duration();
+        if (widget->property(slot.constData()).value<QPropertyAnimation *>() == animation)
+            widget->setProperty(slot.constData(), QVariant());
+        animation->deleteLater();
+        if (completion)
+            completion(finished);
+    });
+    QObject::connect(animation, &QAbstractAnimation::stateChanged, widget,
+        [widget, animation, slot, completion](QAbstractAnimation::State now, QAbstractAnimation::State) {
+            // stop() before the end does not emit finished(): complete it here.
+            if (now == QAbstractAnimation::Stopped && animation->currentTime() < animation->duration()) {
+                if (widget->property(slot.constData()).value<QPropertyAnimation *>() == animation)
+                    widget->setProperty(slot.constData(), QVariant());
+                animation->deleteLater();
+                if (completion)
+                    completion(false);
+            }
+        });
+    animation->start();
+}
+
+QGraphicsOpacityEffect *opacityEffect(QWidget *widget)
+{
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(1);
+        widget->setGraphicsEffect(effect);
+    }
+    return effect;
+}
+
+} // namespace
+
+void VLAnimation::animateGeometry(
+    QWidget *widget, const QRect &geometry, double seconds, Completion completion)
+{
+    if (widget)
+        run(widget, widget, "geometry", geometry, seconds, std::move(completion));
+}
+
+void VLAnimation::animateOpacity(QWidget *widget, qreal opacity, double seconds, Completion completion)
+{
+    if (widget)
+        run(widget, opacityEffect(widget), "opacity", opacity, seconds, std::move(completion));
+}
+
+qreal VLAnimation::opacity(const QWidget *widget)
+{
+    const auto *effect
+        = widget ? qobject_cast<const QGraphicsOpacityEffect *>(widget->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : 1.0;
+}

@@ -1,0 +1,169 @@
+#include "platform/VLNavigationController.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kRightBarWidget = "_vl_right_bar_widget_";
+constexpr int kBarHeight = 44;
+const QSize kFormSheetSize(540, 620);
+
+} // namespace
+
+VLNavigationController::VLNavigationController(QWidget *rootPage, QWidget *parent)
+    : QWidget(parent)
+{
+    m_bar = new QWidget(this);
+    m_bar->setFixedHeight(kBarHeight);
+    m_back = new QToolButton(m_bar);
+    m_back->setArrowType(Qt::LeftArrow);
+    m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_title = new QLabel(m_bar);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_rightSlot = new QWidget(m_bar);
+    new QHBoxLayout(m_rightSlot);
+    m_rightSlot->layout()->setContentsMargins(0, 0, 0, 0);
+
+    auto *barLayout = new QHBoxLayout(m_bar);
+    barLayout->setContentsMargins(8, 0, 8, 0);
+    barLayout->addWidget(m_back, 1, Qt::AlignLeft);
+    barLayout->addWidget(m_title, 2);
+    barLayout->addWidget(m_rightSlot, 1, Qt::AlignRight);
+
+    m_stack = new QStackedWidget(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_stack, 1);
+
+    connect(m_back, &QToolButton::clicked, this, [this] { popViewController(); });
+    if (rootPage)
+        pushViewController(rootPage);
+    else
+        updateBar();
+}
+
+VLNavigationController::~VLNavigationController()
+{
+    if (m_sheet)
+        m_sheet->deleteLater();
+}
+
+void VLNavigationController::pushViewController(QWidget *page)
+{
+    if (!page)
+        return;
+    page->installEventFilter(this); // a changed window title retitles the bar
+    m_pages.emplace_back(page);
+    m_stack->addWidget(page);
+    m_stack->setCurrentWidget(page);
+    updateBar();
+    emit topViewControllerChanged(page);
+}
+
+QWidget *VLNavigationController::popViewController()
+{
+    if (m_pages.size() < 2)
+        return nullptr;
+    QWidget *page = m_pages.back();
+    m_pages.pop_back();
+    if (page) {
+        page->removeEventFilter(this);
+        m_stack->removeWidget(page);
+        page->hide();
+        page->deleteLater();
+    }
+    if (QWidget *top = topViewController())
+        m_stack->setCurrentWidget(top);
+    updateBar();
+    emit topViewControllerChanged(topViewController());
+    return page;
+}
+
+void VLNavigationController::popToRootViewController()
+{
+    while (m_pages.size() > 1)
+        popViewController();
+}
+
+QWidget *VLNavigationController::topViewController() const
+{
+    return m_pages.empty() ? nullptr : m_pages.back().data();
+}
+
+void VLNavigationController::setRightBarWidget(QWidget *page, QWidget *barWidget)
+{
+    if (page)
+        page->setProperty(kRightBarWidget, QVariant::fromValue(barWidget));
+}
+
+void VLNavigationController::updateBar()
+{
+    QWidget *top = topViewController();
+    m_title->setText(top ? top->windowTitle() : QString());
+    const bool canGoBack = m_pages.size() > 1;
+    if (canGoBack) {
+        const QWidget *below = m_pages[m_pages.size() - 2];
+        const QString title = below ? below->windowTitle() : QString();
+        m_back->setText(title.isEmpty() ? QStringLiteral("Back") : title);
+    }
+    m_back->setVisible(canGoBack);
+
+    // The slot shows only the top page's bar widget; the others wait hidden in their pages.
+    for (QWidget *shown : m_rightSlot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_rightSlot->layout()->removeWidget(shown);
+        shown->hide();
+    }
+    if (top) {
+        if (auto *item = top->property(kRightBarWidget).value<QWidget *>()) {
+            m_rightSlot->layout()->addWidget(item);
+            item->show();
+        }
+    }
+}
+
+void VLNavigationController::presentFormSheet(QWidget *parentWindow)
+{
+    if (!m_sheet) {
+        m_sheet = new QDialog(parentWindow ? parentWindow->window() : nullptr);
+        m_sheet->setWindowModality(Qt::WindowModal);
+        auto *layout = new QVBoxLayout(m_sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(this);
+    }
+    m_sheet->resize(kFormSheetSize);
+    if (QWidget *over = m_sheet->parentWidget()) {
+        const QRect frame = over->geometry();
+        m_sheet->move(frame.center() - QPoint(kFormSheetSize.width() / 2, kFormSheetSize.height() / 2));
+    }
+    show();
+    m_sheet->open();
+}
+
+void VLNavigationController::dismissFormSheet()
+{
+    if (!m_sheet)
+        return;
+    QDialog *sheet = m_sheet;
+    m_sheet = nullptr;
+    setParent(nullptr); // the stack outlives its sheet
+    sheet->hide();
+    sheet->deleteLater();
+}
+
+bool VLNavigationController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowTitleChange && watched->isWidgetType())
+        updateBar();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,135 @@
+#include "platform/EventDelegate.h"
+#include "platform/VLApplicationEvents.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLRotationObserver.h"
+#include "platform/VLWindow.h"
+#include "tests/support/VLTestHome.h"
+
+#include <QPushButton>
+// Mouse events through the platform window, as real input comes (the window's hook sits there).
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class Recorder : public EventDelegate, public VLRotationObserver {
+public:
+    bool consume = false;
+    std::vector<VLTouchEvent::Phase> phases;
+    QStringList rotations;
+
+    bool handleEvent(const VLTouchEvent &event) override
+    {
+        phases.push_back(event.phase);
+        return consume;
+    }
+    void willRotateToInterfaceOrientationDuration(VLInterfaceOrientation o, double) override
+    {
+        rotations.append(QStringLiteral("will %1").arg(o));
+    }
+    void willAnimateRotationToInterfaceOrientationDuration(VLInterfaceOrientation o, double) override
+    {
+        rotations.append(QStringLiteral("animate %1").arg(o));
+    }
+    void didRotateFromInterfaceOrientation(VLInterfaceOrientation o) override
+    {
+        rotations.append(QStringLiteral("did %1").arg(o));
+    }
+};
+
+class UiWindowTest : public VLTestHome {
+protected:
+    void SetUp() override
+    {
+        VLTestHome::SetUp();
+        window = std::make_unique<VLWindow>();
+        button = new QPushButton(QStringLiteral("Go"), window.get());
+        button->setGeometry(100, 100, 80, 40);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window->addEventDelegate(&recorder);
+        window->addRotationObserver(&recorder);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        VLTestHome::TearDown();
+    }
+    std::unique_ptr<VLWindow> window;
+    QPushButton *button = nullptr;
+    Recorder recorder;
+    int clicks = 0;
+};
+
+TEST_F(UiWindowTest, HookSeesTouchesFirstAndMayConsumeThem)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(
+        recorder.phases, std::vector<VLTouchEvent::Phase>({ VLTouchEvent::Began, VLTouchEvent::Ended }));
+
+    recorder.consume = true;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1); // consumed before the button saw it
+
+    recorder.consume = false;
+    recorder.phases.clear();
+    QTest::mouseMove(button, QPoint(5, 5)); // no button held: hovering is no touch
+    EXPECT_TRUE(recorder.phases.empty());
+    window->removeEventDelegate(&recorder);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(recorder.phases.empty());
+}
+
+TEST_F(UiWindowTest, OrientationFollowsTheAspectAndRotationCallsComeWhenItFlips)
+{
+    EXPECT_EQ(window->size(), QSize(1024, 768));
+    EXPECT_EQ(window->interfaceOrientation(), VLInterfaceOrientationLandscapeRight);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(1000, 700);
+    EXPECT_TRUE(recorder.rotations.isEmpty());
+    window->resize(768, 1024);
+    EXPECT_EQ(window->interfaceOrientation(), VLInterfaceOrientationPortrait);
+    EXPECT_EQ(recorder.rotations, QStringList({ "will 1", "animate 1", "did 3" }));
+    recorder.rotations.clear();
+    window->removeRotationObserver(&recorder);
+    window->resize(1024, 768);
+    EXPECT_TRUE(recorder.rotations.isEmpty());
+    EXPECT_EQ(window->interfaceOrientation(), VLInterfaceOrientationLandscapeRight);
+}
+
+TEST_F(UiWindowTest, ApplicationEventsFollowRealActivationOnly)
+{
+    QStringList events;
+    for (const QString &name :
+        { VLApplicationDidBecomeActiveNotification, VLApplicationWillResignActiveNotification,
+            VLApplicationWillTerminateNotification, VLApplicationDidFinishLaunchingNotification })
+        VLNotificationCenter::defaultCenter().addObserver(
+            this, name, [&events](const VLNotification &n) { events.append(n.name.mid(13)); });
+    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+
+    VLApplicationEvents *app = VLApplicationEvents::instance();
+    if (app->isActive())
+        app->applicationStateChanged(Qt::ApplicationSuspended); // left active by an earlier test
+    events.clear();
+
+    VLApplicationEvents::applicationDidFinishLaunching();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    app->applicationStateChanged(Qt::ApplicationInactive); // focus went elsewhere: nothing
+    app->applicationStateChanged(Qt::ApplicationActive); // already active: nothing
+    app->applicationStateChanged(Qt::ApplicationSuspended);
+    app->applicationStateChanged(Qt::ApplicationHidden);
+    app->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(events,
+        QStringList({ "DidFinishLaunchingNotification", "DidBecomeActiveNotification",
+            "WillResignActiveNotification", "DidBecomeActiveNotification" }));
+}
+
+} // namespace
