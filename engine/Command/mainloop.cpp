@@ -23,11 +23,11 @@ bool vlcs_on_engine_thread()
 namespace {
 
 // Seconds the idle engine may wait for a command: until the next app timer, and, while the user
-// has no token, no longer than until the next token request may go.
-int idleWaitSecs(CAppManager *manager, CHttpClientManager *http)
+// has no token but credentials that can ask for one, no longer than until the next token request.
+int idleWaitSecs(CAppManager *manager, CHttpClientManager *http, bool tokenDue)
 {
     int secs = manager->GetNextCallSecs();
-    if (!manager->HasToken())
+    if (tokenDue)
         secs = std::min<int64_t>(secs, (int64_t(http->TokenRetryDueIn()) + 999) / 1000);
     return secs;
 }
@@ -40,6 +40,7 @@ void mainloop()
     Queue<CVlCsAPICmd> &queue = CVlCsAPICmdQueue::Instance()->queue();
     CHttpClientManager *http = CHttpClientManager::GetInstance();
     CAppManager *manager = nullptr;
+    bool tokenDue = false; // the user has no token, and the credentials can ask for one
     CTimeThread::updateTime();
     http->Init();
 
@@ -50,7 +51,7 @@ void mainloop()
         CVlCsAPICmd *cmd = nullptr;
         if (!busy) {
             CTimeThread::updateTime();
-            const int secs = idleWaitSecs(manager, http);
+            const int secs = idleWaitSecs(manager, http, tokenDue);
             cmd = secs >= 1 ? queue.dequeue(secs) : queue.tryDequeue();
         } else {
             cmd = queue.tryDequeue();
@@ -65,8 +66,7 @@ void mainloop()
         }
         if (manager) {
             manager->TimerCall();
-            if (!manager->HasToken())
-                http->RequestToken(manager);
+            tokenDue = !manager->HasToken() && http->RequestToken(manager) == 0;
             if (http->PerformIO(0) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
                 manager->SetHasToken(false);
         }

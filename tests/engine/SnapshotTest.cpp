@@ -1,0 +1,97 @@
+// The snapshot's reading of answers and its persistence, without the service: answers are handed
+// to the parsers as the service would send them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "App/CAppNode.h"
+#include "TempDir.h"
+#include "Utils/base64.h"
+
+namespace {
+
+std::string entry(uint32_t rn, const std::string &path, const char *op = "0", const char *size = "1")
+{
+    const std::string fh
+        = base64_encode_b2s(reinterpret_cast<const unsigned char *>(std::string(32, 'h').data()), 32);
+    const std::string path64
+        = base64_encode_b2s(reinterpret_cast<const unsigned char *>(path.data()), path.size());
+    return "{\"rn\":\"" + std::to_string(rn) + "\",\"path\":\"" + path64 + "\",\"op\":\"" + op
+        + "\",\"fh\":\"" + fh + "\",\"ft\":\"0\",\"mt\":\"100\",\"rev_time\":\"200\",\"size\":\"" + size
+        + "\"}";
+}
+
+class SnapshotFixture : public ::testing::Test {
+protected:
+    void SetUp() override { open(); }
+    void open()
+    {
+        const std::string root = dir / "root";
+        SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr };
+        app.reset(new CAppNode("u1", "disk", dir / "data", attribute));
+    }
+    CSnapshot &snapshot() { return *app->Snapshot(); }
+
+    TempDir dir;
+    std::unique_ptr<CAppNode> app;
+};
+
+} // namespace
+
+TEST_F(SnapshotFixture, CursorIsTheHighestRevisionPlusOneAndNeverMovesBack)
+{
+    EXPECT_EQ(snapshot().ParseRevLog(
+                  "{\"revs\":[" + entry(5, "a") + "," + entry(7, "b") + "," + entry(6, "c") + "]}"),
+        3);
+    EXPECT_EQ(snapshot().Revision(), 8u);
+    // Entries left out still move the cursor past them.
+    EXPECT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(9, "../x") + "," + entry(10, "y", "5") + "]}"), 2);
+    EXPECT_EQ(snapshot().Revision(), 11u);
+    EXPECT_EQ(snapshot().FindSerSnapshot("../x"), nullptr);
+    EXPECT_EQ(snapshot().FindSerSnapshot("y"), nullptr);
+    EXPECT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(3, "old") + "]}"), 1);
+    EXPECT_EQ(snapshot().Revision(), 11u);
+    EXPECT_EQ(snapshot().ParseRevLog("{\"revs\":[]}"), 0);
+    EXPECT_EQ(snapshot().ParseRevLog("not json"), -1);
+    EXPECT_EQ(snapshot().Revision(), 11u);
+}
+
+TEST_F(SnapshotFixture, NewerRevisionWinsAndDeletionsClearPresence)
+{
+    snapshot().ParseRevLog("{\"revs\":[" + entry(4, "a", "0", "4") + "," + entry(2, "a", "2", "2") + "]}");
+    ASSERT_NE(snapshot().FindSerSnapshot("a"), nullptr);
+    EXPECT_EQ(snapshot().FindSerSnapshot("a")->meta.size, 4u);
+    snapshot().ParseRevLog("{\"revs\":[" + entry(5, "a", "1") + "]}");
+    EXPECT_FALSE(snapshot().FindSerSnapshot("a")->state & SnapshotNode::Present);
+
+    CSnapshot::TaskMap map;
+    std::unique_ptr<TaskNode> low(snapshot().CreateTaskByLog(entry(3, "p"), false));
+    std::unique_ptr<TaskNode> high(snapshot().CreateTaskByLog(entry(6, "p"), false));
+    CSnapshot::AddDoTask(high.release(), map);
+    CSnapshot::AddDoTask(low.release(), map);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map["p"]->_info.revision, 6u);
+}
+
+TEST_F(SnapshotFixture, SnapshotListsTheWholeTreeAndSurvivesAReopen)
+{
+    snapshot().ParseRevLog("{\"revs\":[" + entry(1, "gone") + "," + entry(2, "kept") + "]}");
+    // A full snapshot at revision 3 no longer lists "gone": it was deleted while the log was lost.
+    EXPECT_EQ(snapshot().ParseSnapshot(
+                  "{\"rn\":\"3\",\"items\":[" + entry(2, "kept") + "," + entry(3, "new") + "]}"),
+        2);
+    EXPECT_FALSE(snapshot().FindSerSnapshot("gone")->state & SnapshotNode::Present);
+    EXPECT_EQ(snapshot().Revision(), 4u);
+    EXPECT_EQ(snapshot().ParseSnapshot("{\"rn\":\"\",\"items\":[]}"), -1);
+    EXPECT_EQ(snapshot().ParseSnapshot("{\"rn\":\"5\"}"), -1);
+
+    app.reset(); // saves
+    open();
+    EXPECT_EQ(snapshot().Revision(), 4u);
+    EXPECT_FALSE(snapshot().SnapshotNeeded());
+    ASSERT_EQ(snapshot().ServerMap().size(), 2u); // the deleted entry is not loaded back
+    EXPECT_NE(snapshot().FindSerSnapshot("kept"), nullptr);
+    EXPECT_NE(snapshot().FindSerSnapshot("new"), nullptr);
+}
