@@ -827,10 +827,10 @@ VLFakeHttpResponse VLFakeFileSyncService::serveDownload(Call &call)
         const QList<QByteArray> span = range.mid(6).split('-');
         bool okFrom = false, okLast = true;
         const qint64 from = span.value(0).toLongLong(&okFrom);
-        qint64 last = length - 1;
-        if (span.size() == 2 && !span[1].isEmpty())
-            last = span[1].toLongLong(&okLast);
-        if (span.size() == 2 && okFrom && okLast && from >= 0 && last >= from) { // else the range is ignored
+        const bool open = span.value(1).isEmpty();
+        qint64 last = open ? length - 1 : span.value(1).toLongLong(&okLast);
+        if (span.size() == 2 && okFrom && okLast && from >= 0
+            && (open || last >= from)) { // else the range is ignored
             if (from >= length) {
                 VLFakeHttpResponse r = fail(416);
                 r.headers.append({ "Content-Range", "bytes */" + QByteArray::number(length) });
