@@ -71,7 +71,6 @@ public:
     // A request in flight, or more log pages due at once.
     bool OnTheWay() const;
     const SnapshotMap &ServerMap() const { return m_server; }
-    const SnapshotMap &LocalMap() const { return m_local; }
     uint32_t Revision() const { return m_uRn; }
     bool SnapshotNeeded() const { return m_bSnapshotNeeded; }
     bool CycleOpen() const { return m_bCycleOpen; }
@@ -79,7 +78,6 @@ public:
     uint32_t LogInterval() const { return m_uLogInterval; }
     uint32_t SnapshotInterval() const { return m_uSnapInterval; }
     const std::string &SnapshotMeta() const { return m_strSnapshotMeta; }
-    void SetLogInterval(uint32_t ms) { m_uLogInterval = m_uBaseInterval = ms; }
 
 private:
     void StartRevLog();

@@ -1,6 +1,7 @@
-// The session token against the fake: the HTTP layer driven on the test's thread (the engine is
-// not started), so the back-off and the refusal rules are seen step by step; and the token's
-// lifecycle through the exported functions.
+// The HTTP layer and the session token against the fake, driven on the test's thread (the engine
+// is not started) so that back-offs, refusals and time-outs are seen step by step, with the engine
+// clock moved forward instead of waited for; and the token's lifecycle through the exported
+// functions.
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "App/CAppManager.h"
+#include "App/CAppNode.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
 #include "Utils/CTimeThread.h"
@@ -20,7 +22,7 @@ namespace {
 
 using Resource = VLFakeFileSyncService::Resource;
 
-class TokenManager : public ::testing::Test {
+class HttpLayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -44,9 +46,9 @@ protected:
     }
 
     // Runs the HTTP layer's part of the engine loop on this thread until pred holds (20 s at most).
-    bool pump(const std::function<bool()> &pred, CAppManager *manager = nullptr)
+    bool pump(const std::function<bool()> &pred, CAppManager *manager = nullptr, int ms = 20000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < deadline) {
             CTimeThread::updateTime();
             if (manager && !manager->HasToken())
@@ -72,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(TokenManager, RefusedRequestsBackOffAndTheFirstTokenIsStored)
+TEST_F(HttpLayer, RefusedRequestsBackOffAndTheFirstTokenIsStored)
 {
     std::unique_ptr<CAppManager> bad = user("wrong key");
     ASSERT_TRUE(pump([&] { return log.auths().size() == 1; }, bad.get()));
@@ -122,7 +124,7 @@ TEST_F(TokenManager, RefusedRequestsBackOffAndTheFirstTokenIsStored)
     EXPECT_TRUE(fake.protocolNotes().isEmpty()) << fake.protocolNotes().join("\n").toStdString();
 }
 
-TEST_F(TokenManager, RefusalOfAnOlderTokenFailsOnlyThatRequest)
+TEST_F(HttpLayer, RefusalOfAnOlderTokenFailsOnlyThatRequest)
 {
     const std::string url = CSyncProtocol::RevLogURL(0, "disk");
     http->SetToken("b2xkZXI=", "u1");
@@ -147,27 +149,85 @@ TEST_F(TokenManager, RefusalOfAnOlderTokenFailsOnlyThatRequest)
     EXPECT_EQ(http->BusyCount(), 0u);
 }
 
-TEST_F(TokenManager, TraceLeavesOutTheTokenAndEveryBody)
+TEST_F(HttpLayer, TraceLeavesOutTheTokenAndEveryBody)
 {
     const std::string trace = work / "trace.log";
     ASSERT_EQ(GlobalLogger::instance()->set_log_file(4, trace.c_str()), 0);
     http->SetToken("c2VjcmV0LXRva2Vu", "u1");
     CHttpClient *client = http->GetClient(true);
-    const std::string body = "{\"auth_key\":\"hush-key\"}\n";
-    client->PostA(CHttpClient::GetURL() + "/tok", body.data(), body.size(), 600);
+    // Large enough that libcurl would otherwise announce it with "Expect: 100-continue".
+    std::string body = "hush-key";
+    body.resize(2 * 1024 * 1024, 'x');
+    client->PostA(CHttpClient::GetURL() + "/seg/" + std::string(64, 'a'), body.data(), body.size(), 600);
     ASSERT_TRUE(pump([&] { return client->IsDone(); }));
     http->PutClient(&client);
     GlobalLogger::instance()->set_log_file(4, "/dev/null");
 
     std::stringstream text;
     text << std::ifstream(trace).rdbuf();
-    EXPECT_NE(text.str().find("POST /filesync/tok HTTP/1.1"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("POST /filesync/seg/" + std::string(64, 'a') + " HTTP/1.1"), std::string::npos)
+        << text.str().substr(0, 2000);
     EXPECT_NE(text.str().find("X-Vorlane-FileSync-Token: (hidden)"), std::string::npos);
     EXPECT_EQ(text.str().find("c2VjcmV0LXRva2Vu"), std::string::npos);
     EXPECT_EQ(text.str().find("hush-key"), std::string::npos);
     EXPECT_EQ(text.str().find("Expect"), std::string::npos);
-    // The token did go out, and the service's result header was read.
+    // The token did go out.
     EXPECT_EQ(fake.requests().back().header("X-Vorlane-FileSync-Token"), "c2VjcmV0LXRva2Vu");
+}
+
+TEST_F(HttpLayer, StalledAnswerFailsAtTheNextSweep)
+{
+    std::unique_ptr<CAppManager> good = user("key-1");
+    ASSERT_TRUE(pump([&] { return good->HasToken(); }, good.get()));
+    VLFakeFileSyncService::Fault stall;
+    stall.stallAfterBytes = 0;
+    fake.injectFault(Resource::RevisionLog, stall);
+    CHttpClient *client = http->GetClient();
+    client->GetA(CSyncProtocol::RevLogURL(0, "disk"), 600);
+    ASSERT_TRUE(pump([&] { return fake.counters(Resource::RevisionLog).requests == 1; }));
+    pump([] { return false; }, nullptr, 50); // the head arrives, then nothing
+    EXPECT_FALSE(client->IsDone());
+    CTimeThread::advanceForTest(CHttpClient::kStallTimeoutMs + 5000);
+    ASSERT_TRUE(pump([&] { return client->IsDone(); }));
+    EXPECT_EQ(client->GetLastError(), CHttpClient::Failed);
+    http->PutClient(&client);
+}
+
+TEST_F(HttpLayer, FailedLogRequestsBackOffFromTwoSecondsAndSnapshotMetaIsKept)
+{
+    std::unique_ptr<CAppManager> good = user("key-1");
+    ASSERT_TRUE(pump([&] { return good->HasToken(); }, good.get()));
+    fake.putFile("u1", "disk", "a.txt", "a");
+    const std::string root = work / "root";
+    SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr };
+    CAppNode app("u1", "disk", work / "data", attribute);
+    CSnapshot &snapshot = *app.Snapshot();
+    // The first cycle: snapshot, then the log until it is read.
+    ASSERT_TRUE(pump([&] {
+        app.TimerCall();
+        return !snapshot.SnapshotNeeded() && !snapshot.OnTheWay();
+    }));
+    EXPECT_EQ(snapshot.SnapshotMeta().rfind("rn=", 0), 0u) << snapshot.SnapshotMeta();
+    EXPECT_EQ(snapshot.Revision(), 2u);
+
+    VLFakeFileSyncService::Fault failing;
+    failing.status = 500;
+    fake.injectFault(Resource::RevisionLog, failing);
+    CTimeThread::advanceForTest(snapshot.LogInterval());
+    for (uint32_t expected : { 2000u, 4000u, 8000u, 16000u, 32000u }) {
+        const int before = fake.counters(Resource::RevisionLog).requests;
+        ASSERT_TRUE(pump([&] {
+            app.TimerCall();
+            return fake.counters(Resource::RevisionLog).requests == before + 1 && !snapshot.OnTheWay();
+        }));
+        EXPECT_EQ(snapshot.LogInterval(), expected);
+        EXPECT_EQ(snapshot.GetNextRevSecs(), int(expected / 1000));
+        // Nothing goes out before the interval has passed.
+        app.TimerCall();
+        EXPECT_FALSE(snapshot.OnTheWay());
+        CTimeThread::advanceForTest(expected);
+    }
 }
 
 TEST_F(EngineSync, RevokedTokenIsReplacedAndAStoredOneServesTheNextSignIn)
