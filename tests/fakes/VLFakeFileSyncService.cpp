@@ -288,6 +288,12 @@ void VLFakeFileSyncService::setLogPageSize(int size)
     m_pageSize = std::max(1, size);
 }
 
+void VLFakeFileSyncService::setVerifyContentDigest(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_verifyContent = on;
+}
+
 QMap<QString, VLFakeFileSyncEntry> VLFakeFileSyncService::tree(
     const QString &userId, const QString &app) const
 {
@@ -447,6 +453,10 @@ std::optional<VLFakeFileSyncService::Fault> VLFakeFileSyncService::takeFault(
         Fault &f = list[i];
         if ((f.dropUploadAfterBytes >= 0) != forUpload || f.times == 0 || !subject.contains(f.match))
             continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
         const Fault taken = f;
         if (f.times > 0 && --f.times == 0)
             list.removeAt(i);
@@ -754,9 +764,10 @@ VLFakeHttpResponse VLFakeFileSyncService::serveAnnounce(Call &call)
         const qint64 length = std::min<qint64>(kSegmentSize, qint64(*size) - qint64(i) * kSegmentSize);
         if (segment.size() != length)
             return reply(200, 4);
-        whole.addData(segment);
+        if (m_verifyContent)
+            whole.addData(segment);
     }
-    if (whole.result() != fh)
+    if (m_verifyContent && whole.result() != fh)
         return reply(200, 4);
     m_contents.insert(fh, Content { qint64(*size), segments });
     user.contents.insert(fh);

@@ -87,9 +87,10 @@ public:
     };
 
     // A fault applies to the next `times` requests of its resource (-1: all) whose inner path or
-    // digest contains `match` (empty: any).
+    // digest contains `match` (empty: any), after letting the first `skip` of them pass.
     struct Fault {
         int times = -1;
+        int skip = 0;
         QByteArray match;
         // Refusals: with a status or a result, the request changes nothing and is answered with
         // them (a result alone goes with status 200, a status alone with its own result) and with
@@ -143,6 +144,10 @@ public:
     void setLogHorizon(const QString &userId, const QString &app, quint32 oldestKept);
     void setSnapshotAvailable(const QString &userId, const QString &app, bool available);
     void setLogPageSize(int size);
+    // Whether an announce whose segments are all held checks the whole content against the digest
+    // in its address (on by default; a benchmark may spare the second pass over the bytes). Each
+    // segment is always checked against its own name.
+    void setVerifyContentDigest(bool on);
 
     // The oracle.
     QMap<QString, VLFakeFileSyncEntry> tree(const QString &userId, const QString &app) const;
@@ -221,5 +226,6 @@ private:
     QByteArray m_secret;
     qint64 m_tokenLifetimeMs = 0;
     bool m_refuseWith200 = false;
+    bool m_verifyContent = true;
     int m_pageSize = 100;
 };

@@ -479,16 +479,18 @@ TEST_F(FileSyncFakeTest, InjectedFaultsAndCounters)
     EXPECT_FALSE(dropped.complete);
     EXPECT_EQ(dropped.body.size(), 300);
 
-    Fault silent;
-    silent.times = 1;
-    silent.closeWithoutAnswer = true;
-    fake.injectFault(Resource::SegmentDownload, silent);
+    Fault silentSecond;
+    silentSecond.times = 1;
+    silentSecond.skip = 1;
+    silentSecond.closeWithoutAnswer = true;
+    fake.injectFault(Resource::SegmentDownload, silentSecond);
+    EXPECT_EQ(call("GET", address).body, content);
     EXPECT_EQ(call("GET", address).status, 0);
     EXPECT_EQ(call("GET", address).body, content);
 
     const VLFakeFileSyncService::Counters c = fake.counters(Resource::SegmentDownload);
-    EXPECT_EQ(c.requests, 4);
-    EXPECT_EQ(c.bytesServed, 1000 + 300 + 1000);
+    EXPECT_EQ(c.requests, 5);
+    EXPECT_EQ(c.bytesServed, 1000 + 300 + 1000 + 1000);
     EXPECT_EQ(fake.counters(Resource::EntryMeta).requests, 4);
 }
 

@@ -20,6 +20,8 @@ int main(int argc, char **argv)
         QStringLiteral("id:key") });
     parser.addOption(
         { QStringLiteral("quiet-log"), QStringLiteral("Keep no record of requests (long runs).") });
+    parser.addOption({ QStringLiteral("no-content-check"),
+        QStringLiteral("Do not re-hash whole contents on announce (segments are still checked).") });
     parser.process(app);
 
     bool ok = false;
@@ -31,6 +33,7 @@ int main(int argc, char **argv)
     VLFakeFileSyncService service;
     // A program that may move gigabytes keeps no copy of every request.
     service.setRecordRequests(!parser.isSet(QStringLiteral("quiet-log")));
+    service.setVerifyContentDigest(!parser.isSet(QStringLiteral("no-content-check")));
     QStringList users = parser.values(QStringLiteral("user"));
     if (users.isEmpty())
         users.append(QStringLiteral("test:test-key"));
