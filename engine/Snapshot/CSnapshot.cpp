@@ -69,6 +69,7 @@ void CSnapshot::Init()
     m_bSnapshotNeeded = true;
     m_bCycleOpen = true;
     m_bGapRetried = false;
+    m_bForcePending = false;
     m_uSnapInterval = kFirstRetryMs;
     m_uLogInterval = m_uBaseInterval;
     m_iLastResult = kLastOk;
@@ -330,13 +331,19 @@ size_t CSnapshot::OnReadHeader(char *data, size_t size, size_t count, void *self
 int CSnapshot::RequestRevLog(bool force)
 {
     if (m_iLogState == 0) {
+        // An update that could not go out yet (no token) still goes before the next interval.
+        force = force || m_bForcePending;
         if (!force && (!m_bCycleOpen || m_iLastResult == kLastFailed)) {
             if (!Due(m_uLogTime, m_uLogInterval))
                 return 0;
             m_uLogTime = CTimeThread::currentTime();
         }
-        if (m_bSnapshotNeeded || !http()->HasToken())
+        if (m_bSnapshotNeeded)
             return 0;
+        if (!http()->HasToken()) {
+            m_bForcePending = force;
+            return 0;
+        }
         StartRevLog();
         return 0;
     }
@@ -351,6 +358,7 @@ void CSnapshot::StartRevLog()
     // The next periodic request counts from this one, however it was started: a cycle that has
     // just closed is not asked again at once.
     m_uLogTime = CTimeThread::currentTime();
+    m_bForcePending = false;
     m_uLogAsked = m_uRn;
     m_pLogClient = http()->GetClient(false);
     m_pLogClient->GetA(CSyncProtocol::RevLogURL(m_uRn, m_pApp->AppName()), kRequestTimeoutSecs);
@@ -508,7 +516,7 @@ bool CSnapshot::OnTheWay() const
 {
     if (m_iSnapState != 0 || m_iLogState != 0)
         return true;
-    return m_iLastResult == kLastOk && m_bCycleOpen && http()->HasToken();
+    return http()->HasToken() && (m_bForcePending || (m_iLastResult == kLastOk && m_bCycleOpen));
 }
 
 void CSnapshot::SaveDB(bool force)
