@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/Databases/VLDatabaseCreator.h"
+
+// The creator of the shared "common.db": download, cloudtask (with "user_id") and filestatus.
+// Every statement's result is checked: a failure throws, so the opening rolls back.
+class CommonDatabaseCreator : public VLDatabaseCreator {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit CommonDatabaseCreator(QObject *parent = nullptr);
+
+    void createDatabaseDatabaseHandler(const QString &name, VLDatabase *db) override;
+    // Always both steps below, in order.
+    void updateDatabaseFromVersionToVersionDatabaseHandler(
+        const QString &name, quint32 fromVersion, quint32 toVersion, VLDatabase *db) override;
+
+    // cloudtask without "user_id", then filestatus.
+    void createCloudDownloadTablesOnV2(VLDatabase *db);
+    // cloudtask with "user_id", then filestatus.
+    void createCloudDownloadTablesOnV3(VLDatabase *db);
+    // From version 1 or less: the file-sync tables, a filestatus row of type 1 for every download's
+    // destination path, and the download column "create_time".
+    void updateDownloadTableToVersion2WithOldVersion(VLDatabase *db, quint32 oldVersion);
+    // Any version: the cloudtask column "user_id" when it is missing.
+    void updateDownloadTableToVersion3WithOldVersion(VLDatabase *db, quint32 oldVersion);
+
+private:
+    void createFileStatusTable(VLDatabase *db);
+};

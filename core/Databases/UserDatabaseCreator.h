@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/Databases/VLDatabaseCreator.h"
+
+#include <QString>
+
+// Posted by the per-user database's set-up after every successful opening of a user's
+// "vlbrowser.db", synchronously on the opening thread and inside the database manager's lock,
+// with the open connection (VLDatabase *) as its object. Observers install what must be in place
+// before the file is used (the bookmark sync's update hook) and must not wait for the main thread.
+extern const QString VLSetUpBMTableNotification; // "vl:set_up_bm_table"
+
+// The creator of each user's "vlbrowser.db": history, quickdial_v2, bookmarks (with "reserved"),
+// syninfo, received_file_paths and the index "parentIndex". Every statement's result is checked:
+// a failure throws, so the opening rolls back.
+class UserDatabaseCreator : public VLDatabaseCreator {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE explicit UserDatabaseCreator(QObject *parent = nullptr);
+
+    void createDatabaseDatabaseHandler(const QString &name, VLDatabase *db) override;
+    // By the build's project type: the tablet (1) and the phone (0) have their own steps; a stored
+    // version below 2 also moves the old quick-dial table. Every other step adds only what is
+    // missing, so it runs again harmlessly.
+    void updateDatabaseFromVersionToVersionDatabaseHandler(
+        const QString &name, quint32 fromVersion, quint32 toVersion, VLDatabase *db) override;
+    void setUpDatabase(VLDatabase *db) override;
+
+    // received_file_paths, when no table of that name exists.
+    void createReceivedFilePathsTable(VLDatabase *db);
+    void updateReceivedFilePathsTableUnderVersion3OldVersion(VLDatabase *db, quint32 oldVersion);
+
+private:
+    void updateForTablet(VLDatabase *db, quint32 oldVersion);
+    void updateForPhone(VLDatabase *db, quint32 oldVersion);
+    void moveQuickDialForPhone(VLDatabase *db);
+};

@@ -1,0 +1,121 @@
+#include "core/Databases/VLDatabaseHelper.h"
+
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLResultSet.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDatabaseHelper, "vl.core.databasehelper")
+
+} // namespace
+
+VLDatabaseHelper::VLDatabaseHelper(const QString &path, quint32 version)
+    : m_path(path)
+    , m_version(version)
+{ }
+
+// The connection is shared with the queue that wraps it, so it is released here, not closed.
+VLDatabaseHelper::~VLDatabaseHelper() = default;
+
+std::shared_ptr<VLDatabase> VLDatabaseHelper::database()
+{
+    if (!m_opened && !openDB())
+        return nullptr;
+    return m_database;
+}
+
+bool VLDatabaseHelper::openDB()
+{
+    if (m_opened)
+        return true;
+    if (!m_database)
+        m_database = std::make_shared<VLDatabase>(m_path);
+    if (!m_database->open()) {
+        m_database.reset();
+        return false;
+    }
+    if (DBVersion() < 0) {
+        // Open, but unreadable (not a database, another key, an I/O error): as good as not open.
+        qCWarning(lcDatabaseHelper) << "could not read the version of" << m_path
+                                    << m_database->lastErrorMessage();
+        m_database->close();
+        m_database.reset();
+        return false;
+    }
+    m_opened = initDB();
+    return true;
+}
+
+bool VLDatabaseHelper::initDB()
+{
+    VLDatabase *db = m_database.get();
+    const qint64 stored = DBVersion();
+    if (stored < 0)
+        return false;
+    if (stored > m_version) {
+        qCWarning(lcDatabaseHelper) << m_path << "is at version" << stored << "above the declared"
+                                    << m_version << "(written by a newer release): left as it is";
+    } else if (stored < m_version) {
+        if (!db->beginTransaction()) {
+            qCWarning(lcDatabaseHelper)
+                << "could not begin the schema transaction of" << m_path << db->lastErrorMessage();
+            return false;
+        }
+        try {
+            if (stored == 0)
+                createDatabase(db);
+            else
+                updateDatabaseFromTo(db, static_cast<quint32>(stored), m_version);
+            if (!setDBVersion(m_version))
+                throw std::runtime_error("the declared version could not be stored");
+            if (!db->commit())
+                throw std::runtime_error(db->lastErrorMessage().toStdString());
+        } catch (const std::exception &e) {
+            qCWarning(lcDatabaseHelper, "set dbversion failed:%s", e.what());
+            db->closeOpenResultSets();
+            if (db->inTransaction())
+                db->rollback();
+            return false;
+        } catch (...) {
+            qCWarning(lcDatabaseHelper, "set dbversion failed:unknown exception");
+            db->closeOpenResultSets();
+            if (db->inTransaction())
+                db->rollback();
+            return false;
+        }
+    }
+    try {
+        setUpDatabase(db);
+    } catch (const std::exception &e) {
+        // The schema is in place; a failing set-up is reported, not undone.
+        qCWarning(lcDatabaseHelper) << "set-up of" << m_path << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcDatabaseHelper) << "set-up of" << m_path << "failed";
+    }
+    return true;
+}
+
+qint64 VLDatabaseHelper::DBVersion()
+{
+    auto rs = m_database ? m_database->executeQuery(QStringLiteral("PRAGMA user_version;")) : nullptr;
+    if (!rs)
+        return -1;
+    if (rs->next())
+        return rs->longLongIntForColumnIndex(0);
+    return m_database->hadError() ? -1 : 0;
+}
+
+bool VLDatabaseHelper::setDBVersion(quint32 version)
+{
+    // A pragma takes no bound argument; the version is our own number.
+    if (m_database->executeUpdate(QStringLiteral("PRAGMA user_version=%1;").arg(version)))
+        return true;
+    qCWarning(lcDatabaseHelper, "[ERROR] SQL error code: %d, message: %s", m_database->lastErrorCode(),
+        qUtf8Printable(m_database->lastErrorMessage()));
+    return false;
+}

@@ -1,0 +1,59 @@
+#include "core/Databases/VLDatabaseUtils.h"
+
+#include "core/Databases/VLDatabaseManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Utils/AppUtils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDatabaseUtils, "vl.core.databaseutils")
+
+std::shared_ptr<VLDatabaseQueue> queueInFolder(const QString &folder)
+{
+    return VLDatabaseManager::sharedInstance()->databaseQueueWithPath(
+        folder + QLatin1Char('/') + VLUserDatabase);
+}
+
+} // namespace
+
+std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::currentUserDatabaseQueue()
+{
+    return queueInFolder(AppUtils::currentUserPath());
+}
+
+std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::guestUserDatabaseQueue()
+{
+    return queueInFolder(AppUtils::defaultUserPath());
+}
+
+std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::userDatabaseQueueWithUserID(qint64 userId)
+{
+    return queueInFolder(AppUtils::userPathWithUserID(userId));
+}
+
+std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QString &name)
+{
+    const QString folder = QDir::cleanPath(AppUtils::VLFilesPath());
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || !path.startsWith(folder + QLatin1Char('/'))) {
+        qCWarning(lcDatabaseUtils) << "refused a database name outside the files folder:" << name;
+        return VLDatabaseQueue::databaseQueueWithDatabase(nullptr);
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    return VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path);
+}
+
+QString VLDatabaseUtils::insertSQLWithTableWithColumnNames(
+    const QString &table, const QStringList &columnNames)
+{
+    QStringList placeholders;
+    for (int i = 0; i < columnNames.size(); ++i)
+        placeholders.append(QStringLiteral("?"));
+    return QStringLiteral("INSERT  INTO %1 (%2) VALUES (%3)")
+        .arg(table, columnNames.join(QLatin1Char(',')), placeholders.join(QLatin1Char(',')));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class VLDatabaseQueue;
+
+// The entry points to the browser side's databases. Each returns the cached queue of a file (see
+// VLDatabaseManager), never null: when the file cannot be opened the queue runs no block and the
+// next call tries again. Any thread.
+class VLDatabaseUtils {
+public:
+    // The signed-in user's "vlbrowser.db" (the guest's when nobody is signed in). Ask anew at each
+    // use: after a change of user the answer is the new user's queue.
+    static std::shared_ptr<VLDatabaseQueue> currentUserDatabaseQueue();
+    static std::shared_ptr<VLDatabaseQueue> guestUserDatabaseQueue();
+    static std::shared_ptr<VLDatabaseQueue> userDatabaseQueueWithUserID(qint64 userId);
+    // A file in the files folder ("common.db", "statistics.db"; a relative path such as
+    // "user_default/vlbrowser.db" too). The folders on the way are created. A name that leads out
+    // of the files folder gets a queue that runs no block.
+    static std::shared_ptr<VLDatabaseQueue> databaseQueueWithName(const QString &name);
+
+    // "INSERT  INTO <table> (<a>,<b>) VALUES (?,?)".
+    static QString insertSQLWithTableWithColumnNames(const QString &table, const QStringList &columnNames);
+};

@@ -1,0 +1,129 @@
+#include "core/Databases/UserDatabaseCreator.h"
+#include "core/Databases/VLDatabaseManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Utils/AppUtils.h"
+#include "platform/VLNotificationCenter.h"
+#include "tests/support/VLCoreTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+class DatabaseManagerTest : public VLCoreTestHome {
+protected:
+    void SetUp() override
+    {
+        VLCoreTestHome::SetUp();
+        VLNotificationCenter::defaultCenter().addObserver(
+            this, VLSetUpBMTableNotification, [this](const VLNotification &n) {
+                auto *db = n.objectAs<VLDatabase *>();
+                // Runs after the commit, on the open connection.
+                if (db && !db->inTransaction() && db->tableExists(VLBookmarkTable))
+                    ++setUps;
+            });
+        addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    }
+
+    std::atomic<int> setUps { 0 };
+};
+
+TEST_F(DatabaseManagerTest, OnePathOneQueueForTheProcess)
+{
+    auto guest = VLDatabaseUtils::guestUserDatabaseQueue();
+    ASSERT_TRUE(guest->isOpen());
+    EXPECT_EQ(VLDatabaseUtils::currentUserDatabaseQueue(), guest); // nobody signed in
+    EXPECT_EQ(VLDatabaseManager::sharedInstance()->databaseQueueWithPath(
+                  AppUtils::defaultUserPath() + "//" + VLUserDatabase),
+        guest);
+    auto user = VLDatabaseUtils::userDatabaseQueueWithUserID(42);
+    EXPECT_NE(user, guest);
+    EXPECT_EQ(user->path(), AppUtils::userPathWithUserID(42) + "/" + VLUserDatabase);
+    EXPECT_EQ(setUps.load(), 2); // one per user file
+
+    auto common = VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
+    EXPECT_TRUE(common->isOpen());
+    EXPECT_EQ(VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase), common);
+    EXPECT_EQ(setUps.load(), 2);
+
+    // A bare connection is a connection of its own, cached the same way.
+    auto bare = VLDatabaseManager::sharedInstance()->databaseWithPath(common->path());
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(VLDatabaseManager::sharedInstance()->databaseWithPath(common->path()), bare);
+
+    // Termination closes what the manager holds.
+    VLSingleton::cleanup();
+    EXPECT_FALSE(guest->isOpen());
+    EXPECT_FALSE(bare->isOpen());
+}
+
+TEST_F(DatabaseManagerTest, TwoThreadsOpeningOneFileGetOneQueueAndOneSetUp)
+{
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::shared_ptr<VLDatabaseQueue> first;
+    std::shared_ptr<VLDatabaseQueue> second;
+    std::thread a([&] {
+        start.wait();
+        first = VLDatabaseUtils::guestUserDatabaseQueue();
+    });
+    std::thread b([&] {
+        start.wait();
+        second = VLDatabaseUtils::guestUserDatabaseQueue();
+    });
+    go.set_value();
+    a.join();
+    b.join();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(setUps.load(), 1);
+    VLDatabaseUtils::guestUserDatabaseQueue();
+    EXPECT_EQ(setUps.load(), 1);
+}
+
+TEST_F(DatabaseManagerTest, FileThatCannotBeOpenedIsReportedAndTriedAgain)
+{
+    // A plain file where the folder should be: nothing can be created below it.
+    const QString folder = homePath() + QStringLiteral("/blocked");
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = folder + QStringLiteral("/vlbrowser.db");
+
+    auto failed = VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->isOpen());
+    bool ran = false;
+    EXPECT_FALSE(failed->inDatabase([&](VLDatabase *) { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(setUps.load(), 0);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto retried = VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path);
+    EXPECT_TRUE(retried->isOpen());
+    EXPECT_EQ(setUps.load(), 1);
+    EXPECT_EQ(VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path), retried);
+}
+
+TEST_F(DatabaseManagerTest, NamesStayInsideTheFilesFolder)
+{
+    for (const char *name : { "../outside.db", "/tmp/outside.db", "a/../../outside.db", "" })
+        EXPECT_FALSE(VLDatabaseUtils::databaseQueueWithName(QString::fromLatin1(name))->isOpen()) << name;
+    EXPECT_FALSE(QFile::exists(QDir(AppUtils::VLFilesPath()).filePath(QStringLiteral("../outside.db"))));
+    // A path below the files folder is fine; its folders are made.
+    EXPECT_TRUE(
+        VLDatabaseUtils::databaseQueueWithName(QStringLiteral("user_default/vlbrowser.db"))->isOpen());
+    EXPECT_EQ(setUps.load(), 1);
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+#include "core/Databases/VLDBhandler.h"
+#include "core/Databases/VLDatabaseCreator.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "platform/VLClassRegistry.h"
+#include "platform/VLException.h"
+#include "tests/core/Databases/DatabaseFixtures.h"
+#include "tests/support/VLTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace DatabaseFixtures;
+
+namespace {
+
+QStringList &creatorLog()
+{
+    static QStringList log;
+    return log;
+}
+
+QString transactionState(VLDatabase *db)
+{
+    return db->inTransaction() ? QStringLiteral(" in transaction") : QString();
+}
+
+// Logs each call; creates table "items", an update adds table "added".
+class RecordingCreator : public VLDatabaseCreator {
+    Q_OBJECT
+public:
+    Q_INVOKABLE RecordingCreator() = default;
+    void createDatabaseDatabaseHandler(const QString &name, VLDatabase *db) override
+    {
+        creatorLog().append(QStringLiteral("create %1").arg(name) + transactionState(db));
+        db->executeUpdateOrRaise(QStringLiteral("CREATE TABLE items (id INTEGER)"));
+    }
+    void updateDatabaseFromVersionToVersionDatabaseHandler(
+        const QString &, quint32 from, quint32 to, VLDatabase *db) override
+    {
+        creatorLog().append(QStringLiteral("update %1->%2").arg(from).arg(to) + transactionState(db));
+        db->executeUpdateOrRaise(QStringLiteral("CREATE TABLE added (id INTEGER)"));
+    }
+    void setUpDatabase(VLDatabase *db) override
+    {
+        creatorLog().append(QStringLiteral("setUp") + transactionState(db));
+    }
+};
+
+// Changes the schema, then fails.
+class ThrowingCreator : public VLDatabaseCreator {
+    Q_OBJECT
+public:
+    Q_INVOKABLE ThrowingCreator() = default;
+    void createDatabaseDatabaseHandler(const QString &, VLDatabase *db) override { fail(db); }
+    void updateDatabaseFromVersionToVersionDatabaseHandler(
+        const QString &, quint32, quint32, VLDatabase *db) override
+    {
+        fail(db);
+    }
+    void setUpDatabase(VLDatabase *) override { creatorLog().append(QStringLiteral("setUp")); }
+
+private:
+    static void fail(VLDatabase *db)
+    {
+        creatorLog().append(QStringLiteral("fail"));
+        db->executeUpdate(QStringLiteral("CREATE TABLE partial (id INTEGER)"));
+        db->executeUpdateOrRaise(QStringLiteral("CREATE TABLE partial (id INTEGER)")); // already exists
+    }
+};
+
+// No set-up of its own.
+class PlainCreator : public VLDatabaseCreator {
+    Q_OBJECT
+public:
+    Q_INVOKABLE PlainCreator() = default;
+    void createDatabaseDatabaseHandler(const QString &, VLDatabase *db) override
+    {
+        creatorLog().append(QStringLiteral("create"));
+        db->executeUpdateOrRaise(QStringLiteral("CREATE TABLE items (id INTEGER)"));
+    }
+    void updateDatabaseFromVersionToVersionDatabaseHandler(
+        const QString &, quint32, quint32, VLDatabase *) override
+    { }
+};
+
+class DatabaseOpeningTest : public VLTestHome {
+protected:
+    void SetUp() override
+    {
+        VLTestHome::SetUp();
+        VLClassRegistry::registerClass<RecordingCreator>();
+        VLClassRegistry::registerClass<ThrowingCreator>();
+        VLClassRegistry::registerClass<PlainCreator>();
+        creatorLog().clear();
+        path = homePath() + QStringLiteral("/x.db");
+    }
+
+    std::shared_ptr<VLDatabase> openWith(const QString &creator, quint32 declared, bool *opened = nullptr)
+    {
+        VLDBhandler handler(DatabaseInfo { QStringLiteral("x.db"), path, declared, creator });
+        auto db = handler.database();
+        if (opened)
+            *opened = handler.opened();
+        return db;
+    }
+
+    QString path;
+};
+
+TEST_F(DatabaseOpeningTest, SchemaWorkByStoredVersion)
+{
+    const QStringList none;
+    struct Case {
+        const char *what;
+        int stored; // -1: no file yet
+        const char *creator;
+        quint32 declared;
+        QStringList log;
+        int version;
+        QStringList tables;
+    };
+    const Case cases[] = {
+        { "new file: created in the transaction, then set up outside it", -1, "RecordingCreator", 3,
+            { "create x.db in transaction", "setUp" }, 3, { "items" } },
+        { "older file: updated, then set up", 1, "RecordingCreator", 3,
+            { "update 1->3 in transaction", "setUp" }, 3, { "added", "old" } },
+        { "file at the declared version: only set up", 3, "RecordingCreator", 3, { "setUp" }, 3, { "old" } },
+        { "file of a newer release: left at its version", 9, "RecordingCreator", 3, { "setUp" }, 9,
+            { "old" } },
+        { "not in the catalogue: never stamped down to 0", 5, "", 0, none, 5, { "old" } },
+        { "creator without a set-up", -1, "PlainCreator", 2, { "create" }, 2, { "items" } },
+        { "creator class unknown: nothing written", -1, "NoSuchCreator", 2, none, 0, none },
+        { "throwing creator on a new file: rolled back", -1, "ThrowingCreator", 2, { "fail" }, 0, none },
+        { "throwing creator on an update: rolled back, no set-up", 1, "ThrowingCreator", 2, { "fail" }, 1,
+            { "old" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        creatorLog().clear();
+        if (c.stored >= 0)
+            makeFile(path, c.stored, { { QStringLiteral("CREATE TABLE old (id INTEGER)"), {} } });
+        auto db = openWith(QString::fromLatin1(c.creator), c.declared);
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->isOpen());
+        EXPECT_FALSE(db->inTransaction());
+        db.reset();
+        EXPECT_EQ(creatorLog(), c.log);
+        EXPECT_EQ(version(path), c.version);
+        EXPECT_EQ(tables(path), c.tables);
+    }
+}
+
+TEST_F(DatabaseOpeningTest, FailedOpeningReportsTheOldSchemaAndNotOpened)
+{
+    makeFile(path, 1, { { QStringLiteral("CREATE TABLE old (id INTEGER)"), {} } });
+    bool opened = true;
+    auto db = openWith(QStringLiteral("ThrowingCreator"), 2, &opened);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(db->tableExists(QStringLiteral("old")));
+    EXPECT_TRUE(
+        db->executeUpdate(QStringLiteral("INSERT INTO old VALUES (1)"))); // usable, no transaction left
+}
+
+TEST_F(DatabaseOpeningTest, FileThatIsNoDatabaseIsNotOpened)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_EQ(openWith(QStringLiteral("RecordingCreator"), 3), nullptr);
+    EXPECT_TRUE(creatorLog().isEmpty());
+
+    path = homePath() + QStringLiteral("/missing-folder/x.db");
+    EXPECT_EQ(openWith(QStringLiteral("RecordingCreator"), 3), nullptr);
+}
+
+} // namespace
+
+#include "DatabaseOpeningTest.moc"
