@@ -1,5 +1,7 @@
 #include "core/Utils/VLImageUtils.h"
+#include "core/Utils/VLSoundUtils.h"
 #include "core/Utils/VL_Extension.h"
+#include "platform/VLBundle.h"
 #include "platform/VLException.h"
 #include "platform/VLPhotoAlbum.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -161,6 +163,20 @@ TEST_F(ImageOperationsTest, ViewRenderingIsClippedAndSavedToTheAlbum)
     const QStringList saved = QDir(album).entryList({ QStringLiteral("*.png") }, QDir::Files);
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(QImage(album + QLatin1Char('/') + saved.first()).pixel(60, 60), kRed);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SoundResourcesTest, TheApplicationsSoundsShip)
+{
+    for (const char *name : { "success", "fail", "apple_push" }) {
+        const QByteArray wav = VLBundle::dataForResource(QString::fromLatin1(name), QStringLiteral("wav"));
+        EXPECT_TRUE(wav.startsWith("RIFF") && wav.mid(8, 4) == "WAVE") << name;
+    }
+    VLSoundUtils::playSuccessSound(); // silent without an audio output, and never blocks
+    VLSoundUtils::playSound(QString());
 }
 
 } // namespace

@@ -158,6 +158,18 @@ TEST_F(NinePatchImageTest, DrawingStretchesOnlyTheMarkedSpan)
     };
     for (const auto &e : expected)
         EXPECT_EQ(target.pixel(e.at), e.colour) << e.at.x() << "," << e.at.y();
+
+    // The same picture at double density keeps its caps in points.
+    QImage dense = image.image().scaled(24, 24);
+    dense.setDevicePixelRatio(2);
+    const VLImage denseImage = VLImage(dense, image.capInsets());
+    EXPECT_EQ(denseImage.size(), QSizeF(12, 12));
+    target.fill(Qt::white);
+    QPainter densePainter(&target);
+    denseImage.draw(&densePainter, QRectF(0, 0, 40, 40));
+    densePainter.end();
+    for (const auto &e : expected)
+        EXPECT_EQ(target.pixel(e.at), e.colour) << "double density " << e.at.x() << "," << e.at.y();
 }
 
 TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
