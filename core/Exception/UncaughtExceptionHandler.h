@@ -34,6 +34,7 @@ extern std::atomic<int> UncaughtExceptionCount;
 //   same folder, restores the default action and raises the signal again. The next installation
 //   (the next start) sends those reports, or keeps them as ".exception" files.
 // SIGPIPE is left alone: a peer that drops a connection must never end the browser.
+// A handler is always owned by a std::shared_ptr (std::make_shared): a post in flight holds it.
 class UncaughtExceptionHandler : public std::enable_shared_from_this<UncaughtExceptionHandler> {
 public:
     // A crash as the handler sees it: a name, a reason and the user info (stack trace, signal).
