@@ -123,7 +123,6 @@ void VLDatabaseQueue::close()
     lock = std::unique_lock<std::mutex>(m_mutex);
     if (m_database)
         m_database->close();
-    m_database.reset();
 }
 
 template <typename T, typename Read>

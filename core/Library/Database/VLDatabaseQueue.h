@@ -65,8 +65,8 @@ private:
     template <typename T, typename Read>
     T scalarForQuery(const QString &sql, const QVariantList &arguments, T none, Read read);
 
-    std::mutex m_mutex; // held while a block runs; guards m_database
+    std::mutex m_mutex; // held while a block runs and while the connection closes
     std::atomic<std::thread::id> m_owner; // the thread running a block, for re-entry detection
-    std::shared_ptr<VLDatabase> m_database;
+    std::shared_ptr<VLDatabase> m_database; // set once at construction (null: no connection)
     QString m_label;
 };
