@@ -95,10 +95,7 @@ private:
     {
         if (m_haveHead) {
             m_haveHead = false;
-            VLFakeHttpRequest partial = m_request;
-            if (!m_chunked)
-                partial.body = m_buffer.left(m_length);
-            m_server->requestIncomplete(partial);
+            m_server->requestIncomplete(m_request);
         }
         m_closed = true;
         deleteLater();
@@ -138,6 +135,8 @@ private:
             m_chunked = m_request.header("transfer-encoding").toLower().contains("chunked");
             m_length = m_request.header("content-length").toLongLong();
             m_haveHead = true;
+            if (!m_chunked)
+                m_request.body.reserve(m_length);
             m_bodyLimit = m_server->requestBodyLimit(m_request);
             if (m_request.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -146,18 +145,20 @@ private:
             if (!takeChunks())
                 return false;
         } else {
-            if (m_bodyLimit >= 0 && m_bodyLimit < m_length && m_buffer.size() >= m_bodyLimit) {
+            // The body moves out of the buffer as it arrives, so a large upload is copied once.
+            const qint64 wanted = (m_bodyLimit >= 0 && m_bodyLimit < m_length ? m_bodyLimit : m_length)
+                - m_request.body.size();
+            const qint64 take = qMin<qint64>(wanted, m_buffer.size());
+            m_request.body.append(m_buffer.constData(), take);
+            m_buffer.remove(0, take);
+            if (m_request.body.size() == m_bodyLimit && m_bodyLimit < m_length) {
                 m_haveHead = false;
-                VLFakeHttpRequest partial = m_request;
-                partial.body = m_buffer.left(m_bodyLimit);
-                m_server->requestIncomplete(partial);
+                m_server->requestIncomplete(m_request);
                 closeNow();
                 return false;
             }
-            if (m_buffer.size() < m_length)
+            if (m_request.body.size() < m_length)
                 return false;
-            m_request.body = m_buffer.left(m_length);
-            m_buffer.remove(0, m_length);
         }
         m_haveHead = false;
         answer(m_request);

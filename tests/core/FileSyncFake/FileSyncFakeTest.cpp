@@ -3,6 +3,7 @@
 #include "tests/fakes/VLFakeFileSyncService.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,9 +18,17 @@ using Fault = VLFakeFileSyncService::Fault;
 
 const qint64 kSeg = VLFakeFileSyncService::kSegmentSize;
 
+// Digests of the larger contents are remembered: the tests name the same segment many times, and
+// hashing it each time would be most of their run time.
 QByteArray sha(const QByteArray &d)
 {
-    return QCryptographicHash::hash(d, QCryptographicHash::Sha256);
+    static QHash<QByteArray, QByteArray> known;
+    if (d.size() < 65536)
+        return QCryptographicHash::hash(d, QCryptographicHash::Sha256);
+    auto it = known.find(d);
+    if (it == known.end())
+        it = known.insert(d, QCryptographicHash::hash(d, QCryptographicHash::Sha256));
+    return *it;
 }
 
 QByteArray b64(const QByteArray &d)
