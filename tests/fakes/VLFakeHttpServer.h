@@ -46,7 +46,8 @@ struct VLFakeHttpResponse {
 // Base of the in-process fakes of the maker's services: a small HTTP/1.1 server on 127.0.0.1
 // with a port chosen by the system, running on a thread of its own so that a test may block
 // while a request is answered. It records every request and lets a test inject a status or a
-// delay for the paths that begin with a prefix.
+// delay for the paths that begin with a prefix. A subclass can also cut an upload off part-way
+// (requestBodyLimit, requestIncomplete) and drop, stall or delay an answer (VLFakeHttpResponse).
 //
 // Thread use: start(), stop() and the injection calls from the test's thread; handle() and the
 // route handlers run on the server's thread. The recorded requests are guarded by a mutex.
