@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -22,6 +23,10 @@ int main(int argc, char **argv)
         { QStringLiteral("quiet-log"), QStringLiteral("Keep no record of requests (long runs).") });
     parser.addOption({ QStringLiteral("no-content-check"),
         QStringLiteral("Do not re-hash whole contents on announce (segments are still checked).") });
+    parser.addOption({ QStringLiteral("put"),
+        QStringLiteral("Put a local file into an app of the first user before serving, as APP/PATH=FILE; "
+                       "may be repeated."),
+        QStringLiteral("app/path=file") });
     parser.process(app);
 
     bool ok = false;
@@ -44,6 +49,18 @@ int main(int argc, char **argv)
             return 2;
         }
         service.addUser(user.left(colon), user.mid(colon + 1));
+    }
+    const QString firstUser = users.first().left(users.first().indexOf(QLatin1Char(':')));
+    for (const QString &put : parser.values(QStringLiteral("put"))) {
+        const int slash = put.indexOf(QLatin1Char('/'));
+        const int eq = put.indexOf(QLatin1Char('='));
+        QFile file(put.mid(eq + 1));
+        if (slash <= 0 || eq <= slash + 1 || !file.open(QIODevice::ReadOnly)) {
+            std::fprintf(
+                stderr, "bad --put \"%s\": expected APP/PATH=FILE of a readable file\n", qPrintable(put));
+            return 2;
+        }
+        service.putFile(firstUser, put.left(slash), put.mid(slash + 1, eq - slash - 1), file.readAll());
     }
     if (!service.start(quint16(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", port);
