@@ -38,7 +38,9 @@
 //   and the header "X-Vorlane-FileSync-Snapshot-Meta: rn=<latest>;count=<items>"; 404 when a test
 //   has made the snapshot unavailable.
 // - "revs/<n>": result 7 when revisions numbered n or more were dropped (setLogHorizon); else the
-//   revisions numbered n or more, oldest first, at most logPageSize() per answer.
+//   revisions numbered n or more, oldest first, at most setLogPageSize() (100 unless set) per answer.
+// - Paths are independent keys: storing "a/b" makes no entry for "a"; a folder entry comes only
+//   from a commit with "ft" "1" (or makeDirectory).
 // - Revision entries carry every member as a string; a deletion carries the last facts of the
 //   entry it removed. "rev_time" is in seconds since 1970.
 // - "rev": the body's numbers must be decimal text, digests canonical Base64 of 32 bytes, flags
