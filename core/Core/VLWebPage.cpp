@@ -1,0 +1,53 @@
+#include "core/Core/VLWebPage.h"
+
+#include "core/Core/VLWebProfile.h"
+
+#include <QMetaObject>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace {
+
+// Sees every request of one page before it leaves. The engine may call it on a thread of its own
+// and waits for it, so it only posts the news to the page's thread.
+class VLResourceStartInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit VLResourceStartInterceptor(VLWebPage *page)
+        : QWebEngineUrlRequestInterceptor(page)
+        , m_page(page)
+    { }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        // The engine fetches icons for itself after the page is done; they are not the page's.
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeFavicon)
+            return;
+        VLWebPage *page = m_page;
+        // Posted with the page as context: dropped if the page is gone before it is delivered.
+        QMetaObject::invokeMethod(
+            page, [page] { emit page->resourceStarted(); }, Qt::QueuedConnection);
+    }
+
+private:
+    VLWebPage *const m_page;
+};
+
+} // namespace
+
+VLWebPage::VLWebPage(QObject *parent)
+    : QWebEnginePage(VLWebProfile::sharedProfile(), parent)
+{
+    setUrlRequestInterceptor(new VLResourceStartInterceptor(this));
+}
+
+VLWebPage::~VLWebPage()
+{
+    // The engine must not call an interceptor that is about to go with its parent.
+    setUrlRequestInterceptor(nullptr);
+}
+
+bool VLWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (!m_navigationHandler)
+        return true;
+    return m_navigationHandler(url, type, isMainFrame);
+}

@@ -1,0 +1,326 @@
+#include "core/Core/VLWebView.h"
+
+#include "core/Core/VLWebEngineErrors.h"
+#include "core/Core/VLWebPage.h"
+#include "core/Core/VLWebViewDelegate.h"
+#include "core/Core/VLWebViewExtension.h"
+#include "platform/VLDispatch.h"
+
+#include <QAuthenticator>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QPointer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+
+#include <mutex>
+
+namespace {
+
+VLWebViewNavigationType navigationTypeOf(QWebEnginePage::NavigationType type)
+{
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return VLWebViewNavigationType::LinkClicked;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return VLWebViewNavigationType::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return VLWebViewNavigationType::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return VLWebViewNavigationType::Reload;
+    default: // typed by the browser, redirected, started by a script
+        return VLWebViewNavigationType::Other;
+    }
+}
+
+int defaultPort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// The answer of a challenge, kept after the challenge itself is gone; written on the answering
+// thread, read on the main thread.
+class VLChallengeAnswer {
+public:
+    void store(const VLAuthenticationChallenge &challenge)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_disposition = challenge.disposition();
+        m_user = challenge.user();
+        m_password = challenge.password();
+    }
+    bool isAnswered() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_disposition != VLAuthenticationChallenge::Disposition::Unanswered;
+    }
+    // Fills the authenticator with the credential given, or empties it, which lets the load go on
+    // without credentials.
+    void applyTo(QAuthenticator *authenticator) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_disposition == VLAuthenticationChallenge::Disposition::UseCredential) {
+            authenticator->setUser(m_user);
+            authenticator->setPassword(m_password);
+        } else {
+            *authenticator = QAuthenticator();
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    VLAuthenticationChallenge::Disposition m_disposition = VLAuthenticationChallenge::Disposition::Unanswered;
+    QString m_user;
+    QString m_password;
+};
+
+} // namespace
+
+VLWebView::VLWebView(QWidget *parent)
+    : QWebEngineView(parent)
+    , m_page(new VLWebPage(this))
+{
+    setPage(m_page);
+    m_page->setNavigationHandler([this](const QUrl &url, QWebEnginePage::NavigationType type,
+                                     bool isMainFrame) { return decideNavigation(url, type, isMainFrame); });
+    connect(m_page, &VLWebPage::resourceStarted, this, &VLWebView::onResourceStarted);
+    connect(m_page, &QWebEnginePage::loadProgress, this, &VLWebView::onLoadProgress);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &VLWebView::onLoadingChanged);
+    connect(m_page, &QWebEnginePage::authenticationRequired, this,
+        [this](const QUrl &url, QAuthenticator *authenticator) {
+            onAuthenticationRequired(url, authenticator, QString());
+        });
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &VLWebView::onAuthenticationRequired);
+    connect(m_page, &QWebEnginePage::certificateError, this, &VLWebView::onCertificateError);
+}
+
+VLWebView::~VLWebView()
+{
+    // The page goes with this view (it is a child); it must not ask a half-destroyed view.
+    m_page->setNavigationHandler(nullptr);
+    disconnect(m_page, nullptr, this, nullptr);
+}
+
+void VLWebView::resetLoadingState()
+{
+    m_currentLoadedResourceCount = 0;
+    m_totalResourceCount = 0;
+}
+
+void VLWebView::loadRequest(const VLWebRequest &request)
+{
+    m_requestToLoad = request;
+    QWebEngineHttpRequest httpRequest(request.url);
+    for (const auto &header : request.headers)
+        httpRequest.setHeader(header.first, header.second);
+    m_page->load(httpRequest);
+}
+
+void VLWebView::runJavaScript(const QString &script, std::function<void(const QVariant &)> callback)
+{
+    if (!callback) {
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld);
+        return;
+    }
+    m_page->runJavaScript(script, QWebEngineScript::MainWorld, std::move(callback));
+}
+
+std::optional<QVariant> VLWebView::evaluateJavaScript(const QString &script, int timeoutMs)
+{
+    return VLExtension::evaluateJavaScript(m_page, script, timeoutMs);
+}
+
+QString VLWebView::stringByEvaluatingJavaScriptFromString(const QString &script)
+{
+    const std::optional<QVariant> result = evaluateJavaScript(script);
+    if (!result || !result->isValid())
+        return QString();
+    if (result->typeId() == QMetaType::Double) {
+        const double number = result->toDouble();
+        if (number == static_cast<double>(static_cast<qint64>(number)))
+            return QString::number(static_cast<qint64>(number));
+    }
+    return result->toString();
+}
+
+void VLWebView::release()
+{
+    deleteLater();
+}
+
+bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
+{
+    VLWebRequest request;
+    request.url = url;
+    request.mainDocumentUrl = isMainFrame ? url : m_page->url();
+    if (isMainFrame) {
+        // The headers of a load the browser asked for belong to its first decision only; a
+        // redirect of the current load is sent again with the same headers.
+        if (m_requestToLoad && m_requestToLoad->url == url)
+            request.headers = m_requestToLoad->headers;
+        else if (type == QWebEnginePage::NavigationTypeRedirect)
+            request.headers = m_currentRequest.headers;
+        m_requestToLoad.reset();
+    }
+    bool accepted = true;
+    if (m_delegate) {
+        QPointer<VLWebView> self(this);
+        accepted = m_delegate->webViewShouldStartLoadWithRequestNavigationType(
+            this, request, navigationTypeOf(type));
+        if (!self)
+            return false;
+    }
+    if (!isMainFrame)
+        return accepted;
+    // A server's redirect goes on with the same load: the counts and the answers given so far stay.
+    const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
+    if (!redirect)
+        m_refusedNavigation = accepted ? QUrl() : url;
+    if (accepted) {
+        m_currentRequest = request;
+        if (!redirect) {
+            m_authenticationAttempts.clear();
+            resetLoadingState();
+        }
+    }
+    return accepted;
+}
+
+void VLWebView::onResourceStarted()
+{
+    ++m_totalResourceCount;
+    m_finishLoading = false;
+}
+
+void VLWebView::onLoadProgress(int progress)
+{
+    // The page's progress is the share of its work done so far; the same share of the started
+    // resources is taken as done.
+    tickUpTo(static_cast<quint32>(quint64(m_totalResourceCount) * quint64(qBound(0, progress, 100)) / 100));
+}
+
+void VLWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    // The engine starts and then stops a main-frame load that was refused; for the page logic a
+    // refused navigation never started.
+    if (!m_refusedNavigation.isEmpty() && info.url() == m_refusedNavigation) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            m_refusedNavigation.clear();
+        return;
+    }
+    QPointer<VLWebView> self(this);
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        if (m_delegate)
+            m_delegate->webViewDidStartLoad(this);
+        return;
+    }
+    // The load is over: whatever started has ended, one way or the other.
+    tickUpTo(m_totalResourceCount);
+    if (!self || !m_delegate)
+        return;
+    const auto source = static_cast<VLWebEngineErrors::Source>(info.errorDomain());
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_delegate->webViewDidFinishLoad(this);
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_delegate->webViewDidFailLoadWithError(this,
+            VLWebError {
+                VLWebEngineErrors::URLErrorDomain, VLWebError::Cancelled, info.errorString(), info.url() });
+        break;
+    default:
+        // A server's answer with an error status is shown like any page.
+        if (source == VLWebEngineErrors::Source::HttpStatus) {
+            m_delegate->webViewDidFinishLoad(this);
+            break;
+        }
+        m_delegate->webViewDidFailLoadWithError(
+            this, VLWebEngineErrors::webError(info.errorCode(), source, info.errorString(), info.url()));
+        break;
+    }
+}
+
+void VLWebView::tickUpTo(quint32 count)
+{
+    QPointer<VLWebView> self(this);
+    count = qMin(count, m_totalResourceCount);
+    while (self && m_currentLoadedResourceCount < count) {
+        ++m_currentLoadedResourceCount;
+        if (m_delegate)
+            m_delegate->webViewDidUpdateProgress(this);
+    }
+}
+
+void VLWebView::onAuthenticationRequired(
+    const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost)
+{
+    const bool proxy = !proxyHost.isEmpty();
+    VLAuthenticationChallenge::ProtectionSpace space;
+    space.url = url;
+    space.host = proxy ? proxyHost : url.host();
+    space.port = proxy ? -1 : defaultPort(url);
+    space.realm = authenticator->realm();
+    space.authenticationMethod = QStringLiteral("http");
+    const QString key
+        = QStringLiteral("%1|%2:%3|%4").arg(proxy).arg(space.host).arg(space.port).arg(space.realm);
+    const int failures = m_authenticationAttempts.value(key);
+    m_authenticationAttempts.insert(key, failures + 1);
+
+    auto challenge = std::make_shared<VLAuthenticationChallenge>(
+        proxy ? VLAuthenticationChallenge::Kind::Proxy : VLAuthenticationChallenge::Kind::Server, space,
+        failures);
+    auto answer = std::make_shared<VLChallengeAnswer>();
+    challenge->setAnswerHandler([answer](const VLAuthenticationChallenge &c) { answer->store(c); });
+    QPointer<VLWebView> self(this);
+    if (m_delegate)
+        m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
+    else
+        challenge->continueWithoutCredential();
+    // From here only the delegate holds the challenge, so dropping it unanswered cancels it. The
+    // engine needs the answer before this call returns: the event loop turns until it comes.
+    challenge.reset();
+    VLDispatch::waitUntil(
+        [&] { return answer->isAnswered() || !self; }, QDeadlineTimer(QDeadlineTimer::Forever), 20);
+    if (!self)
+        return;
+    answer->applyTo(authenticator);
+}
+
+void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
+{
+    // Held back, so that the delegate may answer later; answered by nobody, it is rejected.
+    QWebEngineCertificateError pending = error;
+    pending.defer();
+    VLAuthenticationChallenge::ProtectionSpace space;
+    space.url = error.url();
+    space.host = error.url().host();
+    space.port = defaultPort(error.url());
+    space.authenticationMethod = QStringLiteral("servertrust");
+    space.certificateError = error.description();
+    auto challenge
+        = std::make_shared<VLAuthenticationChallenge>(VLAuthenticationChallenge::Kind::ServerTrust, space);
+    QPointer<QWebEnginePage> page(m_page);
+    challenge->setAnswerHandler([pending, page](const VLAuthenticationChallenge &c) {
+        // A certificate the engine does not let anyone override stays rejected.
+        const bool trust = c.disposition() == VLAuthenticationChallenge::Disposition::UseCredential
+            && pending.isOverridable();
+        auto decide = [pending, page, trust]() mutable {
+            if (!page)
+                return;
+            if (trust)
+                pending.acceptCertificate();
+            else
+                pending.rejectCertificate();
+        };
+        if (VLDispatch::isMainThread())
+            decide();
+        else
+            VLDispatch::mainAsync(decide);
+    });
+    if (m_delegate)
+        m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
+    else
+        challenge->continueWithoutCredential();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/Core/VLAuthenticationChallenge.h"
+#include "core/Core/VLWebRequest.h"
+
+#include <QHash>
+#include <QWebEngineView>
+
+#include <functional>
+#include <optional>
+
+class QAuthenticator;
+class QWebEngineCertificateError;
+class QWebEngineLoadingInfo;
+class VLWebPage;
+class VLWebViewDelegate;
+
+// The web view of every web page: a view on a page of the browser's profile (VLWebPage) that keeps
+// the resource counts of the page it shows and tells its delegate about them.
+//
+// - Every request of the page or its frames counts as a started resource (totalResourceCount)
+//   and clears isFinishLoading(). The counts restart when a main-frame navigation is accepted; a
+//   frame's navigation keeps them.
+// - The engine reports no per-resource ends, so resources are taken as finished in step with the
+//   page's load progress, and all of them when the load ends (finished, failed or stopped). Each
+//   one is a tick: currentLoadedResourceCount += 1, then webViewDidUpdateProgress().
+// - Credentials asked for by the page's server or a proxy, and untrusted certificates, reach the
+//   delegate as one VLAuthenticationChallenge each (see VLWebViewDelegate).
+// - Navigation decisions go to the delegate with the request and the platform's navigation type;
+//   load start, finish and failure follow, with the engine's errors mapped (VLWebEngineErrors).
+//
+// Main thread only, except release(). Delete it with release(), which is safe from any thread and
+// from inside the page's own signals; direct deletion is for the main thread outside them.
+class VLWebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    // How long evaluateJavaScript() waits by default.
+    static constexpr int defaultScriptTimeoutMs = 5000;
+
+    explicit VLWebView(QWidget *parent = nullptr);
+    ~VLWebView() override;
+
+    // Not owned; the owner clears it before it goes.
+    VLWebViewDelegate *delegate() const { return m_delegate; }
+    void setDelegate(VLWebViewDelegate *delegate) { m_delegate = delegate; }
+
+    // Resources of the current page that finished or failed.
+    quint32 currentLoadedResourceCount() const { return m_currentLoadedResourceCount; }
+    // Resources of the current page that started.
+    quint32 totalResourceCount() const { return m_totalResourceCount; }
+    // Cleared whenever a resource starts; nothing sets it.
+    bool isFinishLoading() const { return m_finishLoading; }
+    // Both counts back to 0.
+    void resetLoadingState();
+
+    // Loads the request with its headers; the navigation decision it causes carries them, and so
+    // does currentRequest() once that decision is accepted.
+    void loadRequest(const VLWebRequest &request);
+    // The request of the last accepted main-frame navigation (empty before the first).
+    VLWebRequest currentRequest() const { return m_currentRequest; }
+
+    // Runs a script in the page; the callback, if any, gets its result on the main thread. It is
+    // not called when the page goes first.
+    void runJavaScript(const QString &script, std::function<void(const QVariant &)> callback = {});
+    // Runs a script and waits for its result in a nested event loop, up to timeoutMs. Null when the
+    // time ran out or the view went away meanwhile (check what you hold afterwards: anything may
+    // have happened during the wait).
+    std::optional<QVariant> evaluateJavaScript(const QString &script, int timeoutMs = defaultScriptTimeoutMs);
+    // The script's result as text: numbers without a fraction as integers, booleans as "true" and
+    // "false", an undefined or absent result as the empty string.
+    QString stringByEvaluatingJavaScriptFromString(const QString &script);
+
+    // Deletes the view on the main thread on a later turn of its event loop. Thread-safe.
+    void release();
+
+private:
+    bool decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void onResourceStarted();
+    void onLoadProgress(int progress);
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    // Ticks until the loaded count reaches count (never beyond the started resources).
+    void tickUpTo(quint32 count);
+    void onAuthenticationRequired(const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost);
+    void onCertificateError(const QWebEngineCertificateError &error);
+
+    VLWebPage *m_page = nullptr;
+    VLWebViewDelegate *m_delegate = nullptr;
+    quint32 m_currentLoadedResourceCount = 0;
+    quint32 m_totalResourceCount = 0;
+    bool m_finishLoading = false;
+    std::optional<VLWebRequest> m_requestToLoad;
+    VLWebRequest m_currentRequest;
+    // The main-frame navigation refused last, until the engine has wound it up.
+    QUrl m_refusedNavigation;
+    // Answers given per protection space during the current page's navigation; a space asking
+    // again means the answer failed.
+    QHash<QString, int> m_authenticationAttempts;
+};
