@@ -7,6 +7,7 @@
 #include "core/Core/VLWebViewDelegate.h"
 #include "core/Core/VLWebViewExtension.h"
 #include "platform/VLDispatch.h"
+#include "tests/core/WebView/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 
@@ -68,7 +69,7 @@ public:
     };
     struct Challenge {
         VLAuthenticationChallenge::Kind kind;
-        QString realm;
+        VLAuthenticationChallenge::ProtectionSpace space;
         int previousFailureCount;
     };
 
@@ -105,7 +106,7 @@ public:
         VLWebView *view, const VLAuthenticationChallengePtr &challenge) override
     {
         challenges.append(
-            { challenge->kind(), challenge->protectionSpace().realm, challenge->previousFailureCount() });
+            { challenge->kind(), challenge->protectionSpace(), challenge->previousFailureCount() });
         if (answer)
             answer(challenge);
         else
@@ -348,7 +349,7 @@ TEST_F(WebViewTest, CredentialsReachTheDelegateAsOneChallengeWithOneAnswer)
         ASSERT_TRUE(loadAndWait(caseOrigin.url("/auth/page")));
         ASSERT_EQ(delegate.challenges.size(), 1);
         EXPECT_EQ(delegate.challenges.at(0).kind, VLAuthenticationChallenge::Kind::Server);
-        EXPECT_EQ(delegate.challenges.at(0).realm, VLFakeWebOrigin::realm);
+        EXPECT_EQ(delegate.challenges.at(0).space.realm, VLFakeWebOrigin::realm);
         EXPECT_EQ(delegate.challenges.at(0).previousFailureCount, 0);
         EXPECT_EQ(pageText(), c.text);
     }
@@ -367,6 +368,46 @@ TEST_F(WebViewTest, WrongCredentialsAskAgainWithTheFailureCounted)
     ASSERT_EQ(delegate.challenges.size(), 2);
     EXPECT_EQ(delegate.challenges.at(1).previousFailureCount, 1);
     EXPECT_EQ(pageText(), "denied");
+}
+
+TEST_F(WebViewTest, AnUntrustedCertificateIsTrustedOnlyWhenTheDelegateSaysSo)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const VLAuthenticationChallengePtr &)> answer;
+        bool loads;
+    };
+    const QList<Case> cases {
+        { "not implemented", nullptr, false },
+        { "dropped unanswered", [](const VLAuthenticationChallengePtr &) {}, false },
+        { "refused", [](const VLAuthenticationChallengePtr &c) { c->cancel(); }, false },
+        { "trusted later",
+            [](const VLAuthenticationChallengePtr &c) {
+                QTimer::singleShot(20, [c] { c->useCredential({}, {}); });
+            },
+            true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A certificate of its own for each case: the engine remembers what it was told to trust.
+        LoopbackTlsOrigin secure("<html><body>trusted</body></html>");
+        ASSERT_TRUE(secure.start());
+        delegate.challenges.clear();
+        delegate.failures.clear();
+        delegate.answer = c.answer;
+        ASSERT_TRUE(loadAndWait(secure.url("/")));
+        ASSERT_EQ(delegate.challenges.size(), 1);
+        const auto &challenge = delegate.challenges.at(0);
+        EXPECT_EQ(challenge.kind, VLAuthenticationChallenge::Kind::ServerTrust);
+        EXPECT_EQ(challenge.space.host, "127.0.0.1");
+        EXPECT_FALSE(challenge.space.certificateError.isEmpty());
+        if (c.loads) {
+            EXPECT_TRUE(delegate.failures.isEmpty());
+            EXPECT_EQ(pageText(), "trusted");
+        } else {
+            EXPECT_EQ(delegate.failures, QList<int> { VLWebError::ServerCertificateUntrusted });
+        }
+    }
 }
 
 TEST_F(WebViewTest, ALoadFromADeadPortFailsWithOneTickAndTheMappedCode)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSslServer>
+#include <QString>
+
+// An HTTPS origin on 127.0.0.1 with a certificate of its own, made at start and signed by itself,
+// so that no browser trusts it. Every request gets the same small page. Runs on the thread that
+// starts it (the test's main thread, whose event loop turns while the test waits).
+class LoopbackTlsOrigin {
+public:
+    explicit LoopbackTlsOrigin(QByteArray body);
+
+    bool start();
+    QString url(const QString &path) const;
+
+private:
+    void serve();
+
+    QSslServer m_server;
+    QByteArray m_body;
+};
