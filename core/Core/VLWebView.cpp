@@ -78,6 +78,28 @@ private:
 
 } // namespace
 
+class VLWebView::PageSignalScope {
+public:
+    explicit PageSignalScope(VLWebView *view)
+        : m_view(view)
+    {
+        ++m_view->m_pageSignalDepth;
+    }
+    ~PageSignalScope()
+    {
+        // Gone already if someone deleted the view directly meanwhile.
+        if (!m_view)
+            return;
+        if (--m_view->m_pageSignalDepth == 0 && m_view->m_releaseRequested)
+            m_view->deleteLater();
+    }
+    PageSignalScope(const PageSignalScope &) = delete;
+    PageSignalScope &operator=(const PageSignalScope &) = delete;
+
+private:
+    QPointer<VLWebView> m_view;
+};
+
 VLWebView::VLWebView(QWidget *parent)
     : QWebEngineView(parent)
     , m_page(new VLWebPage(this))
@@ -147,7 +169,17 @@ QString VLWebView::stringByEvaluatingJavaScriptFromString(const QString &script)
 
 void VLWebView::release()
 {
-    deleteLater();
+    // Posted even on the main thread: the caller may be inside a page signal that has not entered
+    // this view's handling yet.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_pageSignalDepth > 0)
+                m_releaseRequested = true;
+            else
+                deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
@@ -164,6 +196,7 @@ bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType
             request.headers = m_currentRequest.headers;
         m_requestToLoad.reset();
     }
+    PageSignalScope scope(this);
     bool accepted = true;
     if (m_delegate) {
         QPointer<VLWebView> self(this);
@@ -210,6 +243,7 @@ void VLWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
             m_refusedNavigation.clear();
         return;
     }
+    PageSignalScope scope(this);
     QPointer<VLWebView> self(this);
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         if (m_delegate)
@@ -244,6 +278,7 @@ void VLWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
 
 void VLWebView::tickUpTo(quint32 count)
 {
+    PageSignalScope scope(this);
     QPointer<VLWebView> self(this);
     count = qMin(count, m_totalResourceCount);
     while (self && m_currentLoadedResourceCount < count) {
@@ -273,6 +308,7 @@ void VLWebView::onAuthenticationRequired(
         failures);
     auto answer = std::make_shared<VLChallengeAnswer>();
     challenge->setAnswerHandler([answer](const VLAuthenticationChallenge &c) { answer->store(c); });
+    PageSignalScope scope(this);
     QPointer<VLWebView> self(this);
     if (m_delegate)
         m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
@@ -319,6 +355,7 @@ void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
         else
             VLDispatch::mainAsync(decide);
     });
+    PageSignalScope scope(this);
     if (m_delegate)
         m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
     else

@@ -70,10 +70,15 @@ public:
     // "false", an undefined or absent result as the empty string.
     QString stringByEvaluatingJavaScriptFromString(const QString &script);
 
-    // Deletes the view on the main thread on a later turn of its event loop. Thread-safe.
+    // Deletes the view on the main thread on a later turn of its event loop, and never while one of
+    // its page's signals is being handled (a delegate may wait for the user inside one): then it
+    // goes once that handling is over. Thread-safe.
     void release();
 
 private:
+    // Marks the handling of a page signal; a release asked for meanwhile waits for its end.
+    class PageSignalScope;
+
     bool decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onResourceStarted();
     void onLoadProgress(int progress);
@@ -90,6 +95,8 @@ private:
     bool m_finishLoading = false;
     std::optional<VLWebRequest> m_requestToLoad;
     VLWebRequest m_currentRequest;
+    int m_pageSignalDepth = 0;
+    bool m_releaseRequested = false;
     // The main-frame navigation refused last, until the engine has wound it up.
     QUrl m_refusedNavigation;
     // Answers given per protection space during the current page's navigation; a space asking

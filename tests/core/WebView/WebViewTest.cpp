@@ -355,6 +355,21 @@ TEST_F(WebViewTest, CredentialsReachTheDelegateAsOneChallengeWithOneAnswer)
     }
 }
 
+TEST_F(WebViewTest, AViewReleasedWhileAChallengeWaitsGoesOnlyAfterTheAnswer)
+{
+    bool aliveAtAnswer = false;
+    delegate.answer = [&](const VLAuthenticationChallengePtr &c) {
+        view->release();
+        QTimer::singleShot(50, [&, c] {
+            aliveAtAnswer = !view.isNull();
+            c->useCredential(VLFakeWebOrigin::user, VLFakeWebOrigin::password);
+        });
+    };
+    view->loadRequest({ origin.url("/auth/page"), origin.url("/auth/page"), {} });
+    ASSERT_TRUE(waitFor([&] { return view.isNull(); }));
+    EXPECT_TRUE(aliveAtAnswer);
+}
+
 TEST_F(WebViewTest, WrongCredentialsAskAgainWithTheFailureCounted)
 {
     int asked = 0;
