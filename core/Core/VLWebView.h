@@ -59,8 +59,8 @@ public:
     // The request of the last accepted main-frame navigation (empty before the first).
     VLWebRequest currentRequest() const { return m_currentRequest; }
 
-    // Runs a script in the page; the callback, if any, gets its result on the main thread. It is
-    // not called when the page goes first.
+    // Runs a script in the page's main world; the callback, if any, gets its result on the main
+    // thread. The page may go before the result comes: a callback guards what it captures.
     void runJavaScript(const QString &script, std::function<void(const QVariant &)> callback = {});
     // Runs a script and waits for its result in a nested event loop, up to timeoutMs. Null when the
     // time ran out or the view went away meanwhile (check what you hold afterwards: anything may
