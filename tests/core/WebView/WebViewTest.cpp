@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -263,7 +264,12 @@ TEST_F(WebViewTest, TheRequestOfABrowserLoadKeepsItsHeaders)
         view->loadRequest({ url, url, { { "x-vo-request-identifier", "42" } } });
     }));
     EXPECT_EQ(view->currentRequest().header("X-VO-Request-Identifier"), "42");
-    EXPECT_EQ(origin.requests().last().header("x-vo-request-identifier"), "42");
+    // The engine may ask the origin for its icon as well.
+    const QList<VLFakeHttpRequest> requests = origin.requests();
+    const auto sent = std::find_if(
+        requests.begin(), requests.end(), [](const VLFakeHttpRequest &r) { return r.path == "/echo"; });
+    ASSERT_NE(sent, requests.end());
+    EXPECT_EQ(sent->header("x-vo-request-identifier"), "42");
 
     // A load the page starts itself carries none.
     ASSERT_TRUE(runAndWaitForEnd([&] { view->runJavaScript("location.href = '/blank.html';"); }));
