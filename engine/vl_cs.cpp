@@ -5,6 +5,7 @@
 #include "vl_cs.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -194,6 +195,10 @@ int vl_cs_user_login(const char *user_id, const char *auth_json, const char *thi
         if (vlcs_on_engine_thread())
             return int(VL_CS_ERROR_CODE_IN_CALLBACK);
         if (!user_id || !auth_json || !third || !des || isEmpty(work_folder))
+            return int(VL_CS_ERROR_CODE_INVALID_ARG);
+        // The user id names the user's database files in the work folder: one name, never a path
+        // that could climb out of it.
+        if (strchr(user_id, '/'))
             return int(VL_CS_ERROR_CODE_INVALID_ARG);
         CVlCsAPICmd cmd(CVlCsAPICmd::UserLogin);
         cmd.m_strUserId = cut(user_id, kNameBuffer);

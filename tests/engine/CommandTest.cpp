@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <vector>
@@ -101,6 +102,23 @@ TEST_F(Engine, StateMachine)
     // A stopped engine starts again with no user.
     ASSERT_EQ(vl_cs_start("https://127.0.0.1:9"), 0);
     EXPECT_EQ(put(&heard), VL_CS_ERROR_CODE_NOT_LOGIN);
+}
+
+// The user id names the user's database files inside the work folder: an id that would make
+// them more than one name there is refused, and nothing is written outside the folder.
+TEST_F(Engine, UserIdThatWouldLeaveTheWorkFolderIsRefused)
+{
+    ASSERT_EQ(vl_cs_start("https://127.0.0.1:9"), 0);
+    const std::string workFolder = work / "inner";
+    ASSERT_TRUE(std::filesystem::create_directory(workFolder));
+    for (const char *user : { "../escaped", "a/../../escaped", "a/b" }) {
+        EXPECT_EQ(vl_cs_user_login(user, "{}", user, user, 5, workFolder.c_str(), nullptr, nullptr),
+            VL_CS_ERROR_CODE_INVALID_ARG)
+            << user;
+    }
+    EXPECT_EQ(g_vlcs_progStatus, kVlcsStarted);
+    EXPECT_FALSE(std::filesystem::exists(work / "escaped_conf.db"));
+    EXPECT_FALSE(std::filesystem::exists(workFolder + "/a"));
 }
 
 TEST_F(Engine, RefusedTransferIsHeardOnTheEngineThreadThenReturned)
