@@ -473,8 +473,10 @@ bool VLURLProtocol::handOff(const VLAuthenticationChallengePtr &challenge)
     else
         challenge->cancel();
     // The delegate may answer later, after asking the user; the network stack needs the answer
-    // now, so the event loop turns until it comes or the load is stopped.
-    VLDispatch::waitUntil([&] { return challenge->isAnswered() || !self || self->m_done; },
+    // now, so the event loop turns until it comes or the load is stopped. Once only this call
+    // holds the challenge, nobody can answer it any more: it is cancelled.
+    VLDispatch::waitUntil(
+        [&] { return challenge->isAnswered() || challenge.use_count() == 1 || !self || self->m_done; },
         QDeadlineTimer(QDeadlineTimer::Forever), 20);
     if (!self)
         return false;

@@ -85,7 +85,7 @@ private:
     void onFinished();
     void redirect(const QUrl &target, const VLURLResponse &response);
     // Gives the challenge to the registered delegate (cancelled without one) and waits for its
-    // answer; false when the load ended meanwhile.
+    // answer; false when the load ended meanwhile. challenge is the caller's one reference.
     bool handOff(const VLAuthenticationChallengePtr &challenge);
     VLURLResponse responseOf(QNetworkReply *reply) const;
     void finishWithError(int code, const QString &domain, const QString &message);

@@ -8,6 +8,7 @@
 #include "tests/support/VLCoreTestHome.h"
 
 #include <QStringList>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,40 @@ TEST_F(URLProtocolTest, AuthenticationChallengesGoToTheDelegate)
             EXPECT_EQ(client.error->code, c.errorCode);
         }
     }
+}
+
+// Keeps the challenge for a while, then lets go of it without an answer (a page closed meanwhile).
+class DroppingDelegate : public VLURLProtocolDelegate {
+public:
+    void urlProtocolWillSendRequestForAuthenticationChallenge(
+        VLURLProtocol *, const VLAuthenticationChallengePtr &challenge) override
+    {
+        ++challenges;
+        held = challenge;
+        VLDispatch::after(30, [this] { held.reset(); });
+    }
+    void urlProtocolDidReceiveDownloadForRequestResponse(
+        VLURLProtocol *, const QNetworkRequest &, const VLURLResponse &) override
+    { }
+
+    int challenges = 0;
+    VLAuthenticationChallengePtr held;
+};
+
+TEST_F(URLProtocolTest, AChallengeTheDelegateDropsUnansweredIsCancelled)
+{
+    DroppingDelegate delegate;
+    const QNetworkRequest request = marked(origin.url("/auth/page"), "auth");
+    VLURLProtocol::addDelegateForRequest(&delegate, request);
+    RecordingClient client;
+    VLURLProtocol protocol(request, &client);
+    // Should the load wait on forever, it is stopped here so that the test ends and fails.
+    QTimer::singleShot(3000, &protocol, [&protocol] { protocol.stopLoading(); });
+    protocol.startLoading();
+    VLDispatch::waitUntil([&] { return client.ended; }, QDeadlineTimer(5000), 10);
+    EXPECT_EQ(delegate.challenges, 1);
+    ASSERT_TRUE(client.error);
+    EXPECT_EQ(client.error->code, VLWebError::UserCancelledAuthentication);
 }
 
 TEST_F(URLProtocolTest, RegistryReplacesAndRemovesByRequest)
