@@ -251,6 +251,9 @@ void VLURLProtocol::stopLoading()
     m_done = true;
     if (QNetworkReply *reply = m_connection) {
         m_connection = nullptr;
+        // The reply outlives this call (and maybe this instance) until its deferred deletion; a
+        // request for credentials still on its way must not find the instance through it.
+        reply->setProperty(kInstanceProperty, QVariant());
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
@@ -361,6 +364,7 @@ void VLURLProtocol::redirect(const QUrl &target, const VLURLResponse &response)
     }
     if (QNetworkReply *old = m_connection) {
         m_connection = nullptr;
+        old->setProperty(kInstanceProperty, QVariant());
         old->disconnect(this);
         old->abort();
         old->deleteLater();

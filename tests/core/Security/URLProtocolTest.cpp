@@ -7,6 +7,9 @@
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -323,6 +326,27 @@ TEST_F(URLProtocolTest, AChallengeTheDelegateDropsUnansweredIsCancelled)
     EXPECT_EQ(delegate.challenges, 1);
     ASSERT_TRUE(client.error);
     EXPECT_EQ(client.error->code, VLWebError::UserCancelledAuthentication);
+}
+
+TEST_F(URLProtocolTest, ACredentialRequestForTheConnectionOfAGoneInstanceIsIgnored)
+{
+    RecordingDelegate delegate;
+    const QNetworkRequest request = marked(origin.url("/auth/page"), "auth");
+    VLURLProtocol::addDelegateForRequest(&delegate, request);
+    RecordingClient client;
+    auto protocol = std::make_unique<VLURLProtocol>(request, &client);
+    protocol->startLoading();
+    QPointer<QNetworkReply> connection = protocol->connection();
+    ASSERT_TRUE(connection);
+    // The network stack's request for credentials may already be on its way when the instance
+    // goes; the connection itself is deleted only on a later turn of the event loop.
+    protocol.reset();
+    ASSERT_TRUE(connection);
+    QAuthenticator authenticator;
+    emit connection->manager()->authenticationRequired(connection, &authenticator);
+    EXPECT_EQ(delegate.challenges, 0);
+    EXPECT_TRUE(authenticator.user().isEmpty());
+    EXPECT_FALSE(client.ended);
 }
 
 TEST_F(URLProtocolTest, RegistryReplacesAndRemovesByRequest)
