@@ -37,6 +37,16 @@ void applyUploadHeaders(QNetworkRequest &request, const QVariantMap &upload)
         request.setRawHeader("Accept-Language", upload.value(kUploadContentLanguage).toString().toUtf8());
 }
 
+// A timer is released later, never destroyed at once: the release may happen inside the
+// timer's own time-out (an abort there finishes the attempt synchronously).
+void releaseTimer(std::unique_ptr<QTimer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer.release()->deleteLater();
+}
+
 } // namespace
 
 const QString VLNetworkNotificationType = QStringLiteral("vl:network_notification_type");
@@ -213,6 +223,8 @@ void VLNetworkManager::startAttempt(const std::shared_ptr<Job> &job)
     if (job->timeOutMs > 0) {
         // An attempt times out after this long without any progress, as the stack's own transfer
         // time-out would; a timer of our own tells a time-out apart from other aborts.
+        // The previous attempt's timer may be the one whose time-out brought us here.
+        releaseTimer(job->timer);
         job->timer = std::make_unique<QTimer>();
         job->timer->setSingleShot(true);
         job->timer->setInterval(job->timeOutMs);
@@ -273,7 +285,7 @@ void VLNetworkManager::attemptFinished(const std::shared_ptr<Job> &job)
 void VLNetworkManager::finishJob(const std::shared_ptr<Job> &job, bool post)
 {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), job), m_running.end());
-    job->timer.reset();
+    releaseTimer(job->timer);
     job->uploadFile.reset();
     startWaitingJobs();
     if (!post)
@@ -312,7 +324,7 @@ void VLNetworkManager::cancelRequest(int index)
             job->reply->abort();
             job->reply->deleteLater();
         }
-        job->timer.reset();
+        releaseTimer(job->timer);
         startWaitingJobs();
         return;
     }
@@ -330,7 +342,7 @@ void VLNetworkManager::dropAll(bool post)
     dropped.insert(dropped.end(), m_waiting.begin(), m_waiting.end());
     m_waiting.clear();
     for (const auto &job : dropped) {
-        job->timer.reset();
+        releaseTimer(job->timer);
         if (job->reply) {
             job->reply->disconnect();
             job->reply->abort();
