@@ -1,6 +1,7 @@
 #include "core/Core/VLViewController.h"
 
 #include "core/Core/VLViewControllerDelegate.h"
+#include "core/Core/VLViewControllerNavigator.h"
 #include "platform/VLDispatch.h"
 
 VLViewController::VLViewController(
@@ -34,6 +35,16 @@ VLViewControllerPtr VLViewController::makeShared(VLViewController *controller)
         else
             VLDispatch::mainAsync(dispose);
     });
+}
+
+VLViewControllerNavigator *VLViewController::navigator() const
+{
+    return m_navigator;
+}
+
+void VLViewController::setNavigator(VLViewControllerNavigator *navigator)
+{
+    m_navigator = navigator;
 }
 
 void VLViewController::loadRequest(const QString &url)

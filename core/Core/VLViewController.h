@@ -3,6 +3,7 @@
 #include "core/Core/KVSubviewController.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -67,9 +68,9 @@ public:
     // Not owned; the navigator clears it when it drops the controller.
     VLViewControllerDelegate *delegate() const { return m_delegate; }
     void setDelegate(VLViewControllerDelegate *delegate) { m_delegate = delegate; }
-    // The tab holding this controller; set by the navigator, not owned.
-    VLViewControllerNavigator *navigator() const { return m_navigator; }
-    void setNavigator(VLViewControllerNavigator *navigator) { m_navigator = navigator; }
+    // The tab holding this controller; set by the navigator, not owned, null once that tab is gone.
+    VLViewControllerNavigator *navigator() const;
+    void setNavigator(VLViewControllerNavigator *navigator);
     QScrollArea *scrollView() const { return m_scrollView; }
     void setScrollView(QScrollArea *scrollView) { m_scrollView = scrollView; }
     VLScrollViewDelegate *vlScrollViewDelegate() const { return m_vlScrollViewDelegate; }
@@ -94,7 +95,7 @@ private:
     bool m_isLoading = false;
     float m_loadingProgress = 0;
     VLViewControllerDelegate *m_delegate = nullptr;
-    VLViewControllerNavigator *m_navigator = nullptr;
+    QPointer<VLViewControllerNavigator> m_navigator;
     QScrollArea *m_scrollView = nullptr;
     VLScrollViewDelegate *m_vlScrollViewDelegate = nullptr;
     bool m_needToShowGesture = true;

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 // A page that records what the model asks of it.
@@ -200,6 +202,17 @@ TEST_F(TabPageModelTest, ClearingLeavesAnEmptyTabWithoutCurrentPage)
     EXPECT_FALSE(navigator.canGoForward());
     EXPECT_EQ(b->delegate(), nullptr);
     EXPECT_EQ(b->navigator(), nullptr);
+}
+
+TEST_F(TabPageModelTest, AControllerKeptPastItsTabNoLongerPointsAtIt)
+{
+    auto navigator = std::make_unique<VLViewControllerNavigator>(page("A"));
+    VLViewControllerPtr a = navigator->controllers().at(0);
+    ASSERT_EQ(a->navigator(), navigator.get());
+    // The list is replaced wholesale; the controller left out is still held here.
+    navigator->setControllers({});
+    navigator.reset();
+    EXPECT_EQ(a->navigator(), nullptr);
 }
 
 TEST_F(TabPageModelTest, EachTabHasItsOwnLastingId)
