@@ -369,8 +369,8 @@ void VLURLProtocol::redirect(const QUrl &target, const VLURLResponse &response)
         old->abort();
         old->deleteLater();
     }
-    m_request = next;
-    send(m_request);
+    // The instance's request stays the one it was made for: its delegate is registered for that.
+    send(next);
 }
 
 void VLURLProtocol::onReadyRead()

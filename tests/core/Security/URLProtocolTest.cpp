@@ -241,7 +241,7 @@ TEST_F(URLProtocolTest, AnInstanceWithoutClientFollowsRedirectsToTheDownload)
     RecordingDelegate delegate;
     const QNetworkRequest start = marked(origin.url("/redirect?to=/download/self.pdf"), "download");
     VLURLProtocol::addDelegateForRequest(&delegate, start);
-    // The registration follows the address, so the final address is registered as well.
+    // A registration of the final address as well changes nothing.
     VLURLProtocol::addDelegateForRequest(&delegate, marked(origin.url("/download/self.pdf"), "download"));
     VLURLProtocol protocol(start, nullptr);
     protocol.startLoading();
@@ -249,6 +249,22 @@ TEST_F(URLProtocolTest, AnInstanceWithoutClientFollowsRedirectsToTheDownload)
         VLDispatch::waitUntil([&] { return !delegate.downloads.isEmpty(); }, QDeadlineTimer(10000), 10));
     EXPECT_EQ(delegate.downloads.first().second.suggestedFilename, "self.pdf");
     EXPECT_FALSE(origin.requests().last().headers.contains("x-vl-request-action"));
+}
+
+TEST_F(URLProtocolTest, AnInstanceWithoutClientHandsTheDownloadToTheDelegateOfItsOwnRequest)
+{
+    // Only the request the caller started is registered; nobody knows where it will lead.
+    RecordingDelegate delegate;
+    const QNetworkRequest start = marked(origin.url("/redirect?to=/download/moved.pdf"), "download");
+    VLURLProtocol::addDelegateForRequest(&delegate, start);
+    VLURLProtocol protocol(start, nullptr);
+    protocol.startLoading();
+    ASSERT_TRUE(VLDispatch::waitUntil(
+        [&] { return !delegate.downloads.isEmpty() || !protocol.connection(); }, QDeadlineTimer(10000), 10));
+    ASSERT_EQ(delegate.downloads.size(), 1);
+    EXPECT_EQ(delegate.downloads.first().second.url, QUrl(origin.url("/download/moved.pdf")));
+    EXPECT_EQ(delegate.downloads.first().second.suggestedFilename, "moved.pdf");
+    EXPECT_EQ(origin.requestCount("/download/"), 1);
 }
 
 TEST_F(URLProtocolTest, AuthenticationChallengesGoToTheDelegate)
