@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -152,7 +154,15 @@ qlonglong VLUserDefaults::integerForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (isInteger(value))
         return value.toLongLong();
-    return qlonglong(doubleForKey(key));
+    // Converting a double outside the integer range (or NaN) is undefined: saturate instead.
+    const double real = doubleForKey(key);
+    if (std::isnan(real))
+        return 0;
+    if (real >= 9223372036854775808.0)
+        return std::numeric_limits<qlonglong>::max();
+    if (real < -9223372036854775808.0)
+        return std::numeric_limits<qlonglong>::min();
+    return qlonglong(real);
 }
 
 double VLUserDefaults::doubleForKey(const QString &key) const

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,18 @@ TEST_F(UserDefaultsTest, TypedGettersConvertAsFoundationDoes)
     EXPECT_EQ(defaults().dictionaryForKey("dict"), (QVariantMap { { "k", "v" } }));
     EXPECT_TRUE(defaults().dictionaryForKey("text").isEmpty());
     EXPECT_FALSE(defaults().objectForKey("absent").isValid());
+}
+
+TEST_F(UserDefaultsTest, IntegerOfARealOutsideTheIntegerRangeSaturates)
+{
+    defaults().setObjectForKey(1e300, "huge");
+    defaults().setObjectForKey(-1e300, "tiny");
+    defaults().setObjectForKey(std::numeric_limits<double>::quiet_NaN(), "nan");
+    defaults().setObjectForKey("1e300", "hugeText");
+    EXPECT_EQ(defaults().integerForKey("huge"), std::numeric_limits<qlonglong>::max());
+    EXPECT_EQ(defaults().integerForKey("tiny"), std::numeric_limits<qlonglong>::min());
+    EXPECT_EQ(defaults().integerForKey("nan"), 0);
+    EXPECT_EQ(defaults().integerForKey("hugeText"), std::numeric_limits<qlonglong>::max());
 }
 
 TEST_F(UserDefaultsTest, RefusesValuesAPropertyListCannotCarry)
