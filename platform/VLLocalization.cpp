@@ -9,8 +9,10 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -381,7 +383,7 @@ private:
             const int width = nextArgument(-1).value_or(QVariant(0)).toInt();
             if (width < 0)
                 conversion.flags += QLatin1Char('-');
-            conversion.width = std::min(std::abs(width), 100000);
+            conversion.width = int(std::min<qint64>(std::abs(qint64(width)), 100000));
         } else if (peek().isDigit()) {
             conversion.width = readNumber();
         }
@@ -429,10 +431,22 @@ private:
         return spec + length + type;
     }
 
+    // A double outside the integer range (or NaN) has no defined conversion: saturate.
+    static qlonglong integerOf(double real)
+    {
+        if (std::isnan(real))
+            return 0;
+        if (real >= 9223372036854775808.0)
+            return std::numeric_limits<qlonglong>::max();
+        if (real < -9223372036854775808.0)
+            return std::numeric_limits<qlonglong>::min();
+        return qlonglong(real);
+    }
+
     static qlonglong signedValue(const QVariant &value, const QString &length)
     {
         const qlonglong number
-            = value.metaType().id() == QMetaType::Double ? qlonglong(value.toDouble()) : value.toLongLong();
+            = value.metaType().id() == QMetaType::Double ? integerOf(value.toDouble()) : value.toLongLong();
         if (length == QLatin1String("hh"))
             return qint8(number);
         if (length == QLatin1String("h"))

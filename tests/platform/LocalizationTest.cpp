@@ -210,6 +210,20 @@ TEST(StringWithFormatTest, FormatsLikeObjectiveC)
         EXPECT_EQ(VLStringWithFormat(QString::fromUtf8(c.format), c.arguments), c.expected) << c.format;
 }
 
+TEST(StringWithFormatTest, OutOfRangeArgumentsSaturate)
+{
+    EXPECT_EQ(VLStringWithFormat("%lld", { 1e300 }), "9223372036854775807");
+    EXPECT_EQ(VLStringWithFormat("%lld", { -1e300 }), "-9223372036854775808");
+    EXPECT_EQ(VLStringWithFormat("%d", { std::numeric_limits<double>::quiet_NaN() }), "0");
+    EXPECT_EQ(VLStringWithFormat("%d", { 2.9 }), "2");
+
+    // The most negative width left-aligns in the widest field allowed.
+    const QString wide = VLStringWithFormat("%*d|", { std::numeric_limits<int>::min(), 7 });
+    EXPECT_EQ(wide.size(), 100001);
+    EXPECT_TRUE(wide.startsWith(QLatin1String("7 ")));
+    EXPECT_TRUE(wide.endsWith(QLatin1String(" |")));
+}
+
 TEST(StringWithFormatTest, NumbersIgnoreTheLocale)
 {
     const QLocale previous;
