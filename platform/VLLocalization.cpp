@@ -2,6 +2,7 @@
 
 #include "platform/VLBundle.h"
 #include "platform/VLLanguage.h"
+#include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
 
 #include <QFile>
@@ -431,22 +432,11 @@ private:
         return spec + length + type;
     }
 
-    // A double outside the integer range (or NaN) has no defined conversion: saturate.
-    static qlonglong integerOf(double real)
-    {
-        if (std::isnan(real))
-            return 0;
-        if (real >= 9223372036854775808.0)
-            return std::numeric_limits<qlonglong>::max();
-        if (real < -9223372036854775808.0)
-            return std::numeric_limits<qlonglong>::min();
-        return qlonglong(real);
-    }
-
     static qlonglong signedValue(const QVariant &value, const QString &length)
     {
-        const qlonglong number
-            = value.metaType().id() == QMetaType::Double ? integerOf(value.toDouble()) : value.toLongLong();
+        const qlonglong number = value.metaType().id() == QMetaType::Double
+            ? VLSaturatingInteger(value.toDouble())
+            : value.toLongLong();
         if (length == QLatin1String("hh"))
             return qint8(number);
         if (length == QLatin1String("h"))

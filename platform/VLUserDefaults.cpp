@@ -2,6 +2,7 @@
 
 #include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
+#include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
 
 #include <QFile>
@@ -154,15 +155,7 @@ qlonglong VLUserDefaults::integerForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (isInteger(value))
         return value.toLongLong();
-    // Converting a double outside the integer range (or NaN) is undefined: saturate instead.
-    const double real = doubleForKey(key);
-    if (std::isnan(real))
-        return 0;
-    if (real >= 9223372036854775808.0)
-        return std::numeric_limits<qlonglong>::max();
-    if (real < -9223372036854775808.0)
-        return std::numeric_limits<qlonglong>::min();
-    return qlonglong(real);
+    return VLSaturatingInteger(doubleForKey(key));
 }
 
 double VLUserDefaults::doubleForKey(const QString &key) const
