@@ -2,10 +2,10 @@
 // executable share one engine and one profile, made once in a home of their own.
 #include "core/Core/VLAddressProgressStrategy.h"
 #include "core/Core/VLWebError.h"
-#include "core/Core/VLWebProfile.h"
-#include "core/Core/VLWebView.h"
+#include "core/Web/VLWebProfile.h"
+#include "core/Web/VLWebView.h"
 #include "core/Core/VLWebViewDelegate.h"
-#include "core/Core/VLWebViewExtension.h"
+#include "core/Web/VLWebViewExtension.h"
 #include "platform/VLDispatch.h"
 #include "tests/core/WebView/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"

@@ -1,9 +1,9 @@
-#include "core/Core/VLWebView.h"
+#include "core/Web/VLWebView.h"
 
 #include "core/Core/VLWebEngineErrors.h"
-#include "core/Core/VLWebPage.h"
+#include "core/Web/VLWebPage.h"
 #include "core/Core/VLWebViewDelegate.h"
-#include "core/Core/VLWebViewExtension.h"
+#include "core/Web/VLWebViewExtension.h"
 #include "platform/VLDispatch.h"
 
 #include <QAuthenticator>

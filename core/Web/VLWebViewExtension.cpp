@@ -1,4 +1,4 @@
-#include "core/Core/VLWebViewExtension.h"
+#include "core/Web/VLWebViewExtension.h"
 
 #include <QEventLoop>
 #include <QPointer>

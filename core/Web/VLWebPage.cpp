@@ -1,6 +1,6 @@
-#include "core/Core/VLWebPage.h"
+#include "core/Web/VLWebPage.h"
 
-#include "core/Core/VLWebProfile.h"
+#include "core/Web/VLWebProfile.h"
 
 #include <QMetaObject>
 #include <QWebEngineUrlRequestInterceptor>

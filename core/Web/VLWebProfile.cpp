@@ -1,4 +1,4 @@
-#include "core/Core/VLWebProfile.h"
+#include "core/Web/VLWebProfile.h"
 
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
