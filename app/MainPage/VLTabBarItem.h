@@ -44,7 +44,7 @@ public:
     // The spinner: starting twice shows one; both apply the title insets.
     void startWaitingView();
     void stopWaitingView();
-    QWidget *waitingView() const { return m_waitingView; } // null while not loading
+    QWidget *waitingView() const; // null while not loading
 
     // Top 5, left 50 with a spinner and 32 without, bottom 0, right 46 with the close button
     // and 32 without.
@@ -55,7 +55,7 @@ public:
     void setContent(QObject *content) { m_content = content; }
     VLTabBar *tabbar() const;
     void setTabbar(VLTabBar *tabbar);
-    QWidget *view() const { return m_view; }
+    QWidget *view() const;
     QString tabID() const { return m_tabID; }
     void setTabID(const QString &tabID) { m_tabID = tabID; }
 
@@ -64,8 +64,8 @@ public:
     QRectF frame() const { return m_frame; }
     void setFrame(const QRectF &frame);
 
-    VLButton *titleView() const { return m_titleView; }
-    VLButton *closeButton() const { return m_closeButton; }
+    VLButton *titleView() const;
+    VLButton *closeButton() const;
 
     // The action of both buttons: the face selects the tab, the close button asks the strip's
     // delegate to remove it (and disables itself against a second tap).
