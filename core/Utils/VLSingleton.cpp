@@ -1,13 +1,18 @@
 #include "core/Utils/VLSingleton.h"
 
+#include <QLoggingCategory>
+
 namespace {
+
+Q_LOGGING_CATEGORY(lcSingleton, "vl.core.singleton")
 
 constexpr int kGrowthStep = 5;
 
 struct Registry {
     std::recursive_mutex lock;
-    std::vector<std::pair<std::type_index, VLSingleton *>> pairs;  // creation order
+    std::vector<std::pair<std::type_index, VLSingleton *>> pairs; // creation order
     int capacity = 0;
+    bool terminated = false;
 };
 
 Registry &registry()
@@ -18,7 +23,7 @@ Registry &registry()
     return *r;
 }
 
-}  // namespace
+} // namespace
 
 VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Factory factory)
 {
@@ -27,6 +32,10 @@ VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Facto
     for (const auto &pair : r.pairs) {
         if (pair.first == std::type_index(type))
             return pair.second;
+    }
+    if (r.terminated) {
+        qCWarning(lcSingleton, "%s asked for after termination; not made again", type.name());
+        return nullptr;
     }
     VLSingleton *instance = nullptr;
     try {
@@ -67,6 +76,29 @@ void VLSingleton::cleanup()
     r.capacity = 0;
 }
 
+void VLSingleton::cleanupAtTermination()
+{
+    Registry &r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    // Closed first, so that a manager's own clean-up cannot bring another one back.
+    r.terminated = true;
+    cleanup();
+}
+
+bool VLSingleton::isTerminated()
+{
+    Registry &r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    return r.terminated;
+}
+
+void VLSingleton::reopenAfterTermination()
+{
+    Registry &r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    r.terminated = false;
+}
+
 void VLSingleton::cleanupType(const std::type_info &type)
 {
     Registry &r = registry();
@@ -75,7 +107,7 @@ void VLSingleton::cleanupType(const std::type_info &type)
         if (it->first != std::type_index(type))
             continue;
         VLSingleton *instance = it->second;
-        r.pairs.erase(it);  // later entries move forward, keeping their order
+        r.pairs.erase(it); // later entries move forward, keeping their order
         destroy(instance);
         if (r.capacity - static_cast<int>(r.pairs.size()) > kGrowthStep) {
             r.capacity -= kGrowthStep;

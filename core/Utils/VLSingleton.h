@@ -2,8 +2,8 @@
 
 #include <mutex>
 #include <type_traits>
-#include <typeinfo>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -25,22 +25,24 @@ public:
     VLSingleton(const VLSingleton &) = delete;
     VLSingleton &operator=(const VLSingleton &) = delete;
 
-    template <typename T>
-    static T *sharedInstanceOf()
+    template <typename T> static T *sharedInstanceOf()
     {
         static_assert(std::is_base_of_v<VLSingleton, T> && !std::is_same_v<T, VLSingleton>,
-                      "only a subclass of VLSingleton has a shared instance");
-        return static_cast<T *>(sharedInstanceOfType(typeid(T), [] { return static_cast<VLSingleton *>(new T); }));
+            "only a subclass of VLSingleton has a shared instance");
+        return static_cast<T *>(
+            sharedInstanceOfType(typeid(T), [] { return static_cast<VLSingleton *>(new T); }));
     }
 
-    template <typename T>
-    static void cleanupOf()
-    {
-        cleanupType(typeid(T));
-    }
+    template <typename T> static void cleanupOf() { cleanupType(typeid(T)); }
 
     // Destroys every instance, oldest first, and empties the registry.
     static void cleanup();
+    // cleanup() at the end of the process: afterwards the registry is closed, and a manager asked
+    // for is not made again behind the caller's back: sharedInstance() gives null and logs which
+    // one was asked for. reopenAfterTermination() opens it again (for tests that play a whole run).
+    static void cleanupAtTermination();
+    static bool isTerminated();
+    static void reopenAfterTermination();
 
     // The registry's figures: entries in use and entries allocated.
     static int registryCount();
@@ -51,7 +53,7 @@ protected:
     virtual ~VLSingleton() = default;
 
     virtual bool initialize() { return true; }
-    virtual void singletonDealloc() {}
+    virtual void singletonDealloc() { }
 
 private:
     using Factory = VLSingleton *(*)();
@@ -62,10 +64,16 @@ private:
 
 // Declares the shared instance and the class clean-up of a manager, and lets the registry build
 // and destroy it.
-#define VL_SINGLETON(Class)                                                                    \
-public:                                                                                        \
-    static Class *sharedInstance() { return VLSingleton::sharedInstanceOf<Class>(); }          \
-    static void cleanup() { VLSingleton::cleanupOf<Class>(); }                                 \
-                                                                                               \
-private:                                                                                       \
+#define VL_SINGLETON(Class)                                                                                  \
+public:                                                                                                      \
+    static Class *sharedInstance()                                                                           \
+    {                                                                                                        \
+        return VLSingleton::sharedInstanceOf<Class>();                                                       \
+    }                                                                                                        \
+    static void cleanup()                                                                                    \
+    {                                                                                                        \
+        VLSingleton::cleanupOf<Class>();                                                                     \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
     friend class VLSingleton;

@@ -14,8 +14,7 @@ QStringList &deallocLog()
 }
 
 // Eleven distinct managers, each logging its clean-up.
-template <int N>
-class Manager : public VLSingleton {
+template <int N> class Manager : public VLSingleton {
     VL_SINGLETON(Manager)
     Manager() = default;
     void singletonDealloc() override
@@ -41,8 +40,7 @@ public:
     Manager<0> *dependency = nullptr;
 };
 
-template <int... N>
-void createAll(std::integer_sequence<int, N...>)
+template <int... N> void createAll(std::integer_sequence<int, N...>)
 {
     (Manager<N>::sharedInstance(), ...);
 }
@@ -59,7 +57,8 @@ protected:
 TEST_F(SingletonTest, OneInstancePerClass)
 {
     EXPECT_EQ(Manager<0>::sharedInstance(), Manager<0>::sharedInstance());
-    EXPECT_NE(static_cast<void *>(Manager<0>::sharedInstance()), static_cast<void *>(Manager<1>::sharedInstance()));
+    EXPECT_NE(
+        static_cast<void *>(Manager<0>::sharedInstance()), static_cast<void *>(Manager<1>::sharedInstance()));
     EXPECT_EQ(Dependent::sharedInstance()->dependency, Manager<0>::sharedInstance());
 }
 
@@ -69,7 +68,7 @@ TEST_F(SingletonTest, RegistryGrowsAndShrinksInStepsOfFive)
     EXPECT_EQ(VLSingleton::registryCount(), 6);
     EXPECT_EQ(VLSingleton::registryCapacity(), 10);
 
-    Manager<5>::cleanup();  // five free slots: no shrinking
+    Manager<5>::cleanup(); // five free slots: no shrinking
     EXPECT_EQ(VLSingleton::registryCount(), 5);
     EXPECT_EQ(VLSingleton::registryCapacity(), 10);
 
@@ -78,12 +77,12 @@ TEST_F(SingletonTest, RegistryGrowsAndShrinksInStepsOfFive)
     EXPECT_EQ(VLSingleton::registryCapacity(), 15);
     Manager<3>::cleanup();
     EXPECT_EQ(VLSingleton::registryCapacity(), 15);
-    Manager<4>::cleanup();  // six free: shrinks by five
+    Manager<4>::cleanup(); // six free: shrinks by five
     EXPECT_EQ(VLSingleton::registryCount(), 9);
     EXPECT_EQ(VLSingleton::registryCapacity(), 10);
 
     Manager<9>::cleanup();
-    Manager<9>::cleanup();  // no instance any more: nothing changes
+    Manager<9>::cleanup(); // no instance any more: nothing changes
     EXPECT_EQ(VLSingleton::registryCount(), 8);
 }
 
@@ -92,11 +91,11 @@ TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
     Manager<2>::sharedInstance();
     Manager<0>::sharedInstance();
     Manager<1>::sharedInstance();
-    Manager<0>::cleanup();  // the gap closes, the order of the rest stays
+    Manager<0>::cleanup(); // the gap closes, the order of the rest stays
     Manager<0>::sharedInstance();
 
     VLSingleton::cleanup();
-    EXPECT_EQ(deallocLog(), (QStringList{"0", "2", "1", "0"}));
+    EXPECT_EQ(deallocLog(), (QStringList { "0", "2", "1", "0" }));
     EXPECT_EQ(VLSingleton::registryCount(), 0);
     EXPECT_EQ(VLSingleton::registryCapacity(), 0);
 
@@ -107,10 +106,38 @@ TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
 TEST_F(SingletonTest, RefusedInitialisationRegistersNothing)
 {
     EXPECT_EQ(Refusing::sharedInstance(), nullptr);
-    EXPECT_EQ(deallocLog(), QStringList{"refused"});
+    EXPECT_EQ(deallocLog(), QStringList { "refused" });
     EXPECT_EQ(VLSingleton::registryCount(), 0);
-    EXPECT_EQ(Refusing::sharedInstance(), nullptr);  // tried again
+    EXPECT_EQ(Refusing::sharedInstance(), nullptr); // tried again
     EXPECT_EQ(deallocLog().size(), 2);
 }
 
-}  // namespace
+// A manager whose clean-up asks for another one, as a push channel closed late would ask for the
+// account manager.
+class AsksAtCleanup : public VLSingleton {
+    VL_SINGLETON(AsksAtCleanup)
+    AsksAtCleanup() = default;
+    void singletonDealloc() override
+    {
+        deallocLog().append(
+            Manager<7>::sharedInstance() ? QStringLiteral("made again") : QStringLiteral("refused"));
+    }
+};
+
+TEST_F(SingletonTest, NothingIsMadeAgainAfterTermination)
+{
+    addCleanup([] { VLSingleton::reopenAfterTermination(); });
+    Manager<0>::sharedInstance();
+    AsksAtCleanup::sharedInstance();
+
+    VLSingleton::cleanupAtTermination();
+    EXPECT_EQ(deallocLog(), (QStringList { "0", "refused" }));
+    EXPECT_TRUE(VLSingleton::isTerminated());
+    EXPECT_EQ(Manager<0>::sharedInstance(), nullptr);
+    EXPECT_EQ(VLSingleton::registryCount(), 0);
+
+    VLSingleton::reopenAfterTermination();
+    EXPECT_NE(Manager<0>::sharedInstance(), nullptr);
+}
+
+} // namespace
