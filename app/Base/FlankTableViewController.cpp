@@ -42,6 +42,11 @@ void FlankTableViewController::setupGestureRecognizers()
     m_filterInstalled = true;
 }
 
+QAbstractItemView *FlankTableViewController::tableView() const
+{
+    return m_tableView;
+}
+
 void FlankTableViewController::setTableView(QAbstractItemView *tableView)
 {
     if (m_tableView == tableView)

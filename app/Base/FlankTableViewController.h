@@ -73,7 +73,7 @@ public:
     // Posts "vlcmd:autorotate" with the current orientation; runs when the screen is hidden.
     virtual void viewWillDisappear(bool animated);
 
-    QAbstractItemView *tableView() const { return m_tableView; }
+    QAbstractItemView *tableView() const;
     void setTableView(QAbstractItemView *tableView);
     QWidget *flankView() const { return m_flankView; }
     void setFlankView(QWidget *flankView);

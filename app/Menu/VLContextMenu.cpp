@@ -101,6 +101,11 @@ void VLContextMenu::dismissMenuAnimated(bool)
         m_actionSheet->dismissWithClickedButtonIndex(VLAlertViewNoAnswer);
 }
 
+VLActionSheet *VLContextMenu::actionSheet() const
+{
+    return m_actionSheet;
+}
+
 bool VLContextMenu::isVisible() const
 {
     return m_actionSheet && m_actionSheet->menu() && m_actionSheet->menu()->isVisible();

@@ -59,7 +59,7 @@ public:
     const QList<Item> &menuItems() const { return m_menuItems; }
     void setMenuItems(const QList<Item> &items) { m_menuItems = items; }
     // The sheet while the menu is shown; null otherwise.
-    VLActionSheet *actionSheet() const { return m_actionSheet; }
+    VLActionSheet *actionSheet() const;
 
 private:
     // The sheet's answer: the chosen button's index, or none.
