@@ -5,6 +5,8 @@
 #include "app/MainPage/VLBasicWebViewController.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
@@ -270,6 +272,8 @@ void VLBrowserController::viewDidLoad()
     VLPreferences::sharedInstance()->addPreferencesObserver(this);
     loadSettings();
     registerNotificationObservers();
+    // Mouse gestures start switched off at every launch; the settings store tells this observer.
+    VLPreferences::sharedInstance()->setPreferenceForKey(false, VLPrefKeyEnableVLGesture);
 
     m_tabBar = new VLTabBar(QRect(), m_tabBarView);
     m_tabBar->setObjectName(QStringLiteral("tabBar"));
@@ -872,6 +876,38 @@ void VLBrowserController::notifyToAddNewTabItemIntoTabBar(VLTabBar * /*tabbar*/)
 void VLBrowserController::tabbarShowContextMenuForItem(VLTabBar *tabbar, VLTabBarItem *item)
 {
     m_currentLongPresedTagItem = tabbar->indexOfItem(item);
+    if (item && item == tabbar->selectedItem())
+        showContextMenuAboutTag();
+}
+
+void VLBrowserController::showContextMenuAboutTag()
+{
+    VLTabBarItem *item = m_tabBar ? m_tabBar->itemAtIndex(m_currentLongPresedTagItem) : nullptr;
+    if (!item || !m_mainView)
+        return;
+    QPoint centre;
+    QWidget *tab = item->view();
+    if (tab && tab->parentWidget())
+        centre = tab->parentWidget()->mapTo(m_mainView, tab->geometry().center());
+    if (m_contextMenu)
+        m_contextMenu->deleteLater();
+    m_contextMenu = new VLContextMenu(QString(),
+        { VLMenuItem::itemWithTitleTargetAction(VLLocalizedString(QStringLiteral("ctm_close_other_tags")),
+              this, [this](VLMenuItem *) { closeOtherTabs(); }),
+            VLMenuItem::itemWithTitleTargetAction(VLLocalizedString(QStringLiteral("ctm_close_all_tags")),
+                this, [this](VLMenuItem *) { closeAllTabs(); }) });
+    m_contextMenu->setParent(this);
+    m_contextMenu->setDelegate(this);
+    m_contextMenu->showAtPointInViewAnimated(centre, m_mainView, true);
+}
+
+void VLBrowserController::contextMenuDidDismiss(VLContextMenu *menu)
+{
+    // Called from inside the menu: it goes once that call is over.
+    if (menu && menu == m_contextMenu) {
+        m_contextMenu = nullptr;
+        menu->deleteLater();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarDelegate.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLContextMenuDelegate.h"
 #include "core/Core/KVSubviewController.h"
 #include "core/Core/VLGestureView.h"
 #include "core/Core/VLViewController.h"
@@ -41,6 +43,7 @@ class VLBrowserController : public KVSubviewController,
                             public VLTabBarDelegate,
                             public VLViewControllerDelegate,
                             public VLPreferencesObserver,
+                            public VLContextMenuDelegate,
                             public EventDelegate {
     Q_OBJECT
 public:
@@ -121,6 +124,12 @@ public:
     void notifyToAddNewTabItemIntoTabBar(VLTabBar *tabbar) override;
     void tabbarShowContextMenuForItem(VLTabBar *tabbar, VLTabBarItem *item) override;
 
+    // The menu of the selected tab after a long press: close the other tabs, close all tabs.
+    void showContextMenuAboutTag();
+    void contextMenuDidDismiss(VLContextMenu *menu) override;
+    // The tab menu while it is shown.
+    VLContextMenu *contextMenu() const { return m_contextMenu; }
+
     // VLViewControllerDelegate
     void controllerDidStartLoad(VLViewController *controller) override;
     void controllerDidFinishLoad(VLViewController *controller) override;
@@ -195,6 +204,7 @@ private:
     QPointer<QToolButton> m_homeButton;
     QPointer<QToolButton> m_loadingStateButton;
     QPointer<QToolButton> m_undoCloseTabButton;
+    QPointer<VLContextMenu> m_contextMenu;
 
     int m_currentTagItem = 0;
     int m_removeCount = 0;

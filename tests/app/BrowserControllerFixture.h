@@ -12,6 +12,13 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Texts in failure messages as text, not as UTF-16 units.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 class VLViewControllerNavigator;
 

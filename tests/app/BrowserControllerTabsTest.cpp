@@ -2,6 +2,8 @@
 #include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLMenuItem.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Core/VLWebError.h"
@@ -158,6 +160,38 @@ TEST_F(BrowserControllerTabsTest, ThreeSingleClosesShowTheLongPressTipButNotAfte
     browser->closeOtherTabs();
     EXPECT_EQ(browser->tabBar()->tabsCount(), 1);
     EXPECT_EQ(VLTipViewManager::sharedInstance()->tipTimerView(), nullptr);
+}
+
+TEST_F(BrowserControllerTabsTest, ALongPressOnTheSelectedTabOffersToCloseTheOthersOrAll)
+{
+    startWithTabs({ page(0), page(1), page(2) });
+    // Mouse gestures are off after every start, whatever the setting was.
+    EXPECT_FALSE(browser->enableVLGesture());
+    EXPECT_FALSE(VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyEnableVLGesture).toBool());
+
+    browser->setTabSelectedAtIndex(1);
+    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->itemAtIndex(0));
+    EXPECT_EQ(browser->contextMenu(), nullptr); // only the selected tab has a menu
+    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->itemAtIndex(1));
+    ASSERT_NE(browser->contextMenu(), nullptr);
+    EXPECT_TRUE(browser->contextMenu()->isVisible());
+    QStringList titles;
+    for (const auto &item : browser->contextMenu()->menuItems())
+        titles.append(item->title());
+    EXPECT_EQ(titles, QStringList({ "Close other tabs", "Close all tabs" }));
+
+    browser->contextMenu()->menuItems().first()->performSelector();
+    EXPECT_EQ(tabUrls(), QStringList({ page(1) }));
+    browser->contextMenu()->dismissMenuAnimated(false);
+    EXPECT_EQ(browser->contextMenu(), nullptr);
+
+    browser->createNewTab();
+    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->selectedItem());
+    ASSERT_NE(browser->contextMenu(), nullptr);
+    browser->contextMenu()->menuItems().last()->performSelector();
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    // The kept tab's address first, then each tab that went.
+    EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(2), page(0), page(1), "vl://home" }));
 }
 
 struct AlertCase {
