@@ -23,6 +23,7 @@ FlankTableViewController::FlankTableViewController(QWidget *parent)
 
 FlankTableViewController::~FlankTableViewController()
 {
+    m_tearingDown = true;
     if (m_filterInstalled)
         qApp->removeEventFilter(this);
 }
@@ -122,6 +123,8 @@ void FlankTableViewController::addSwipeViewToDirection(QWidget *cell, unsigned d
     m_animatingFlank = true;
     // A row that goes while it moves would leave the animation unfinished for ever.
     connect(cell, &QObject::destroyed, this, [this] {
+        if (m_tearingDown)
+            return;
         m_animatingFlank = false;
         if (m_flankView && !m_flankCell) {
             m_flankView->hide();
@@ -143,7 +146,7 @@ void FlankTableViewController::moveCellTo(int x, double seconds, void (FlankTabl
     frame.moveLeft(x);
     QPointer<FlankTableViewController> self(this);
     VLAnimation::animateGeometry(cell, frame, seconds, [self, next](bool) {
-        if (self)
+        if (self && !self->m_tearingDown)
             (self.data()->*next)();
     });
 }
@@ -261,6 +264,10 @@ bool FlankTableViewController::eventFilter(QObject *watched, QEvent *event)
         m_tracking = true;
         m_pressPoint = point;
         m_pressTime = QDateTime::currentMSecsSinceEpoch();
+        // The table chooses a row as the button goes down; a swipe gives that choice back.
+        m_currentAtPress = m_tableView->currentIndex();
+        m_selectionAtPress
+            = m_tableView->selectionModel() ? m_tableView->selectionModel()->selection() : QItemSelection();
         return false;
     }
     if (!m_tracking)
@@ -272,6 +279,10 @@ bool FlankTableViewController::eventFilter(QObject *watched, QEvent *event)
         && QDateTime::currentMSecsSinceEpoch() - m_pressTime <= kSwipeMaximumMilliseconds;
     if (!swipe)
         return false;
+    if (QItemSelectionModel *selection = m_tableView->selectionModel()) {
+        selection->select(m_selectionAtPress, QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(m_currentAtPress, QItemSelectionModel::NoUpdate);
+    }
     swipeDirection(point, moved.x() > 0 ? DirectionRight : DirectionLeft);
     return true; // the swipe is not a click on the row
 }

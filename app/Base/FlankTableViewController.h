@@ -2,7 +2,9 @@
 
 #include "platform/VLInterfaceOrientation.h"
 
+#include <QItemSelection>
 #include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -115,7 +117,10 @@ private:
     std::atomic<int> m_isFav { 0 };
     std::atomic<bool> m_isSynFav { false };
 
+    bool m_tearingDown = false; // the rows' animations end while the controller goes
     bool m_tracking = false;
+    QPersistentModelIndex m_currentAtPress;
+    QItemSelection m_selectionAtPress;
     QPoint m_pressPoint; // viewport coordinates
     qint64 m_pressTime = 0;
     bool m_filterInstalled = false;

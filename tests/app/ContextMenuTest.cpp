@@ -132,7 +132,7 @@ TEST_F(ContextMenuTest, ChoosingAnEntryRunsItThenTheDelegateHearsTheDismissal)
     menu.setDelegate(&owner);
     menu.showAtPointInViewAnimated(QPoint(50, 60), view.get(), true);
     ASSERT_TRUE(menu.isVisible());
-    QMenu *shown = menu.actionSheet()->menu();
+    QPointer<QMenu> shown = menu.actionSheet()->menu();
     EXPECT_EQ(shown->pos(), view->mapToGlobal(QPoint(50, 60)));
     EXPECT_EQ(owner.heard, (QStringList { "will present", "did present" }));
 
@@ -141,7 +141,7 @@ TEST_F(ContextMenuTest, ChoosingAnEntryRunsItThenTheDelegateHearsTheDismissal)
         (QStringList { "will present", "did present", "run Close all tabs", "will dismiss",
             "did dismiss, sheet gone" }));
     QTest::qWait(20);
-    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(shown.isNull() || !shown->isVisible());
     EXPECT_EQ(menu.actionSheet(), nullptr);
 
     // Shown again, its entries are matched by position at the time of the choice.

@@ -114,7 +114,7 @@ TEST_F(SwipeTableTest, ASwipeSlidesTheRowAsideOverTheSwipeView)
     EXPECT_EQ(flank->geometry(), QRect(0, screen->cell(1)->y(), screen->cell(1)->width(), kRowHeight));
     // The swipe view's button lies uncovered where the row was.
     EXPECT_EQ(screen->list->viewport()->childAt(60, kRowHeight + 25), screen->deleteButton);
-    EXPECT_EQ(screen->list->currentRow(), -1); // the swipe chose nothing
+    EXPECT_TRUE(screen->list->selectedItems().isEmpty()); // the swipe chose nothing
 
     // The other way round on another row: the first snaps back at once, without its out hooks.
     screen->hooks.clear();

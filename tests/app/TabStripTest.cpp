@@ -342,7 +342,8 @@ TEST_F(TabStripTest, ALongPressOrARightClickOnATabAsksForItsMenu)
     EXPECT_EQ(delegate.events, QStringList { "select 0" }); // a short press is a tap
 
     delegate.events.clear();
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, face->mapFrom(strip, onFirst));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, face->mapFrom(strip, onFirst),
+        face->mapToGlobal(face->mapFrom(strip, onFirst)));
     QApplication::sendEvent(face, &rightClick);
     EXPECT_EQ(delegate.events, QStringList { "menu 0" });
 
@@ -389,6 +390,23 @@ TEST_F(TabStripTest, TheWheelScrollsWithinTheTabsAndResizingScrollsToTheRightEnd
     EXPECT_EQ(strip->tabsContainer()->width(), 566);
 }
 
+TEST_F(TabStripTest, TheSelectedTabLiesOnTopInItsLighterFace)
+{
+    makeStrip(858);
+    openTabs(3);
+    strip->setSelectedItem(strip->itemAtIndex(1));
+    strip->itemAtIndex(0)->startWaitingView();
+    strip->itemAtIndex(2)->setTitle("A page with a title far too long for its tab");
+    settle();
+    const QImage image = strip->grab().toImage();
+    const int plain = image.pixelColor(60, 34).lightness();
+    const int selected = image.pixelColor(174 + 60, 34).lightness();
+    EXPECT_GT(selected, plain + 20);
+    // Where the faces overlap, the selected one is seen on both sides.
+    EXPECT_EQ(image.pixelColor(180, 34), image.pixelColor(174 + 60, 34));
+    EXPECT_EQ(image.pixelColor(355, 34), image.pixelColor(174 + 60, 34));
+}
+
 TEST_F(TabStripTest, TheTitleMakesRoomForTheSpinnerAndTheCloseButton)
 {
     makeStrip(858);
@@ -416,8 +434,9 @@ TEST_F(TabStripTest, TheTitleMakesRoomForTheSpinnerAndTheCloseButton)
         }
         EXPECT_EQ(item->titleEdgeInsets(), (VLEdgeInsets { 5, c.left, 0, c.right }));
         EXPECT_EQ(item->waitingView() != nullptr, c.loading);
-        if (c.loading)
+        if (c.loading) {
             EXPECT_EQ(item->waitingView()->geometry(), QRect(20, 5, 30, 30));
+        }
     }
     EXPECT_FALSE(item->tabID().isEmpty());
     EXPECT_NE(item->tabID(), strip->itemAtIndex(0)->tabID());
