@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -155,6 +156,31 @@ TEST_F(BrowserControllerLoadTest, LoadingIntoTheSelectedTabKeepsItsBackListAndTh
     browser->addressTextField()->setText("example.net");
     browser->addressTextField()->returnPressed();
     EXPECT_EQ(tabUrls(), QStringList({ "http://example.net" }));
+}
+
+TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommands)
+{
+    writeOpeningTabs({ { "http://a.test/", true } });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(browser->addressTextField()->hasFocus());
+    EXPECT_EQ(browser->addressTextField()->selectedText(), "http://a.test/");
+    QTest::keyClicks(browser->addressTextField(), "example.com");
+    QTest::keyClick(browser->addressTextField(), Qt::Key_Return);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com" }));
+
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com", "vl://home" }));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com" }));
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com", "vl://home" }));
+    QTest::keyClick(window.get(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(browser->indexOfSelectedTab(), 0);
 }
 
 } // namespace
