@@ -1,5 +1,6 @@
 #include "app/VLSingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcSingleInstance, "vl.app.instance")
 
 constexpr int kTimeoutMs = 3000;
+// A browser that is still starting answers once its start-up is through.
+constexpr int kAnswerTimeoutMs = 30000;
 constexpr qint64 kLargestMessage = 1 << 20;
 const QByteArray kAcknowledged("ok\n");
 
@@ -42,8 +45,14 @@ VLSingleInstance::Outcome VLSingleInstance::claim(const QStringList &addresses)
         qCWarning(lcSingleInstance) << "could not take" << m_lockPath << "; going on without it";
 
     if (QFile::exists(m_socketPath)) {
-        if (handOver(addresses))
+        switch (handOver(addresses)) {
+        case HandOver::Delivered:
             return Outcome::HandedOver;
+        case HandOver::NoAnswer:
+            return Outcome::NoAnswer;
+        case HandOver::NoListener:
+            break;
+        }
         // Nobody answers: a run that ended without closing its socket.
         qCInfo(lcSingleInstance) << "taking over the socket of an earlier run" << m_socketPath;
         QLocalServer::removeServer(m_socketPath);
@@ -67,24 +76,29 @@ VLSingleInstance::Outcome VLSingleInstance::claim(const QStringList &addresses)
     return Outcome::Running;
 }
 
-bool VLSingleInstance::handOver(const QStringList &addresses)
+VLSingleInstance::HandOver VLSingleInstance::handOver(const QStringList &addresses)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(kTimeoutMs))
-        return false;
+        return HandOver::NoListener;
     const QByteArray message
         = QJsonDocument(
               QJsonObject { { QStringLiteral("addresses"), QJsonArray::fromStringList(addresses) } })
               .toJson(QJsonDocument::Compact)
         + '\n';
     socket.write(message);
-    if (!socket.waitForBytesWritten(kTimeoutMs))
-        return false;
+    QDeadlineTimer deadline(kAnswerTimeoutMs);
     QByteArray answer;
-    while (!answer.endsWith('\n') && socket.waitForReadyRead(kTimeoutMs))
-        answer += socket.readAll();
-    return answer == kAcknowledged;
+    while (
+        !answer.endsWith('\n') && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(int(deadline.remainingTime()));
+        else if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    return answer == kAcknowledged ? HandOver::Delivered : HandOver::NoAnswer;
 }
 
 void VLSingleInstance::readFrom(QLocalSocket *socket)

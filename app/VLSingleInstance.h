@@ -11,7 +11,8 @@ class QLocalSocket;
 
 // One running browser per data folder. The first start listens on a local socket in the data
 // folder (mode 0600); a later start on the same folder finds it there, hands its addresses over
-// and ends. A socket left by a run that crashed answers nobody and is taken over. A lock file
+// and ends. A socket left by a run that crashed refuses connections and is taken over; one whose
+// browser is still starting accepts the connection and is waited for, never taken over. A lock file
 // beside the socket makes the check and the claim one step, so two starts at once cannot both
 // become the running browser. Main thread only.
 class VLSingleInstance : public QObject {
@@ -20,6 +21,7 @@ public:
     enum class Outcome {
         Running, // this process is the browser of the folder: it listens now
         HandedOver, // another process runs it and has the addresses
+        NoAnswer, // another process listens but did not take the addresses in time
         Failed, // neither: the socket could not be made (the browser runs alone)
     };
 
@@ -36,7 +38,8 @@ signals:
     void addressesReceived(const QStringList &addresses);
 
 private:
-    bool handOver(const QStringList &addresses);
+    enum class HandOver { Delivered, NoListener, NoAnswer };
+    HandOver handOver(const QStringList &addresses);
     void readFrom(QLocalSocket *socket);
 
     QString m_socketPath;

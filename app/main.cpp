@@ -53,8 +53,17 @@ int main(int argc, char **argv)
     QObject::connect(&quitSignals, &VLQuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
 
     VLSingleInstance instance(VLAppHome::rootPath());
-    if (instance.claim(commandLine.addresses()) == VLSingleInstance::Outcome::HandedOver)
+    switch (instance.claim(commandLine.addresses())) {
+    case VLSingleInstance::Outcome::HandedOver:
         return 0;
+    case VLSingleInstance::Outcome::NoAnswer:
+        std::fprintf(stderr, "vlbrowser: the browser running on %s did not answer\n",
+            qPrintable(VLAppHome::rootPath()));
+        return 1;
+    case VLSingleInstance::Outcome::Running:
+    case VLSingleInstance::Outcome::Failed:
+        break;
+    }
 
     VLAppDelegate delegate;
     // Every way out takes the same orderly quit: the last window closed, a signal, the session's

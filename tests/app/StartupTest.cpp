@@ -294,7 +294,8 @@ TEST_F(ProgramTest, SignalsQuitInOrderAndASecondStartHandsOver)
             << first->readAllStandardError().toStdString();
 
         QProcess *second = start({ "http://127.0.0.1:9/" }, offscreen);
-        ASSERT_TRUE(second->waitForFinished(30000));
+        // The first may still be starting: the second waits for its answer.
+        ASSERT_TRUE(second->waitForFinished(90000));
         EXPECT_EQ(second->exitCode(), 0);
 
         ::kill(pid_t(first->processId()), signalNumber);
