@@ -19,6 +19,16 @@ QUrl addressOf(const QString &url)
     return QUrl(url);
 }
 
+// The engine titles a page that has none after its address without the scheme
+// ("127.0.0.1:8080/a.html"); for the browser such a page has no title.
+bool isUntitled(const QString &title, const QUrl &url)
+{
+    if (title.trimmed().isEmpty() || title == url.toString())
+        return true;
+    const QString withoutScheme = url.toString(QUrl::RemoveScheme);
+    return withoutScheme.startsWith(QStringLiteral("//")) && title == withoutScheme.mid(2);
+}
+
 } // namespace
 
 VLBasicWebViewController::VLBasicWebViewController(
@@ -139,8 +149,8 @@ void VLBasicWebViewController::webViewDidFinishLoad(VLWebView *webView)
     if (!address.isEmpty() && webView->url().scheme() != QStringLiteral("data"))
         setUrl(address);
     const QString pageTitle = webView->title();
-    // The engine names an untitled page after its address; the tab shows the address then too.
-    setTitle(pageTitle.trimmed().isEmpty() ? url() : pageTitle);
+    // A page without a title goes by its address, on its tab and in the history.
+    setTitle(isUntitled(pageTitle, webView->url()) ? url() : pageTitle);
     setWaiting(false);
     if (auto *d = delegate()) {
         d->controllerDidUpdateUrl(this, url());
@@ -168,7 +178,7 @@ void VLBasicWebViewController::progressChanged(int percent)
 
 void VLBasicWebViewController::titleChanged(const QString &title)
 {
-    if (title.trimmed().isEmpty())
+    if (!m_webView || isUntitled(title, m_webView->url()))
         return;
     setTitle(title);
     if (delegate())

@@ -61,6 +61,9 @@ TEST_F(BrowserControllerPagesTest, TheHomePageLoadsIsRecordedAndSaved)
     browser->loadUrlOrSearchKeywordInSelectedTab(blank);
     EXPECT_EQ(browser->selectedController(), web); // the web page loads the address itself
     ASSERT_TRUE(waitFor([&] { return !historyTitle(blank).isEmpty(); }));
+    // A page without a title goes by its address.
+    EXPECT_EQ(historyTitle(blank), blank);
+    EXPECT_EQ(tabTitles(), QStringList({ blank }));
     EXPECT_EQ(navigatorAt(0)->count(), 1u);
     ASSERT_TRUE(browser->canGoBack());
     browser->goBack();
