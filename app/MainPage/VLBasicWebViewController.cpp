@@ -165,6 +165,9 @@ void VLBasicWebViewController::webViewDidFailLoadWithError(VLWebView * /*webView
 {
     setIsLoading(false);
     setWaiting(false);
+    // The load is over even when the engine reported no last step: the stop button goes.
+    if (loadingProgress() < 1)
+        progressChanged(100);
     if (!error.isCancelled() && error.code != VLWebError::UserCancelledAuthentication && delegate())
         delegate()->controllerDidFailLoadWithError(this, error);
 }

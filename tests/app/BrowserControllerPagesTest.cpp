@@ -3,6 +3,7 @@
 #include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLBasicWebViewController.h"
 #include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLTabBarItem.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
@@ -92,6 +93,8 @@ TEST_F(BrowserControllerPagesTest, AFailedLoadOtherThanTheNetworkFailuresShowsNo
     QCoreApplication::processEvents();
     EXPECT_TRUE(alertTexts().isEmpty());
     EXPECT_TRUE(historyTitle(refused).isEmpty());
+    EXPECT_EQ(browser->loadingStateButtonStyle(), 2);
+    EXPECT_EQ(browser->tabBar()->selectedItem()->waitingView(), nullptr);
 }
 
 TEST_F(BrowserControllerPagesTest, ClosingATabStopsItsPageAndTheHomePageShowsItsTitle)
