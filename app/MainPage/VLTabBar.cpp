@@ -54,7 +54,6 @@ void VLTabBar::doInit()
 
     m_tabsContainer = new VLScrollView(m_tabsMaskView);
     m_tabsContainer->setGeometry(rect());
-    m_tabsContainer->setAttribute(Qt::WA_NoSystemBackground);
 
     m_addTabButton = new VLButton(this);
     m_addTabButton->setGeometry(0, 0, int(kAddButtonSize), int(kAddButtonSize));

@@ -141,7 +141,7 @@ TEST_F(SwipeTableTest, ASwipeOnTheRevealedRowBouncesItBackThenTheOutHooksRunOnce
     EXPECT_FALSE(screen->flankView()->isVisible());
     // Down to 5, out to 10, home to 0.
     const int five = int(recorder.xs.indexOf(5));
-    const int ten = int(recorder.xs.indexOf(10));
+    const int ten = int(recorder.xs.lastIndexOf(10)); // the way down may pass 10 too
     ASSERT_GE(five, 0);
     EXPECT_GT(ten, five);
     EXPECT_EQ(recorder.xs.last(), 0);
