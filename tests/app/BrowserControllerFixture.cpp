@@ -5,40 +5,17 @@
 #include "core/Core/VLViewControllerFactory.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Settings/VLPreferences.h"
-#include "core/Web/VLWebProfile.h"
 #include "platform/VLDispatch.h"
+#include "tests/support/VLWebEngineTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace {
 
-// The web profile lives in a home that outlasts each test's own, and goes before the engine does.
-class WebEngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_home = std::make_unique<QTemporaryDir>();
-        const QByteArray previous = qgetenv("VL_HOME");
-        qputenv("VL_HOME", m_home->path().toUtf8());
-        VLWebProfile::sharedProfile();
-        qputenv("VL_HOME", previous);
-    }
-    void TearDown() override
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VLWebProfile::releaseSharedProfile();
-        m_home.reset();
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_home;
-};
-
 [[maybe_unused]] ::testing::Environment *const g_webEngine
-    = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+    = ::testing::AddGlobalTestEnvironment(new VLWebEngineTestEnvironment);
 
 } // namespace
 
