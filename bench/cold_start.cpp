@@ -58,6 +58,7 @@ public:
     }
     QString pageUrl() const { return QStringLiteral("http://127.0.0.1:%1/start.html").arg(serverPort()); }
     std::function<void()> onPainted;
+    std::function<void()> onRequested;
 
 private:
     void answer(QTcpSocket *socket)
@@ -65,6 +66,8 @@ private:
         const QByteArray request = socket->readAll();
         const QByteArray line = request.left(request.indexOf('\n'));
         const bool page = line.startsWith("GET /start.html");
+        if (page && onRequested)
+            onRequested();
         if (line.startsWith("GET /painted") && onPainted)
             onPainted();
         const QByteArray body = page ? kPage : QByteArray();
@@ -118,6 +121,7 @@ double treePssMiB(qint64 root)
 }
 
 struct Run {
+    std::optional<double> requestMs; // the page asked for
     std::optional<double> paintMs;
     double pssMiB = 0;
 };
@@ -157,6 +161,10 @@ Run coldRun(Program program)
     QEventLoop loop;
     QElapsedTimer clock;
     Run run;
+    server.onRequested = [&] {
+        if (!run.requestMs)
+            run.requestMs = clock.nsecsElapsed() / 1e6;
+    };
     server.onPainted = [&] {
         if (!run.paintMs) {
             run.paintMs = clock.nsecsElapsed() / 1e6;
@@ -242,12 +250,13 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (g_runs.empty())
         return 0;
-    std::printf("\nrun   bare paint ms  bare PSS MiB  browser paint ms  browser PSS MiB\n");
+    std::printf("\nrun   bare request/paint ms  bare PSS MiB  browser request/paint ms  browser PSS MiB\n");
     for (int i = 0; i < kRuns; ++i) {
         const Run &bare = g_runs[Program::Bare][size_t(i)];
         const Run &browser = g_runs[Program::Browser][size_t(i)];
-        std::printf("%3d  %13.0f  %12.0f  %16.0f  %15.0f\n", i + 1, bare.paintMs.value_or(-1), bare.pssMiB,
-            browser.paintMs.value_or(-1), browser.pssMiB);
+        std::printf("%3d  %10.0f / %10.0f  %12.0f  %13.0f / %10.0f  %15.0f\n", i + 1,
+            bare.requestMs.value_or(-1), bare.paintMs.value_or(-1), bare.pssMiB,
+            browser.requestMs.value_or(-1), browser.paintMs.value_or(-1), browser.pssMiB);
     }
     std::vector<double> barePaint, browserPaint, browserPss;
     for (const Run &run : g_runs[Program::Bare])
