@@ -241,6 +241,16 @@ TEST_F(BaseControllersTest, ColoursBlendAndTheReliefLabelDrawsItsBands)
     EXPECT_LT(image.pixelColor(x, top - 2).lightness(), 120); // darker than the grey around
     const QColor under = image.pixelColor(x, bottom + 1);
     EXPECT_GT(under.lightness(), 150) << "the white outer shadow under the glyph";
+
+    // Without any effect the text is still drawn, plainly in its colour.
+    VL4Label plain(QRect(0, 0, 120, 120), &backdrop);
+    plain.setFont(label->font());
+    plain.setTextColor(Qt::red);
+    plain.setAlignment(Qt::AlignCenter);
+    plain.setText("I");
+    plain.show();
+    const QImage plainImage = plain.grab().toImage();
+    EXPECT_EQ(plainImage.pixelColor(x, 60), QColor(Qt::red));
 }
 
 } // namespace

@@ -302,6 +302,14 @@ TEST_F(TabStripTest, KeepingOneTabAnnouncesItThenRemovesTheOthersFromTheRight)
     EXPECT_EQ(strip->itemAtIndex(0)->frame().x(), 0);
     EXPECT_EQ(offset(), 0);
     EXPECT_EQ(strip->addTabButton()->x(), 188);
+
+    // The last tab stays: removing it would leave no selection (the browser keeps it, unremovable).
+    delegate.events.clear();
+    strip->removeTabItem(strip->itemAtIndex(0));
+    EXPECT_EQ(strip->tabsCount(), 1);
+    EXPECT_TRUE(delegate.events.isEmpty());
+    strip->removeTabsExceptItemAtIndex(3); // out of range: nothing
+    EXPECT_EQ(strip->tabsCount(), 1);
 }
 
 TEST_F(TabStripTest, TheNewTabButtonAsksTheDelegateForATab)
