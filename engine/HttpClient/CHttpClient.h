@@ -26,7 +26,7 @@ public:
     // The response header carrying the service's own result code.
     static const char *const kRetHeader;
     // A request that has seen no byte for this long is failed by the manager's sweep.
-    static const uint32_t kStallTimeoutMs = 30000;
+    static constexpr uint32_t kStallTimeoutMs = 30000;
 
     CHttpClient(CURLM *multi, CURLSH *share);
     ~CHttpClient();

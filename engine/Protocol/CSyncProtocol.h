@@ -20,7 +20,7 @@ class CHttpClient;
 class CSyncProtocol {
 public:
     // The answer of the revision log when the log no longer reaches back to the asked revision.
-    static const int kRetSnapshotNeeded = 7;
+    static constexpr int kRetSnapshotNeeded = 7;
 
     // One revision-log entry (also a snapshot item, and the answer of a revision commit).
     struct SLogEntry {
