@@ -5,7 +5,6 @@
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 
 #include <cmath>
@@ -68,11 +67,7 @@ double numberFromText(const QString &text)
 VLUserDefaults::VLUserDefaults(QString path)
     : m_path(std::move(path))
 {
-    const QVariant stored = VLPropertyList::read(m_path);
-    if (stored.metaType().id() == QMetaType::QVariantMap)
-        m_stored = stored.toMap();
-    else if (QFile::exists(m_path))
-        qCWarning(lcDefaults) << "unreadable user defaults, starting empty:" << m_path;
+    m_stored = VLPropertyList::readKeptDictionary(m_path);
 }
 
 VLUserDefaults &VLUserDefaults::standardUserDefaults()

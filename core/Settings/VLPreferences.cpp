@@ -188,7 +188,7 @@ QVariantMap VLPreferences::preferencesDic() const
 void VLPreferences::loadPreferences()
 {
     const QVariantMap defaults = defaultPreferences();
-    QVariantMap stored = VLPropertyList::read(m_prefFile).toMap();
+    QVariantMap stored = VLPropertyList::readKeptDictionary(m_prefFile);
     if (stored.size() == kOlderLayoutEntryCount) {
         resetPreferences();
         stored = VLPropertyList::read(m_prefFile).toMap();
