@@ -7,8 +7,6 @@
 #include "tests/support/VLCoreTestHome.h"
 
 #include <QPointingDevice>
-// Mouse events through the platform window, as real input comes (the window's hook sits there).
-#define QTEST_QPA_MOUSE_HANDLING
 #include <QTest>
 #include <QTimer>
 
