@@ -3,6 +3,7 @@
 #include "core/Utils/VLResizableImage.h"
 #include "core/Utils/VL_Extension.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLAssert.h"
 #include "platform/VLBundle.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ const QString kSuffix = QStringLiteral(".9.png");
 
 std::unique_ptr<QHash<QString, VLImage>> &memoryCache()
 {
+    VL_ASSERT_MAIN_THREAD();
     static std::unique_ptr<QHash<QString, VLImage>> cache;
     return cache;
 }

@@ -11,7 +11,8 @@
 // span and on the left column the vertically stretching one. Each name's markers are read once
 // per run: the finished image is archived in the folder "ninePatchImages" of the application's
 // temporary folder (deleted at every start by deleteDiskCache()) and optionally kept in a memory
-// cache. A null VLImage means no image. GUI thread only (the memory cache is not locked).
+// cache. A null VLImage means no image. GUI thread only: the memory cache is not locked (asserted
+// in checking builds).
 class NinePatchImage {
 public:
     // The memory cache first; on a miss imageWithName(), a non-null result then cached.

@@ -1,12 +1,14 @@
 #include "core/Utils/VLSingleton.h"
 
+#include "platform/VLAssert.h"
+
 namespace {
 
 constexpr int kGrowthStep = 5;
 
 struct Registry {
     std::recursive_mutex lock;
-    std::vector<std::pair<std::type_index, VLSingleton *>> pairs;  // creation order
+    std::vector<std::pair<std::type_index, VLSingleton *>> pairs; // creation order
     int capacity = 0;
 };
 
@@ -18,7 +20,7 @@ Registry &registry()
     return *r;
 }
 
-}  // namespace
+} // namespace
 
 VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Factory factory)
 {
@@ -54,6 +56,7 @@ VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Facto
 
 void VLSingleton::cleanup()
 {
+    VL_ASSERT_MAIN_THREAD();
     Registry &r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     // The count is read again at each step: a manager's clean-up may clean another.
@@ -69,13 +72,14 @@ void VLSingleton::cleanup()
 
 void VLSingleton::cleanupType(const std::type_info &type)
 {
+    VL_ASSERT_MAIN_THREAD();
     Registry &r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     for (auto it = r.pairs.begin(); it != r.pairs.end(); ++it) {
         if (it->first != std::type_index(type))
             continue;
         VLSingleton *instance = it->second;
-        r.pairs.erase(it);  // later entries move forward, keeping their order
+        r.pairs.erase(it); // later entries move forward, keeping their order
         destroy(instance);
         if (r.capacity - static_cast<int>(r.pairs.size()) > kGrowthStep) {
             r.capacity -= kGrowthStep;
