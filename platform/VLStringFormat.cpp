@@ -2,6 +2,7 @@
 
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
+#include "platform/VLVariant.h"
 
 #include <QByteArray>
 
@@ -162,9 +163,8 @@ private:
 
     static qlonglong signedValue(const QVariant &value, const QString &length)
     {
-        const qlonglong number = value.metaType().id() == QMetaType::Double
-            ? VLSaturatingInteger(value.toDouble())
-            : value.toLongLong();
+        const qlonglong number
+            = VLVariant::isReal(value) ? VLSaturatingInteger(value.toDouble()) : value.toLongLong();
         if (length == QLatin1String("hh"))
             return qint8(number);
         if (length == QLatin1String("h"))

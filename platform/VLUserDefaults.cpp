@@ -4,6 +4,7 @@
 #include "platform/VLBundle.h"
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
+#include "platform/VLVariant.h"
 
 #include <QLoggingCategory>
 
@@ -40,19 +41,6 @@ QString fileName()
         || identifier.startsWith(QLatin1Char('.')))
         identifier = QLatin1String(kFallbackIdentifier);
     return identifier + QStringLiteral(".plist");
-}
-
-bool isInteger(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        return true;
-    default:
-        return false;
-    }
 }
 
 double numberFromText(const QString &text)
@@ -148,7 +136,7 @@ bool VLUserDefaults::boolForKey(const QString &key) const
 qlonglong VLUserDefaults::integerForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
-    if (isInteger(value))
+    if (VLVariant::isInteger(value))
         return value.toLongLong();
     return VLSaturatingInteger(doubleForKey(key));
 }
@@ -156,17 +144,9 @@ qlonglong VLUserDefaults::integerForKey(const QString &key) const
 double VLUserDefaults::doubleForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
-    switch (value.metaType().id()) {
-    case QMetaType::QString:
+    if (value.metaType().id() == QMetaType::QString)
         return numberFromText(value.toString());
-    case QMetaType::Bool:
-        return value.toBool() ? 1.0 : 0.0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    default:
-        return isInteger(value) ? value.toDouble() : 0.0;
-    }
+    return VLVariant::isNumber(value) ? value.toDouble() : 0.0;
 }
 
 QVariantMap VLUserDefaults::dictionaryForKey(const QString &key) const

@@ -80,6 +80,9 @@ TEST(StringWithFormatTest, OutOfRangeArgumentsSaturate)
     EXPECT_EQ(VLStringWithFormat("%lld", { -1e300 }), "-9223372036854775808");
     EXPECT_EQ(VLStringWithFormat("%d", { std::numeric_limits<double>::quiet_NaN() }), "0");
     EXPECT_EQ(VLStringWithFormat("%d", { 2.9 }), "2");
+    // A single-precision real converts like a double one: cut toward zero, saturating.
+    EXPECT_EQ(VLStringWithFormat("%d", { 2.9f }), "2");
+    EXPECT_EQ(VLStringWithFormat("%lld", { 1e30f }), "9223372036854775807");
 
     // The most negative width left-aligns in the widest field allowed.
     const QString wide = VLStringWithFormat("%*d|", { std::numeric_limits<int>::min(), 7 });
