@@ -4,12 +4,9 @@
 
 namespace {
 
-constexpr int kGrowthStep = 5;
-
 struct Registry {
     std::recursive_mutex lock;
     std::vector<std::pair<std::type_index, VLSingleton *>> pairs; // creation order
-    int capacity = 0;
 };
 
 Registry &registry()
@@ -46,10 +43,6 @@ VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Facto
         destroy(instance);
         return nullptr;
     }
-    if (static_cast<int>(r.pairs.size()) >= r.capacity) {
-        r.capacity += kGrowthStep;
-        r.pairs.reserve(r.capacity);
-    }
     r.pairs.emplace_back(std::type_index(type), instance);
     return instance;
 }
@@ -65,9 +58,7 @@ void VLSingleton::cleanup()
         r.pairs.erase(r.pairs.begin());
         destroy(instance);
     }
-    r.pairs.clear();
     r.pairs.shrink_to_fit();
-    r.capacity = 0;
 }
 
 void VLSingleton::cleanupType(const std::type_info &type)
@@ -81,11 +72,6 @@ void VLSingleton::cleanupType(const std::type_info &type)
         VLSingleton *instance = it->second;
         r.pairs.erase(it); // later entries move forward, keeping their order
         destroy(instance);
-        if (r.capacity - static_cast<int>(r.pairs.size()) > kGrowthStep) {
-            r.capacity -= kGrowthStep;
-            r.pairs.shrink_to_fit();
-            r.pairs.reserve(r.capacity);
-        }
         return;
     }
 }
@@ -95,13 +81,6 @@ int VLSingleton::registryCount()
     Registry &r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     return static_cast<int>(r.pairs.size());
-}
-
-int VLSingleton::registryCapacity()
-{
-    Registry &r = registry();
-    std::lock_guard<std::recursive_mutex> guard(r.lock);
-    return r.capacity;
 }
 
 void VLSingleton::destroy(VLSingleton *instance)

@@ -39,9 +39,8 @@ public:
     // Destroys every instance, oldest first, and empties the registry.
     static void cleanup();
 
-    // The registry's figures: entries in use and entries allocated.
+    // How many managers are alive.
     static int registryCount();
-    static int registryCapacity();
 
 protected:
     VLSingleton() = default;

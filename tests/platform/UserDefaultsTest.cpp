@@ -3,6 +3,7 @@
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestHome.h"
+#include "tests/support/VLWaitForStd.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,8 +258,8 @@ TEST_F(UserDefaultsTest, ResetWhileOtherThreadsUseTheStoreIsSafe)
     });
     for (int i = 0; i < 10; ++i) {
         const int seen = rounds;
-        while (rounds == seen)
-            std::this_thread::yield();
+        if (!VLWaitStd::waitFor([&] { return rounds != seen; }))
+            break; // the check below reports it, after the thread is stopped
         VLUserDefaults::resetStandardUserDefaults();
     }
     stop = true;

@@ -185,10 +185,7 @@ TEST_F(DatabaseOpeningTest, OpenedFileIsPrivateToTheUser)
 
 TEST_F(DatabaseOpeningTest, FileThatIsNoDatabaseIsNotOpened)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    ASSERT_TRUE(VLTestFiles::writeFile(path, QByteArray(4096, 'x')));
     EXPECT_EQ(openWith(QStringLiteral("RecordingCreator"), 3), nullptr);
     EXPECT_TRUE(creatorLog().isEmpty());
 
