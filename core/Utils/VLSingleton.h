@@ -2,8 +2,8 @@
 
 #include <mutex>
 #include <type_traits>
-#include <typeinfo>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -19,39 +19,35 @@
 // so a later call tries again. singletonDealloc() is the manager's last chance to write or release
 // what it holds; an override ends by calling the base's.
 //
-// The registry grows and shrinks in steps of 5 entries. All functions are thread-safe.
+// sharedInstance() is thread-safe. The clean-ups (cleanup(), a class's cleanup()) run on the main
+// thread only (asserted in checking builds): they destroy managers that other code may be using.
 class VLSingleton {
 public:
     VLSingleton(const VLSingleton &) = delete;
     VLSingleton &operator=(const VLSingleton &) = delete;
 
-    template <typename T>
-    static T *sharedInstanceOf()
+    template <typename T> static T *sharedInstanceOf()
     {
         static_assert(std::is_base_of_v<VLSingleton, T> && !std::is_same_v<T, VLSingleton>,
-                      "only a subclass of VLSingleton has a shared instance");
-        return static_cast<T *>(sharedInstanceOfType(typeid(T), [] { return static_cast<VLSingleton *>(new T); }));
+            "only a subclass of VLSingleton has a shared instance");
+        return static_cast<T *>(
+            sharedInstanceOfType(typeid(T), [] { return static_cast<VLSingleton *>(new T); }));
     }
 
-    template <typename T>
-    static void cleanupOf()
-    {
-        cleanupType(typeid(T));
-    }
+    template <typename T> static void cleanupOf() { cleanupType(typeid(T)); }
 
     // Destroys every instance, oldest first, and empties the registry.
     static void cleanup();
 
-    // The registry's figures: entries in use and entries allocated.
+    // How many managers are alive.
     static int registryCount();
-    static int registryCapacity();
 
 protected:
     VLSingleton() = default;
     virtual ~VLSingleton() = default;
 
     virtual bool initialize() { return true; }
-    virtual void singletonDealloc() {}
+    virtual void singletonDealloc() { }
 
 private:
     using Factory = VLSingleton *(*)();
@@ -62,10 +58,16 @@ private:
 
 // Declares the shared instance and the class clean-up of a manager, and lets the registry build
 // and destroy it.
-#define VL_SINGLETON(Class)                                                                    \
-public:                                                                                        \
-    static Class *sharedInstance() { return VLSingleton::sharedInstanceOf<Class>(); }          \
-    static void cleanup() { VLSingleton::cleanupOf<Class>(); }                                 \
-                                                                                               \
-private:                                                                                       \
+#define VL_SINGLETON(Class)                                                                                  \
+public:                                                                                                      \
+    static Class *sharedInstance()                                                                           \
+    {                                                                                                        \
+        return VLSingleton::sharedInstanceOf<Class>();                                                       \
+    }                                                                                                        \
+    static void cleanup()                                                                                    \
+    {                                                                                                        \
+        VLSingleton::cleanupOf<Class>();                                                                     \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
     friend class VLSingleton;

@@ -8,6 +8,7 @@
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,11 +23,8 @@ class AppDelegateTest : public VLCoreTestHome { };
 TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
 {
     // A file left by an older installation in Documents moves into the files folder at start.
-    QDir().mkpath(AppUtils::documentPath() + "/config");
-    QFile old(AppUtils::documentPath() + "/config/quickdial.xml");
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("<quickdial/>");
-    old.close();
+    const QString old = AppUtils::documentPath() + "/config/quickdial.xml";
+    ASSERT_TRUE(VLTestFiles::writeFile(old, "<quickdial/>"));
 
     int launched = 0;
     VLNotificationCenter::defaultCenter().addObserver(
@@ -50,7 +48,7 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("UserAgent"),
         QString::fromLatin1(VLAppDelegate::DefaultUserAgent));
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/config/quickdial.xml"));
-    EXPECT_FALSE(QFileInfo::exists(old.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(old));
 
     delegate.applicationWillTerminate();
     EXPECT_EQ(delegate.window(), nullptr);

@@ -13,9 +13,8 @@ QStringList &deallocLog()
     return log;
 }
 
-// Eleven distinct managers, each logging its clean-up.
-template <int N>
-class Manager : public VLSingleton {
+// Distinct managers, each logging its clean-up.
+template <int N> class Manager : public VLSingleton {
     VL_SINGLETON(Manager)
     Manager() = default;
     void singletonDealloc() override
@@ -41,8 +40,7 @@ public:
     Manager<0> *dependency = nullptr;
 };
 
-template <int... N>
-void createAll(std::integer_sequence<int, N...>)
+template <int... N> void createAll(std::integer_sequence<int, N...>)
 {
     (Manager<N>::sharedInstance(), ...);
 }
@@ -59,32 +57,20 @@ protected:
 TEST_F(SingletonTest, OneInstancePerClass)
 {
     EXPECT_EQ(Manager<0>::sharedInstance(), Manager<0>::sharedInstance());
-    EXPECT_NE(static_cast<void *>(Manager<0>::sharedInstance()), static_cast<void *>(Manager<1>::sharedInstance()));
+    EXPECT_NE(
+        static_cast<void *>(Manager<0>::sharedInstance()), static_cast<void *>(Manager<1>::sharedInstance()));
     EXPECT_EQ(Dependent::sharedInstance()->dependency, Manager<0>::sharedInstance());
 }
 
-TEST_F(SingletonTest, RegistryGrowsAndShrinksInStepsOfFive)
+TEST_F(SingletonTest, ClassCleanupDestroysOnlyItsOwnInstance)
 {
-    createAll(std::make_integer_sequence<int, 6>());
-    EXPECT_EQ(VLSingleton::registryCount(), 6);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 10);
-
-    Manager<5>::cleanup();  // five free slots: no shrinking
-    EXPECT_EQ(VLSingleton::registryCount(), 5);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 10);
-
-    createAll(std::make_integer_sequence<int, 11>());
-    EXPECT_EQ(VLSingleton::registryCount(), 11);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 15);
-    Manager<3>::cleanup();
-    EXPECT_EQ(VLSingleton::registryCapacity(), 15);
-    Manager<4>::cleanup();  // six free: shrinks by five
-    EXPECT_EQ(VLSingleton::registryCount(), 9);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 10);
-
-    Manager<9>::cleanup();
-    Manager<9>::cleanup();  // no instance any more: nothing changes
-    EXPECT_EQ(VLSingleton::registryCount(), 8);
+    createAll(std::make_integer_sequence<int, 3>());
+    Manager<1>::cleanup();
+    EXPECT_EQ(deallocLog(), QStringList { "1" });
+    EXPECT_EQ(VLSingleton::registryCount(), 2);
+    Manager<1>::cleanup(); // no instance any more: nothing changes
+    EXPECT_EQ(deallocLog(), QStringList { "1" });
+    EXPECT_EQ(VLSingleton::registryCount(), 2);
 }
 
 TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
@@ -92,13 +78,12 @@ TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
     Manager<2>::sharedInstance();
     Manager<0>::sharedInstance();
     Manager<1>::sharedInstance();
-    Manager<0>::cleanup();  // the gap closes, the order of the rest stays
+    Manager<0>::cleanup(); // the gap closes, the order of the rest stays
     Manager<0>::sharedInstance();
 
     VLSingleton::cleanup();
-    EXPECT_EQ(deallocLog(), (QStringList{"0", "2", "1", "0"}));
+    EXPECT_EQ(deallocLog(), (QStringList { "0", "2", "1", "0" }));
     EXPECT_EQ(VLSingleton::registryCount(), 0);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 0);
 
     EXPECT_NE(Manager<2>::sharedInstance(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 1);
@@ -107,10 +92,10 @@ TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
 TEST_F(SingletonTest, RefusedInitialisationRegistersNothing)
 {
     EXPECT_EQ(Refusing::sharedInstance(), nullptr);
-    EXPECT_EQ(deallocLog(), QStringList{"refused"});
+    EXPECT_EQ(deallocLog(), QStringList { "refused" });
     EXPECT_EQ(VLSingleton::registryCount(), 0);
-    EXPECT_EQ(Refusing::sharedInstance(), nullptr);  // tried again
+    EXPECT_EQ(Refusing::sharedInstance(), nullptr); // tried again
     EXPECT_EQ(deallocLog().size(), 2);
 }
 
-}  // namespace
+} // namespace
