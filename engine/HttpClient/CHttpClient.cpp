@@ -99,8 +99,14 @@ size_t CHttpClient::Collect(char *data, size_t size, size_t count, void *self)
 {
     CHttpClient *client = static_cast<CHttpClient *>(self);
     const size_t bytes = size * count;
-    // An answer that cannot be kept aborts the transfer (a short count) rather than unwinding
-    // through libcurl.
+    // An answer past the cap, or one that cannot be kept, aborts the transfer (a short count)
+    // rather than growing without bound or unwinding through libcurl.
+    if (bytes > client->m_uRecvLimit - client->m_recv.size()) {
+        client->m_bOverLimit = true;
+        GlobalLogger::instance()->warn("answer larger than %llu bytes refused\n",
+            static_cast<unsigned long long>(client->m_uRecvLimit));
+        return 0;
+    }
     try {
         client->m_recv.append(data, bytes);
     } catch (const std::bad_alloc &) {
@@ -230,7 +236,12 @@ int CHttpClient::Start(const std::string &url, long timeout)
     m_iServRet = -1;
     m_iState = InFlight;
     m_bDone = false;
+    m_bOverLimit = false;
     m_recv.clear();
+    // A size the answer announces is checked before its body arrives; the collector checks the
+    // decoded bytes as they come, whatever was announced.
+    if (!m_pReceive)
+        curl_easy_setopt(m_pCURL, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_uRecvLimit));
     curl_easy_setopt(m_pCURL, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_pCURL, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(m_pCURL, CURLOPT_WRITEFUNCTION, &CHttpClient::OnReceive);
@@ -319,11 +330,10 @@ int CHttpClient::GetRecvData(unsigned char **data, size_t *length) const
     return 0;
 }
 
-std::string CHttpClient::GetRecvString() const
+const std::string &CHttpClient::RecvBody() const
 {
-    if (m_iState != Finished)
-        return std::string();
-    return std::string(m_recv.c_str());
+    static const std::string none;
+    return m_iState == Finished ? m_recv : none;
 }
 
 std::string CHttpClient::GetURL()
@@ -382,6 +392,8 @@ void CHttpClient::Reset()
     m_iServRet = -1;
     m_iState = InFlight;
     m_bDone = false;
+    m_bOverLimit = false;
+    m_uRecvLimit = kSmallAnswerLimit;
     m_pSend = m_pReceive = m_pHeader = nullptr;
     m_pSendData = m_pReceiveData = m_pHeaderData = nullptr;
 }

@@ -28,6 +28,14 @@ public:
     // A request that has seen no byte for this long is failed by the manager's sweep.
     static const uint32_t kStallTimeoutMs = 30000;
 
+    // Most decoded answer bytes a request collects (the answer's size after any gzip decoding);
+    // past it the request is aborted and fails like any other. The answers differ in size:
+    // a token or a small answer (entry facts, directory results) is a few hundred bytes, a log
+    // page holds at most a few hundred entries, a snapshot lists a whole app.
+    static const uint64_t kSmallAnswerLimit = 64 * 1024;
+    static const uint64_t kLogPageLimit = 16 * 1024 * 1024;
+    static const uint64_t kSnapshotLimit = 256 * 1024 * 1024;
+
     CHttpClient(CURLM *multi, CURLSH *share);
     ~CHttpClient();
     CHttpClient(const CHttpClient &) = delete;
@@ -52,8 +60,13 @@ public:
     // -1 unless the request finished; else 0 with a copy of the collected answer from the C
     // allocator that the caller frees (null and 0 when nothing was collected).
     int GetRecvData(unsigned char **data, size_t *length) const;
-    // The collected answer up to its first zero byte; empty unless the request finished.
-    std::string GetRecvString() const;
+    // The collected answer, read in place; empty unless the request finished.
+    const std::string &RecvBody() const;
+    // The cap of the next request's collected answer (kSmallAnswerLimit after each Reset).
+    void SetRecvLimit(uint64_t bytes) { m_uRecvLimit = bytes; }
+    uint64_t RecvLimit() const { return m_uRecvLimit; }
+    // The last request was aborted because its answer outgrew the cap.
+    bool OverLimit() const { return m_bOverLimit; }
 
     // The base address of every request: the setting "host" followed by "/filesync".
     static std::string GetURL();
@@ -116,4 +129,6 @@ private:
     uint32_t m_uLastActivity = 0;
     std::string m_recv;
     std::string m_send;
+    uint64_t m_uRecvLimit = kSmallAnswerLimit;
+    bool m_bOverLimit = false;
 };

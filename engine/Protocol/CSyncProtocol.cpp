@@ -61,9 +61,18 @@ std::string CSyncProtocol::WriteBody(const Json::Value &object)
 bool CSyncProtocol::Parse(const std::string &text, Json::Value &out)
 {
     Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    // The service's answers and the host's auth text are a few levels deep; anything deeper is
+    // refused before the reader's recursion can grow with it.
+    builder["stackLimit"] = kMaxJsonDepth;
+    try {
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    } catch (const Json::Exception &) {
+        // The reader throws past its stack limit: an unusable answer like any other.
+        out = Json::Value();
+        return false;
+    }
 }
 
 std::string CSyncProtocol::PathURL(

@@ -46,7 +46,10 @@ public:
 
     // A JSON object as the service reads bodies: compact, members in byte order, one line end.
     static std::string WriteBody(const Json::Value &object);
-    // Parses a JSON document; false for anything else.
+    // Deepest nesting of arrays and objects a JSON text may have.
+    static const int kMaxJsonDepth = 16;
+    // Parses a JSON document; false for anything else, also for one nested deeper than
+    // kMaxJsonDepth. Never throws.
     static bool Parse(const std::string &text, Json::Value &out);
 
     // Base, "/", word, "/", the path's components each percent-encoded, "?app=" and the app.

@@ -1,6 +1,7 @@
 #include "Utils/utils.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "Utils/GlobalLogger.h"
 
 const char *INVALID_PATH_CAHRACTER = ":*?\"<>|";
 
@@ -355,11 +358,21 @@ int wchar_rmdir(const std::string &path)
     return rmdir(path.c_str());
 }
 
-void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit)
+namespace {
+
+// Removes the matching entries inside the open folder dirFd, by descriptor only: no path is
+// resolved again, so a link put in place of a folder meanwhile is removed as a link, never
+// followed.
+void removeEntriesAt(int dirFd, const char *prefix, bool recursive, int64_t time_limit)
 {
-    DIR *d = opendir(dir.c_str());
-    if (!d)
+    const int listFd = dup(dirFd);
+    if (listFd < 0)
         return;
+    DIR *d = fdopendir(listFd);
+    if (!d) {
+        close(listFd);
+        return;
+    }
     std::vector<std::string> names;
     while (dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
@@ -368,22 +381,61 @@ void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursiv
     closedir(d);
     const size_t prefixLen = prefix ? strlen(prefix) : 0;
     for (const std::string &name : names) {
-        const std::string full = dir + "/" + name;
         struct stat st { };
-        if (lstat(full.c_str(), &st) != 0)
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool matches = !prefix || name.compare(0, prefixLen, prefix) == 0;
         if (S_ISDIR(st.st_mode) && recursive) {
-            wchar_rmdir_recur(full, prefix, recursive, time_limit);
+            const int sub = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                removeEntriesAt(sub, prefix, recursive, time_limit);
+                close(sub);
+            }
             if (matches)
-                rmdir(full.c_str());
+                unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
         } else if (matches && (time_limit == -1 || int64_t(st.st_mtime) < time_limit)) {
-            if (S_ISDIR(st.st_mode))
-                rmdir(full.c_str());
-            else
-                unlink(full.c_str());
+            unlinkat(dirFd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
         }
     }
+}
+
+} // namespace
+
+int open_private_dir(const std::string &dir)
+{
+    // The folder's parent is the host's (its path may pass through links it chose); the folder
+    // itself must be a real folder of this user, never a link to somewhere else.
+    const std::string parent = get_filepath(dir);
+    const std::string name = get_filename(dir);
+    if (name.empty() || name == "." || name == "..")
+        return -1;
+    const int parentFd = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return -1;
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    close(parentFd);
+    if (fd < 0) {
+        if (openError != ENOENT)
+            GlobalLogger::instance()->error("%s is not a real folder: left alone\n", dir.c_str());
+        return -1;
+    }
+    struct stat st { };
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        GlobalLogger::instance()->error("%s is not a folder of this user: left alone\n", dir.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit)
+{
+    const int fd = open_private_dir(dir);
+    if (fd < 0)
+        return;
+    removeEntriesAt(fd, prefix, recursive, time_limit);
+    close(fd);
 }
 
 int wchar_remove(const std::string &path)

@@ -63,9 +63,13 @@ uint64_t hash64(const unsigned char *bytes, size_t length);
 std::string hash64_hex(const std::string &text);
 
 int wchar_rmdir(const std::string &path);
+// Opens dir (read-only, close-on-exec) when it is a real folder owned by this user, not a link;
+// else -1, logged unless dir is missing. Its parent path is followed as it stands.
+int open_private_dir(const std::string &dir);
 // Removes entries inside dir (dir itself stays): those whose name begins with prefix (all when
 // prefix is null), files only when older than time_limit seconds since 1970 (-1: any age).
-// Links are never followed.
+// dir must pass open_private_dir (else nothing is removed); below it the walk goes by
+// descriptor and links are removed as links, never followed.
 void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit);
 int wchar_remove(const std::string &path);
 // Creates every missing parent directory of path (not path itself).
