@@ -22,25 +22,35 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Writes request headers to the trace with the token's value left out.
-void traceHeadersOut(const char *data, size_t size)
+// Headers whose values are secrets: the session token, credentials (also a proxy's) and cookies.
+const char *const kHiddenHeaders[]
+    = { kTokenHeaderName, "Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie" };
+
+} // namespace
+
+std::string CHttpClient::HideSecretHeaders(const char *data, size_t size)
 {
     std::string out;
     size_t start = 0;
     while (start < size) {
         const char *end = static_cast<const char *>(memchr(data + start, '\n', size - start));
         const size_t next = end ? size_t(end - data) + 1 : size;
+        const char *hidden = nullptr;
         std::string value;
-        if (CHttpClient::HeaderValue(data + start, next - start, kTokenHeaderName, value))
-            out += std::string(kTokenHeaderName) + ": (hidden)\r\n";
+        for (const char *name : kHiddenHeaders) {
+            if (HeaderValue(data + start, next - start, name, value)) {
+                hidden = name;
+                break;
+            }
+        }
+        if (hidden)
+            out += std::string(hidden) + ": (hidden)\r\n";
         else
             out.append(data + start, next - start);
         start = next;
     }
-    GlobalLogger::instance()->writeTrace(out.data(), out.size());
+    return out;
 }
-
-} // namespace
 
 CHttpClient::CHttpClient(CURLM *multi, CURLSH *share)
     : m_pMulti(multi)
@@ -61,6 +71,13 @@ CHttpClient::~CHttpClient()
 void CHttpClient::CreateHandle()
 {
     m_pCURL = curl_easy_init();
+    if (!m_pCURL)
+        return;
+    // The cookie engine is switched on once per handle: its option adds to a list that a reset
+    // does not free, so setting it for every request would leak. Cookies themselves live in the
+    // share handle and survive the resets between requests.
+    curl_easy_setopt(m_pCURL, CURLOPT_SHARE, m_pShare);
+    curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, "");
 }
 
 bool CHttpClient::HeaderValue(const char *line, size_t length, const char *name, std::string &value)
@@ -151,12 +168,14 @@ int CHttpClient::OnDebug(CURL *, curl_infotype type, char *data, size_t size, vo
     // Bodies never reach the trace: the token request carries the auth key, its answer the token.
     switch (type) {
     case CURLINFO_TEXT:
-    case CURLINFO_HEADER_IN:
         GlobalLogger::instance()->writeTrace(data, size);
         break;
-    case CURLINFO_HEADER_OUT:
-        traceHeadersOut(data, size);
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_HEADER_OUT: {
+        const std::string shown = HideSecretHeaders(data, size);
+        GlobalLogger::instance()->writeTrace(shown.data(), shown.size());
         break;
+    }
     default:
         break;
     }
@@ -172,7 +191,6 @@ void CHttpClient::SetOpt(bool diagnostic, const std::string &tokenHeader)
     curl_easy_setopt(m_pCURL, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(m_pCURL, CURLOPT_CONNECTTIMEOUT, 60L);
     curl_easy_setopt(m_pCURL, CURLOPT_SHARE, m_pShare);
-    curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(m_pCURL, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_pCURL, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string caFile = GlobalConfig::instance()->get("cafile");

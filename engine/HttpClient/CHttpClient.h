@@ -77,7 +77,7 @@ public:
     int SetOpt(CURLoption option, int64_t value);
     int SetOpt(CURLoption option, const char *value);
     // Prepares the client for its next request with the manager's token header; diagnostic mode
-    // also writes libcurl's trace to the engine's log, without the token's value or any body.
+    // also writes libcurl's trace to the engine's log, without secret header values or any body.
     void SetOpt(bool diagnostic, const std::string &tokenHeader);
     // Applies a proxy (type 1 HTTP, 2 SOCKS4, 3 SOCKS4A, 4 SOCKS5).
     void SetProxy(
@@ -98,6 +98,9 @@ public:
     // The value of a header line when its name is name (compared without regard to case), without
     // the blanks around it and the line end. False for a line with another name.
     static bool HeaderValue(const char *line, size_t length, const char *name, std::string &value);
+    // Header lines as the trace shows them: the values of the token header, "Authorization",
+    // "Proxy-Authorization", "Cookie" and "Set-Cookie" replaced by "(hidden)".
+    static std::string HideSecretHeaders(const char *data, size_t size);
     // status and service result folded as GetResponseCode does.
     static int FoldStatus(long status, int servRet);
 

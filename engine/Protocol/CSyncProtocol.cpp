@@ -11,6 +11,7 @@
 #include "HttpClient/CHttpClient.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/base64.h"
+#include "Utils/utils.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ bool CSyncProtocol::IsUsablePath(const std::string &path)
             || (length == 2 && path[start] == '.' && path[start + 1] == '.'))
             return false;
         if (end == path.size())
-            return true;
+            return inner_path_allowed(path);
         start = end + 1;
     }
 }
@@ -193,7 +194,8 @@ bool CSyncProtocol::ReadLogEntry(const Json::Value &entry, bool snapshotItem, SL
     else
         return false;
     return textMember(entry, "mt", text) && ReadUInt64(text, out.mtime) && textMember(entry, "rev_time", text)
-        && ReadUInt64(text, out.rev_time) && textMember(entry, "size", text) && ReadUInt64(text, out.size);
+        && ReadUInt64(text, out.rev_time) && textMember(entry, "size", text) && ReadUInt64(text, out.size)
+        && out.size <= kMaxContentSize;
 }
 
 bool CSyncProtocol::ReadEntryMeta(const std::string &text, const std::string &requestedPath, SEntryMeta &out)
@@ -204,7 +206,7 @@ bool CSyncProtocol::ReadEntryMeta(const std::string &text, const std::string &re
     std::string path64;
     uint64_t rn = 0;
     if (!textMember(answer, "path", path64) || !numberMember(answer, "mt", out.mtime)
-        || !numberMember(answer, "size", out.size) || !answer["is_dir"].isBool()
+        || !numberMember(answer, "size", out.size) || out.size > kMaxContentSize || !answer["is_dir"].isBool()
         || !numberMember(answer, "rn", rn) || rn > UINT32_MAX)
         return false;
     std::string fh;
@@ -231,7 +233,7 @@ bool CSyncProtocol::ReadContentMeta(const std::string &text, uint64_t expectedSi
     std::string sizeText;
     uint64_t size = 0;
     if (!Parse(text, answer) || !answer.isObject() || !textMember(answer, "size", sizeText)
-        || !ReadUInt64(sizeText, size) || size != expectedSize)
+        || !ReadUInt64(sizeText, size) || size > kMaxContentSize || size != expectedSize)
         return false;
     const Json::Value &sin = answer["sin"];
     const uint64_t segments = segmentCount(size);

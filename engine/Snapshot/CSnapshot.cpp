@@ -550,14 +550,21 @@ void CSnapshot::SaveDB(bool force)
     if (!m_bDirty)
         return;
     m_uSaveTime = now;
-    m_bDirty = false;
     DBOperation *db = m_pApp->DB();
     SnapshotData local;
     local.pack(0, m_local);
-    db->setSnapshot(local, m_pApp->AppName(), 1);
-    SnapshotData server;
-    server.pack(m_uRn, m_server);
-    db->setSnapshot(server, m_pApp->AppName(), 0);
+    const int localResult = db->setSnapshot(local, m_pApp->AppName(), 1);
+    int serverResult = -1;
+    if (localResult == 0) {
+        SnapshotData server;
+        server.pack(m_uRn, m_server);
+        serverResult = db->setSnapshot(server, m_pApp->AppName(), 0);
+    }
+    // Still dirty after a failed write: the next pass writes again, nothing is lost meanwhile.
+    if (localResult == 0 && serverResult == 0)
+        m_bDirty = false;
+    else
+        logger()->error("snapshot not saved (%d, %d): retried at the next pass\n", localResult, serverResult);
 }
 
 void CSnapshot::LoadDB()

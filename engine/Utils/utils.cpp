@@ -14,6 +14,7 @@
 #include "Utils/GlobalLogger.h"
 
 const char *INVALID_PATH_CAHRACTER = ":*?\"<>|";
+const char *const kPartialFolder = ".cs";
 
 namespace {
 
@@ -138,6 +139,81 @@ bool subdirectory(const std::string &dir, const std::string &path)
     return path.size() == base.size() || path[base.size()] == '/';
 }
 
+namespace {
+
+// Length of the UTF-8 sequence at text[i], 0 when it is not a well-formed one (overlong forms,
+// surrogates and values past U+10FFFF are not).
+size_t utf8SequenceAt(const std::string &text, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return 1;
+    size_t length;
+    uint32_t value;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        value = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        value = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        value = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        value = value << 6 | (next & 0x3f);
+    }
+    static const uint32_t kLeast[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (value < kLeast[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+bool valid_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8SequenceAt(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool inner_path_allowed(const std::string &path)
+{
+    if (path.empty() || path.size() > kMaxInnerPathBytes || hasControlCharacter(path))
+        return false;
+    if (path.find_first_of(INVALID_PATH_CAHRACTER) != std::string::npos || path.find('\\') != std::string::npos)
+        return false;
+    if (!valid_utf8(path))
+        return false;
+    size_t start = path[0] == '/' ? 1 : 0;
+    bool first = true;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end - start > kMaxPathComponentBytes)
+            return false;
+        // The engine's own folder of partial downloads: no path of the app may reach into it.
+        if (first && path.compare(start, end - start, kPartialFolder) == 0)
+            return false;
+        first = false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool change_path_to_inner(std::string &path, bool strict)
 {
     if (strict) {
@@ -159,7 +235,7 @@ bool change_path_to_inner(std::string &path, bool strict)
         bool hasDot = false;
         bool namesSomething = false;
         inspectComponents(path, hasDot, namesSomething);
-        if (hasDot || !namesSomething)
+        if (hasDot || !namesSomething || !inner_path_allowed(path))
             return false;
     }
     return true;
