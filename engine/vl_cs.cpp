@@ -89,7 +89,8 @@ bool isOrigin(const std::string &origin)
     const std::string authority = origin.substr(start);
     if (authority.empty() || authority.find_first_of("/\\?#@ ") != std::string::npos)
         return false;
-    if (std::any_of(authority.begin(), authority.end(), [](unsigned char c) { return c < 0x20 || c >= 0x7f; }))
+    if (std::any_of(
+            authority.begin(), authority.end(), [](unsigned char c) { return c < 0x20 || c >= 0x7f; }))
         return false;
     size_t hostEnd;
     if (authority[0] == '[') {

@@ -120,8 +120,8 @@ size_t CHttpClient::Collect(char *data, size_t size, size_t count, void *self)
     // rather than growing without bound or unwinding through libcurl.
     if (bytes > client->m_uRecvLimit - client->m_recv.size()) {
         client->m_bOverLimit = true;
-        GlobalLogger::instance()->warn("answer larger than %llu bytes refused\n",
-            static_cast<unsigned long long>(client->m_uRecvLimit));
+        GlobalLogger::instance()->warn(
+            "answer larger than %llu bytes refused\n", static_cast<unsigned long long>(client->m_uRecvLimit));
         return 0;
     }
     try {

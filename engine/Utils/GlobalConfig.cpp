@@ -78,8 +78,8 @@ void GlobalConfig::loadWorkFolderConfig(const std::string &workFolder)
     loadConfig(get_fullpath(workFolder, kConfigFileName));
     const std::string caFile = get("cafile");
     if (!caFile.empty())
-        GlobalLogger::instance()->warn("certificate authorities of %s trusted besides the system's\n",
-            caFile.c_str());
+        GlobalLogger::instance()->warn(
+            "certificate authorities of %s trusted besides the system's\n", caFile.c_str());
 }
 
 void GlobalConfig::registerAppRoot(const std::string &app, const std::string &root)

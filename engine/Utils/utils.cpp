@@ -193,7 +193,8 @@ bool inner_path_allowed(const std::string &path)
 {
     if (path.empty() || path.size() > kMaxInnerPathBytes || hasControlCharacter(path))
         return false;
-    if (path.find_first_of(INVALID_PATH_CAHRACTER) != std::string::npos || path.find('\\') != std::string::npos)
+    if (path.find_first_of(INVALID_PATH_CAHRACTER) != std::string::npos
+        || path.find('\\') != std::string::npos)
         return false;
     if (!valid_utf8(path))
         return false;

@@ -549,6 +549,8 @@ VLFakeHttpResponse VLFakeFileSyncService::handle(const VLFakeHttpRequest &reques
             r.endlessChunked = true;
         }
     }
+    if (fault && !fault->setCookie.isEmpty())
+        r.headers.append(qMakePair(QByteArray("Set-Cookie"), fault->setCookie));
     qint64 served = request.method == "HEAD" ? 0 : r.body.size();
     if (fault) {
         if (fault->corruptByteAt >= 0 && fault->corruptByteAt < r.body.size())

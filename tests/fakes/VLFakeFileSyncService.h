@@ -112,6 +112,7 @@ public:
         int nestedBrackets = 0; // > 0: the body is that many "[" and nothing else
         qint64 gzipBombBytes = -1; // >= 0: gzip of that many zero bytes, "Content-Encoding: gzip"
         bool endlessBody = false; // a chunked body that never ends (while the client reads)
+        QByteArray setCookie; // not empty: the answer also carries "Set-Cookie" with this value
     };
 
     struct Counters {
