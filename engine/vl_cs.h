@@ -25,8 +25,9 @@
  * rule is left out and logged), never escaped, so no file is ever written under a name the host
  * did not give. "\" in a host path is read as "/".
  *
- * Files: the engine keeps its settings, databases and partial downloads private (folders 0700,
- * files 0600). Its optional settings file is "config.ini" in the work folder of the signed-in
+ * Files: the engine keeps its work folder, each app's data folder, its databases and its log
+ * file private (folders 0700, files 0600), and never follows a link where one of its own files or
+ * folders should be. Its optional settings file is "config.ini" in the work folder of the signed-in
  * user (vl_cs_user_login), never one in the process's working directory; a certificate file it
  * names ("cafile") is trusted besides the system's store for that user's session. */
 #ifndef VL_CS_H

@@ -34,7 +34,7 @@ public:
     // page holds at most a few hundred entries, a snapshot lists a whole app.
     static const uint64_t kSmallAnswerLimit = 64 * 1024;
     static const uint64_t kLogPageLimit = 16 * 1024 * 1024;
-    static const uint64_t kSnapshotLimit = 256 * 1024 * 1024;
+    static const uint64_t kSnapshotLimit = 64 * 1024 * 1024;
 
     CHttpClient(CURLM *multi, CURLSH *share);
     ~CHttpClient();
