@@ -26,15 +26,15 @@ public:
     // The response header carrying the service's own result code.
     static const char *const kRetHeader;
     // A request that has seen no byte for this long is failed by the manager's sweep.
-    static const uint32_t kStallTimeoutMs = 30000;
+    static constexpr uint32_t kStallTimeoutMs = 30000;
 
     // Most decoded answer bytes a request collects (the answer's size after any gzip decoding);
     // past it the request is aborted and fails like any other. The answers differ in size:
     // a token or a small answer (entry facts, directory results) is a few hundred bytes, a log
     // page holds at most a few hundred entries, a snapshot lists a whole app.
-    static const uint64_t kSmallAnswerLimit = 64 * 1024;
-    static const uint64_t kLogPageLimit = 16 * 1024 * 1024;
-    static const uint64_t kSnapshotLimit = 64 * 1024 * 1024;
+    static constexpr uint64_t kSmallAnswerLimit = 64 * 1024;
+    static constexpr uint64_t kLogPageLimit = 16 * 1024 * 1024;
+    static constexpr uint64_t kSnapshotLimit = 64 * 1024 * 1024;
 
     CHttpClient(CURLM *multi, CURLSH *share);
     ~CHttpClient();

@@ -21,9 +21,9 @@ class CSyncProtocol {
 public:
     // Largest content size the service may name (2^53, what every JSON reader holds exactly);
     // a larger one is refused where it is read, so no count or buffer is sized from it.
-    static const uint64_t kMaxContentSize = uint64_t(1) << 53;
+    static constexpr uint64_t kMaxContentSize = uint64_t(1) << 53;
     // The answer of the revision log when the log no longer reaches back to the asked revision.
-    static const int kRetSnapshotNeeded = 7;
+    static constexpr int kRetSnapshotNeeded = 7;
 
     // One revision-log entry (also a snapshot item, and the answer of a revision commit).
     struct SLogEntry {
@@ -50,7 +50,7 @@ public:
     // A JSON object as the service reads bodies: compact, members in byte order, one line end.
     static std::string WriteBody(const Json::Value &object);
     // Deepest nesting of arrays and objects a JSON text may have.
-    static const int kMaxJsonDepth = 16;
+    static constexpr int kMaxJsonDepth = 16;
     // Parses a JSON document; false for anything else, also for one nested deeper than
     // kMaxJsonDepth. Never throws.
     static bool Parse(const std::string &text, Json::Value &out);

@@ -170,7 +170,7 @@ size_t utf8SequenceAt(const std::string &text, size_t i)
             return 0;
         value = value << 6 | (next & 0x3f);
     }
-    static const uint32_t kLeast[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    static constexpr uint32_t kLeast[] = { 0, 0, 0x80, 0x800, 0x10000 };
     if (value < kLeast[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
         return 0;
     return length;
