@@ -73,9 +73,9 @@ void CHttpClient::CreateHandle()
     m_pCURL = curl_easy_init();
     if (!m_pCURL)
         return;
-    // The cookie engine is switched on once per handle: its option adds to a list that a reset
-    // does not free, so setting it for every request would leak. Cookies themselves live in the
-    // share handle and survive the resets between requests.
+    // The cookie engine is switched on once per handle: its option adds to a list that only the
+    // handle's cleanup frees (Reset clears it before resetting the handle). Cookies themselves
+    // live in the share handle and keep flowing across the resets between requests.
     curl_easy_setopt(m_pCURL, CURLOPT_SHARE, m_pShare);
     curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, "");
 }
@@ -405,6 +405,8 @@ void CHttpClient::Reset()
         curl_easy_cleanup(m_pCURL);
         CreateHandle();
     } else {
+        // The cookie-file list is freed first: a reset would drop it unfreed.
+        curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
         curl_easy_reset(m_pCURL);
     }
     m_iServRet = -1;
