@@ -80,6 +80,9 @@ public:
     const std::string &SnapshotMeta() const { return m_strSnapshotMeta; }
 
 private:
+    // Guarded's result when reading an answer threw.
+    static constexpr int kThrew = -1000;
+    template <typename Parse> int Guarded(const char *what, Parse parse);
     void StartRevLog();
     // Reads the finished log request; true when the next page is due at once.
     bool FinishRevLog();
