@@ -1,6 +1,7 @@
 // Content hashing of one large file: the engine's generateHash (whole-content digest, 4 MiB segment
-// digests and the sampled signature, in one read pass) against sha256sum on the same file, which
-// computes one digest only. Prints the throughput ratio at the end.
+// digests and the sampled signature, in one read pass) against `openssl dgst -sha256` on the same
+// file, which computes one digest only with the same CPU instructions as our libcrypto. Prints the
+// throughput ratio at the end.
 //
 // VL_BENCH_HASH_MIB sets the file size (default 1024 MiB); the file is made in TMPDIR (or /tmp)
 // and removed afterwards. Both sides read it from the page cache after the first pass.
@@ -62,14 +63,14 @@ void BM_EngineGenerateHash(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_size));
 }
 
-void BM_Sha256sum(benchmark::State &state)
+void BM_OpensslDgst(benchmark::State &state)
 {
-    const std::string command = "sha256sum '" + g_path + "'";
+    const std::string command = "openssl dgst -sha256 '" + g_path + "'";
     for (auto _ : state) {
         FILE *pipe = popen(command.c_str(), "r");
         char line[256] = {};
         if (!pipe || !fgets(line, sizeof line, pipe))
-            state.SkipWithError("sha256sum failed");
+            state.SkipWithError("openssl dgst failed");
         if (pipe)
             pclose(pipe);
     }
@@ -77,11 +78,17 @@ void BM_Sha256sum(benchmark::State &state)
 }
 
 BENCHMARK(BM_EngineGenerateHash)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sha256sum)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpensslDgst)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's throughput for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour codes only on a terminal, so that a saved log reads plainly.
+    RatioReporter()
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
+    {
+    }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -104,9 +111,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     unlink(g_path.c_str());
     const double ours = reporter.throughput["BM_EngineGenerateHash"];
-    const double theirs = reporter.throughput["BM_Sha256sum"];
+    const double theirs = reporter.throughput["BM_OpensslDgst"];
     if (ours > 0 && theirs > 0)
-        printf("file %llu MiB: generateHash %.0f MB/s, sha256sum %.0f MB/s, ratio %.2f\n",
+        printf("file %llu MiB: generateHash %.0f MB/s, openssl dgst -sha256 %.0f MB/s, ratio %.2f\n",
             static_cast<unsigned long long>(g_size >> 20), ours / 1e6, theirs / 1e6, ours / theirs);
     benchmark::Shutdown();
     return 0;

@@ -4,6 +4,10 @@
 // inside the engine leaves these functions.
 #include "vl_cs.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -56,17 +60,56 @@ bool isEmpty(const char *text)
     return !text || !*text;
 }
 
-// An http:// or https:// origin: a host, an optional port, no path.
-bool isOrigin(const std::string &host)
+// A loopback host: "localhost", "[::1]" or an IPv4 address in 127.0.0.0/8.
+bool isLoopback(std::string host)
 {
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(tolower(c)); });
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    in_addr address {};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// An origin: "https://" or "http://", a host, an optional port, and nothing else: no user part,
+// path, query or fragment. The session token travels with every request, so plain http:// is
+// accepted only for a loopback host (a local test service); any other host must be https://.
+bool isOrigin(const std::string &origin)
+{
+    bool secure;
     size_t start;
-    if (host.compare(0, 8, "https://") == 0)
+    if (origin.compare(0, 8, "https://") == 0) {
+        secure = true;
         start = 8;
-    else if (host.compare(0, 7, "http://") == 0)
+    } else if (origin.compare(0, 7, "http://") == 0) {
+        secure = false;
         start = 7;
-    else
+    } else {
         return false;
-    return host.size() > start && host.find('/', start) == std::string::npos;
+    }
+    const std::string authority = origin.substr(start);
+    if (authority.empty() || authority.find_first_of("/\\?#@ ") != std::string::npos)
+        return false;
+    if (std::any_of(
+            authority.begin(), authority.end(), [](unsigned char c) { return c < 0x20 || c >= 0x7f; }))
+        return false;
+    size_t hostEnd;
+    if (authority[0] == '[') {
+        hostEnd = authority.find(']');
+        if (hostEnd == std::string::npos)
+            return false;
+        ++hostEnd;
+    } else {
+        hostEnd = std::min(authority.find(':'), authority.size());
+    }
+    const std::string host = authority.substr(0, hostEnd);
+    const std::string port = authority.substr(hostEnd);
+    if (host.empty() || host == "[]")
+        return false;
+    if (!port.empty()
+        && (port[0] != ':' || port.size() < 2 || port.size() > 6
+            || port.find_first_not_of("0123456789", 1) != std::string::npos))
+        return false;
+    return secure || isLoopback(host);
 }
 
 // Runs an exported function's body between the CMD BEGIN and CMD END messages.

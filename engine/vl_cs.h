@@ -2,9 +2,34 @@
  * library boundary, the callback types and the result codes. Usable from C and C++.
  *
  * Threads: every function may be called from any host thread except the engine thread (that is,
- * from inside a callback: such calls get VL_CS_ERROR_CODE_IN_CALLBACK). Every callback runs on the
- * engine thread; its text arguments are valid only during the call. Start, login, logout and stop
- * are meant to be called in that order by one host thread at a time. */
+ * from inside a callback: such calls get VL_CS_ERROR_CODE_IN_CALLBACK). Callbacks run on the
+ * engine thread, with one exception below; their text arguments are valid only during the call.
+ * Start, login, logout and stop are meant to be called in that order by one host thread at a time.
+ *
+ * A callback must never wait for a host thread that may itself be inside a vl_cs_ call (a lock,
+ * a join, a blocking hand-over to such a thread): that call waits for the engine thread, which is
+ * busy in the callback, and neither ever returns. A callback that needs another thread's work
+ * hands it over without waiting for it.
+ *
+ * The return callback with VL_CS_ERROR_CODE_STOPPED (-34) can run on either of two threads:
+ * on the engine thread, for a call that was queued when vl_cs_stop began (the engine answers it
+ * as it winds down), or on the calling host thread itself, inside the exported function, for a
+ * call that arrives once the engine no longer takes commands (it is answered before the function
+ * returns -34). A host that moves every callback to one thread of its own sees no difference.
+ *
+ * Paths: a path the host names and a path the service names meet one rule, so each side can
+ * name back whatever the other hands it. A path is at most 1024 bytes, each component at most
+ * 255; it holds no control character, none of : * ? " < > |, no "." or ".." component, and
+ * does not start with the engine's own folder ".cs". It must be well-formed UTF-8: other bytes
+ * are refused (VL_CS_ERROR_CODE_INVALID_PATH from a call; an entry of the service that breaks the
+ * rule is left out and logged), never escaped, so no file is ever written under a name the host
+ * did not give. "\" in a host path is read as "/".
+ *
+ * Files: the engine keeps its work folder, each app's data folder, its databases and its log
+ * file private (folders 0700, files 0600), and never follows a link where one of its own files or
+ * folders should be. Its optional settings file is "config.ini" in the work folder of the signed-in
+ * user (vl_cs_user_login), never one in the process's working directory; a certificate file it
+ * names ("cafile") is trusted besides the system's store for that user's session. */
 #ifndef VL_CS_H
 #define VL_CS_H
 
@@ -122,6 +147,10 @@ VL_CS_STATIC_ASSERT(sizeof(SAppAtrribute) == 64, "SAppAtrribute natural 64-bit l
 #endif
 
 VL_CS_API int vl_cs_set_log_file(_VL_CS_LOG_LEVEL level, const char *path);
+/* host is the service's origin: "https://" followed by a host and an optional port, and nothing
+ * else (no user part, path, query or fragment; one trailing "/" is dropped). Plain "http://" is
+ * accepted only for a loopback host (localhost, 127.0.0.0/8, [::1]), since every request carries
+ * the session token. Anything else is VL_CS_ERROR_CODE_INVALID_ARG. */
 VL_CS_API int vl_cs_start(const char *host);
 VL_CS_API int vl_cs_stop(void);
 VL_CS_API int vl_cs_user_login(const char *user_id, const char *auth_json, const char *third, const char *des,

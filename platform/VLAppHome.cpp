@@ -4,51 +4,63 @@
 #include <QFile>
 #include <QStandardPaths>
 
-namespace {
-
-QString ensured(const QString &path, QFileDevice::Permissions permissions = {})
+QString VLAppHome::ensurePrivateFolder(const QString &path)
 {
+    constexpr QFileDevice::Permissions kPrivateFolder
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    // The "User" flags describe the calling user's access, not the mode: they are left out.
+    constexpr QFileDevice::Permissions kUserFlags
+        = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     QDir().mkpath(path);
-    if (permissions)
-        QFile::setPermissions(path, permissions);
+    if ((QFile::permissions(path) & ~kUserFlags) != kPrivateFolder)
+        QFile::setPermissions(path, kPrivateFolder);
     return path;
 }
 
-}  // namespace
+bool VLAppHome::makeFilePrivate(const QString &path)
+{
+    constexpr QFileDevice::Permissions kOwnerFlags
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    constexpr QFileDevice::Permissions kOthersFlags = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions mode = QFile::permissions(path);
+    if (!(mode & kOthersFlags))
+        return true;
+    return QFile::setPermissions(path, mode & kOwnerFlags);
+}
 
 QString VLAppHome::rootPath()
 {
     const QString override = qEnvironmentVariable("VL_HOME");
     if (!override.isEmpty())
-        return ensured(QDir::cleanPath(override));
+        return ensurePrivateFolder(QDir::cleanPath(override));
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty())
         data = QDir::homePath() + QStringLiteral("/.local/share");
-    return ensured(QDir::cleanPath(data + QStringLiteral("/vorlane-browser")));
+    return ensurePrivateFolder(QDir::cleanPath(data + QStringLiteral("/vorlane-browser")));
 }
 
 QString VLAppHome::documentsPath()
 {
-    return ensured(rootPath() + QStringLiteral("/Documents"));
+    return ensurePrivateFolder(rootPath() + QStringLiteral("/Documents"));
 }
 
 QString VLAppHome::libraryPath()
 {
-    return ensured(rootPath() + QStringLiteral("/Library"));
+    return ensurePrivateFolder(rootPath() + QStringLiteral("/Library"));
 }
 
 QString VLAppHome::cachesPath()
 {
-    return ensured(libraryPath() + QStringLiteral("/Caches"));
+    return ensurePrivateFolder(libraryPath() + QStringLiteral("/Caches"));
 }
 
 QString VLAppHome::preferencesPath()
 {
-    return ensured(libraryPath() + QStringLiteral("/Preferences"));
+    return ensurePrivateFolder(libraryPath() + QStringLiteral("/Preferences"));
 }
 
 QString VLAppHome::temporaryPath()
 {
-    return ensured(rootPath() + QStringLiteral("/tmp"),
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return ensurePrivateFolder(rootPath() + QStringLiteral("/tmp"));
 }

@@ -7,11 +7,12 @@
 //   <home>/Library          the files folder "vorlane" lives inside it
 //   <home>/Library/Caches
 //   <home>/Library/Preferences   the user defaults
-//   <home>/tmp              private temporary folder (mode 0700)
+//   <home>/tmp              temporary folder
 // The root is $VL_HOME when set, else $XDG_DATA_HOME/vorlane-browser (XDG_DATA_HOME defaulting
 // to ~/.local/share). The environment is read on every call, so a test can switch homes.
 // All functions are thread-safe. The folders of this class are created (with their parents)
-// when asked for; creation errors are ignored and surface when a caller writes.
+// when asked for and made private to the user (mode 0700, an existing folder tightened too);
+// creation errors are ignored and surface when a caller writes.
 class VLAppHome {
 public:
     static QString rootPath();
@@ -20,4 +21,11 @@ public:
     static QString cachesPath();
     static QString preferencesPath();
     static QString temporaryPath();
+
+    // Creates the folder (with its parents) if needed and sets its mode to 0700; answers the path.
+    // For the program's own folders inside the home.
+    static QString ensurePrivateFolder(const QString &path);
+    // Takes every right of the group and of others away from the file (0644 becomes 0600); the
+    // owner's rights stay as they are. False when the mode could not be changed.
+    static bool makeFilePrivate(const QString &path);
 };

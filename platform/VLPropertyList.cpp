@@ -1,10 +1,13 @@
 #include "platform/VLPropertyList.h"
 
+#include "platform/VLAppHome.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -15,6 +18,10 @@
 #include <limits>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPropertyList, "vl.platform.plist")
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // ---------------------------------------------------------------------------------------------
 // Writing: byte for byte what Foundation writes (tab indentation, sorted keys, only & < > escaped,
@@ -502,6 +509,36 @@ QVariant VLPropertyList::fromXml(const QByteArray &xml)
     return Reader(xml).readDocument();
 }
 
+QVariantMap VLPropertyList::readKeptDictionary(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const QVariant value = read(path);
+    if (value.metaType().id() != QMetaType::QVariantMap) {
+        moveAside(path);
+        return {};
+    }
+    if (!VLAppHome::makeFilePrivate(path))
+        qCWarning(lcPropertyList) << "could not make" << path << "private to the user";
+    return value.toMap();
+}
+
+QString VLPropertyList::moveAside(const QString &path)
+{
+    const QString base = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, target)) {
+        qCWarning(lcPropertyList) << "could not read" << path << "nor move it aside to" << target;
+        return {};
+    }
+    qCWarning(lcPropertyList) << "could not read" << path << "; moved it aside to" << target
+                              << "and started without it";
+    return target;
+}
+
 bool VLPropertyList::write(const QVariant &value, const QString &path)
 {
     bool ok = false;
@@ -513,7 +550,8 @@ bool VLPropertyList::write(const QVariant &value, const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(xml) != xml.size()) {
+    // Set on the temporary file, so the contents are never readable to others, not even briefly.
+    if (!file.setPermissions(kPrivateFile) || file.write(xml) != xml.size()) {
         file.cancelWriting();
         return false;
     }

@@ -16,13 +16,26 @@
 // tab, LF and CR cannot be carried by XML and makes the write fail.
 // Reading gives a null QVariant on any failure (missing file, bad XML, unknown element).
 // Binary property lists are not supported.
+// Files written are private to the user (mode 0600): they hold the user's settings and reports.
 // Thread-safe (no shared state).
 class VLPropertyList {
 public:
     static QVariant read(const QString &path);
     static QVariant fromXml(const QByteArray &xml);
 
-    // Writes atomically (a temporary file renamed over the target), creating the parent folder.
+    // Reads a dictionary that the program keeps and rewrites (user defaults, settings). A file that
+    // exists but does not read as a dictionary is moved aside (moveAside()) before anything can
+    // overwrite it, and the answer is an empty map, as for a missing file. A file that reads loses
+    // the rights of group and others, so that one an older release left readable to all becomes
+    // private.
+    static QVariantMap readKeptDictionary(const QString &path);
+    // Renames the file to "<path>.unreadable-<yyyyMMdd-hhmmss>" (local time; "-2", "-3", ... added
+    // when that name is taken) and logs the new path as a warning. Answers the new path, or a null
+    // QString when the file could not be moved (logged as well).
+    static QString moveAside(const QString &path);
+
+    // Writes atomically (a temporary file renamed over the target, mode 0600), creating the parent
+    // folder.
     // Returns false when the value holds a type a property list cannot carry or the write fails.
     static bool write(const QVariant &value, const QString &path);
     static QByteArray toXml(const QVariant &value, bool *ok = nullptr);

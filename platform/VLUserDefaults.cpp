@@ -4,8 +4,8 @@
 #include "platform/VLBundle.h"
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
+#include "platform/VLVariant.h"
 
-#include <QFile>
 #include <QLoggingCategory>
 
 #include <cmath>
@@ -43,19 +43,6 @@ QString fileName()
     return identifier + QStringLiteral(".plist");
 }
 
-bool isInteger(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-        return true;
-    default:
-        return false;
-    }
-}
-
 double numberFromText(const QString &text)
 {
     bool ok = false;
@@ -68,11 +55,7 @@ double numberFromText(const QString &text)
 VLUserDefaults::VLUserDefaults(QString path)
     : m_path(std::move(path))
 {
-    const QVariant stored = VLPropertyList::read(m_path);
-    if (stored.metaType().id() == QMetaType::QVariantMap)
-        m_stored = stored.toMap();
-    else if (QFile::exists(m_path))
-        qCWarning(lcDefaults) << "unreadable user defaults, starting empty:" << m_path;
+    m_stored = VLPropertyList::readKeptDictionary(m_path);
 }
 
 VLUserDefaults &VLUserDefaults::standardUserDefaults()
@@ -153,7 +136,7 @@ bool VLUserDefaults::boolForKey(const QString &key) const
 qlonglong VLUserDefaults::integerForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
-    if (isInteger(value))
+    if (VLVariant::isInteger(value))
         return value.toLongLong();
     return VLSaturatingInteger(doubleForKey(key));
 }
@@ -161,17 +144,9 @@ qlonglong VLUserDefaults::integerForKey(const QString &key) const
 double VLUserDefaults::doubleForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
-    switch (value.metaType().id()) {
-    case QMetaType::QString:
+    if (value.metaType().id() == QMetaType::QString)
         return numberFromText(value.toString());
-    case QMetaType::Bool:
-        return value.toBool() ? 1.0 : 0.0;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    default:
-        return isInteger(value) ? value.toDouble() : 0.0;
-    }
+    return VLVariant::isNumber(value) ? value.toDouble() : 0.0;
 }
 
 QVariantMap VLUserDefaults::dictionaryForKey(const QString &key) const

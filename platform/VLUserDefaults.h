@@ -13,7 +13,8 @@
 // Every change is written to the file at once. All members are thread-safe (one mutex).
 // Values are stored as VLPropertyList::normalized() gives them (so they read the same before and
 // after a restart); a value that a property list cannot carry is refused with a warning that names
-// the key only. A file that cannot be read is treated as empty and replaced at the next write.
+// the key only. A file that cannot be read is moved aside (VLPropertyList::readKeptDictionary) and
+// the store starts empty; the file is private to the user (mode 0600).
 // The file name is the information dictionary's CFBundleIdentifier ("com.vorlane.browser.tablet"
 // when absent).
 class VLUserDefaults {

@@ -2,7 +2,7 @@
 
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
-#include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 
 namespace {
 

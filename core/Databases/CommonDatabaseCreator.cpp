@@ -3,7 +3,7 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "platform/VLException.h"
-#include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 
 #include <QLoggingCategory>
 

@@ -9,8 +9,8 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "platform/VLException.h"
-#include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 
 #include <QFile>
 #include <QList>

@@ -2,6 +2,7 @@
 
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "platform/VLAppHome.h"
 
 #include <QLoggingCategory>
 
@@ -39,6 +40,9 @@ bool VLDatabaseHelper::openDB()
         m_database.reset();
         return false;
     }
+    // The user's data: private to the user, whether created now or left by an older release.
+    // SQLite gives its journal files the mode of the database file.
+    VLAppHome::makeFilePrivate(m_path);
     if (DBVersion() < 0) {
         // Open, but unreadable (not a database, another key, an I/O error): as good as not open.
         qCWarning(lcDatabaseHelper) << "could not read the version of" << m_path
@@ -47,7 +51,15 @@ bool VLDatabaseHelper::openDB()
         m_database.reset();
         return false;
     }
-    m_opened = initDB();
+    if (!initDB()) {
+        // A file without the tables its users expect would fail every query: as good as not open.
+        qCWarning(lcDatabaseHelper) << "could not bring the schema of" << m_path << "to version" << m_version
+                                    << "; not opened, tried again on the next request";
+        m_database->close();
+        m_database.reset();
+        return false;
+    }
+    m_opened = true;
     return true;
 }
 

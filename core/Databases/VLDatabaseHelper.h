@@ -12,7 +12,9 @@ class VLDatabase;
 // transaction together with the writing of the declared version; anything failing in there (a
 // hook throwing, the version write, the commit) rolls the transaction back, leaves the stored
 // version and skips the set-up. A file stored at a higher version than declared (written by a newer
-// release) is left as it is. setUpDatabase() follows every successful check.
+// release) is left as it is. setUpDatabase() follows every successful check. A failed create or
+// update fails the opening: the connection is closed and forgotten, and the next call tries again.
+// Whenever the file is opened, group and others lose their rights to it (a new file is 0600).
 //
 // Used on one thread at a time (the database manager opens files under its lock).
 class VLDatabaseHelper {
@@ -22,9 +24,9 @@ public:
     VLDatabaseHelper(const VLDatabaseHelper &) = delete;
     VLDatabaseHelper &operator=(const VLDatabaseHelper &) = delete;
 
-    // Opens the file and checks its schema on first use; null when the file could not be opened or
-    // its version could not be read (the helper then forgets the connection, and a later call tries
-    // again). After a failed create or update the connection is returned with its old schema.
+    // Opens the file and checks its schema on first use; null when the file could not be opened,
+    // its version could not be read, or its schema could not be created or updated (the helper
+    // then forgets the connection, and a later call tries again).
     std::shared_ptr<VLDatabase> database();
     bool opened() const { return m_opened; }
     quint32 declaredVersion() const { return m_version; }

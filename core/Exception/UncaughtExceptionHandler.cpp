@@ -1,5 +1,6 @@
 #include "core/Exception/UncaughtExceptionHandler.h"
 
+#include "core/Exception/SignalReportWriter.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLMachine.h"
@@ -7,6 +8,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLStringFormat.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -23,19 +25,13 @@
 #include <QSysInfo>
 #include <QTimer>
 
-#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <execinfo.h>
-#include <fcntl.h>
-#include <time.h>
 #include <typeinfo>
-#include <unistd.h>
 
 namespace {
 
@@ -49,119 +45,14 @@ const QString kAtTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kSignalReportMagic = QStringLiteral("VLSIGNALREPORT 1");
 const QString kSignalReportStack = QStringLiteral("STACK_TRACE");
 
-// The fatal signals. SIGPIPE is not among them: it stays ignored. This system has no SIGEMT.
-const int kSignals[]
-    = { SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGFPE, SIGBUS, SIGSEGV, SIGSYS, SIGALRM, SIGXCPU, SIGXFSZ };
-
 // The report fields that describe the device and the application; kept with a signal's report.
 const char *const kDeviceFields[]
     = { "PHONE_MODEL", "LANGUAGE", "PACKAGE_NAME", "PACKAGE_VERSION", "ANDROID_VERSION" };
 
 static_assert(std::atomic<int>::is_always_lock_free, "the crash count is changed inside signal handlers");
 
-// Everything the signal handler needs, prepared at installation in static storage, so that the
-// handler neither allocates nor locks.
-struct SignalReportState {
-    char folder[PATH_MAX] = {};
-    size_t folderLength = 0;
-    char header[8192] = {};
-    size_t headerLength = 0;
-    void *frames[kMaxFrames] = {};
-    char path[PATH_MAX + 64] = {};
-};
-SignalReportState g_signalState;
-
 std::atomic<bool> g_installed { false };
 std::terminate_handler g_previousTerminate = nullptr;
-
-// --- Async-signal-safe helpers --------------------------------------------------------------
-
-void appendBytes(char *buffer, size_t capacity, size_t &length, const char *bytes, size_t count)
-{
-    if (length >= capacity)
-        return;
-    const size_t room = capacity - 1 - length;
-    const size_t n = count < room ? count : room;
-    memcpy(buffer + length, bytes, n);
-    length += n;
-    buffer[length] = '\0';
-}
-
-void appendNumber(char *buffer, size_t capacity, size_t &length, unsigned long long value)
-{
-    char digits[24];
-    size_t count = 0;
-    do {
-        digits[sizeof digits - 1 - count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    appendBytes(buffer, capacity, length, digits + sizeof digits - count, count);
-}
-
-void writeAll(int fd, const char *bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        bytes += written;
-        count -= size_t(written);
-    }
-}
-
-void setSignalActions(void (*handler)(int))
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kSignals)
-        sigaction(signal, &action, nullptr);
-}
-
-void restoreDefaultSignalActions()
-{
-    setSignalActions(SIG_DFL);
-}
-
-void writeSignalReport(int signal, int count)
-{
-    SignalReportState &s = g_signalState;
-    if (s.folderLength == 0)
-        return;
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    const unsigned long long ms
-        = (unsigned long long)now.tv_sec * 1000ULL + (unsigned long long)now.tv_nsec / 1000000ULL;
-
-    size_t length = 0;
-    appendBytes(s.path, sizeof s.path, length, s.folder, s.folderLength);
-    appendBytes(s.path, sizeof s.path, length, "/", 1);
-    appendNumber(s.path, sizeof s.path, length, ms);
-    appendBytes(s.path, sizeof s.path, length, "-", 1);
-    appendNumber(s.path, sizeof s.path, length, (unsigned long long)count);
-    appendBytes(s.path, sizeof s.path, length, ".signal", 7);
-    const int fd = open(s.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-
-    char line[64];
-    writeAll(fd, s.header, s.headerLength);
-    size_t lineLength = 0;
-    appendBytes(line, sizeof line, lineLength, "SIGNAL=", 7);
-    appendNumber(line, sizeof line, lineLength, (unsigned long long)signal);
-    appendBytes(line, sizeof line, lineLength, "\nTIME=", 6);
-    appendNumber(line, sizeof line, lineLength, ms);
-    appendBytes(line, sizeof line, lineLength, "\nSTACK_TRACE\n", 13);
-    writeAll(fd, line, lineLength);
-    // backtrace() was called once at installation, so its library is loaded and it allocates no
-    // more; backtrace_symbols_fd writes the symbols without allocating.
-    const int frames = ::backtrace(s.frames, kMaxFrames);
-    backtrace_symbols_fd(s.frames, frames, fd);
-    close(fd);
-}
 
 // --- Preparation and the C++ path -----------------------------------------------------------
 
@@ -188,20 +79,14 @@ QVariantMap deviceFields()
 
 void prepareSignalReports()
 {
-    SignalReportState &s = g_signalState;
     const QByteArray folder = QFile::encodeName(UncaughtExceptionHandler::exceptionFilePath());
-    s.folderLength = 0;
-    if (size_t(folder.size()) < sizeof s.folder) {
-        memcpy(s.folder, folder.constData(), size_t(folder.size()) + 1);
-        s.folderLength = size_t(folder.size());
-    }
     QByteArray header = kSignalReportMagic.toUtf8() + '\n';
     const QVariantMap fields = deviceFields();
     for (const char *key : kDeviceFields)
         header
             += QByteArray(key) + '=' + oneLine(fields.value(QLatin1String(key)).toString()).toUtf8() + '\n';
-    s.headerLength = 0;
-    appendBytes(s.header, sizeof s.header, s.headerLength, header.constData(), size_t(header.size()));
+    SignalReportWriter::prepare(
+        folder.constData(), size_t(folder.size()), header.constData(), size_t(header.size()));
     // Loads the unwinder now: its first use may allocate.
     void *frame[1];
     ::backtrace(frame, 1);
@@ -514,13 +399,13 @@ void InstallUncaughtExceptionHandler()
         return;
     prepareSignalReports();
     g_previousTerminate = std::set_terminate(terminateHandler);
-    setSignalActions(SignalHandler);
+    SignalReportWriter::setSignalActions(SignalHandler);
     UncaughtExceptionHandler::sendKeptSignalReports();
 }
 
 void UninstallUncaughtExceptionHandler()
 {
-    restoreDefaultSignalActions();
+    SignalReportWriter::restoreDefaultSignalActions();
     if (g_installed.exchange(false) && g_previousTerminate)
         std::set_terminate(g_previousTerminate);
 }
@@ -540,8 +425,8 @@ void SignalHandler(int signal)
 {
     const int count = ++UncaughtExceptionCount;
     if (count <= kMaxHandledCrashes)
-        writeSignalReport(signal, count);
+        SignalReportWriter::writeReport(signal, count);
     // Always ends the process: returning from a fault would only run the faulting code again.
-    restoreDefaultSignalActions();
+    SignalReportWriter::restoreDefaultSignalActions();
     ::raise(signal);
 }

@@ -6,7 +6,7 @@
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLException.h"
-#include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "platform/VLBundle.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLVariant.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -24,32 +25,6 @@ const QString kSearchEngines = QStringLiteral("SearchEngines");
 
 // The layout of an older release had three top-level entries; such a file is reset.
 constexpr int kOlderLayoutEntryCount = 3;
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isReal(const QVariant &value)
-{
-    const int type = value.metaType().id();
-    return type == QMetaType::Double || type == QMetaType::Float;
-}
 
 bool isMap(const QVariant &value)
 {
@@ -188,7 +163,7 @@ QVariantMap VLPreferences::preferencesDic() const
 void VLPreferences::loadPreferences()
 {
     const QVariantMap defaults = defaultPreferences();
-    QVariantMap stored = VLPropertyList::read(m_prefFile).toMap();
+    QVariantMap stored = VLPropertyList::readKeptDictionary(m_prefFile);
     if (stored.size() == kOlderLayoutEntryCount) {
         resetPreferences();
         stored = VLPropertyList::read(m_prefFile).toMap();
@@ -349,8 +324,8 @@ void VLPreferences::dictionaryRemoveValueForKey(QVariantMap &dictionary, const Q
 
 bool VLPreferences::valuesEqual(const QVariant &a, const QVariant &b)
 {
-    if (isNumber(a) && isNumber(b)) {
-        if (isReal(a) || isReal(b))
+    if (VLVariant::isNumber(a) && VLVariant::isNumber(b)) {
+        if (VLVariant::isReal(a) || VLVariant::isReal(b))
             return a.toDouble() == b.toDouble();
         if (a.metaType().id() == QMetaType::ULongLong || b.metaType().id() == QMetaType::ULongLong) {
             const bool aNegative = a.metaType().id() != QMetaType::ULongLong && a.toLongLong() < 0;

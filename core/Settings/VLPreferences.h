@@ -62,7 +62,8 @@ class VLPreferences : public VLSingleton {
 public:
     // Builds the settings from the defaults and the stored file, then tells every observer with
     // a null key. Does not write the file (unless the stored file has the older three-entry
-    // layout, which is reset to the defaults first).
+    // layout, which is reset to the defaults first). A stored file that cannot be read is moved
+    // aside and logged (VLPropertyList::readKeptDictionary), and the defaults hold.
     void loadPreferences();
     // Every setting back to its default; writes the file; tells every observer with a null key.
     void resetPreferences();

@@ -22,8 +22,7 @@ namespace {
 
 QString created(const QString &path)
 {
-    QDir().mkpath(path);
-    return path;
+    return VLAppHome::ensurePrivateFolder(path);
 }
 
 QString infoString(const char *key)
@@ -32,11 +31,11 @@ QString infoString(const char *key)
     return value.isNull() ? QString() : value.toString();
 }
 
-std::atomic<bool> screenAlwaysLight{false};
+std::atomic<bool> screenAlwaysLight { false };
 
 const QString kDeviceIdKey = QStringLiteral("deviceid");
 
-}  // namespace
+} // namespace
 
 QString AppUtils::documentPath()
 {
@@ -217,7 +216,7 @@ void AppUtils::postNotificationName(const QString &name)
 
 QString AppUtils::toFormationUnit(qint64 bytes)
 {
-    static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
+    static const char *const units[] = { "B", "KB", "MB", "GB", "TB" };
     // Single precision, as the sizes have always been shown.
     float x = static_cast<float>(bytes);
     int step = 0;
@@ -239,8 +238,8 @@ quint64 AppUtils::getFileSizeAtPath(const QString &path)
 QString AppUtils::filterIllegalChar(const QString &text)
 {
     QString out = text;
-    for (const QChar c : {QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':'), QLatin1Char('*'), QLatin1Char('?'),
-                          QLatin1Char('"'), QLatin1Char('<'), QLatin1Char('>'), QLatin1Char('|')})
+    for (const QChar c : { QLatin1Char('\\'), QLatin1Char('/'), QLatin1Char(':'), QLatin1Char('*'),
+             QLatin1Char('?'), QLatin1Char('"'), QLatin1Char('<'), QLatin1Char('>'), QLatin1Char('|') })
         out.remove(c);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "core/Utils/IPAddress.h"
 
+#include "platform/VLAssert.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -12,17 +14,18 @@ namespace {
 struct Tables {
     std::array<QString, IPAddress::MaxAddresses> ifNames;
     std::array<QString, IPAddress::MaxAddresses> ipNames;
-    std::array<std::uint32_t, IPAddress::MaxAddresses> ipAddrs{};
+    std::array<std::uint32_t, IPAddress::MaxAddresses> ipAddrs {};
     int next = 0;
 };
 
 Tables &tables()
 {
+    VL_ASSERT_MAIN_THREAD();
     static Tables t;
     return t;
 }
 
-}  // namespace
+} // namespace
 
 void IPAddress::FreeAddresses()
 {
@@ -67,7 +70,8 @@ void IPAddress::GetIPAddresses()
         if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET)
             continue;
         const auto *sin = reinterpret_cast<const sockaddr_in *>(it->ifa_addr);
-        records.push_back({QString::fromLocal8Bit(it->ifa_name), sin->sin_addr.s_addr, (it->ifa_flags & IFF_UP) != 0});
+        records.push_back(
+            { QString::fromLocal8Bit(it->ifa_name), sin->sin_addr.s_addr, (it->ifa_flags & IFF_UP) != 0 });
     }
     freeifaddrs(list);
     GetIPAddressesFromRecords(records);

@@ -8,14 +8,14 @@
 
 // The IPv4 addresses of the interfaces that are up, kept in three process-wide tables of at most
 // 8 entries (entry i of each describes the same interface). The tables are shared and unguarded:
-// one thread at a time (the main thread).
+// main thread only (asserted in checking builds).
 class IPAddress {
 public:
     static constexpr int MaxAddresses = 8;
 
     // One IPv4 interface record as the system lists it.
     struct InterfaceRecord {
-        QString name;          // may carry an alias suffix ("eth0:1")
+        QString name; // may carry an alias suffix ("eth0:1")
         std::uint32_t address; // network order
         bool up;
     };
@@ -33,7 +33,7 @@ public:
     static void FreeAddresses();
 
     static int nextAddr();
-    static QString ifName(int index);   // empty when out of range
-    static QString ipName(int index);   // empty when out of range
+    static QString ifName(int index); // empty when out of range
+    static QString ipName(int index); // empty when out of range
     static std::uint32_t ipAddr(int index);
 };

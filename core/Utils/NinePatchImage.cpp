@@ -3,6 +3,7 @@
 #include "core/Utils/VLResizableImage.h"
 #include "core/Utils/VL_Extension.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLAssert.h"
 #include "platform/VLBundle.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@ const QString kSuffix = QStringLiteral(".9.png");
 
 std::unique_ptr<QHash<QString, VLImage>> &memoryCache()
 {
+    VL_ASSERT_MAIN_THREAD();
     static std::unique_ptr<QHash<QString, VLImage>> cache;
     return cache;
 }
@@ -76,11 +78,12 @@ void NinePatchImage::clearMemoryCache()
     memoryCache().reset();
 }
 
-VLImage NinePatchImage::ninePatchImageFromFile(const QString &path)
+VLImage NinePatchImage::ninePatchImageFromFile(const QString &path, NinePatchReading reading)
 {
     QImage file;
     if (!file.load(path))
         return {};
+    const bool older = reading == NinePatchReading::Older;
     const qreal scale = file.devicePixelRatio();
     const int w = int(file.width() / scale);
     const int h = int(file.height() / scale);
@@ -91,42 +94,49 @@ VLImage NinePatchImage::ninePatchImageFromFile(const QString &path)
     if (centre.isNull())
         return {};
 
-    VLRange x = rangeOfBlackPiexlInImageVertical(top, false);
-    VLRange y = rangeOfBlackPiexlInImageVertical(left, true);
-    if (x.location == VLNotFound)
-        x.location = 0;
-    if (y.location == VLNotFound)
-        y.location = 0;
-
-    const int cw = int(centre.width() / scale);
-    const int ch = int(centre.height() / scale);
+    const VLRange x = rangeOfBlackPiexlInImageVertical(top, false, reading);
+    const VLRange y = rangeOfBlackPiexlInImageVertical(left, true, reading);
+    const qreal leftCap = x.location == VLNotFound ? 0 : qreal(x.location);
+    const qreal topCap = y.location == VLNotFound ? 0 : qreal(y.location);
+    // The current reading stretches the marked run and counts the centre in whole points; the
+    // older one stretches one point after each cap of the centre's exact size.
+    const QSizeF points = QSizeF(centre.size()) / scale;
+    const QSizeF size = older ? points : QSizeF(int(points.width()), int(points.height()));
+    const qreal stretchX = older ? 1 : qreal(x.length);
+    const qreal stretchY = older ? 1 : qreal(y.length);
     VLEdgeInsets insets;
-    insets.top = float(y.location);
-    insets.left = float(x.location);
-    insets.bottom = float(std::max<std::int64_t>(0, ch - y.location - y.length));
-    insets.right = float(std::max<std::int64_t>(0, cw - x.location - x.length));
+    insets.top = float(topCap);
+    insets.left = float(leftCap);
+    insets.bottom = float(std::max<qreal>(0, size.height() - topCap - stretchY));
+    insets.right = float(std::max<qreal>(0, size.width() - leftCap - stretchX));
     return VLImage(centre, insets);
 }
 
-VLRange NinePatchImage::rangeOfBlackPiexlInImageVertical(const QImage &image, bool vertical)
+VLRange NinePatchImage::rangeOfBlackPiexlInImageVertical(
+    const QImage &image, bool vertical, NinePatchReading reading)
 {
     if (image.isNull())
         return {};
-    // The scan runs over pixels whatever the scale; the result is converted to points.
-    const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const bool older = reading == NinePatchReading::Older;
+    // The scan runs over pixels whatever the scale. The older reading skips both ends of the
+    // strip, takes black with any alpha and counts every such pixel, and answers in pixels.
+    const QImage pixels
+        = image.convertToFormat(older ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied);
     const int count = vertical ? pixels.height() : pixels.width();
     VLRange range;
-    for (int i = 0; i < count; ++i) {
+    for (int i = older ? 1 : 0; i < (older ? count - 1 : count); ++i) {
         const uchar *p = vertical ? pixels.constScanLine(i) : pixels.constScanLine(0) + 4 * i;
-        const bool marker = p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
+        const bool marker = p[0] == 0 && p[1] == 0 && p[2] == 0 && (older ? p[3] > 0 : p[3] == 255);
         if (marker) {
             if (range.location == VLNotFound)
                 range.location = i;
             ++range.length;
-        } else if (range.location != VLNotFound) {
+        } else if (!older && range.location != VLNotFound) {
             break;
         }
     }
+    if (older)
+        return range;
     const qreal scale = image.devicePixelRatio();
     if (range.location != VLNotFound)
         range.location = std::int64_t(range.location / scale);

@@ -11,7 +11,18 @@
 // span and on the left column the vertically stretching one. Each name's markers are read once
 // per run: the finished image is archived in the folder "ninePatchImages" of the application's
 // temporary folder (deleted at every start by deleteDiskCache()) and optionally kept in a memory
-// cache. A null VLImage means no image. GUI thread only (the memory cache is not locked).
+// cache. A null VLImage means no image. GUI thread only: the memory cache is not locked (asserted
+// in checking builds).
+// How the markers of a nine-patch file are read.
+enum class NinePatchReading {
+    // The first run of opaque black pixels, in points; the marked run stretches.
+    Current,
+    // As the older image helpers read them: every black pixel with any alpha between the strip's
+    // two end pixels counts, in pixels whatever the scale, and the image stretches by one point
+    // after its left and top caps.
+    Older,
+};
+
 class NinePatchImage {
 public:
     // The memory cache first; on a miss imageWithName(), a non-null result then cached.
@@ -20,11 +31,14 @@ public:
     static VLImage imageWithName(const QString &name);
     static void clearMemoryCache();
 
-    // The stretchable image of a .9.png file; null when it cannot be read as an image.
-    static VLImage ninePatchImageFromFile(const QString &path);
-    // The first run of marker pixels (opaque black) along the image's first row (vertical false)
-    // or first column (vertical true), in points; VLNotFound and 0 when there is none.
-    static VLRange rangeOfBlackPiexlInImageVertical(const QImage &image, bool vertical);
+    // The stretchable image of a .9.png file; null when it cannot be read as an image. The one
+    // nine-patch reader: VLImageUtils forwards here with NinePatchReading::Older.
+    static VLImage ninePatchImageFromFile(
+        const QString &path, NinePatchReading reading = NinePatchReading::Current);
+    // The marker pixels along the image's first row (vertical false) or first column (vertical
+    // true), read as the reading says; VLNotFound and 0 when there are none.
+    static VLRange rangeOfBlackPiexlInImageVertical(
+        const QImage &image, bool vertical, NinePatchReading reading = NinePatchReading::Current);
 
     // The disk cache folder, created on every call (errors ignored).
     static QString ninePatchImageCachePath();

@@ -11,7 +11,10 @@
 
 class QWidget;
 
-// Older image helpers, kept beside VL_Extension and NinePatchImage. GUI thread only.
+// Older image helpers, kept beside VL_Extension and NinePatchImage: a forwarding facade. New code
+// calls VL_Extension (imageFromColor, imageAtRect, imageByScalingToSize, imageWithMask) and
+// NinePatchImage::ninePatchImageFromFile / rangeOfBlackPiexlInImageVertical (with
+// NinePatchReading::Older for the reading below). GUI thread only.
 class VLImageUtils {
 public:
     static QImage imageFromColor(const QColor &color);
@@ -24,9 +27,9 @@ public:
     // A ".9.png" path through the older nine-patch reading below, any other path as it is.
     static VLImage imageFromFile(const QString &path);
 
-    // The older nine-patch reading: the marker strips are cut at the full inner size and read in
-    // pixels whatever the scale, every black pixel with any alpha counts, and the image stretches
-    // by one point after its left and top caps.
+    // The older nine-patch reading (NinePatchReading::Older): every black pixel with any alpha
+    // counts, in pixels whatever the scale, and the image stretches by one point after its left
+    // and top caps.
     static VLImage ninePatchImageFromFile(const QString &path);
     static VLRange rangeOfBlackPiexlInImageVertical(const QImage &image, bool vertical);
     static void cacheNinePatchImage(const VLImage &) { }

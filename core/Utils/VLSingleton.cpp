@@ -1,17 +1,16 @@
 #include "core/Utils/VLSingleton.h"
 
+#include "platform/VLAssert.h"
+
 #include <QLoggingCategory>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcSingleton, "vl.core.singleton")
 
-constexpr int kGrowthStep = 5;
-
 struct Registry {
     std::recursive_mutex lock;
     std::vector<std::pair<std::type_index, VLSingleton *>> pairs; // creation order
-    int capacity = 0;
     bool terminated = false;
 };
 
@@ -53,16 +52,13 @@ VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Facto
         destroy(instance);
         return nullptr;
     }
-    if (static_cast<int>(r.pairs.size()) >= r.capacity) {
-        r.capacity += kGrowthStep;
-        r.pairs.reserve(r.capacity);
-    }
     r.pairs.emplace_back(std::type_index(type), instance);
     return instance;
 }
 
 void VLSingleton::cleanup()
 {
+    VL_ASSERT_MAIN_THREAD();
     Registry &r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     // The count is read again at each step: a manager's clean-up may clean another.
@@ -71,9 +67,7 @@ void VLSingleton::cleanup()
         r.pairs.erase(r.pairs.begin());
         destroy(instance);
     }
-    r.pairs.clear();
     r.pairs.shrink_to_fit();
-    r.capacity = 0;
 }
 
 void VLSingleton::cleanupAtTermination()
@@ -101,6 +95,7 @@ void VLSingleton::reopenAfterTermination()
 
 void VLSingleton::cleanupType(const std::type_info &type)
 {
+    VL_ASSERT_MAIN_THREAD();
     Registry &r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     for (auto it = r.pairs.begin(); it != r.pairs.end(); ++it) {
@@ -109,11 +104,6 @@ void VLSingleton::cleanupType(const std::type_info &type)
         VLSingleton *instance = it->second;
         r.pairs.erase(it); // later entries move forward, keeping their order
         destroy(instance);
-        if (r.capacity - static_cast<int>(r.pairs.size()) > kGrowthStep) {
-            r.capacity -= kGrowthStep;
-            r.pairs.shrink_to_fit();
-            r.pairs.reserve(r.capacity);
-        }
         return;
     }
 }
@@ -123,13 +113,6 @@ int VLSingleton::registryCount()
     Registry &r = registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     return static_cast<int>(r.pairs.size());
-}
-
-int VLSingleton::registryCapacity()
-{
-    Registry &r = registry();
-    std::lock_guard<std::recursive_mutex> guard(r.lock);
-    return r.capacity;
 }
 
 void VLSingleton::destroy(VLSingleton *instance)

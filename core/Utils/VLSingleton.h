@@ -19,7 +19,8 @@
 // so a later call tries again. singletonDealloc() is the manager's last chance to write or release
 // what it holds; an override ends by calling the base's.
 //
-// The registry grows and shrinks in steps of 5 entries. All functions are thread-safe.
+// sharedInstance() is thread-safe. The clean-ups (cleanup(), a class's cleanup()) run on the main
+// thread only (asserted in checking builds): they destroy managers that other code may be using.
 class VLSingleton {
 public:
     VLSingleton(const VLSingleton &) = delete;
@@ -44,9 +45,8 @@ public:
     static bool isTerminated();
     static void reopenAfterTermination();
 
-    // The registry's figures: entries in use and entries allocated.
+    // How many managers are alive.
     static int registryCount();
-    static int registryCapacity();
 
 protected:
     VLSingleton() = default;

@@ -4,6 +4,7 @@
 #include "core/Web/VLWebPage.h"
 #include "core/Core/VLWebViewDelegate.h"
 #include "core/Web/VLWebViewExtension.h"
+#include "platform/VLAssert.h"
 #include "platform/VLDispatch.h"
 
 #include <QAuthenticator>
@@ -104,6 +105,7 @@ VLWebView::VLWebView(QWidget *parent)
     : QWebEngineView(parent)
     , m_page(new VLWebPage(this))
 {
+    VL_ASSERT_MAIN_THREAD();
     setPage(m_page);
     m_page->setNavigationHandler([this](const QUrl &url, QWebEnginePage::NavigationType type,
                                      bool isMainFrame) { return decideNavigation(url, type, isMainFrame); });
@@ -120,6 +122,7 @@ VLWebView::VLWebView(QWidget *parent)
 
 VLWebView::~VLWebView()
 {
+    VL_ASSERT_MAIN_THREAD();
     // The page goes with this view (it is a child); it must not ask a half-destroyed view.
     m_page->setNavigationHandler(nullptr);
     disconnect(m_page, nullptr, this, nullptr);
@@ -127,12 +130,14 @@ VLWebView::~VLWebView()
 
 void VLWebView::resetLoadingState()
 {
+    VL_ASSERT_MAIN_THREAD();
     m_currentLoadedResourceCount = 0;
     m_totalResourceCount = 0;
 }
 
 void VLWebView::loadRequest(const VLWebRequest &request)
 {
+    VL_ASSERT_MAIN_THREAD();
     m_requestToLoad = request;
     QWebEngineHttpRequest httpRequest(request.url);
     for (const auto &header : request.headers)
@@ -142,6 +147,7 @@ void VLWebView::loadRequest(const VLWebRequest &request)
 
 void VLWebView::runJavaScript(const QString &script, std::function<void(const QVariant &)> callback)
 {
+    VL_ASSERT_MAIN_THREAD();
     if (!callback) {
         m_page->runJavaScript(script, QWebEngineScript::MainWorld);
         return;
@@ -151,6 +157,7 @@ void VLWebView::runJavaScript(const QString &script, std::function<void(const QV
 
 std::optional<QVariant> VLWebView::evaluateJavaScript(const QString &script, int timeoutMs)
 {
+    VL_ASSERT_MAIN_THREAD();
     return VLExtension::evaluateJavaScript(m_page, script, timeoutMs);
 }
 

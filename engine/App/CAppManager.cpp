@@ -26,9 +26,12 @@ CAppManager::CAppManager(const std::string &workDir, const std::string &userId, 
     , m_strPlat(plat)
     , m_userDB(workDir, userId)
 {
+    // Private whether it is made here or was there already.
     struct stat st { };
     if (stat(workDir.c_str(), &st) != 0)
         wchar_mkdir(workDir, true, 0700);
+    else if (S_ISDIR(st.st_mode) && (st.st_mode & 077))
+        chmod(workDir.c_str(), 0700);
 }
 
 CAppManager::~CAppManager()

@@ -15,9 +15,9 @@
 class CAppManager {
 public:
     // What the main loop waits for when no app timer is due: no app is open.
-    static const int kNoAppWaitSecs = 1800000;
+    static constexpr int kNoAppWaitSecs = 1800000;
     // Largest stored token the login takes.
-    static const unsigned kMaxTokenLength = 256;
+    static constexpr unsigned kMaxTokenLength = 256;
 
     // Creates the work folder (0700: it holds the user's token and caches) when it is missing.
     CAppManager(const std::string &workDir, const std::string &userId, const std::string &auth,

@@ -1,5 +1,7 @@
 #include "App/CAppNode.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 
 #include "Task/TaskNode.h"
@@ -24,8 +26,10 @@ CAppNode::CAppNode(const std::string &userId, const std::string &app, const std:
 {
     change_path_to_inner(m_strRoot, false);
     wchar_mkdir(m_strRoot, true, 0755);
-    // The data folder holds the app's keyed databases: private to the user.
-    wchar_mkdir(m_strDataFolder, true, 0700);
+    // The data folder holds the app's keyed databases: private to the user, also when it was
+    // there already.
+    if (wchar_mkdir(m_strDataFolder, true, 0700) != 0)
+        chmod(m_strDataFolder.c_str(), 0700);
     m_pDB.reset(new DBOperation(m_strDataFolder, m_strUserId, m_strApp));
     m_pSnapshot.reset(new CSnapshot(this));
     m_pSnapshot->LoadDB();

@@ -17,9 +17,9 @@ class TaskNode;
 
 class CAppNode {
 public:
-    static const uint32_t kBaseIntervalMs = 1800000;
+    static constexpr uint32_t kBaseIntervalMs = 1800000;
     // Partial downloads older than this are removed when the app opens.
-    static const int64_t kPartialMaxAgeSecs = 600;
+    static constexpr int64_t kPartialMaxAgeSecs = 600;
 
     // Creates the local root and the data folder, opens the databases, loads the snapshot (which
     // may call the empty callback) and removes stale partial downloads.

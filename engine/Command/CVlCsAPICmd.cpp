@@ -7,6 +7,7 @@
 
 #include "App/CAppManager.h"
 #include "HttpClient/CHttpClientManager.h"
+#include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/base64.h"
 #include "Utils/utils.h"
@@ -136,6 +137,7 @@ void CVlCsAPICmd::Handle_User_Login()
     CHttpClientManager *http = CHttpClientManager::GetInstance();
     http->Clean();
     http->Init();
+    GlobalConfig::instance()->loadWorkFolderConfig(m_strWorkDir);
     manager = new CAppManager(m_strWorkDir, m_strUserId, m_strAuth, m_strDes, std::to_string(m_iPlat));
     manager->SetAuthCallback(m_pAuthCallback, m_pAuthContext);
     if (manager->getToken()) {

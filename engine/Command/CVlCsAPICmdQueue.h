@@ -8,7 +8,7 @@ class CVlCsAPICmd;
 
 class CVlCsAPICmdQueue {
 public:
-    static const uint32_t kCapacity = 1024;
+    static constexpr uint32_t kCapacity = 1024;
 
     static CVlCsAPICmdQueue *Instance();
     Queue<CVlCsAPICmd> &queue() { return m_queue; }

@@ -9,10 +9,12 @@
 #include "Command/CVlCsAPICmdQueue.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Utils/CTimeThread.h"
+#include "Utils/GlobalLogger.h"
 
 std::atomic<pthread_t> g_vlcs_thread { pthread_t {} };
 std::atomic<int> g_vlcs_progStatus { kVlcsStopped };
 std::atomic<bool> g_vlcs_quit { true };
+std::atomic<uint64_t> g_vlcs_rounds { 0 };
 
 bool vlcs_on_engine_thread()
 {
@@ -32,6 +34,20 @@ int idleWaitSecs(CAppManager *manager, CHttpClientManager *http, bool tokenDue)
     return secs;
 }
 
+// Runs one step of a loop round. Nothing may unwind out of the engine thread: a step that throws
+// (an answer that could not be read, memory that ran out) is logged, and the requests it was
+// handling fail with their usual back-off at their owners' next pass.
+template <typename Step> void guarded(const char *what, Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        GlobalLogger::instance()->error("%s failed: %s\n", what, e.what());
+    } catch (...) {
+        GlobalLogger::instance()->error("%s failed\n", what);
+    }
+}
+
 } // namespace
 
 void mainloop()
@@ -45,11 +61,14 @@ void mainloop()
     http->Init();
 
     while (!g_vlcs_quit) {
-        // Busy: network work under way, or no user (then only commands matter, and they are
-        // polled). Otherwise the engine sleeps in the queue until a command or a timer is due.
-        const bool busy = manager == nullptr || http->TokenRequestInFlight() || manager->DoOnTheWay();
+        ++g_vlcs_rounds;
+        // Without a user only commands matter: the engine sleeps in the queue until one comes
+        // (the stop is one too). Busy: network work under way, polled. Otherwise the engine
+        // sleeps in the queue until a command or a timer is due.
         CVlCsAPICmd *cmd = nullptr;
-        if (!busy) {
+        if (!manager) {
+            cmd = queue.dequeue();
+        } else if (!http->TokenRequestInFlight() && !manager->DoOnTheWay()) {
             CTimeThread::updateTime();
             const int secs = idleWaitSecs(manager, http, tokenDue);
             cmd = secs >= 1 ? queue.dequeue(secs) : queue.tryDequeue();
@@ -61,14 +80,16 @@ void mainloop()
             if (cmd->m_iType == CVlCsAPICmd::Stop)
                 g_vlcs_quit = true;
             cmd->Handle(&manager);
-        } else {
+        } else if (manager) {
             usleep(10000);
         }
         if (manager) {
-            manager->TimerCall();
-            tokenDue = !manager->HasToken() && http->RequestToken(manager) == 0;
-            if (http->PerformIO(0) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
-                manager->SetHasToken(false);
+            guarded("timer", [&] { manager->TimerCall(); });
+            guarded("token", [&] { tokenDue = !manager->HasToken() && http->RequestToken(manager) == 0; });
+            guarded("network", [&] {
+                if (http->PerformIO(0) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
+                    manager->SetHasToken(false);
+            });
         }
     }
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 // The engine thread's handle while it runs (0 otherwise); exported calls compare with it to refuse
 // calls made from inside callbacks.
@@ -12,6 +13,9 @@ extern std::atomic<pthread_t> g_vlcs_thread;
 extern std::atomic<int> g_vlcs_progStatus;
 // Set when the engine thread takes the stop command; cleared by vl_cs_start.
 extern std::atomic<bool> g_vlcs_quit;
+
+// Rounds of the engine loop since the process began: a sleeping engine does not count up.
+extern std::atomic<uint64_t> g_vlcs_rounds;
 
 enum VlcsState { kVlcsStopped = 0, kVlcsStarted = 1, kVlcsLoggedIn = 2 };
 

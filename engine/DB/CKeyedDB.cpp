@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
 namespace CKeyedDB {
@@ -14,11 +15,21 @@ int open(const std::string &path, const std::string &key, sqlite3 **db)
     wchar_mkdirs(path, 0700);
     // Created before SQLite sees it, so the file never exists with the default mode; SQLite gives
     // its journals the mode of the main file.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        fchmod(fd, 0600);
-        ::close(fd);
+    // A link in its place is never followed, and only a regular file of this user is used: the
+    // file gets the user's token or caches, and SQLite would write through anything it opens.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        GlobalLogger::instance()->error("%s cannot be opened as a file of its own\n", path.c_str());
+        return SQLITE_CANTOPEN;
     }
+    struct stat st { };
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        ::close(fd);
+        GlobalLogger::instance()->error("%s is not a regular file of this user: left alone\n", path.c_str());
+        return SQLITE_CANTOPEN;
+    }
+    fchmod(fd, 0600);
+    ::close(fd);
     sqlite3 *handle = nullptr;
     int rc = sqlite3_open(path.c_str(), &handle);
     if (rc == SQLITE_OK)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 #include "Utils/GlobalLogger.h"
@@ -126,6 +127,9 @@ int CUserDBOPeration::beginWithRetry()
 
 int CUserDBOPeration::setToken(const std::string &des, const unsigned char *token, unsigned int length)
 {
+    // Lengths are bound as int: a longer text or token is refused rather than cut.
+    if (des.size() > size_t(INT_MAX) || length > unsigned(INT_MAX))
+        return -3;
     if (openConfDB() != 0)
         return -1;
     int rc = CKeyedDB::exec(m_pDB, "BEGIN TRANSACTION");

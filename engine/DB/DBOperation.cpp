@@ -1,5 +1,6 @@
 #include "DB/DBOperation.h"
 
+#include <climits>
 #include <cstring>
 
 #include "Utils/GlobalLogger.h"
@@ -26,19 +27,28 @@ const char *const kGetPath = "SELECT path FROM meta WHERE hash = ? and app= ? ;"
 const char *const kSetSnapshot = "REPLACE INTO sp(app,local_flag,rev,hash,data) VALUES(?, ?, ?, ?, ?) ;";
 const char *const kGetSnapshot = "SELECT rev,hash,data FROM sp WHERE app = ? and local_flag=? ;";
 
+// Largest file size a row may hold (2^53, as the service's sizes).
+const uint64_t kMaxStoredSize = uint64_t(1) << 53;
+
 GlobalLogger *logger()
 {
     return GlobalLogger::instance();
 }
 
-void bindText(sqlite3_stmt *st, int index, const std::string &text)
+// The binders take a length as int: a longer value is refused (SQLITE_TOOBIG) before it could be
+// cut to a wrong length, and the parameter stays unbound.
+int bindText(sqlite3_stmt *st, int index, const std::string &text)
 {
-    sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    if (text.size() > size_t(INT_MAX))
+        return SQLITE_TOOBIG;
+    return sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-void bindBlob(sqlite3_stmt *st, int index, const void *data, size_t length)
+int bindBlob(sqlite3_stmt *st, int index, const void *data, size_t length)
 {
-    sqlite3_bind_blob(st, index, length ? data : "", int(length), SQLITE_TRANSIENT);
+    if (length > size_t(INT_MAX))
+        return SQLITE_TOOBIG;
+    return sqlite3_bind_blob(st, index, length ? data : "", int(length), SQLITE_TRANSIENT);
 }
 
 // Copies a blob column into out when it is exactly that long.
@@ -57,7 +67,13 @@ int readMetaRow(sqlite3_stmt *st, RegFileMeta &meta)
 {
     if (!readExact(st, 1, meta.fh, kHashSize))
         return -4;
-    meta.allocate(uint64_t(sqlite3_column_int64(st, 2)));
+    // The size sizes the segment digests: it must agree with the stored digests before anything
+    // is allocated from it.
+    const sqlite3_int64 size = sqlite3_column_int64(st, 2);
+    if (size < 0 || uint64_t(size) > kMaxStoredSize
+        || uint64_t(sqlite3_column_bytes(st, 5)) != segmentCount(uint64_t(size)) * kHashSize)
+        return -4;
+    meta.allocate(uint64_t(size));
     if (meta.size == 0)
         meta.block_hashes.clear();
     meta.mtime = uint64_t(sqlite3_column_int64(st, 3));
@@ -175,15 +191,15 @@ int DBOperation::setMeta(const std::string &path, const RegFileMeta &meta)
     sqlite3_stmt *st = nullptr;
     int result = prepareMeta(kSetMeta, &st);
     if (result == 0) {
-        bindText(st, 1, path);
-        bindBlob(st, 2, meta.fh, kHashSize);
-        sqlite3_bind_int64(st, 3, sqlite3_int64(meta.size));
-        sqlite3_bind_int64(st, 4, sqlite3_int64(meta.mtime));
-        bindBlob(st, 5, meta.hhash, kHashSize);
-        bindBlob(st, 6, meta.block_hashes.data(), meta.block_hashes.size());
-        bindBlob(st, 7, meta.sig, kHashSize);
-        bindText(st, 8, m_strApp);
-        if (sqlite3_step(st) != SQLITE_DONE) {
+        int bound = bindText(st, 1, path);
+        bound |= bindBlob(st, 2, meta.fh, kHashSize);
+        bound |= sqlite3_bind_int64(st, 3, sqlite3_int64(meta.size));
+        bound |= sqlite3_bind_int64(st, 4, sqlite3_int64(meta.mtime));
+        bound |= bindBlob(st, 5, meta.hhash, kHashSize);
+        bound |= bindBlob(st, 6, meta.block_hashes.data(), meta.block_hashes.size());
+        bound |= bindBlob(st, 7, meta.sig, kHashSize);
+        bound |= bindText(st, 8, m_strApp);
+        if (bound != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE) {
             logger()->debug("DB:%s\n", sqlite3_errmsg(m_pMetaDB));
             result = -3;
         }
@@ -304,13 +320,13 @@ int DBOperation::setSnapshot(const SnapshotData &snapshot, const std::string &ap
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pSnapshotDB));
         return -2;
     }
-    bindText(st, 1, app);
-    sqlite3_bind_int(st, 2, local_flag);
-    sqlite3_bind_int(st, 3, snapshot.rev);
-    bindBlob(st, 4, snapshot.hash, kHashSize);
-    bindBlob(st, 5, snapshot.data.data(), snapshot.data.size());
+    int bound = bindText(st, 1, app);
+    bound |= sqlite3_bind_int(st, 2, local_flag);
+    bound |= sqlite3_bind_int(st, 3, snapshot.rev);
+    bound |= bindBlob(st, 4, snapshot.hash, kHashSize);
+    bound |= bindBlob(st, 5, snapshot.data.data(), snapshot.data.size());
     int result = 0;
-    if (sqlite3_step(st) != SQLITE_DONE) {
+    if (bound != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE) {
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pSnapshotDB));
         result = -3;
     }

@@ -13,7 +13,7 @@
 
 class SnapshotData {
 public:
-    static const int kFormatRevision = 3;
+    static constexpr int kFormatRevision = 3;
 
     // Sets hash to the SHA-256 of data.
     void generate();

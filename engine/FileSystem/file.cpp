@@ -143,7 +143,8 @@ void FileBasicMeta::load(const unsigned char *in)
 
 uint64_t segmentCount(uint64_t size)
 {
-    return (size + kSegmentSize - 1) / kSegmentSize;
+    // Without adding first, so no size can wrap around.
+    return size / kSegmentSize + (size % kSegmentSize != 0);
 }
 
 void RegFileMeta::allocate(uint64_t newSize)

@@ -14,7 +14,7 @@ const size_t kHashSize = 32;
 
 struct FileBasicMeta {
     enum Flags : uint32_t { Directory = 1, RegularFile = 2, Missing = 4 };
-    static const size_t kPersistedSize = 20;
+    static constexpr size_t kPersistedSize = 20;
 
     uint64_t size = 0;
     uint64_t mtime = 0; // seconds since 1970

@@ -22,25 +22,35 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// Writes request headers to the trace with the token's value left out.
-void traceHeadersOut(const char *data, size_t size)
+// Headers whose values are secrets: the session token, credentials (also a proxy's) and cookies.
+const char *const kHiddenHeaders[]
+    = { kTokenHeaderName, "Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie" };
+
+} // namespace
+
+std::string CHttpClient::HideSecretHeaders(const char *data, size_t size)
 {
     std::string out;
     size_t start = 0;
     while (start < size) {
         const char *end = static_cast<const char *>(memchr(data + start, '\n', size - start));
         const size_t next = end ? size_t(end - data) + 1 : size;
+        const char *hidden = nullptr;
         std::string value;
-        if (CHttpClient::HeaderValue(data + start, next - start, kTokenHeaderName, value))
-            out += std::string(kTokenHeaderName) + ": (hidden)\r\n";
+        for (const char *name : kHiddenHeaders) {
+            if (HeaderValue(data + start, next - start, name, value)) {
+                hidden = name;
+                break;
+            }
+        }
+        if (hidden)
+            out += std::string(hidden) + ": (hidden)\r\n";
         else
             out.append(data + start, next - start);
         start = next;
     }
-    GlobalLogger::instance()->writeTrace(out.data(), out.size());
+    return out;
 }
-
-} // namespace
 
 CHttpClient::CHttpClient(CURLM *multi, CURLSH *share)
     : m_pMulti(multi)
@@ -61,6 +71,13 @@ CHttpClient::~CHttpClient()
 void CHttpClient::CreateHandle()
 {
     m_pCURL = curl_easy_init();
+    if (!m_pCURL)
+        return;
+    // The cookie engine is switched on once per handle: its option adds to a list that only the
+    // handle's cleanup frees (Reset clears it before resetting the handle). Cookies themselves
+    // live in the share handle and keep flowing across the resets between requests.
+    curl_easy_setopt(m_pCURL, CURLOPT_SHARE, m_pShare);
+    curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, "");
 }
 
 bool CHttpClient::HeaderValue(const char *line, size_t length, const char *name, std::string &value)
@@ -99,8 +116,14 @@ size_t CHttpClient::Collect(char *data, size_t size, size_t count, void *self)
 {
     CHttpClient *client = static_cast<CHttpClient *>(self);
     const size_t bytes = size * count;
-    // An answer that cannot be kept aborts the transfer (a short count) rather than unwinding
-    // through libcurl.
+    // An answer past the cap, or one that cannot be kept, aborts the transfer (a short count)
+    // rather than growing without bound or unwinding through libcurl.
+    if (bytes > client->m_uRecvLimit - client->m_recv.size()) {
+        client->m_bOverLimit = true;
+        GlobalLogger::instance()->warn(
+            "answer larger than %llu bytes refused\n", static_cast<unsigned long long>(client->m_uRecvLimit));
+        return 0;
+    }
     try {
         client->m_recv.append(data, bytes);
     } catch (const std::bad_alloc &) {
@@ -145,12 +168,14 @@ int CHttpClient::OnDebug(CURL *, curl_infotype type, char *data, size_t size, vo
     // Bodies never reach the trace: the token request carries the auth key, its answer the token.
     switch (type) {
     case CURLINFO_TEXT:
-    case CURLINFO_HEADER_IN:
         GlobalLogger::instance()->writeTrace(data, size);
         break;
-    case CURLINFO_HEADER_OUT:
-        traceHeadersOut(data, size);
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_HEADER_OUT: {
+        const std::string shown = HideSecretHeaders(data, size);
+        GlobalLogger::instance()->writeTrace(shown.data(), shown.size());
         break;
+    }
     default:
         break;
     }
@@ -166,7 +191,6 @@ void CHttpClient::SetOpt(bool diagnostic, const std::string &tokenHeader)
     curl_easy_setopt(m_pCURL, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(m_pCURL, CURLOPT_CONNECTTIMEOUT, 60L);
     curl_easy_setopt(m_pCURL, CURLOPT_SHARE, m_pShare);
-    curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(m_pCURL, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_pCURL, CURLOPT_SSL_VERIFYHOST, 2L);
     const std::string caFile = GlobalConfig::instance()->get("cafile");
@@ -230,7 +254,12 @@ int CHttpClient::Start(const std::string &url, long timeout)
     m_iServRet = -1;
     m_iState = InFlight;
     m_bDone = false;
+    m_bOverLimit = false;
     m_recv.clear();
+    // A size the answer announces is checked before its body arrives; the collector checks the
+    // decoded bytes as they come, whatever was announced.
+    if (!m_pReceive)
+        curl_easy_setopt(m_pCURL, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_uRecvLimit));
     curl_easy_setopt(m_pCURL, CURLOPT_URL, url.c_str());
     curl_easy_setopt(m_pCURL, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(m_pCURL, CURLOPT_WRITEFUNCTION, &CHttpClient::OnReceive);
@@ -319,11 +348,10 @@ int CHttpClient::GetRecvData(unsigned char **data, size_t *length) const
     return 0;
 }
 
-std::string CHttpClient::GetRecvString() const
+const std::string &CHttpClient::RecvBody() const
 {
-    if (m_iState != Finished)
-        return std::string();
-    return std::string(m_recv.c_str());
+    static const std::string none;
+    return m_iState == Finished ? m_recv : none;
 }
 
 std::string CHttpClient::GetURL()
@@ -377,11 +405,15 @@ void CHttpClient::Reset()
         curl_easy_cleanup(m_pCURL);
         CreateHandle();
     } else {
+        // The cookie-file list is freed first: a reset would drop it unfreed.
+        curl_easy_setopt(m_pCURL, CURLOPT_COOKIEFILE, static_cast<char *>(nullptr));
         curl_easy_reset(m_pCURL);
     }
     m_iServRet = -1;
     m_iState = InFlight;
     m_bDone = false;
+    m_bOverLimit = false;
+    m_uRecvLimit = kSmallAnswerLimit;
     m_pSend = m_pReceive = m_pHeader = nullptr;
     m_pSendData = m_pReceiveData = m_pHeaderData = nullptr;
 }

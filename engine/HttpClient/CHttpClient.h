@@ -26,7 +26,15 @@ public:
     // The response header carrying the service's own result code.
     static const char *const kRetHeader;
     // A request that has seen no byte for this long is failed by the manager's sweep.
-    static const uint32_t kStallTimeoutMs = 30000;
+    static constexpr uint32_t kStallTimeoutMs = 30000;
+
+    // Most decoded answer bytes a request collects (the answer's size after any gzip decoding);
+    // past it the request is aborted and fails like any other. The answers differ in size:
+    // a token or a small answer (entry facts, directory results) is a few hundred bytes, a log
+    // page holds at most a few hundred entries, a snapshot lists a whole app.
+    static constexpr uint64_t kSmallAnswerLimit = 64 * 1024;
+    static constexpr uint64_t kLogPageLimit = 16 * 1024 * 1024;
+    static constexpr uint64_t kSnapshotLimit = 64 * 1024 * 1024;
 
     CHttpClient(CURLM *multi, CURLSH *share);
     ~CHttpClient();
@@ -52,8 +60,13 @@ public:
     // -1 unless the request finished; else 0 with a copy of the collected answer from the C
     // allocator that the caller frees (null and 0 when nothing was collected).
     int GetRecvData(unsigned char **data, size_t *length) const;
-    // The collected answer up to its first zero byte; empty unless the request finished.
-    std::string GetRecvString() const;
+    // The collected answer, read in place; empty unless the request finished.
+    const std::string &RecvBody() const;
+    // The cap of the next request's collected answer (kSmallAnswerLimit after each Reset).
+    void SetRecvLimit(uint64_t bytes) { m_uRecvLimit = bytes; }
+    uint64_t RecvLimit() const { return m_uRecvLimit; }
+    // The last request was aborted because its answer outgrew the cap.
+    bool OverLimit() const { return m_bOverLimit; }
 
     // The base address of every request: the setting "host" followed by "/filesync".
     static std::string GetURL();
@@ -64,7 +77,7 @@ public:
     int SetOpt(CURLoption option, int64_t value);
     int SetOpt(CURLoption option, const char *value);
     // Prepares the client for its next request with the manager's token header; diagnostic mode
-    // also writes libcurl's trace to the engine's log, without the token's value or any body.
+    // also writes libcurl's trace to the engine's log, without secret header values or any body.
     void SetOpt(bool diagnostic, const std::string &tokenHeader);
     // Applies a proxy (type 1 HTTP, 2 SOCKS4, 3 SOCKS4A, 4 SOCKS5).
     void SetProxy(
@@ -85,6 +98,9 @@ public:
     // The value of a header line when its name is name (compared without regard to case), without
     // the blanks around it and the line end. False for a line with another name.
     static bool HeaderValue(const char *line, size_t length, const char *name, std::string &value);
+    // Header lines as the trace shows them: the values of the token header, "Authorization",
+    // "Proxy-Authorization", "Cookie" and "Set-Cookie" replaced by "(hidden)".
+    static std::string HideSecretHeaders(const char *data, size_t size);
     // status and service result folded as GetResponseCode does.
     static int FoldStatus(long status, int servRet);
 
@@ -116,4 +132,6 @@ private:
     uint32_t m_uLastActivity = 0;
     std::string m_recv;
     std::string m_send;
+    uint64_t m_uRecvLimit = kSmallAnswerLimit;
+    bool m_bOverLimit = false;
 };

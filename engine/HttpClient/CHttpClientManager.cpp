@@ -210,6 +210,7 @@ int CHttpClientManager::RequestToken(CAppManager *user)
         m_uLastTokenRequest = now;
         m_strTokenBody = body;
         m_pTokenClient = GetClient(false);
+        m_pTokenClient->SetRecvLimit(CHttpClient::kSmallAnswerLimit);
         m_pTokenClient->PostA(CHttpClient::GetURL() + "/tok", body.data(), body.size(), kRequestTimeoutSecs);
         m_iTokenInFlight = 1;
     }
@@ -228,22 +229,28 @@ void CHttpClientManager::FinishTokenRequest(CAppManager *user)
     m_iLastTokenStatus = -100;
     bool gotToken = false;
     if (m_pTokenClient->GetLastError() == CHttpClient::Finished && m_pTokenClient->GetResponseCode() == 200) {
-        m_uTokenRetry = kTokenRetryFirstMs;
-        m_iLastTokenStatus = 200;
-        Json::Value answer;
-        const std::string text = m_pTokenClient->GetRecvString();
-        if (CSyncProtocol::Parse(text, answer) && answer.isObject() && answer["tk"].isString()
-            && usableToken(answer["tk"].asString())) {
-            const std::string token = answer["tk"].asString();
-            unsigned char *bytes = nullptr;
-            size_t length = 0;
-            if (base64_decode_s2b(token, &bytes, &length) == 0) {
-                user->setToken(std::string(reinterpret_cast<const char *>(bytes), length));
-                free(bytes);
-                SetToken(token, user->Des());
-                user->SetHasToken(true);
-                gotToken = true;
+        // Reading the answer may run out of memory: that is a failed request with its back-off.
+        try {
+            Json::Value answer;
+            const std::string &text = m_pTokenClient->RecvBody();
+            if (CSyncProtocol::Parse(text, answer) && answer.isObject() && answer["tk"].isString()
+                && usableToken(answer["tk"].asString())) {
+                const std::string token = answer["tk"].asString();
+                unsigned char *bytes = nullptr;
+                size_t length = 0;
+                if (base64_decode_s2b(token, &bytes, &length) == 0) {
+                    const std::string raw(reinterpret_cast<const char *>(bytes), length);
+                    free(bytes);
+                    user->setToken(raw);
+                    SetToken(token, user->Des());
+                    user->SetHasToken(true);
+                    gotToken = true;
+                }
             }
+            m_uTokenRetry = kTokenRetryFirstMs;
+            m_iLastTokenStatus = 200;
+        } catch (const std::exception &e) {
+            logger()->error("token answer could not be read: %s\n", e.what());
         }
     }
     if (m_iLastTokenStatus == -100)

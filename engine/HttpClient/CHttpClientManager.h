@@ -22,10 +22,10 @@ public:
 
     // The text every token header starts with.
     static const char *const kTokenHeaderPrefix;
-    static const uint32_t kTokenRetryFirstMs = 1000;
-    static const uint32_t kTokenRetryMaxMs = 1800000;
+    static constexpr uint32_t kTokenRetryFirstMs = 1000;
+    static constexpr uint32_t kTokenRetryMaxMs = 1800000;
     // PerformIO's answer when the service refused the current token.
-    static const int kTokenRefused = -99;
+    static constexpr int kTokenRefused = -99;
 
     // Handles, the pool of 8 clients, and a fresh token state (no token, first request at once).
     void Init();

@@ -11,6 +11,7 @@
 #include "HttpClient/CHttpClient.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/base64.h"
+#include "Utils/utils.h"
 
 namespace {
 
@@ -61,9 +62,18 @@ std::string CSyncProtocol::WriteBody(const Json::Value &object)
 bool CSyncProtocol::Parse(const std::string &text, Json::Value &out)
 {
     Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    // The service's answers and the host's auth text are a few levels deep; anything deeper is
+    // refused before the reader's recursion can grow with it.
+    builder["stackLimit"] = kMaxJsonDepth;
+    try {
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    } catch (const Json::Exception &) {
+        // The reader throws past its stack limit: an unusable answer like any other.
+        out = Json::Value();
+        return false;
+    }
 }
 
 std::string CSyncProtocol::PathURL(
@@ -107,7 +117,7 @@ bool CSyncProtocol::IsUsablePath(const std::string &path)
             || (length == 2 && path[start] == '.' && path[start + 1] == '.'))
             return false;
         if (end == path.size())
-            return true;
+            return inner_path_allowed(path);
         start = end + 1;
     }
 }
@@ -184,7 +194,8 @@ bool CSyncProtocol::ReadLogEntry(const Json::Value &entry, bool snapshotItem, SL
     else
         return false;
     return textMember(entry, "mt", text) && ReadUInt64(text, out.mtime) && textMember(entry, "rev_time", text)
-        && ReadUInt64(text, out.rev_time) && textMember(entry, "size", text) && ReadUInt64(text, out.size);
+        && ReadUInt64(text, out.rev_time) && textMember(entry, "size", text) && ReadUInt64(text, out.size)
+        && out.size <= kMaxContentSize;
 }
 
 bool CSyncProtocol::ReadEntryMeta(const std::string &text, const std::string &requestedPath, SEntryMeta &out)
@@ -195,7 +206,7 @@ bool CSyncProtocol::ReadEntryMeta(const std::string &text, const std::string &re
     std::string path64;
     uint64_t rn = 0;
     if (!textMember(answer, "path", path64) || !numberMember(answer, "mt", out.mtime)
-        || !numberMember(answer, "size", out.size) || !answer["is_dir"].isBool()
+        || !numberMember(answer, "size", out.size) || out.size > kMaxContentSize || !answer["is_dir"].isBool()
         || !numberMember(answer, "rn", rn) || rn > UINT32_MAX)
         return false;
     std::string fh;
@@ -222,7 +233,7 @@ bool CSyncProtocol::ReadContentMeta(const std::string &text, uint64_t expectedSi
     std::string sizeText;
     uint64_t size = 0;
     if (!Parse(text, answer) || !answer.isObject() || !textMember(answer, "size", sizeText)
-        || !ReadUInt64(sizeText, size) || size != expectedSize)
+        || !ReadUInt64(sizeText, size) || size > kMaxContentSize || size != expectedSize)
         return false;
     const Json::Value &sin = answer["sin"];
     const uint64_t segments = segmentCount(size);

@@ -19,8 +19,11 @@ class CHttpClient;
 
 class CSyncProtocol {
 public:
+    // Largest content size the service may name (2^53, what every JSON reader holds exactly);
+    // a larger one is refused where it is read, so no count or buffer is sized from it.
+    static constexpr uint64_t kMaxContentSize = uint64_t(1) << 53;
     // The answer of the revision log when the log no longer reaches back to the asked revision.
-    static const int kRetSnapshotNeeded = 7;
+    static constexpr int kRetSnapshotNeeded = 7;
 
     // One revision-log entry (also a snapshot item, and the answer of a revision commit).
     struct SLogEntry {
@@ -46,7 +49,10 @@ public:
 
     // A JSON object as the service reads bodies: compact, members in byte order, one line end.
     static std::string WriteBody(const Json::Value &object);
-    // Parses a JSON document; false for anything else.
+    // Deepest nesting of arrays and objects a JSON text may have.
+    static constexpr int kMaxJsonDepth = 16;
+    // Parses a JSON document; false for anything else, also for one nested deeper than
+    // kMaxJsonDepth. Never throws.
     static bool Parse(const std::string &text, Json::Value &out);
 
     // Base, "/", word, "/", the path's components each percent-encoded, "?app=" and the app.
@@ -55,8 +61,9 @@ public:
     static std::string SnapshotURL(const std::string &app);
     static std::string RevLogURL(uint32_t rn, const std::string &app);
 
-    // A path the service sent is usable when it is not empty, holds no NUL and no "\", does not
-    // start with "/", and has no ".", ".." or empty component.
+    // A path the service sent is usable when it is not empty, does not start with "/", has no
+    // ".", ".." or empty component, and meets the rule of every inner path (inner_path_allowed):
+    // the host must be able to name it back.
     static bool IsUsablePath(const std::string &path);
     // The decoded path of a Base64 text when it is usable.
     static bool DecodePath(const std::string &base64, std::string &path);

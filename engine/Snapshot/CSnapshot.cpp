@@ -264,6 +264,18 @@ int CSnapshot::ParseRevLog(const std::string &text)
     return count;
 }
 
+template <typename Parse> int CSnapshot::Guarded(const char *what, Parse parse)
+{
+    // An answer that makes reading it throw (out of memory on the way) is a failed request with
+    // the usual back-off, never the end of the engine thread.
+    try {
+        return parse();
+    } catch (const std::exception &e) {
+        logger()->error("%s answer could not be read: %s\n", what, e.what());
+    }
+    return kThrew;
+}
+
 bool CSnapshot::Due(uint32_t since, uint32_t interval) const
 {
     return !before(CTimeThread::currentTime(), since + interval);
@@ -280,6 +292,7 @@ int CSnapshot::RequestSnapshot()
         m_uSnapTime = CTimeThread::currentTime();
         logger()->debug("Begin Request Snapshot\n");
         m_pSnapClient = http()->GetClient(false);
+        m_pSnapClient->SetRecvLimit(CHttpClient::kSnapshotLimit);
         m_pSnapClient->GetAHeader(CSyncProtocol::SnapshotURL(m_pApp->AppName()), &CSnapshot::OnReadHeader,
             this, kRequestTimeoutSecs);
         m_iSnapState = 1;
@@ -297,16 +310,21 @@ void CSnapshot::FinishSnapshot()
         const int status = m_pSnapClient->GetResponseCode();
         if (status == 200) {
             m_iLastResult = kLastOk;
-            const std::string body = m_pSnapClient->GetRecvString();
+            const std::string &body = m_pSnapClient->RecvBody();
             if (!body.empty()) {
-                if (ParseSnapshot(body) >= 0) {
-                    m_bDirty = true;
-                    SaveDB(false);
-                    // The log continues from the snapshot at once, and its notices go out when
-                    // that cycle closes.
-                    m_bCycleOpen = true;
+                const int read = Guarded("snapshot", [&] { return ParseSnapshot(body); });
+                if (read == kThrew) {
+                    m_iLastResult = kLastFailed;
+                } else {
+                    if (read >= 0) {
+                        m_bDirty = true;
+                        SaveDB(false);
+                        // The log continues from the snapshot at once, and its notices go out
+                        // when that cycle closes.
+                        m_bCycleOpen = true;
+                    }
+                    m_bSnapshotNeeded = false;
                 }
-                m_bSnapshotNeeded = false;
             }
         } else if (status == 404) {
             m_bSnapshotNeeded = false;
@@ -361,6 +379,7 @@ void CSnapshot::StartRevLog()
     m_bForcePending = false;
     m_uLogAsked = m_uRn;
     m_pLogClient = http()->GetClient(false);
+    m_pLogClient->SetRecvLimit(CHttpClient::kLogPageLimit);
     m_pLogClient->GetA(CSyncProtocol::RevLogURL(m_uRn, m_pApp->AppName()), kRequestTimeoutSecs);
     m_iLogState = 1;
     m_bCycleOpen = true;
@@ -388,16 +407,20 @@ bool CSnapshot::FinishRevLog()
                 m_bSnapshotNeeded = true;
                 m_bCycleOpen = false;
             } else {
-                const std::string body = m_pLogClient->GetRecvString();
-                const int read = body.empty() ? 0 : ParseRevLog(body);
-                if (read >= 0)
-                    m_bGapRetried = false;
-                // Pages follow each other while they hold entries and move the cursor on; an
-                // up-to-date answer ends the cycle.
-                nextPage = read > 0 && m_uRn != m_uLogAsked;
-                if (!nextPage) {
-                    m_bCycleOpen = false;
-                    FireUpdateEnd();
+                const std::string &body = m_pLogClient->RecvBody();
+                const int read = body.empty() ? 0 : Guarded("log", [&] { return ParseRevLog(body); });
+                if (read == kThrew) {
+                    m_iLastResult = kLastFailed;
+                } else {
+                    if (read >= 0)
+                        m_bGapRetried = false;
+                    // Pages follow each other while they hold entries and move the cursor on; an
+                    // up-to-date answer ends the cycle.
+                    nextPage = read > 0 && m_uRn != m_uLogAsked;
+                    if (!nextPage) {
+                        m_bCycleOpen = false;
+                        FireUpdateEnd();
+                    }
                 }
             }
         }
@@ -527,14 +550,21 @@ void CSnapshot::SaveDB(bool force)
     if (!m_bDirty)
         return;
     m_uSaveTime = now;
-    m_bDirty = false;
     DBOperation *db = m_pApp->DB();
     SnapshotData local;
     local.pack(0, m_local);
-    db->setSnapshot(local, m_pApp->AppName(), 1);
-    SnapshotData server;
-    server.pack(m_uRn, m_server);
-    db->setSnapshot(server, m_pApp->AppName(), 0);
+    const int localResult = db->setSnapshot(local, m_pApp->AppName(), 1);
+    int serverResult = -1;
+    if (localResult == 0) {
+        SnapshotData server;
+        server.pack(m_uRn, m_server);
+        serverResult = db->setSnapshot(server, m_pApp->AppName(), 0);
+    }
+    // Still dirty after a failed write: the next pass writes again, nothing is lost meanwhile.
+    if (localResult == 0 && serverResult == 0)
+        m_bDirty = false;
+    else
+        logger()->error("snapshot not saved (%d, %d): retried at the next pass\n", localResult, serverResult);
 }
 
 void CSnapshot::LoadDB()

@@ -26,12 +26,12 @@ class CHttpClient;
 
 class CSnapshot {
 public:
-    static const uint32_t kFirstRetryMs = 1000; // snapshot retry after a good answer
-    static const uint32_t kLogFirstRetryMs = 2000; // first log retry after a failure
-    static const uint32_t kMaxIntervalMs = 1800000;
-    static const uint32_t kSaveIntervalMs = 1000;
-    static const int kLastOk = 200;
-    static const int kLastFailed = -100;
+    static constexpr uint32_t kFirstRetryMs = 1000; // snapshot retry after a good answer
+    static constexpr uint32_t kLogFirstRetryMs = 2000; // first log retry after a failure
+    static constexpr uint32_t kMaxIntervalMs = 1800000;
+    static constexpr uint32_t kSaveIntervalMs = 1000;
+    static constexpr int kLastOk = 200;
+    static constexpr int kLastFailed = -100;
 
     typedef std::map<std::string, std::unique_ptr<TaskNode>> TaskMap;
 
@@ -80,6 +80,9 @@ public:
     const std::string &SnapshotMeta() const { return m_strSnapshotMeta; }
 
 private:
+    // Guarded's result when reading an answer threw.
+    static constexpr int kThrew = -1000;
+    template <typename Parse> int Guarded(const char *what, Parse parse);
     void StartRevLog();
     // Reads the finished log request; true when the next page is due at once.
     bool FinishRevLog();

@@ -13,7 +13,7 @@ struct SnapshotNode {
         Present = 2, // present on the service
         ChangedHere = 4, // changed by this device: no notification
     };
-    static const size_t kRecordSize = 68;
+    static constexpr size_t kRecordSize = 68;
 
     FileBasicMeta meta;
     unsigned char hash[kHashSize] = {}; // fh of the content

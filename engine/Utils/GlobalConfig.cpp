@@ -4,7 +4,10 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
+
+const char *const GlobalConfig::kConfigFileName = "config.ini";
 
 namespace {
 
@@ -40,11 +43,7 @@ GlobalConfig::GlobalConfig()
 
 GlobalConfig *GlobalConfig::instance()
 {
-    static GlobalConfig *const _instance = [] {
-        GlobalConfig *config = new GlobalConfig();
-        config->loadConfig("config.ini");
-        return config;
-    }();
+    static GlobalConfig *const _instance = new GlobalConfig();
     return _instance;
 }
 
@@ -70,6 +69,17 @@ void GlobalConfig::loadConfig(const std::string &fileName)
         if (value)
             set(name.first, value);
     }
+}
+
+void GlobalConfig::loadWorkFolderConfig(const std::string &workFolder)
+{
+    // What one user's file said never carries over to the next user.
+    set("cafile", "");
+    loadConfig(get_fullpath(workFolder, kConfigFileName));
+    const std::string caFile = get("cafile");
+    if (!caFile.empty())
+        GlobalLogger::instance()->warn(
+            "certificate authorities of %s trusted besides the system's\n", caFile.c_str());
 }
 
 void GlobalConfig::registerAppRoot(const std::string &app, const std::string &root)

@@ -2,6 +2,10 @@
 // that may override the built-in values. The engine reads "host", which vl_cs_start stores before
 // the engine thread exists, and "cafile" (extra trusted certificate authorities for the service's
 // TLS); after the start only the engine thread uses the store.
+//
+// The settings file is read from the signed-in user's work folder, which the host chose and keeps
+// private, never from the process's working directory: whatever folder the host was started from
+// must not decide whom the engine trusts with the session token.
 #pragma once
 
 #include <map>
@@ -9,7 +13,9 @@
 
 class GlobalConfig {
 public:
-    // Created on first use, which reads "config.ini" from the working directory.
+    static const char *const kConfigFileName;
+
+    // Created on first use with the built-in values; reads no file.
     static GlobalConfig *instance();
 
     // The value, or "" when the key is absent.
@@ -17,6 +23,9 @@ public:
     void set(const std::string &key, const std::string &value);
     // A missing or unreadable file leaves the settings as they are.
     void loadConfig(const std::string &fileName);
+    // At sign-in: "cafile" back to none, then the work folder's "config.ini" when there is one; a
+    // CA file it names is logged.
+    void loadWorkFolderConfig(const std::string &workFolder);
 
     // Records an app's local root (normalised without strict checking); a later call replaces it.
     void registerAppRoot(const std::string &app, const std::string &root);

@@ -15,8 +15,9 @@ class GlobalLogger {
 public:
     static GlobalLogger *instance();
 
-    // Opens path for appending and reading ("ab+"). 0; -1 when it cannot be opened, in which case
-    // the previous file and threshold stay.
+    // Opens path for appending and reading, created 0600 (an existing file of this user is set
+    // to 0600), never through a link. 0; -1 when it cannot be opened, in which case the previous
+    // file and threshold stay.
     int set_log_file(int level, const char *path);
 
     void error(const char *format, ...) __attribute__((format(printf, 2, 3)));

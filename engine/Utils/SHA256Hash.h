@@ -8,7 +8,7 @@ typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 class SHA256Hash {
 public:
-    static const size_t kDigestSize = 32;
+    static constexpr size_t kDigestSize = 32;
 
     SHA256Hash();
     ~SHA256Hash();

@@ -1,6 +1,7 @@
 #include "Utils/utils.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "Utils/GlobalLogger.h"
+
 const char *INVALID_PATH_CAHRACTER = ":*?\"<>|";
+const char *const kPartialFolder = ".cs";
 
 namespace {
 
@@ -135,6 +139,82 @@ bool subdirectory(const std::string &dir, const std::string &path)
     return path.size() == base.size() || path[base.size()] == '/';
 }
 
+namespace {
+
+// Length of the UTF-8 sequence at text[i], 0 when it is not a well-formed one (overlong forms,
+// surrogates and values past U+10FFFF are not).
+size_t utf8SequenceAt(const std::string &text, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80)
+        return 1;
+    size_t length;
+    uint32_t value;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        value = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        value = c & 0x0f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        value = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        value = value << 6 | (next & 0x3f);
+    }
+    static constexpr uint32_t kLeast[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (value < kLeast[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+bool valid_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8SequenceAt(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool inner_path_allowed(const std::string &path)
+{
+    if (path.empty() || path.size() > kMaxInnerPathBytes || hasControlCharacter(path))
+        return false;
+    if (path.find_first_of(INVALID_PATH_CAHRACTER) != std::string::npos
+        || path.find('\\') != std::string::npos)
+        return false;
+    if (!valid_utf8(path))
+        return false;
+    size_t start = path[0] == '/' ? 1 : 0;
+    bool first = true;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end - start > kMaxPathComponentBytes)
+            return false;
+        // The engine's own folder of partial downloads: no path of the app may reach into it.
+        if (first && path.compare(start, end - start, kPartialFolder) == 0)
+            return false;
+        first = false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool change_path_to_inner(std::string &path, bool strict)
 {
     if (strict) {
@@ -156,7 +236,7 @@ bool change_path_to_inner(std::string &path, bool strict)
         bool hasDot = false;
         bool namesSomething = false;
         inspectComponents(path, hasDot, namesSomething);
-        if (hasDot || !namesSomething)
+        if (hasDot || !namesSomething || !inner_path_allowed(path))
             return false;
     }
     return true;
@@ -355,11 +435,21 @@ int wchar_rmdir(const std::string &path)
     return rmdir(path.c_str());
 }
 
-void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit)
+namespace {
+
+// Removes the matching entries inside the open folder dirFd, by descriptor only: no path is
+// resolved again, so a link put in place of a folder meanwhile is removed as a link, never
+// followed.
+void removeEntriesAt(int dirFd, const char *prefix, bool recursive, int64_t time_limit)
 {
-    DIR *d = opendir(dir.c_str());
-    if (!d)
+    const int listFd = dup(dirFd);
+    if (listFd < 0)
         return;
+    DIR *d = fdopendir(listFd);
+    if (!d) {
+        close(listFd);
+        return;
+    }
     std::vector<std::string> names;
     while (dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
@@ -368,22 +458,61 @@ void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursiv
     closedir(d);
     const size_t prefixLen = prefix ? strlen(prefix) : 0;
     for (const std::string &name : names) {
-        const std::string full = dir + "/" + name;
         struct stat st { };
-        if (lstat(full.c_str(), &st) != 0)
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool matches = !prefix || name.compare(0, prefixLen, prefix) == 0;
         if (S_ISDIR(st.st_mode) && recursive) {
-            wchar_rmdir_recur(full, prefix, recursive, time_limit);
+            const int sub = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                removeEntriesAt(sub, prefix, recursive, time_limit);
+                close(sub);
+            }
             if (matches)
-                rmdir(full.c_str());
+                unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
         } else if (matches && (time_limit == -1 || int64_t(st.st_mtime) < time_limit)) {
-            if (S_ISDIR(st.st_mode))
-                rmdir(full.c_str());
-            else
-                unlink(full.c_str());
+            unlinkat(dirFd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
         }
     }
+}
+
+} // namespace
+
+int open_private_dir(const std::string &dir)
+{
+    // The folder's parent is the host's (its path may pass through links it chose); the folder
+    // itself must be a real folder of this user, never a link to somewhere else.
+    const std::string parent = get_filepath(dir);
+    const std::string name = get_filename(dir);
+    if (name.empty() || name == "." || name == "..")
+        return -1;
+    const int parentFd = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return -1;
+    const int fd = openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int openError = errno;
+    close(parentFd);
+    if (fd < 0) {
+        if (openError != ENOENT)
+            GlobalLogger::instance()->error("%s is not a real folder: left alone\n", dir.c_str());
+        return -1;
+    }
+    struct stat st { };
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        GlobalLogger::instance()->error("%s is not a folder of this user: left alone\n", dir.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit)
+{
+    const int fd = open_private_dir(dir);
+    if (fd < 0)
+        return;
+    removeEntriesAt(fd, prefix, recursive, time_limit);
+    close(fd);
 }
 
 int wchar_remove(const std::string &path)

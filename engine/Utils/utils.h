@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -26,9 +27,25 @@ std::string get_relativepath(const std::string &root, const std::string &path);
 std::string get_fullpath(const std::string &dir, const std::string &name);
 bool subdirectory(const std::string &dir, const std::string &path);
 
+// The folder below each app's local root that holds partial downloads.
+extern const char *const kPartialFolder;
+// Longest inner path and longest component of one, in bytes.
+const size_t kMaxInnerPathBytes = 1024;
+const size_t kMaxPathComponentBytes = 255;
+
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(const std::string &text);
+// The rule every inner path meets, whether the host or the service named it, so that each side
+// can name back whatever the other hands it: not empty, at most kMaxInnerPathBytes, components of
+// at most kMaxPathComponentBytes, no control character, none of the seven forbidden characters
+// and no "\", well-formed UTF-8 (other bytes are refused, not escaped), and a first component
+// other than ".cs". One leading "/" is allowed; the callers check dot components and separators.
+bool inner_path_allowed(const std::string &path);
+
 // Turns a host path into the engine's inner form. Strict checking (cloud paths of commands) refuses
-// the forbidden characters, "//", control characters, "." and ".." components and a path that names
-// nothing; it drops one leading "/". Both modes turn "\" into "/".
+// the forbidden characters, "//", control characters, "." and ".." components, a path that names
+// nothing and any path inner_path_allowed refuses; it drops one leading "/". Both modes turn "\"
+// into "/".
 bool change_path_to_inner(std::string &path, bool strict);
 
 // The only way an inner path is joined to a local root: refuses (false) an inner path that could
@@ -63,9 +80,13 @@ uint64_t hash64(const unsigned char *bytes, size_t length);
 std::string hash64_hex(const std::string &text);
 
 int wchar_rmdir(const std::string &path);
+// Opens dir (read-only, close-on-exec) when it is a real folder owned by this user, not a link;
+// else -1, logged unless dir is missing. Its parent path is followed as it stands.
+int open_private_dir(const std::string &dir);
 // Removes entries inside dir (dir itself stays): those whose name begins with prefix (all when
 // prefix is null), files only when older than time_limit seconds since 1970 (-1: any age).
-// Links are never followed.
+// dir must pass open_private_dir (else nothing is removed); below it the walk goes by
+// descriptor and links are removed as links, never followed.
 void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit);
 int wchar_remove(const std::string &path);
 // Creates every missing parent directory of path (not path itself).

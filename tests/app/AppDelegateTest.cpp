@@ -18,6 +18,7 @@
 #include "platform/VLWindow.h"
 #include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,20 +42,13 @@ protected:
             VLSingleton::reopenAfterTermination();
         });
     }
-
-    void writeFile(const QString &path, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
 };
 
 TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
 {
     // A file left by an older installation in Documents moves into the files folder at start.
-    writeFile(AppUtils::documentPath() + "/config/quickdial.xml", "<quickdial/>");
+    const QString old = AppUtils::documentPath() + "/config/quickdial.xml";
+    ASSERT_TRUE(VLTestFiles::writeFile(old, "<quickdial/>"));
 
     QStringList events;
     VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
@@ -97,7 +91,7 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("UserAgent"),
         QString::fromLatin1(VLAppDelegate::DefaultUserAgent));
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/config/quickdial.xml"));
-    EXPECT_FALSE(QFileInfo::exists(AppUtils::documentPath() + "/config/quickdial.xml"));
+    EXPECT_FALSE(QFileInfo::exists(old));
 
     // Quit: the push channel closes before the managers go, and none comes back afterwards.
     delegate.applicationWillTerminate();
@@ -185,9 +179,9 @@ TEST_F(AppDelegateTest, ReceivedNamesStayOneFreshFileInTheFolder)
 {
     const QString folder = AppUtils::documentPath();
     QDir().mkpath(folder);
-    writeFile(folder + "/notes.txt", "mine");
-    writeFile(folder + "/notes(1).txt", "mine too");
-    writeFile(folder + "/photo.png", "mine");
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes.txt", "mine"));
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes(1).txt", "mine too"));
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/photo.png", "mine"));
     struct Case {
         QString name;
         QString extension;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <vector>
@@ -70,6 +74,24 @@ TEST_F(Engine, StartAcceptsOnlyAnOrigin)
         { "https:///", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
         { "xhttps://sync.example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
         { nullptr, VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        // The token travels in clear over http://: only to this machine.
+        { "http://localhost:18080", 0, "http://localhost:18080" },
+        { "http://127.1.2.3", 0, "http://127.1.2.3" },
+        { "http://[::1]:80", 0, "http://[::1]:80" },
+        { "https://[2001:db8::1]:443", 0, "https://[2001:db8::1]:443" },
+        { "http://sync.example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "http://10.0.0.1:8080", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "http://127.0.0.1.example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "http://localhost.example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        // Nothing but a host and a port.
+        { "https://sync.example.com?x=1", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "https://sync.example.com#top", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "https://user@sync.example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "http://127.0.0.1@sync.example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "https://sync.example.com:", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "https://sync.example.com:80x", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "https://sync example.com", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
+        { "https://[::1", VL_CS_ERROR_CODE_INVALID_ARG, nullptr },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(vl_cs_start(c.host), c.result) << (c.host ? c.host : "null");
@@ -79,6 +101,51 @@ TEST_F(Engine, StartAcceptsOnlyAnOrigin)
             EXPECT_EQ(vl_cs_stop(), 0);
         }
     }
+}
+
+// Whatever folder the host was started from holds no settings of the engine: its "config.ini"
+// must not add a trusted authority. Run in a fresh process, where the settings are read first.
+TEST(EngineSettings, WorkingDirectoryConfigIsNotRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TempDir cwd;
+            std::ofstream(cwd / "config.ini") << "[settings]\ncafile = " << (cwd / "evil.pem") << "\n";
+            if (chdir(cwd.path().c_str()) != 0 || vl_cs_start("https://127.0.0.1:9") != 0)
+                _exit(2);
+            const bool read = !GlobalConfig::instance()->get("cafile").empty();
+            vl_cs_stop();
+            _exit(read ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The settings file of the signed-in user's work folder is read at sign-in, and only for that
+// user.
+TEST_F(Engine, WorkFolderConfigIsReadAtSignIn)
+{
+    const std::string ca = work / "ca.pem";
+    std::ofstream(work / "config.ini") << "[settings]\ncafile = " << ca << "\n";
+    ASSERT_EQ(vl_cs_start("https://127.0.0.1:9"), 0);
+    ASSERT_EQ(login(), 0);
+    EXPECT_EQ(GlobalConfig::instance()->get("cafile"), ca);
+    TempDir other;
+    ASSERT_EQ(vl_cs_user_login("1002", "{}", "", "", 5, other.path().c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(GlobalConfig::instance()->get("cafile"), "");
+}
+
+// Without a user the engine sleeps in its command queue instead of polling it.
+TEST_F(Engine, IdleEngineWithoutUserSleeps)
+{
+    ASSERT_EQ(vl_cs_start("https://127.0.0.1:9"), 0);
+    const uint64_t before = g_vlcs_rounds;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(g_vlcs_rounds - before, 2u);
+    // It still wakes for a command.
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(vl_cs_user_logout(kUser), 0);
+    EXPECT_EQ(vl_cs_stop(), 0);
 }
 
 TEST_F(Engine, StateMachine)

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "App/CAppManager.h"
@@ -9,6 +13,7 @@
 #include "DB/CUserDBOPeration.h"
 #include "DB/DBOperation.h"
 #include "TempDir.h"
+#include "Utils/GlobalLogger.h"
 
 namespace {
 
@@ -303,3 +308,62 @@ TEST(AppDBKeys, SnapshotFileOfAnotherUserIsRecreated)
 }
 
 } // namespace
+
+// The database files, the log file and the folders that hold them are this user's alone: a link
+// in a file's place is refused, never followed, and existing folders are made private.
+TEST(PrivateFiles, LinksAreRefusedAndFoldersMadePrivate)
+{
+    TempDir dir;
+    const std::string victim = dir / "victim";
+    std::ofstream(victim) << "not a database";
+    ASSERT_EQ(mkdir((dir / "data").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (dir / "data/1001_sp.db").c_str()), 0);
+    DBOperation db(dir / "data", "1001", "disk");
+    EXPECT_NE(db.openSnapshotDB(), 0);
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "not a database");
+
+    // A folder, a pipe: not a regular file, refused as well.
+    ASSERT_EQ(mkdir((dir / "data/1001_cache_1.db").c_str(), 0700), 0);
+    EXPECT_NE(db.openMetaDB(), 0);
+
+    const std::string log = dir / "trace.log";
+    ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_EQ(GlobalLogger::instance()->set_log_file(4, log.c_str()), -1);
+    const std::string fresh = dir / "fresh.log";
+    const mode_t mask = umask(022);
+    ASSERT_EQ(GlobalLogger::instance()->set_log_file(4, fresh.c_str()), 0);
+    umask(mask);
+    EXPECT_EQ(modeOf(fresh), 0600u);
+    GlobalLogger::instance()->set_log_file(4, "/dev/null");
+
+    // Existing work and data folders become private when a user and an app use them.
+    const std::string workFolder = dir / "work";
+    ASSERT_EQ(mkdir(workFolder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((workFolder + "/disk").c_str(), 0755), 0);
+    CAppManager manager(workFolder, "1001", "{}", "d", "5");
+    EXPECT_EQ(modeOf(workFolder), 0700u);
+    const std::string root = dir / "root";
+    SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr };
+    ASSERT_NE(manager.InitApp("disk", attribute), nullptr);
+    EXPECT_EQ(modeOf(workFolder + "/disk"), 0700u);
+}
+
+// A stored size that disagrees with its segment digests, or is past any real size, is a malformed
+// row: nothing is allocated from it.
+TEST_F(AppDB, RowWithAnImpossibleSizeIsMalformed)
+{
+    ASSERT_EQ(db->setMeta("big", metaOf(10, 3)), 0);
+    ASSERT_EQ(db->commitMeta(), 0);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(CKeyedDB::open(db->metaPath(), "1001disk", &raw), SQLITE_OK);
+    ASSERT_EQ(
+        CKeyedDB::exec(raw, "UPDATE meta SET size = 9223372036854775807 WHERE path = 'big'"), SQLITE_OK);
+    CKeyedDB::close(raw);
+    db->clean();
+    RegFileMeta read;
+    EXPECT_EQ(db->getMeta("big", read), -4);
+}

@@ -122,7 +122,9 @@ TEST_F(HashCache, FilesOutsideTheRootOrJustWrittenAreNotCached)
 
     // Written this second: a rewrite within it at the same size must not be answered from a row.
     const std::string file = root + "/now.txt";
-    writeFile(file, "same", time(nullptr));
+    // (A minute ahead rather than this very second, so a slow run, under sanitizers, cannot
+    // let the second pass before the hash is taken.)
+    writeFile(file, "same", time(nullptr) + 60);
     EXPECT_EQ(fh(file), sha256Hex("same"));
     EXPECT_FALSE(cached("now.txt"));
 }

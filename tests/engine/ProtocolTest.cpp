@@ -59,19 +59,17 @@ TEST(Protocol, ServicePathsMustStayInsideTheApp)
         std::string path;
         bool usable;
     } cases[] = {
-        { "a.txt", true },
-        { "docs/a b/c..d", true },
-        { ".hidden/..x", true },
-        { "", false },
-        { "/abs", false },
-        { "../x", false },
-        { "a/..", false },
-        { "a/./b", false },
-        { ".", false },
-        { "a//b", false },
-        { "dir/", false },
-        { "a\\b", false },
-        { std::string("a\0b", 3), false },
+        { "a.txt", true }, { "docs/a b/c..d", true }, { ".hidden/..x", true }, { "", false },
+        { "/abs", false }, { "../x", false }, { "a/..", false }, { "a/./b", false }, { ".", false },
+        { "a//b", false }, { "dir/", false }, { "a\\b", false }, { std::string("a\0b", 3), false },
+        // The host must be able to name back whatever the service hands it.
+        { "a\tb", false }, { "a\x7f", false }, { "a:b", false }, { "what?.txt", false },
+        { ".cs/partial", false }, { ".cs", false }, { "docs/.cs", true }, { ".csx/a", true },
+        { std::string(255, 'n'), true }, { std::string(256, 'n'), false },
+        { "d/" + std::string(256, 'n'), false }, { std::string(1024, 'p'), false },
+        { "\xe4\xb8\xad/\xf0\x9f\x98\x80", true }, { "bad\xff", false },
+        { "\xc0\xaf", false }, // an overlong "/"
+        { "\xed\xa0\x80", false }, // a surrogate
     };
     for (const auto &c : cases)
         EXPECT_EQ(CSyncProtocol::IsUsablePath(c.path), c.usable) << c.path;
@@ -108,6 +106,9 @@ TEST(Protocol, LogEntryReaderRefusesEveryBadMember)
         { "mt", "12x" },
         { "rev_time", Json::Value() },
         { "size", "" },
+        // Past 2^53 a size is nothing any reader holds exactly: refused, never used.
+        { "size", "9007199254740993" },
+        { "size", "18446744073709551615" },
     };
     for (const auto &c : bad) {
         Json::Value entry = goodEntry();
@@ -238,4 +239,57 @@ TEST(Protocol, ResultHeaderAndStatusFolding)
         { 200, -1, 200 }, { 200, 7, 200 } };
     for (const auto &f : folds)
         EXPECT_EQ(CHttpClient::FoldStatus(f.status, f.ret), f.folded) << f.status << " " << f.ret;
+}
+
+TEST(Protocol, ReadersRefuseDeepNestingAndHugeSizes)
+{
+    Json::Value out;
+    EXPECT_FALSE(CSyncProtocol::Parse(std::string(1000, '['), out));
+    EXPECT_FALSE(CSyncProtocol::Parse(std::string(100000, '[') + std::string(100000, ']'), out));
+    const int depth = CSyncProtocol::kMaxJsonDepth;
+    EXPECT_TRUE(CSyncProtocol::Parse(std::string(depth, '[') + std::string(depth, ']'), out));
+    EXPECT_FALSE(CSyncProtocol::Parse(std::string(depth + 1, '[') + std::string(depth + 1, ']'), out));
+
+    std::vector<unsigned char> hashes;
+    std::vector<std::string> sigs;
+    EXPECT_FALSE(CSyncProtocol::ReadContentMeta(
+        "{\"size\":\"18446744073709551615\",\"sin\":[]}", UINT64_MAX, hashes, sigs));
+    CSyncProtocol::SEntryMeta meta;
+    EXPECT_FALSE(CSyncProtocol::ReadEntryMeta("{\"path\":\"" + b64("a")
+            + "\",\"mt\":1,\"size\":9007199254740993,"
+              "\"is_dir\":false,\"rn\":1,\"fh\":\""
+            + kZeroHash64 + "\"}",
+        "a", meta));
+    EXPECT_TRUE(CSyncProtocol::ReadEntryMeta("{\"path\":\"" + b64("a")
+            + "\",\"mt\":1,\"size\":9007199254740992,"
+              "\"is_dir\":false,\"rn\":1,\"fh\":\""
+            + kZeroHash64 + "\"}",
+        "a", meta));
+
+    // Segment counts never wrap around, whatever the size.
+    EXPECT_EQ(segmentCount(0), 0u);
+    EXPECT_EQ(segmentCount(kSegmentSize), 1u);
+    EXPECT_EQ(segmentCount(kSegmentSize + 1), 2u);
+    EXPECT_EQ(segmentCount(UINT64_MAX), (UINT64_MAX / kSegmentSize) + 1);
+}
+
+TEST(Protocol, TraceHidesEverySecretHeader)
+{
+    const struct {
+        const char *line;
+        const char *shown;
+    } cases[] = {
+        { "X-Vorlane-FileSync-Token: abc\r\n", "X-Vorlane-FileSync-Token: (hidden)\r\n" },
+        { "Authorization: Basic dXNlcjpwYXNz\r\n", "Authorization: (hidden)\r\n" },
+        { "proxy-authorization: Basic dXNlcjpwYXNz\r\n", "Proxy-Authorization: (hidden)\r\n" },
+        { "Cookie: session=s3cret\r\n", "Cookie: (hidden)\r\n" },
+        { "Set-Cookie: session=s3cret; Path=/\r\n", "Set-Cookie: (hidden)\r\n" },
+        { "GET /filesync/sp?app=disk HTTP/1.1\r\n", "GET /filesync/sp?app=disk HTTP/1.1\r\n" },
+        { "Cookies-Seen: 2\r\n", "Cookies-Seen: 2\r\n" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CHttpClient::HideSecretHeaders(c.line, strlen(c.line)), c.shown) << c.line;
+    const std::string block = "Host: a\r\nCookie: x=1\r\nAccept: */*\r\n\r\n";
+    EXPECT_EQ(CHttpClient::HideSecretHeaders(block.data(), block.size()),
+        "Host: a\r\nCookie: (hidden)\r\nAccept: */*\r\n\r\n");
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "App/CAppNode.h"
+#include "DB/CKeyedDB.h"
 #include "TempDir.h"
 #include "Utils/base64.h"
 
@@ -94,4 +95,28 @@ TEST_F(SnapshotFixture, SnapshotListsTheWholeTreeAndSurvivesAReopen)
     ASSERT_EQ(snapshot().ServerMap().size(), 2u); // the deleted entry is not loaded back
     EXPECT_NE(snapshot().FindSerSnapshot("kept"), nullptr);
     EXPECT_NE(snapshot().FindSerSnapshot("new"), nullptr);
+}
+
+// A save that fails (the file is locked by another connection) leaves the snapshot dirty: the next
+// pass writes it, and nothing read from the service meanwhile is lost.
+TEST_F(SnapshotFixture, FailedSaveIsRetried)
+{
+    ASSERT_EQ(snapshot().ParseSnapshot("{\"rn\":\"3\",\"items\":[" + entry(3, "new") + "]}"), 1);
+    sqlite3 *lock = nullptr;
+    ASSERT_EQ(CKeyedDB::open(app->DB()->snapshotPath(), "u1disk", &lock), SQLITE_OK);
+    ASSERT_EQ(CKeyedDB::exec(lock, "BEGIN EXCLUSIVE"), SQLITE_OK);
+    snapshot().SaveDB(true);
+    CKeyedDB::rollback(lock);
+    CKeyedDB::close(lock);
+    snapshot().SaveDB(true);
+
+    // Reopened from the file alone: the app's own save on close is kept out of the way.
+    DBOperation fresh(dir / "data", "u1", "disk");
+    SnapshotData stored;
+    ASSERT_EQ(fresh.getSnapshot(stored, "disk", 0), 0);
+    uint32_t rn = 0;
+    SnapshotMap map;
+    ASSERT_TRUE(stored.unpack(rn, map));
+    EXPECT_EQ(rn, 4u);
+    EXPECT_EQ(map.count("new"), 1u);
 }

@@ -50,6 +50,9 @@ TEST_P(ChangePathToInner, NormalisesOrRefuses)
     }
 }
 
+// One byte more than a component may have.
+const std::string kLongComponent(256, 'n');
+
 INSTANTIATE_TEST_SUITE_P(Table, ChangePathToInner,
     ::testing::Values(InnerCase { "/a/b", true, true, "a/b" }, InnerCase { "/a/b", false, true, "/a/b" },
         InnerCase { "a//b", true, false, "" }, InnerCase { "a:b", true, false, "" },
@@ -61,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ChangePathToInner,
         InnerCase { "./a", true, false, "" }, InnerCase { "a\\..\\b", true, false, "" },
         InnerCase { "", true, false, "" }, InnerCase { "/", true, false, "" },
         InnerCase { "a/\nb", true, false, "" }, InnerCase { "a\x7f", true, false, "" },
-        InnerCase { "..a/b..", true, true, "..a/b.." }, InnerCase { "../x", false, true, "../x" }));
+        InnerCase { "..a/b..", true, true, "..a/b.." }, InnerCase { "../x", false, true, "../x" },
+        // The rule the service's paths meet too.
+        InnerCase { "/.cs/x", true, false, "" }, InnerCase { "\\.cs\\x", true, false, "" },
+        InnerCase { "a/.cs", true, true, "a/.cs" }, InnerCase { "bad\xfe", true, false, "" },
+        InnerCase { kLongComponent.c_str(), true, false, "" }));
 
 TEST(JoinRootPath, RefusesEveryEscape)
 {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 namespace {
 
 const QByteArray kPrefix = "/filesync/";
@@ -536,7 +538,19 @@ VLFakeHttpResponse VLFakeFileSyncService::handle(const VLFakeHttpRequest &reques
         r = serve(call);
         if (fault && fault->body)
             r.body = *fault->body;
+        if (fault && fault->nestedBrackets > 0)
+            r.body = QByteArray(fault->nestedBrackets, '[');
+        if (fault && fault->gzipBombBytes >= 0) {
+            r.body = gzipOfZeros(fault->gzipBombBytes);
+            r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+        }
+        if (fault && fault->endlessBody) {
+            r.body = QByteArray(64 * 1024, ' ');
+            r.endlessChunked = true;
+        }
     }
+    if (fault && !fault->setCookie.isEmpty())
+        r.headers.append(qMakePair(QByteArray("Set-Cookie"), fault->setCookie));
     qint64 served = request.method == "HEAD" ? 0 : r.body.size();
     if (fault) {
         if (fault->corruptByteAt >= 0 && fault->corruptByteAt < r.body.size())
@@ -551,6 +565,34 @@ VLFakeHttpResponse VLFakeFileSyncService::handle(const VLFakeHttpRequest &reques
     }
     counters.bytesServed += served;
     return r;
+}
+
+QByteArray VLFakeFileSyncService::gzipOfZeros(qint64 bytes)
+{
+    z_stream z {};
+    // 16 above the window bits: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray out;
+    char buffer[16384];
+    qint64 left = bytes;
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 take = std::min<qint64>(left, zeros.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        z.avail_in = uInt(take);
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, int(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return out;
 }
 
 VLFakeHttpResponse VLFakeFileSyncService::serve(Call &call)

@@ -108,6 +108,11 @@ public:
         qint64 dropAfterBytes = -1; // head and that many body bytes, then the connection closes
         qint64 dropUploadAfterBytes = -1; // the request body is cut after that many bytes
         bool closeWithoutAnswer = false; // the connection closes; the request changes nothing
+        // Hostile answers; each replaces the body of a served request.
+        int nestedBrackets = 0; // > 0: the body is that many "[" and nothing else
+        qint64 gzipBombBytes = -1; // >= 0: gzip of that many zero bytes, "Content-Encoding: gzip"
+        bool endlessBody = false; // a chunked body that never ends (while the client reads)
+        QByteArray setCookie; // not empty: the answer also carries "Set-Cookie" with this value
     };
 
     struct Counters {
@@ -171,6 +176,8 @@ public:
     QStringList protocolNotes() const;
 
     static Resource resourceOf(const QByteArray &method, const QByteArray &path);
+    // A gzip stream that decodes to `bytes` zero bytes (about a thousandth of that in size).
+    static QByteArray gzipOfZeros(qint64 bytes);
 
 protected:
     VLFakeHttpResponse handle(const VLFakeHttpRequest &request) override;

@@ -224,6 +224,10 @@ private:
         const bool close = request.header("connection").toLower() == "close";
         const bool head = request.method == "HEAD";
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+        if (r.endlessChunked && !head) {
+            writeEndless(out, r);
+            return;
+        }
         bool haveLength = false;
         for (const auto &h : r.headers) {
             if (h.first.toLower() == "content-length")
@@ -260,6 +264,26 @@ private:
             m_socket->disconnectFromHost();
         m_busy = false;
         readMore();
+    }
+
+    // The head, then the body as a chunk again and again, kept a few chunks ahead of the client
+    // until it goes away. Nothing more is read on the connection.
+    void writeEndless(QByteArray out, const VLFakeHttpResponse &r)
+    {
+        for (const auto &h : r.headers)
+            out += h.first + ": " + h.second + "\r\n";
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+        m_socket->write(out);
+        m_closed = true;
+        const QByteArray piece = r.body.isEmpty() ? QByteArray(64 * 1024, ' ') : r.body;
+        const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        auto more = [this, chunk] {
+            while (m_socket->state() == QAbstractSocket::ConnectedState
+                && m_socket->bytesToWrite() < 4 * chunk.size())
+                m_socket->write(chunk);
+        };
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, this, more);
+        more();
     }
 
     VLFakeHttpServer *m_server;

@@ -38,6 +38,8 @@ struct VLFakeHttpResponse {
     qint64 stallAfterBodyBytes = -1; // >= 0: the head and that many body bytes, then silence until
                                      // the client gives up or the server stops
     bool closeWithoutAnswer = false; // the connection closes and nothing is sent
+    bool endlessChunked = false; // the head with "Transfer-Encoding: chunked", then the body as one
+                                 // chunk sent again and again while the client reads
 
     static VLFakeHttpResponse text(
         int status, const QByteArray &body, const QByteArray &contentType = "text/plain");

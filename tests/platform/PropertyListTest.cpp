@@ -1,9 +1,11 @@
 #include "platform/VLPropertyList.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -314,6 +316,58 @@ TEST(PropertyListTest, WriteIsAtomicAndCreatesTheFolder)
     EXPECT_EQ(VLPropertyList::read(path), QVariant(QVariantList {}));
     // A folder where the file should be makes the write fail.
     EXPECT_FALSE(VLPropertyList::write(true, dir.path() + "/a"));
+}
+
+TEST(PropertyListTest, WrittenAndKeptFilesArePrivateToTheUser)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/settings.plist";
+    ASSERT_TRUE(VLPropertyList::write(QVariantMap { { "a", 1 } }, path));
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+    // A rewrite does not take over the wider mode an older release left.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_TRUE(VLPropertyList::write(QVariantMap { { "a", 2 } }, path));
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+    // Reading a kept file tightens it before any write.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    EXPECT_EQ(VLPropertyList::readKeptDictionary(path), (QVariantMap { { "a", qlonglong(2) } }));
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+}
+
+TEST(PropertyListTest, AKeptFileThatDoesNotReadIsMovedAsideNeverOverwritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + "/settings.plist";
+    EXPECT_TRUE(VLPropertyList::readKeptDictionary(path).isEmpty()); // missing: nothing moved
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+
+    const QByteArray cases[] = {
+        "<plist><dict><key>broken", // a typo
+        VLPropertyList::toXml(QVariantList { "a" }), // no dictionary
+        "", // emptied
+    };
+    QStringList asides;
+    for (const QByteArray &content : cases) {
+        SCOPED_TRACE(content.left(30).toStdString());
+        ASSERT_TRUE(VLTestFiles::writeFile(path, content));
+        EXPECT_TRUE(VLPropertyList::readKeptDictionary(path).isEmpty());
+        EXPECT_FALSE(QFile::exists(path));
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), asides.size() + 1);
+        for (const QString &name : files) {
+            if (asides.contains(name))
+                continue;
+            // "settings.plist.unreadable-<yyyyMMdd-hhmmss>", a counter added when the second repeats.
+            EXPECT_TRUE(QRegularExpression("^settings\\.plist\\.unreadable-\\d{8}-\\d{6}(-\\d+)?$")
+                            .match(name)
+                            .hasMatch())
+                << name.toStdString();
+            EXPECT_EQ(VLTestFiles::readFile(dir.path() + "/" + name), content);
+            asides.append(name);
+        }
+    }
 }
 
 } // namespace

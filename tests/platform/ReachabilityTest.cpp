@@ -1,4 +1,5 @@
 #include "platform/VLReachability.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,8 @@ public:
         root.mkpath(name);
         if (wireless)
             root.mkpath(name + QLatin1String("/wireless"));
-        if (!operstate.isNull()) {
-            QFile file(root.filePath(name + QLatin1String("/operstate")));
-            file.open(QIODevice::WriteOnly);
-            file.write(operstate);
-        }
+        if (!operstate.isNull())
+            VLTestFiles::writeFile(root.filePath(name + QLatin1String("/operstate")), operstate);
     }
     QString path() const { return m_dir.path(); }
 

@@ -1,9 +1,9 @@
 #include "platform/VLAnimation.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLPopover.h"
 #include "platform/VLProgressHUD.h"
 #include "tests/support/VLTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +16,6 @@
 #include <memory>
 
 namespace {
-
-bool waitFor(const std::function<bool()> &done)
-{
-    return VLDispatch::waitUntil(done, QDeadlineTimer(5000), 10);
-}
 
 class UiPanelsTest : public VLTestHome {
 protected:
@@ -78,14 +73,14 @@ TEST_F(UiPanelsTest, ProgressHudShowsItsLabelAndHidesAfterTheDelay)
     EXPECT_EQ(hud.geometry().center(), window->rect().center());
 
     hud.hideAfterDelay(true, 0.05);
-    ASSERT_TRUE(waitFor([&hud] { return !hud.isVisible(); }));
+    ASSERT_TRUE(VLWait::waitFor([&hud] { return !hud.isVisible(); }));
     EXPECT_EQ(hidden, 1);
 
     // Shown again before a pending hide comes due: the hide no longer applies.
     hud.show(false);
     hud.hideAfterDelay(false, 0.05);
     hud.show(false);
-    VLDispatch::waitUntil([] { return false; }, QDeadlineTimer(150), 10);
+    VLWait::waitFor([] { return false; }, 150);
     EXPECT_TRUE(hud.isVisible());
 }
 
@@ -153,7 +148,7 @@ TEST_F(UiPanelsTest, AnimationsReachTheirValueAndComplete)
     std::vector<bool> completions;
     VLAnimation::animateGeometry(
         &panel, QRect(0, 100, 300, 50), 0.05, [&](bool f) { completions.push_back(f); });
-    ASSERT_TRUE(waitFor([&] { return !completions.empty(); }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return !completions.empty(); }));
     EXPECT_EQ(completions, std::vector<bool>({ true }));
     EXPECT_EQ(panel.geometry(), QRect(0, 100, 300, 50));
 
@@ -163,7 +158,7 @@ TEST_F(UiPanelsTest, AnimationsReachTheirValueAndComplete)
     VLAnimation::animateOpacity(&panel, 0.5, 0, [&](bool f) { completions.push_back(f); });
     EXPECT_EQ(completions, std::vector<bool>({ false }));
     EXPECT_DOUBLE_EQ(VLAnimation::opacity(&panel), 0.5);
-    ASSERT_TRUE(waitFor([&] { return completions.size() == 2; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return completions.size() == 2; }));
     EXPECT_TRUE(completions[1]);
 }
 

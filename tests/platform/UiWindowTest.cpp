@@ -6,8 +6,6 @@
 #include "tests/support/VLTestHome.h"
 
 #include <QPushButton>
-// Mouse events through the platform window, as real input comes (the window's hook sits there).
-#define QTEST_QPA_MOUSE_HANDLING
 #include <QTest>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,9 @@
 #include "platform/VLBundle.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLUserDefaults.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestHome.h"
+#include "tests/support/VLWaitForStd.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,18 +187,38 @@ TEST_F(UserDefaultsTest, AStoreHeldAcrossAResetStaysUsableAndWritesNothing)
     EXPECT_EQ(defaults().stringForKey("key"), "before");
 }
 
-TEST_F(UserDefaultsTest, AnUnreadableFileStartsEmptyAndIsReplaced)
+TEST_F(UserDefaultsTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
 {
-    QDir().mkpath(QFileInfo(expectedPath()).path());
-    QFile file(expectedPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<plist><dict><key>broken");
-    file.close();
+    // One typo in a file a user edited by hand must not lose every other value in it.
+    const QByteArray broken = "<plist><dict><key>host</key><string>a.example</string><key>broken";
+    ASSERT_TRUE(VLTestFiles::writeFile(expectedPath(), broken));
     VLUserDefaults::resetStandardUserDefaults();
 
-    EXPECT_FALSE(defaults().objectForKey("broken").isValid());
+    EXPECT_FALSE(defaults().objectForKey("host").isValid());
     defaults().setObjectForKey(1, "fresh");
     EXPECT_EQ(fileContents(), (QVariantMap { { "fresh", qlonglong(1) } }));
+    const QFileInfoList asides
+        = QDir(QFileInfo(expectedPath()).path())
+              .entryInfoList({ QFileInfo(expectedPath()).fileName() + ".unreadable-*" });
+    ASSERT_EQ(asides.size(), 1);
+    EXPECT_EQ(VLTestFiles::readFile(asides.first().filePath()), broken);
+}
+
+TEST_F(UserDefaultsTest, TheFileAndTheHomeArePrivateToTheUser)
+{
+    defaults().setObjectForKey(1, "key");
+    EXPECT_EQ(VLTestFiles::unixMode(expectedPath()), 0600);
+    for (const QString &folder :
+        { QString(), QStringLiteral("/Library"), QStringLiteral("/Library/Preferences") })
+        EXPECT_EQ(VLTestFiles::unixMode(homePath() + folder), 0700) << folder.toStdString();
+
+    // A file and folders an older release left readable to every local user are tightened.
+    ASSERT_EQ(::chmod(QFile::encodeName(expectedPath()).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(homePath()).constData(), 0755), 0);
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults().integerForKey("key"), 1);
+    EXPECT_EQ(VLTestFiles::unixMode(expectedPath()), 0600);
+    EXPECT_EQ(VLTestFiles::unixMode(homePath()), 0700);
 }
 
 TEST_F(UserDefaultsTest, ChangesFromManyThreadsAreAllKept)
@@ -236,8 +258,8 @@ TEST_F(UserDefaultsTest, ResetWhileOtherThreadsUseTheStoreIsSafe)
     });
     for (int i = 0; i < 10; ++i) {
         const int seen = rounds;
-        while (rounds == seen)
-            std::this_thread::yield();
+        if (!VLWaitStd::waitFor([&] { return rounds != seen; }))
+            break; // the check below reports it, after the thread is stopped
         VLUserDefaults::resetStandardUserDefaults();
     }
     stop = true;

@@ -2,6 +2,7 @@
 
 #include "core/Library/Database/VLResultSet.h"
 #include "platform/VLException.h"
+#include "platform/VLVariant.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -16,27 +17,16 @@ Q_LOGGING_CATEGORY(lcDatabase, "vl.core.database")
 
 bool bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
 {
+    if (VLVariant::isInteger(value))
+        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
+    if (VLVariant::isReal(value))
+        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
     switch (value.typeId()) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
         return sqlite3_bind_null(statement, index) == SQLITE_OK;
     case QMetaType::Bool:
         return sqlite3_bind_int64(statement, index, value.toBool() ? 1 : 0) == SQLITE_OK;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         if (bytes.isNull())

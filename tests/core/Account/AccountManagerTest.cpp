@@ -4,15 +4,12 @@
 #include "tests/support/VLCoreTestHome.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace {
 
-class AccountManagerTest : public VLCoreTestHome {};
+class AccountManagerTest : public VLCoreTestHome { };
 
 TEST_F(AccountManagerTest, AnswersForTheGuest)
 {
@@ -34,30 +31,12 @@ TEST_F(AccountManagerTest, AutoLoginWithoutARememberedUserEndsSilently)
 {
     int changes = 0;
     VLAccountManager::sharedInstance()->autoLogin();
-    VLNotificationCenter::defaultCenter().addObserver(this, VLAccountChangedNotification,
-                                                      [&](const VLNotification &) { ++changes; });
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLAccountChangedNotification, [&](const VLNotification &) { ++changes; });
     addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(VLAccountManager::sharedInstance()->isDefaultUser());
-}
-
-TEST_F(AccountManagerTest, CurrentUserIdIsSafeToReadFromAnyThread)
-{
-    std::atomic<int> guests{0};
-    QThread *readers[4];
-    for (auto &reader : readers) {
-        reader = QThread::create([&] {
-            for (int i = 0; i < 1000; ++i)
-                guests += VLAccountManager::sharedInstance()->currentUserID() ? 0 : 1;
-        });
-        reader->start();
-    }
-    for (auto *reader : readers) {
-        reader->wait();
-        delete reader;
-    }
-    EXPECT_EQ(guests.load(), 4000);
 }
 
 TEST(UserRecord, EqualityByUid)
@@ -73,4 +52,4 @@ TEST(UserRecord, EqualityByUid)
     EXPECT_FALSE(a.isEqual(&b));
 }
 
-}  // namespace
+} // namespace

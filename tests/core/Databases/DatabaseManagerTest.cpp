@@ -7,6 +7,7 @@
 #include "core/Utils/AppUtils.h"
 #include "platform/VLNotificationCenter.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,7 @@ TEST_F(DatabaseManagerTest, FileThatCannotBeOpenedIsReportedAndTriedAgain)
 {
     // A plain file where the folder should be: nothing can be created below it.
     const QString folder = homePath() + QStringLiteral("/blocked");
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(VLTestFiles::writeFile(folder, {}));
     const QString path = folder + QStringLiteral("/vlbrowser.db");
 
     auto failed = VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path);

@@ -4,6 +4,7 @@
 #include "platform/VLClassRegistry.h"
 #include "platform/VLException.h"
 #include "tests/core/Databases/DatabaseFixtures.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestHome.h"
 
 #include <gtest/gtest.h>
@@ -116,24 +117,28 @@ TEST_F(DatabaseOpeningTest, SchemaWorkByStoredVersion)
         int stored; // -1: no file yet
         const char *creator;
         quint32 declared;
+        bool opens;
         QStringList log;
         int version;
         QStringList tables;
     };
     const Case cases[] = {
-        { "new file: created in the transaction, then set up outside it", -1, "RecordingCreator", 3,
+        { "new file: created in the transaction, then set up outside it", -1, "RecordingCreator", 3, true,
             { "create x.db in transaction", "setUp" }, 3, { "items" } },
-        { "older file: updated, then set up", 1, "RecordingCreator", 3,
+        { "older file: updated, then set up", 1, "RecordingCreator", 3, true,
             { "update 1->3 in transaction", "setUp" }, 3, { "added", "old" } },
-        { "file at the declared version: only set up", 3, "RecordingCreator", 3, { "setUp" }, 3, { "old" } },
-        { "file of a newer release: left at its version", 9, "RecordingCreator", 3, { "setUp" }, 9,
+        { "file at the declared version: only set up", 3, "RecordingCreator", 3, true, { "setUp" }, 3,
             { "old" } },
-        { "not in the catalogue: never stamped down to 0", 5, "", 0, none, 5, { "old" } },
-        { "creator without a set-up", -1, "PlainCreator", 2, { "create" }, 2, { "items" } },
-        { "creator class unknown: nothing written", -1, "NoSuchCreator", 2, none, 0, none },
-        { "throwing creator on a new file: rolled back", -1, "ThrowingCreator", 2, { "fail" }, 0, none },
-        { "throwing creator on an update: rolled back, no set-up", 1, "ThrowingCreator", 2, { "fail" }, 1,
+        { "file of a newer release: left at its version", 9, "RecordingCreator", 3, true, { "setUp" }, 9,
             { "old" } },
+        { "not in the catalogue: never stamped down to 0", 5, "", 0, true, none, 5, { "old" } },
+        { "creator without a set-up", -1, "PlainCreator", 2, true, { "create" }, 2, { "items" } },
+        { "creator class unknown: nothing written, not opened", -1, "NoSuchCreator", 2, false, none, 0,
+            none },
+        { "throwing creator on a new file: rolled back, not opened", -1, "ThrowingCreator", 2, false,
+            { "fail" }, 0, none },
+        { "throwing creator on an update: rolled back, no set-up, not opened", 1, "ThrowingCreator", 2, false,
+            { "fail" }, 1, { "old" } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,10 +146,14 @@ TEST_F(DatabaseOpeningTest, SchemaWorkByStoredVersion)
         creatorLog().clear();
         if (c.stored >= 0)
             makeFile(path, c.stored, { { QStringLiteral("CREATE TABLE old (id INTEGER)"), {} } });
-        auto db = openWith(QString::fromLatin1(c.creator), c.declared);
-        ASSERT_TRUE(db);
-        EXPECT_TRUE(db->isOpen());
-        EXPECT_FALSE(db->inTransaction());
+        bool opened = !c.opens;
+        auto db = openWith(QString::fromLatin1(c.creator), c.declared, &opened);
+        EXPECT_EQ(opened, c.opens);
+        ASSERT_EQ(db != nullptr, c.opens);
+        if (db) {
+            EXPECT_TRUE(db->isOpen());
+            EXPECT_FALSE(db->inTransaction());
+        }
         db.reset();
         EXPECT_EQ(creatorLog(), c.log);
         EXPECT_EQ(version(path), c.version);
@@ -152,24 +161,31 @@ TEST_F(DatabaseOpeningTest, SchemaWorkByStoredVersion)
     }
 }
 
-TEST_F(DatabaseOpeningTest, FailedOpeningReportsTheOldSchemaAndNotOpened)
+TEST_F(DatabaseOpeningTest, FailedSchemaStepFailsTheOpeningAndIsTriedAgainOnTheNextRequest)
 {
     makeFile(path, 1, { { QStringLiteral("CREATE TABLE old (id INTEGER)"), {} } });
-    bool opened = true;
-    auto db = openWith(QStringLiteral("ThrowingCreator"), 2, &opened);
-    ASSERT_TRUE(db);
-    EXPECT_FALSE(opened);
-    EXPECT_TRUE(db->tableExists(QStringLiteral("old")));
-    EXPECT_TRUE(
-        db->executeUpdate(QStringLiteral("INSERT INTO old VALUES (1)"))); // usable, no transaction left
+    VLDBhandler handler(DatabaseInfo { QStringLiteral("x.db"), path, 2, QStringLiteral("ThrowingCreator") });
+    EXPECT_EQ(handler.database(), nullptr);
+    EXPECT_FALSE(handler.opened());
+    EXPECT_EQ(handler.database(), nullptr);
+    EXPECT_EQ(creatorLog(), QStringList({ "fail", "fail" }));
+    EXPECT_EQ(version(path), 1);
+    EXPECT_EQ(tables(path), QStringList({ "old" }));
+}
+
+TEST_F(DatabaseOpeningTest, OpenedFileIsPrivateToTheUser)
+{
+    // A new file, and one an older release left readable to every local user.
+    ASSERT_TRUE(openWith(QStringLiteral("RecordingCreator"), 3));
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_TRUE(openWith(QStringLiteral("RecordingCreator"), 3));
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
 }
 
 TEST_F(DatabaseOpeningTest, FileThatIsNoDatabaseIsNotOpened)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    ASSERT_TRUE(VLTestFiles::writeFile(path, QByteArray(4096, 'x')));
     EXPECT_EQ(openWith(QStringLiteral("RecordingCreator"), 3), nullptr);
     EXPECT_TRUE(creatorLog().isEmpty());
 

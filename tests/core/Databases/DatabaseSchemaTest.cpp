@@ -17,6 +17,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
 using namespace DatabaseFixtures;
 
 namespace {
@@ -179,22 +185,58 @@ TEST_F(DatabaseSchemaTest, TabletVersion1MovesTheQuickDialTilesIntoSixtySlots)
     EXPECT_EQ(value(userPath, "SELECT count(*) FROM sqlite_master WHERE name = 'parentIndex'").toInt(), 1);
 }
 
-TEST_F(DatabaseSchemaTest, FailedMigrationKeepsTheOldFileAndItsTiles)
+TEST_F(DatabaseSchemaTest, FailedMigrationKeepsTheOldFileAndItsTilesAndFailsTheOpening)
 {
-    // Without a bookmarks table the index cannot be made: the whole update goes back.
+    // Without a bookmarks table the index cannot be made: the whole update goes back, and a file
+    // without the tables its users expect is not handed out.
     makeFile(userPath, 1, tabletVersion1(false));
     const QStringList before = schema(userPath);
-    auto queue = openUser();
-    EXPECT_TRUE(queue->isOpen());
+    EXPECT_FALSE(openUser()->isOpen());
     EXPECT_EQ(version(userPath), 1);
     EXPECT_EQ(schema(userPath), before);
     EXPECT_EQ(value(userPath, "SELECT count(*) FROM quickdial").toInt(), 4);
     EXPECT_EQ(value(userPath, "SELECT count(*) FROM navigator").toInt(), 1);
     EXPECT_TRUE(iconFiles().isEmpty());
     EXPECT_EQ(setUps, 0);
-    // The next process tries again.
-    EXPECT_EQ(openUser()->intForQuery("SELECT count(*) FROM quickdial"), 4);
-    EXPECT_EQ(version(userPath), 1);
+}
+
+TEST_F(DatabaseSchemaTest, CommonFileThatCannotBeMigratedIsNotCachedAndIsTriedAgain)
+{
+    struct Blocker {
+        const char *what;
+        std::function<bool()> block;
+        std::function<void()> release;
+    };
+    VLDatabase writer(commonPath);
+    const std::vector<Blocker> blockers = {
+        // Another process holds the write lock: the migration cannot begin.
+        { "locked by another writer",
+            [&] { return writer.open() && writer.executeUpdate("BEGIN IMMEDIATE"); },
+            [&] {
+                writer.rollback();
+                writer.close();
+            } },
+        // Read-only for its owner (the superuser writes regardless, so only checked for others).
+        { "read-only file",
+            [&] { return ::geteuid() != 0 && ::chmod(QFile::encodeName(commonPath).constData(), 0400) == 0; },
+            [&] { ::chmod(QFile::encodeName(commonPath).constData(), 0600); } },
+    };
+    for (const Blocker &blocker : blockers) {
+        SCOPED_TRACE(blocker.what);
+        VLSingleton::cleanup();
+        QFile::remove(commonPath);
+        makeFile(commonPath, 1, commonVersion1());
+        if (!blocker.block())
+            continue;
+        EXPECT_FALSE(VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)->isOpen());
+        EXPECT_EQ(version(commonPath), 1);
+        blocker.release();
+        // The same process asks again: the failure was not cached.
+        auto queue = VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
+        EXPECT_TRUE(queue->isOpen());
+        EXPECT_EQ(version(commonPath), 3);
+        EXPECT_TRUE(columns(commonPath, VLCloudTaskTable).contains("user_id"));
+    }
 }
 
 TEST_F(DatabaseSchemaTest, TabletVersion2GetsWhatItLacksWithoutAQuickDialStep)

@@ -1,12 +1,12 @@
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLException.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeCrashCollection.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,7 +167,7 @@ TEST_F(CrashReporterTest, SignalIsKeptAndSentAtTheNextStart)
     EXPECT_TRUE(service.reports().isEmpty());
 
     UncaughtExceptionHandler::sendKeptSignalReports();
-    ASSERT_TRUE(VLDispatch::waitUntil([&] { return kept("*.signal").isEmpty(); }, QDeadlineTimer(10000), 5));
+    ASSERT_TRUE(VLWait::waitFor([&] { return kept("*.signal").isEmpty(); }));
     const auto reports = service.reports();
     ASSERT_EQ(reports.size(), 1);
     expectReportFields(asMap(reports.first()),
@@ -182,7 +182,7 @@ TEST_F(CrashReporterTest, SignalReportIsKeptAsExceptionWhenTheServiceIsDown)
     EXPECT_EXIT(crashBySignal(SIGBUS), testing::KilledBySignal(SIGBUS), "");
 
     UncaughtExceptionHandler::sendKeptSignalReports();
-    ASSERT_TRUE(VLDispatch::waitUntil([&] { return kept("*.signal").isEmpty(); }, QDeadlineTimer(10000), 5));
+    ASSERT_TRUE(VLWait::waitFor([&] { return kept("*.signal").isEmpty(); }));
     expectReportFields(keptReport(),
         "Exception Name: UncaughtExceptionHandlerSignalExceptionName\n"
         "Exception Reason: Signal "

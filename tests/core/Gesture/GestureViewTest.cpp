@@ -1,14 +1,12 @@
 #include "core/Core/VLGestureView.h"
 #include "core/Core/VLTouchGestureDelegate.h"
 #include "core/Gesture/GestureCaptureView.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLWindow.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QPointingDevice>
-// Mouse events through the platform window, as real input comes (the window's hook sits there).
-#define QTEST_QPA_MOUSE_HANDLING
 #include <QTest>
 #include <QTimer>
 
@@ -128,8 +126,7 @@ TEST_F(GestureViewTest, HoldingStillIsALongPressAndMovingCancelsIt)
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(301, 300));
 
     QTest::mousePress(window.get(), Qt::LeftButton, {}, QPoint(300, 300));
-    ASSERT_TRUE(
-        VLDispatch::waitUntil([this] { return !longPresses.events.empty(); }, QDeadlineTimer(5000), 20));
+    ASSERT_TRUE(VLWait::waitFor([this] { return !longPresses.events.empty(); }, 5000));
     ASSERT_EQ(longPresses.events.front().touches.size(), 1);
     EXPECT_EQ(longPresses.events.front().touches.front(), QPointF(window->mapToGlobal(QPoint(300, 300))));
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, QPoint(300, 300));

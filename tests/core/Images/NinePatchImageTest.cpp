@@ -3,6 +3,7 @@
 #include "core/Utils/VLResizableImage.h"
 #include "platform/VLAppHome.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,9 +56,7 @@ protected:
     }
     void writeArchive(const QString &name, const VLResizableImage &record) const
     {
-        QFile file(archivePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(record.encode());
+        ASSERT_TRUE(VLTestFiles::writeFile(archivePath(name), record.encode()));
     }
 };
 
@@ -109,11 +108,9 @@ TEST_F(NinePatchImageTest, RangeScanOfAStripIsInPoints)
 
 TEST_F(NinePatchImageTest, UnreadableFilesGiveNoImage)
 {
-    QFile junk(homePath() + QStringLiteral("/junk.9.png"));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("not a picture");
-    junk.close();
-    EXPECT_TRUE(NinePatchImage::ninePatchImageFromFile(junk.fileName()).isNull());
+    const QString junk = homePath() + QStringLiteral("/junk.9.png");
+    ASSERT_TRUE(VLTestFiles::writeFile(junk, "not a picture"));
+    EXPECT_TRUE(NinePatchImage::ninePatchImageFromFile(junk).isNull());
     EXPECT_TRUE(
         NinePatchImage::ninePatchImageFromFile(homePath() + QStringLiteral("/missing.9.png")).isNull());
     EXPECT_TRUE(NinePatchImage::imageWithName(QStringLiteral("No_Such_Image")).isNull());
@@ -188,14 +185,9 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     EXPECT_EQ(NinePatchImage::imageWithName(name).size(), QSizeF(3, 3));
 
     // A damaged archive is replaced by a fresh reading of the resource.
-    QFile damaged(archivePath(name));
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    damaged.write("\x01\x02garbage");
-    damaged.close();
+    ASSERT_TRUE(VLTestFiles::writeFile(archivePath(name), "\x01\x02garbage"));
     EXPECT_EQ(NinePatchImage::imageWithName(name).capInsets(), (VLEdgeInsets { 6, 6, 6, 6 }));
-    QFile rewritten(archivePath(name));
-    ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
-    const auto record = VLResizableImage::decode(rewritten.readAll());
+    const auto record = VLResizableImage::decode(VLTestFiles::readFile(archivePath(name)));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->caps(), (VLEdgeInsets { 6, 6, 6, 6 }));
     EXPECT_EQ(record->scale(), 1.0f);

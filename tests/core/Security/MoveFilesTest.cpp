@@ -6,6 +6,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,18 +30,11 @@ protected:
         documents = AppUtils::documentPath();
     }
 
-    void writeFile(const QString &path, const QByteArray &content)
+    static void writeFile(const QString &path, const QByteArray &content)
     {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        ASSERT_TRUE(VLTestFiles::writeFile(path, content));
     }
-    QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    static QByteArray readFile(const QString &path) { return VLTestFiles::readFile(path); }
     bool exists(const QString &path) { return QFileInfo::exists(path); }
 
     // The databases of an older installation, made by the database layer in the files folder and

@@ -6,6 +6,7 @@
 #include "platform/VLDispatch.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
@@ -110,7 +111,7 @@ protected:
         ASSERT_TRUE(VLURLProtocol::canInitWithRequest(request));
         VLURLProtocol protocol(request, &client);
         protocol.startLoading();
-        ASSERT_TRUE(VLDispatch::waitUntil([&] { return client.ended; }, QDeadlineTimer(10000), 10));
+        ASSERT_TRUE(VLWait::waitFor([&] { return client.ended; }));
     }
 
     VLFakeWebOrigin origin;
@@ -245,8 +246,7 @@ TEST_F(URLProtocolTest, AnInstanceWithoutClientFollowsRedirectsToTheDownload)
     VLURLProtocol::addDelegateForRequest(&delegate, marked(origin.url("/download/self.pdf"), "download"));
     VLURLProtocol protocol(start, nullptr);
     protocol.startLoading();
-    ASSERT_TRUE(
-        VLDispatch::waitUntil([&] { return !delegate.downloads.isEmpty(); }, QDeadlineTimer(10000), 10));
+    ASSERT_TRUE(VLWait::waitFor([&] { return !delegate.downloads.isEmpty(); }));
     EXPECT_EQ(delegate.downloads.first().second.suggestedFilename, "self.pdf");
     EXPECT_FALSE(origin.requests().last().headers.contains("x-vl-request-action"));
 }
@@ -259,8 +259,7 @@ TEST_F(URLProtocolTest, AnInstanceWithoutClientHandsTheDownloadToTheDelegateOfIt
     VLURLProtocol::addDelegateForRequest(&delegate, start);
     VLURLProtocol protocol(start, nullptr);
     protocol.startLoading();
-    ASSERT_TRUE(VLDispatch::waitUntil(
-        [&] { return !delegate.downloads.isEmpty() || !protocol.connection(); }, QDeadlineTimer(10000), 10));
+    ASSERT_TRUE(VLWait::waitFor([&] { return !delegate.downloads.isEmpty() || !protocol.connection(); }));
     ASSERT_EQ(delegate.downloads.size(), 1);
     EXPECT_EQ(delegate.downloads.first().second.url, QUrl(origin.url("/download/moved.pdf")));
     EXPECT_EQ(delegate.downloads.first().second.suggestedFilename, "moved.pdf");
@@ -338,7 +337,7 @@ TEST_F(URLProtocolTest, AChallengeTheDelegateDropsUnansweredIsCancelled)
     // Should the load wait on forever, it is stopped here so that the test ends and fails.
     QTimer::singleShot(3000, &protocol, [&protocol] { protocol.stopLoading(); });
     protocol.startLoading();
-    VLDispatch::waitUntil([&] { return client.ended; }, QDeadlineTimer(5000), 10);
+    VLWait::waitFor([&] { return client.ended; }, 5000);
     EXPECT_EQ(delegate.challenges, 1);
     ASSERT_TRUE(client.error);
     EXPECT_EQ(client.error->code, VLWebError::UserCancelledAuthentication);

@@ -1,8 +1,9 @@
 #include "core/Settings/VLNetworkManager.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "tests/fakes/VLFakeHttpOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QFile>
 
@@ -53,11 +54,6 @@ protected:
             d.insert(VLNetworkRequestInfo, info);
         return d;
     }
-    static bool waitFor(const std::function<bool()> &done)
-    {
-        return VLDispatch::waitUntil(done, QDeadlineTimer(10000), 5);
-    }
-
     VLFakeHttpOrigin origin;
 
 private:
@@ -69,11 +65,7 @@ TEST_F(NetworkManagerTest, EveryKindIsNumberedAndAnswersUnderItsOwnName)
     auto &gets = listen("test:get");
     auto &posts = listen("test:post");
     const QString upload = homePath() + "/upload.bin";
-    {
-        QFile file(upload);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("file body");
-    }
+    ASSERT_TRUE(VLTestFiles::writeFile(upload, "file body"));
 
     EXPECT_EQ(broker()->createGetRequest(describe("test:get", url("/hello"), "mine")), 1);
     EXPECT_EQ(broker()->createPostRequestPostdata(
@@ -91,7 +83,7 @@ TEST_F(NetworkManagerTest, EveryKindIsNumberedAndAnswersUnderItsOwnName)
     EXPECT_EQ(broker()->createPostRequestPostdatafile(describe("test:post", url("/empty")), {}), 5);
     EXPECT_EQ(broker()->createGetRequest(describe("test:get", url("/hello"))), 6);
 
-    ASSERT_TRUE(waitFor([&] { return gets.size() == 2 && posts.size() == 4; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return gets.size() == 2 && posts.size() == 4; }));
 
     std::map<int, QVariantMap> byIndex;
     for (const auto *results : { &gets, &posts }) {
@@ -131,7 +123,7 @@ TEST_F(NetworkManagerTest, AddressIsEscapedOnceAsUtf8)
     auto &results = listen("test:escape");
     broker()->createGetRequest(
         describe("test:escape", url(QString::fromUtf8("/dir name/a%2Bb?q=\xe4\xb8\xad"))));
-    ASSERT_TRUE(waitFor([&] { return results.size() == 1; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 1; }));
     ASSERT_EQ(origin.requests().size(), 1);
     EXPECT_EQ(origin.requests().first().target, "/dir%20name/a%2Bb?q=%E4%B8%AD");
 }
@@ -142,7 +134,7 @@ TEST_F(NetworkManagerTest, AnswerOtherThan2xxIsAFailureWithItsStatus)
     origin.injectStatus("/broken", 500);
     broker()->createGetRequest(describe("test:status", url("/missing"), "info"));
     broker()->createGetRequest(describe("test:status", url("/broken")));
-    ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 2; }));
     for (const QVariantMap &r : results) {
         const int expected = r.value(VLNetworkRequestIndex).toInt() == 1 ? 404 : 500;
         EXPECT_EQ(r.value(VLNetworkRequestSuccess), QVariant(false));
@@ -159,7 +151,7 @@ TEST_F(NetworkManagerTest, TimedOutGetIsTriedThreeTimesThenFailsOnce)
     broker()->setTimeOutMilliseconds(250);
     origin.injectDelay("/slow", 5000);
     broker()->createGetRequest(describe("test:slow", url("/slow")));
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return !results.empty(); }));
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(results.front().value(VLNetworkRequestSuccess), QVariant(false));
     EXPECT_FALSE(results.front().contains(VLNetworkRequestStatusCode));
@@ -173,7 +165,7 @@ TEST_F(NetworkManagerTest, CancelledRequestPostsNothing)
 
     // Cancelled while running: the later request with the same delay answers after it would have.
     const int running = broker()->createGetRequest(describe("test:cancel", url("/slow/1")));
-    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/slow/1") == 1; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return origin.requestCount("/slow/1") == 1; }));
     broker()->cancelRequest(running);
     // Cancelled while waiting: it never leaves.
     const int waiting = broker()->createGetRequest(describe("test:cancel", url("/slow/2")));
@@ -184,7 +176,7 @@ TEST_F(NetworkManagerTest, CancelledRequestPostsNothing)
     broker()->cancelRequest(999); // not queued: nothing happens
 
     const int last = broker()->createGetRequest(describe("test:cancel", url("/slow/3")));
-    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return !results.empty(); }));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results.front().value(VLNetworkRequestIndex), QVariant(last));
     EXPECT_EQ(origin.requestCount("/slow/2"), 0);
@@ -206,7 +198,7 @@ TEST_F(NetworkManagerTest, AtMostFourRunAtOnce)
     for (int i = 0; i < kRequests; ++i)
         broker()->createGetRequest(describe("test:limit", url("/slow")));
 
-    ASSERT_TRUE(waitFor([&] { return results.size() == size_t(kRequests); }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == size_t(kRequests); }));
     EXPECT_EQ(worstExcess, 0);
     EXPECT_EQ(origin.requestCount("/slow"), kRequests);
     for (const QVariantMap &r : results)
@@ -218,13 +210,13 @@ TEST_F(NetworkManagerTest, DeinitReportsWhatItCancelsAndLaterRequestsStillRun)
     auto &results = listen("test:deinit");
     origin.injectDelay("/slow", 2000);
     broker()->createGetRequest(describe("test:deinit", url("/slow")));
-    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/slow") == 1; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return origin.requestCount("/slow") == 1; }));
     broker()->deinitNetwork();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results.front().value(VLNetworkRequestSuccess), QVariant(false));
 
     broker()->createGetRequest(describe("test:deinit", url("/hello")));
-    ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 2; }));
     EXPECT_EQ(results.back().value(VLNetworkRequestData).toByteArray(), "hello");
 }
 

@@ -5,6 +5,7 @@
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -177,6 +178,22 @@ TEST_F(PreferencesTest, ThreeEntryFileIsResetToTheDefaults)
         (QStringList { "advanced_settings", "browser_settings", "privacy_settings", "vl4browser_settings" }));
     EXPECT_EQ(prefs()->preferenceForkey(VLPrefKeyShowLastPage), QVariant(true));
     EXPECT_FALSE(prefs()->preferenceForkey("a.k").isValid());
+}
+
+TEST_F(PreferencesTest, UnreadableFileIsMovedAsideAndTheDefaultsHold)
+{
+    const QByteArray broken = "<plist><dict><key>browser_settings</key><dict><key>showLastPage";
+    ASSERT_TRUE(VLTestFiles::writeFile(file(), broken));
+
+    prefs()->loadPreferences();
+    EXPECT_EQ(prefs()->preferenceForkey(VLPrefKeyShowLastPage), QVariant(true));
+    prefs()->setPreferenceForKey(false, VLPrefKeyShowLastPage);
+
+    const QStringList asides
+        = QDir(AppUtils::VLFilesPath()).entryList({ "settings.plist.unreadable-*" }, QDir::Files);
+    ASSERT_EQ(asides.size(), 1);
+    EXPECT_EQ(VLTestFiles::readFile(AppUtils::VLFilesPath() + "/" + asides.first()), broken);
+    EXPECT_EQ(VLTestFiles::unixMode(file()), 0600);
 }
 
 TEST_F(PreferencesTest, ResetRestoresEveryDefault)

@@ -13,7 +13,7 @@ QStringList &deallocLog()
     return log;
 }
 
-// Eleven distinct managers, each logging its clean-up.
+// Distinct managers, each logging its clean-up.
 template <int N> class Manager : public VLSingleton {
     VL_SINGLETON(Manager)
     Manager() = default;
@@ -62,28 +62,15 @@ TEST_F(SingletonTest, OneInstancePerClass)
     EXPECT_EQ(Dependent::sharedInstance()->dependency, Manager<0>::sharedInstance());
 }
 
-TEST_F(SingletonTest, RegistryGrowsAndShrinksInStepsOfFive)
+TEST_F(SingletonTest, ClassCleanupDestroysOnlyItsOwnInstance)
 {
-    createAll(std::make_integer_sequence<int, 6>());
-    EXPECT_EQ(VLSingleton::registryCount(), 6);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 10);
-
-    Manager<5>::cleanup(); // five free slots: no shrinking
-    EXPECT_EQ(VLSingleton::registryCount(), 5);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 10);
-
-    createAll(std::make_integer_sequence<int, 11>());
-    EXPECT_EQ(VLSingleton::registryCount(), 11);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 15);
-    Manager<3>::cleanup();
-    EXPECT_EQ(VLSingleton::registryCapacity(), 15);
-    Manager<4>::cleanup(); // six free: shrinks by five
-    EXPECT_EQ(VLSingleton::registryCount(), 9);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 10);
-
-    Manager<9>::cleanup();
-    Manager<9>::cleanup(); // no instance any more: nothing changes
-    EXPECT_EQ(VLSingleton::registryCount(), 8);
+    createAll(std::make_integer_sequence<int, 3>());
+    Manager<1>::cleanup();
+    EXPECT_EQ(deallocLog(), QStringList { "1" });
+    EXPECT_EQ(VLSingleton::registryCount(), 2);
+    Manager<1>::cleanup(); // no instance any more: nothing changes
+    EXPECT_EQ(deallocLog(), QStringList { "1" });
+    EXPECT_EQ(VLSingleton::registryCount(), 2);
 }
 
 TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
@@ -97,7 +84,6 @@ TEST_F(SingletonTest, CleanupOfAllDestroysInCreationOrderAndAllowsAFreshStart)
     VLSingleton::cleanup();
     EXPECT_EQ(deallocLog(), (QStringList { "0", "2", "1", "0" }));
     EXPECT_EQ(VLSingleton::registryCount(), 0);
-    EXPECT_EQ(VLSingleton::registryCapacity(), 0);
 
     EXPECT_NE(Manager<2>::sharedInstance(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 1);

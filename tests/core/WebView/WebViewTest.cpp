@@ -6,10 +6,10 @@
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
 #include "core/Web/VLWebViewExtension.h"
-#include "platform/VLDispatch.h"
 #include "tests/core/WebView/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLWaitFor.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,7 @@ constexpr int kDeadlineMs = 20000;
 
 bool waitFor(const std::function<bool()> &done, int ms = kDeadlineMs)
 {
-    return VLDispatch::waitUntil(done, QDeadlineTimer(ms), 10);
+    return VLWait::waitFor(done, ms);
 }
 
 // Records what the web view tells its delegate and drives a progress strategy the way the page

@@ -175,6 +175,34 @@ TEST_F(HttpLayer, TraceLeavesOutTheTokenAndEveryBody)
     EXPECT_EQ(fake.requests().back().header("X-Vorlane-FileSync-Token"), "c2VjcmV0LXRva2Vu");
 }
 
+// A cookie the service sets goes with every later request of the session (the cookie engine is
+// switched on once per handle and survives the resets between requests), and its value never
+// reaches the trace.
+TEST_F(HttpLayer, CookiesFlowBetweenRequestsAndStayOutOfTheTrace)
+{
+    VLFakeFileSyncService::Fault cookie;
+    cookie.times = 1;
+    cookie.setCookie = "session=c00kie-value; Path=/";
+    fake.injectFault(Resource::Token, cookie);
+    std::unique_ptr<CAppManager> good = user("key-1");
+    ASSERT_TRUE(pump([&] { return good->HasToken(); }, good.get()));
+
+    const std::string trace = work / "cookie-trace.log";
+    ASSERT_EQ(GlobalLogger::instance()->set_log_file(4, trace.c_str()), 0);
+    for (int i = 0; i < 3; ++i) {
+        CHttpClient *client = http->GetClient(true);
+        client->GetA(CSyncProtocol::RevLogURL(0, "disk"), 600);
+        ASSERT_TRUE(pump([&] { return client->IsDone(); }));
+        http->PutClient(&client);
+        EXPECT_EQ(fake.requests().back().header("Cookie"), "session=c00kie-value");
+    }
+    GlobalLogger::instance()->set_log_file(4, "/dev/null");
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    EXPECT_NE(text.str().find("Cookie: (hidden)"), std::string::npos);
+    EXPECT_EQ(text.str().find("c00kie-value"), std::string::npos);
+}
+
 TEST_F(HttpLayer, StalledAnswerFailsAtTheNextSweep)
 {
     std::unique_ptr<CAppManager> good = user("key-1");
