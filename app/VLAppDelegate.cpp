@@ -26,6 +26,7 @@
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
 #include "platform/VLUserDefaults.h"

@@ -26,6 +26,7 @@
 #include "platform/VLClassRegistry.h"
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QDebug>
