@@ -169,6 +169,9 @@ TEST_F(BaseControllersTest, BarButtonsAndReliefTitles)
     };
     EXPECT_LT(inkCentre(back->imageForState(VLButton::Normal).image()), 0.5);
     EXPECT_GT(inkCentre(forward->imageForState(VLButton::Normal).image()), 0.5);
+    // Clicks arrive through the window, as real input does: the buttons need one.
+    back->show();
+    forward->show();
     QTest::mouseClick(back.get(), Qt::LeftButton);
     QTest::mouseClick(forward.get(), Qt::LeftButton);
     EXPECT_EQ(clicks, 11);
