@@ -26,9 +26,9 @@
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
-#include "platform/VLStringFormat.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 

@@ -26,8 +26,8 @@
 #include "platform/VLClassRegistry.h"
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
-#include "platform/VLStringFormat.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 
 #include <QDebug>
 #include <QEvent>
