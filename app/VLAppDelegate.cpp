@@ -23,6 +23,7 @@
 #include "core/Utils/VLSingleton.h"
 #include "core/Utils/VLSoundUtils.h"
 #include "platform/VLAlertView.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
@@ -123,7 +124,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLDatabaseManager::configureSQLite();
     VLMoveFiles::moveFilesFromDocToLib();
     // The files folder may not exist on a fresh installation; every later writer expects it.
-    QDir().mkpath(AppUtils::VLFilesPath());
+    VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());
     VLFlashLightController::setcomeFromDownloadManager(true);
 
     VLUserDefaults::standardUserDefaults().registerDefaults(

@@ -1,4 +1,5 @@
 #include "app/VLSingleInstance.h"
+#include "platform/VLAppHome.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,7 +39,7 @@ VLSingleInstance::~VLSingleInstance()
 
 VLSingleInstance::Outcome VLSingleInstance::claim(const QStringList &addresses)
 {
-    QDir().mkpath(QFileInfo(m_socketPath).path());
+    VLAppHome::ensurePrivateFolder(QFileInfo(m_socketPath).path());
     QLockFile lock(m_lockPath);
     lock.setStaleLockTime(kTimeoutMs * 2);
     if (!lock.tryLock(kTimeoutMs * 2))

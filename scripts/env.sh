@@ -6,3 +6,5 @@ export CCACHE_BASEDIR="$VL_ROOT"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorlane-ccache}"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Precompiled headers are cached only with these relaxations.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"

@@ -4,6 +4,7 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLAppHome.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +45,7 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QS
         qCWarning(lcDatabaseUtils) << "refused a database name outside the files folder:" << name;
         return VLDatabaseQueue::databaseQueueWithDatabase(nullptr);
     }
-    QDir().mkpath(QFileInfo(path).path());
+    VLAppHome::ensurePrivateFolder(QFileInfo(path).path());
     return VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path);
 }
 

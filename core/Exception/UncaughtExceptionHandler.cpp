@@ -4,6 +4,7 @@
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLMachine.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLException.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLPropertyList.h"
@@ -314,8 +315,7 @@ void UncaughtExceptionHandler::post(const QVariantMap &report, bool background, 
 QString UncaughtExceptionHandler::exceptionFilePath()
 {
     const QString path = QDir(AppUtils::VLFilesPath()).filePath(QStringLiteral("exceptions"));
-    QDir().mkpath(path);
-    return path;
+    return VLAppHome::ensurePrivateFolder(path);
 }
 
 bool UncaughtExceptionHandler::saveException(const QVariantMap &report)

@@ -7,6 +7,7 @@
 #include "core/Library/Database/VLResultSet.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
+#include "platform/VLAppHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,7 +131,7 @@ void VLMoveFiles::moveFilesFromDocToLib()
     const QStringList paths = subpaths(documents);
     if (paths.isEmpty())
         return;
-    if (!QDir().mkpath(files)) {
+    if (!QFileInfo(VLAppHome::ensurePrivateFolder(files)).isDir()) {
         qCWarning(lcMoveFiles) << "could not create the files folder" << files;
         return;
     }

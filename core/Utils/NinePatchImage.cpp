@@ -147,8 +147,7 @@ VLRange NinePatchImage::rangeOfBlackPiexlInImageVertical(
 QString NinePatchImage::ninePatchImageCachePath()
 {
     const QString folder = diskCacheFolder();
-    QDir().mkpath(folder);
-    return folder;
+    return VLAppHome::ensurePrivateFolder(folder);
 }
 
 void NinePatchImage::deleteDiskCache()
