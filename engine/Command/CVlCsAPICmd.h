@@ -21,6 +21,10 @@ public:
         UserLogout = 1,
         AppInit = 2,
         AppClean = 3,
+        PutDataBlocking = 4,
+        GetDataBlocking = 5,
+        PutFileBlocking = 6,
+        GetFileBlocking = 7,
         PutData = 8,
         GetData = 9,
         PutFile = 10,
@@ -107,6 +111,8 @@ private:
     void Handle_App_Init();
     void Handle_App_Clean();
     void Handle_Transfer();
+    // The record code of a transfer or deletion command type; 0 for any other type.
+    static uint32_t TaskCode(int type);
     void Handle_Ls();
     void Handle_AppUpdate();
     void Handle_CancelTask(bool pause);
