@@ -239,6 +239,14 @@ void CHttpClient::SetProxy(
     }
 }
 
+long CHttpClient::CurrentStatus() const
+{
+    long status = 0;
+    if (m_pCURL)
+        curl_easy_getinfo(m_pCURL, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
 int CHttpClient::SetOpt(CURLoption option, int64_t value)
 {
     return int(curl_easy_setopt(m_pCURL, option, curl_off_t(value)));

@@ -56,6 +56,8 @@ public:
     // The value of the result header, -1 when none came.
     int GetServRet() const { return m_iServRet; }
     int GetLastError() const { return m_iState; }
+    // The status of the answer now arriving (0 before its status line); for body callbacks.
+    long CurrentStatus() const;
     bool IsDone() const { return m_bDone; }
     // -1 unless the request finished; else 0 with a copy of the collected answer from the C
     // allocator that the caller frees (null and 0 when nothing was collected).

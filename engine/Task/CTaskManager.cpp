@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/CAppNode.h"
+#include "Task/CPullTask.h"
 #include "Task/ITask.h"
 #include "Task/TaskNode.h"
 #include "Utils/GlobalLogger.h"
@@ -116,8 +117,16 @@ int CTaskManager::CancelTasks(const std::string &key, bool onlyManual, bool keep
 ITask *CTaskManager::CreateTask(TaskNode *node)
 {
     // The task classes of the host's calls join here as they are built.
-    (void)node;
-    return nullptr;
+    switch (node->_kind) {
+    case TaskNode::GetDataCode:
+        node->_op = TaskNode::PullAdd;
+        return new CPullTaskBufferAdd(node);
+    case TaskNode::GetFileCode:
+        node->_op = TaskNode::PullAdd;
+        return new CPullTaskAddManul(node);
+    default:
+        return nullptr;
+    }
 }
 
 bool CTaskManager::ReplaceAndPushBackManul(TaskNode *node)

@@ -102,6 +102,9 @@ void ITask::OnCancel()
     if (m_bReported)
         return;
     m_bReported = true;
+    // The call is released before the host hears its code, so a call the host makes in answer
+    // is not taken for a duplicate.
+    Finish();
     TaskNode &node = *m_pTaskNode;
     if (node._on_return && node._app) {
         GlobalLogger::instance()->debug("!!!!!!!!!!OnReturn userid(%s),appname(%s),path(%s),code(%d)\n",
@@ -109,7 +112,6 @@ void ITask::OnCancel()
         node._on_return(node._app->UserId().c_str(), node._app->AppName().c_str(), node._path.c_str(),
             node._result, node._return_ctx, nullptr, 0);
     }
-    Finish();
 }
 
 void ITask::OnDone()
@@ -123,6 +125,7 @@ void ITask::OnDone()
         return;
     m_bReported = true;
     node._result = 0;
+    Finish();
     if (node._app && node._on_return) {
         log->debug("!!!!!!!!!!OnReturn userid(%s),appname(%s),path(%s),code(%d)\n",
             node._app->UserId().c_str(), node._app->AppName().c_str(), node._path.c_str(), 0);
@@ -135,7 +138,6 @@ void ITask::OnDone()
             node._path.c_str(), false, false, node.ReceivedData(), (unsigned long)node.ReceivedLength(),
             node._info.meta.mtime, node._change_ctx);
     }
-    Finish();
 }
 
 void ITask::Finish()

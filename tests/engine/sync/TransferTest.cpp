@@ -1,0 +1,251 @@
+// Downloads of the host's calls against the file-sync fake over loopback: contents of every
+// segment shape, resumes after dropped connections without fetching again what is held, damaged
+// and range-ignoring answers, and the refusals.
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "SyncFixture.h"
+
+namespace {
+
+// The final codes and data of the host's calls, and their progress reports, by path.
+class Returns {
+public:
+    struct Result {
+        int code;
+        QByteArray data;
+        bool nullData;
+    };
+
+    static void onReturn(const char *, const char *, const char *path, int code, void *context,
+        unsigned char *data, unsigned long length)
+    {
+        Returns *self = static_cast<Returns *>(context);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        self->m_results[path].push_back(
+            { code, data ? QByteArray(reinterpret_cast<const char *>(data), qsizetype(length)) : QByteArray(),
+                !data });
+        self->m_cond.notify_all();
+    }
+    static void onProgress(const char *, const char *, const char *path, unsigned long total,
+        unsigned long done, unsigned long, void *context)
+    {
+        Returns *self = static_cast<Returns *>(context);
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        self->m_progress[path].push_back({ total, done });
+    }
+
+    // The first result of path, waiting up to 60 s; code 1 when none came.
+    Result wait(const std::string &path)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return !m_results[path].empty(); });
+        return m_results[path].empty() ? Result { 1, {}, true } : m_results[path].front();
+    }
+    // All results of path once there are n, waiting up to 60 s.
+    std::vector<Result> waitCount(const std::string &path, size_t n)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_results[path].size() >= n; });
+        return m_results[path];
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_results.clear();
+        m_progress.clear();
+    }
+    std::vector<std::pair<unsigned long, unsigned long>> progress(const std::string &path)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_progress[path];
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    std::map<std::string, std::vector<Result>> m_results;
+    std::map<std::string, std::vector<std::pair<unsigned long, unsigned long>>> m_progress;
+};
+
+QByteArray pattern(qint64 size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    uint32_t x = 2463534242u + uint32_t(seed);
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+QByteArray readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+const qint64 kSeg = VLFakeFileSyncService::kSegmentSize;
+using Resource = VLFakeFileSyncService::Resource;
+using Fault = VLFakeFileSyncService::Fault;
+
+class EngineTransfer : public EngineSync {
+protected:
+    void SetUp() override
+    {
+        EngineSync::SetUp();
+        ASSERT_EQ(login(), 0);
+        ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    }
+    int getData(const char *path, bool replace = true)
+    {
+        return vl_cs_app_get_data_nonblock(
+            kUser, "disk", path, &Returns::onReturn, &returns, &Returns::onProgress, &returns, replace);
+    }
+    int getFile(const char *path, const std::string &dest)
+    {
+        return vl_cs_app_get_file_nonblock(kUser, "disk", path, dest.c_str(), &Returns::onReturn, &returns,
+            &Returns::onProgress, &returns, true);
+    }
+    std::string dest(const char *name) const { return work / (std::string("out/") + name); }
+
+    Returns returns;
+};
+
+TEST_F(EngineTransfer, ContentsOfEverySegmentShapeArriveInMemoryAndOnDisk)
+{
+    const qint64 sizes[] = { 0, 1, kSeg, kSeg + 1, 2 * kSeg + kSeg / 4 };
+    for (const qint64 size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        const QByteArray content = pattern(size, int(size));
+        fake.putFile(kUser, "disk", QString::fromStdString(name), content);
+
+        ASSERT_EQ(getData(name.c_str()), 0);
+        const Returns::Result memory = returns.wait(name);
+        EXPECT_EQ(memory.code, 0);
+        EXPECT_TRUE(memory.data == content);
+        EXPECT_EQ(memory.nullData, size == 0);
+        const auto progress = returns.progress(name);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().first, (unsigned long)size);
+        EXPECT_EQ(progress.back().second, (unsigned long)size);
+
+        const std::string file = "d" + name;
+        fake.putFile(kUser, "disk", QString::fromStdString(file), content);
+        ASSERT_EQ(getFile(file.c_str(), dest(file.c_str())), 0);
+        EXPECT_EQ(returns.wait(file).code, 0);
+        EXPECT_TRUE(readFile(dest(file.c_str())) == content);
+        struct stat st;
+        ASSERT_EQ(stat(dest(file.c_str()).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1700000000);
+        EXPECT_NE(stat((dest(file.c_str()) + ".tmp").c_str(), &st), 0)
+            << "the assembly file was moved in place";
+    }
+    // The empty file needed no content metadata and no segment; no segment went twice.
+    EXPECT_EQ(fake.counters(Resource::SegmentDownload).bytesServed,
+        2 * (1 + kSeg + kSeg + 1 + 2 * kSeg + kSeg / 4));
+}
+
+TEST_F(EngineTransfer, DroppedSegmentResumesFromThePartFileEvenWhenTheRangeIsIgnored)
+{
+    const QByteArray content = pattern(2 * kSeg + 100, 7);
+    fake.putFile(kUser, "disk", "big.bin", content);
+    for (const bool ignoreRange : { false, true }) {
+        SCOPED_TRACE(ignoreRange);
+        fake.resetCounters();
+        // The first segment is cut short; with ignoreRange its resume gets the whole segment.
+        const QByteArray first
+            = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+        Fault drop;
+        drop.times = 1;
+        drop.match = first;
+        drop.dropAfterBytes = kSeg / 4;
+        fake.injectFault(Resource::SegmentDownload, drop);
+        if (ignoreRange) {
+            Fault whole;
+            whole.times = 1;
+            whole.match = first;
+            whole.ignoreRange = true;
+            fake.injectFault(Resource::SegmentDownload, whole);
+        }
+        const std::string out = dest(ignoreRange ? "big2.bin" : "big1.bin");
+        ASSERT_EQ(getFile("big.bin", out), 0);
+        EXPECT_EQ(returns.wait("big.bin").code, 0);
+        returns.clear();
+        EXPECT_TRUE(readFile(out) == content);
+        const qint64 served = fake.counters(Resource::SegmentDownload).bytesServed;
+        if (ignoreRange)
+            EXPECT_EQ(served, content.size() + kSeg / 4) << "the dropped segment came again whole";
+        else
+            EXPECT_EQ(served, content.size()) << "nothing held was fetched twice";
+        fake.clearFaults();
+    }
+}
+
+TEST_F(EngineTransfer, DamagedSegmentIsFetchedAgainForAFileAndFailsAMemoryDownload)
+{
+    const QByteArray content = pattern(kSeg + 5000, 3);
+    fake.putFile(kUser, "disk", "d.bin", content);
+    Fault corrupt;
+    corrupt.times = 1;
+    corrupt.corruptByteAt = 1234;
+    fake.injectFault(Resource::SegmentDownload, corrupt);
+    ASSERT_EQ(getFile("d.bin", dest("d.bin")), 0);
+    EXPECT_EQ(returns.wait("d.bin").code, 0);
+    EXPECT_TRUE(readFile(dest("d.bin")) == content);
+
+    returns.clear();
+    fake.injectFault(Resource::SegmentDownload, corrupt);
+    ASSERT_EQ(getData("d.bin"), 0);
+    EXPECT_EQ(returns.wait("d.bin").code, VL_CS_ERROR_CODE_PROTOCOL);
+}
+
+TEST_F(EngineTransfer, RefusalsAndAFailedPlacementThatKeepsTheOldDestination)
+{
+    fake.makeDirectory(kUser, "disk", "folder");
+    fake.putFile(kUser, "disk", "x.txt", "new content");
+    ASSERT_EQ(getData("folder"), 0);
+    EXPECT_EQ(returns.wait("folder").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+    ASSERT_EQ(getData("missing.txt"), 0);
+    EXPECT_EQ(returns.wait("missing.txt").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+
+    // The destination is a folder that holds something: the rename fails, the folder stays.
+    const std::string occupied = dest("occupied");
+    ASSERT_EQ(mkdir((work / "out").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(occupied.c_str(), 0700), 0);
+    std::ofstream(occupied + "/keep") << "old";
+    ASSERT_EQ(getFile("x.txt", occupied), 0);
+    EXPECT_EQ(returns.wait("x.txt").code, VL_CS_ERROR_CODE_LOCAL_FILE);
+    EXPECT_TRUE(readFile(occupied + "/keep") == "old");
+
+    // The same path twice without replace: the second is refused, the first goes on.
+    Fault slow;
+    slow.times = 1;
+    slow.delayMs = 500;
+    fake.injectFault(Resource::EntryMeta, slow);
+    returns.clear();
+    ASSERT_EQ(getData("x.txt", false), 0);
+    EXPECT_EQ(getData("x.txt", false), VL_CS_ERROR_CODE_TASK_EXISTS);
+    const auto results = returns.waitCount("x.txt", 2);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].code, VL_CS_ERROR_CODE_TASK_EXISTS);
+    EXPECT_EQ(results[1].code, 0);
+    EXPECT_TRUE(results[1].data == "new content");
+    // A later call after the first ended is no duplicate.
+    EXPECT_EQ(getData("x.txt", false), 0);
+}
+
+} // namespace
