@@ -126,3 +126,54 @@ private:
 // The signature text of a segment goes into an address unencoded: only the Base64 alphabet, and a
 // bounded length, are taken from the service.
 bool usableSegmentSignature(const std::string &signature);
+
+// Uploads one segment from a local file or from memory. A restart first asks the service how many
+// bytes of the segment it holds and sends only the rest.
+class IBlockSender : public IBlockTransfer {
+public:
+    IBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size);
+    int StartTransfer() override;
+    int GetStatus() override;
+
+protected:
+    // Copies at most room bytes of the segment from m_iOffset on; false when the source fails.
+    virtual bool Read(char *out, size_t room, size_t &got) = 0;
+    int DoRestart() override;
+
+    int m_iStep = 0; // 0 to start, 1 probe to send, 2 probe sent, 3 upload sent
+    bool m_bProbe = false;
+    uint64_t m_uHeld = 0;
+    int m_iRestarts = 0;
+    bool m_bReadFailed = false;
+    // CBufferSender's rule: only the first two restarts probe.
+    bool m_bProbeAlways = true;
+
+private:
+    static size_t OnSendFunction(char *data, size_t size, size_t count, void *self);
+    static size_t OnReadHeader(char *data, size_t size, size_t count, void *self);
+    void SendBody();
+};
+
+class CBlockSender : public IBlockSender {
+public:
+    CBlockSender(
+        ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size, const std::string &path);
+
+protected:
+    bool Read(char *out, size_t room, size_t &got) override;
+
+private:
+    std::string m_strPath;
+};
+
+class CBufferSender : public IBlockSender {
+public:
+    CBufferSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size,
+        const unsigned char *data);
+
+protected:
+    bool Read(char *out, size_t room, size_t &got) override;
+
+private:
+    const unsigned char *m_pData;
+};

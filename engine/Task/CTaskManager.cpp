@@ -7,6 +7,7 @@
 
 #include "App/CAppNode.h"
 #include "Task/CPullTask.h"
+#include "Task/CPushTask.h"
 #include "Task/ITask.h"
 #include "Task/TaskNode.h"
 #include "Utils/GlobalLogger.h"
@@ -124,6 +125,13 @@ ITask *CTaskManager::CreateTask(TaskNode *node)
     case TaskNode::GetFileCode:
         node->_op = TaskNode::PullAdd;
         return new CPullTaskAddManul(node);
+    case TaskNode::PutDataCode:
+        node->_op = TaskNode::PushAdd;
+        return new CPushTaskBufferAdd(node);
+    case TaskNode::PutFileCode:
+        // A file upload's record is of the local-sync kind once queued.
+        node->_op = node->_kind = TaskNode::PushAdd;
+        return new CPushTaskFileAdd(node);
     default:
         return nullptr;
     }

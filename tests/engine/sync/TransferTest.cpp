@@ -119,6 +119,16 @@ protected:
         return vl_cs_app_get_file_nonblock(kUser, "disk", path, dest.c_str(), &Returns::onReturn, &returns,
             &Returns::onProgress, &returns, true);
     }
+    int putData(const char *path, const QByteArray &bytes, int conflict = 0)
+    {
+        return vl_cs_app_put_data_nonblock(kUser, "disk", path, conflict, bytes.constData(),
+            unsigned(bytes.size()), &Returns::onReturn, &returns, &Returns::onProgress, &returns, true);
+    }
+    int putFile(const char *path, const std::string &source, int conflict = 0)
+    {
+        return vl_cs_app_put_file_nonblock(kUser, "disk", path, conflict, source.c_str(), &Returns::onReturn,
+            &returns, &Returns::onProgress, &returns, true);
+    }
     std::string dest(const char *name) const { return work / (std::string("out/") + name); }
 
     Returns returns;
@@ -246,6 +256,72 @@ TEST_F(EngineTransfer, RefusalsAndAFailedPlacementThatKeepsTheOldDestination)
     EXPECT_TRUE(results[1].data == "new content");
     // A later call after the first ended is no duplicate.
     EXPECT_EQ(getData("x.txt", false), 0);
+}
+
+TEST_F(EngineTransfer, UploadsOfEverySegmentShapeLandInTheTreeAndComeBack)
+{
+    const qint64 sizes[] = { 0, 1, kSeg, kSeg + 1, 2 * kSeg + kSeg / 4 };
+    ASSERT_EQ(mkdir((work / "src").c_str(), 0700), 0);
+    for (const qint64 size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray content = pattern(size, int(size) + 11);
+        const std::string data = "m" + std::to_string(size);
+        ASSERT_EQ(putData(data.c_str(), content), 0);
+        EXPECT_EQ(returns.wait(data).code, 0);
+        const auto stored = fake.fileContent(kUser, "disk", QString::fromStdString(data));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_TRUE(*stored == content);
+        const auto progress = returns.progress(data);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().second, (unsigned long)size);
+
+        const std::string file = "f" + std::to_string(size);
+        const std::string source = work / ("src/" + file);
+        std::ofstream(source, std::ios::binary).write(content.constData(), content.size());
+        ASSERT_EQ(putFile(file.c_str(), source), 0);
+        EXPECT_EQ(returns.wait(file).code, 0);
+        ASSERT_EQ(getData(file.c_str()), 0);
+        returns.waitCount(file, 2);
+        const auto both = returns.waitCount(file, 2);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[1].code, 0);
+        EXPECT_TRUE(both[1].data == content);
+    }
+    EXPECT_TRUE(fake.protocolNotes().isEmpty()) << fake.protocolNotes().join("\n").toStdString();
+}
+
+TEST_F(EngineTransfer, DroppedUploadResumesFromWhatTheServiceHolds)
+{
+    const QByteArray content = pattern(kSeg + 10, 5);
+    Fault cut;
+    cut.times = 1;
+    cut.dropUploadAfterBytes = kSeg / 4;
+    cut.match = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+    fake.injectFault(Resource::SegmentUpload, cut);
+    ASSERT_EQ(putData("r.bin", content), 0);
+    EXPECT_EQ(returns.wait("r.bin").code, 0);
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "r.bin") == content);
+    EXPECT_EQ(fake.counters(Resource::SegmentUpload).bytesReceived, content.size())
+        << "nothing held went twice";
+    EXPECT_GE(fake.counters(Resource::SegmentProbe).requests, 1);
+}
+
+TEST_F(EngineTransfer, UploadConflictsAndSourcesThatAreNoRegularFile)
+{
+    fake.putFile(kUser, "disk", "c.txt", "theirs");
+    // Our engine has not seen their revision: without overwrite the service refuses.
+    ASSERT_EQ(putData("c.txt", "ours"), 0);
+    EXPECT_EQ(returns.wait("c.txt").code, VL_CS_ERROR_CODE_CONFLICT);
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "c.txt") == "theirs");
+    returns.clear();
+    ASSERT_EQ(putData("c.txt", "ours", 1), 0);
+    EXPECT_EQ(returns.wait("c.txt").code, 0);
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "c.txt") == "ours");
+
+    const std::string fifo = work / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(putFile("p.txt", fifo), VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+    EXPECT_EQ(putFile("q.txt", work / "missing"), VL_CS_ERROR_CODE_FILE_NOT_EXIST);
 }
 
 } // namespace
