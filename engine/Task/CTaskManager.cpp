@@ -8,6 +8,7 @@
 #include "App/CAppNode.h"
 #include "Task/CPullTask.h"
 #include "Task/CPushTask.h"
+#include "Task/CPushTaskDel.h"
 #include "Task/ITask.h"
 #include "Task/TaskNode.h"
 #include "Utils/GlobalLogger.h"
@@ -132,6 +133,12 @@ ITask *CTaskManager::CreateTask(TaskNode *node)
         // A file upload's record is of the local-sync kind once queued.
         node->_op = node->_kind = TaskNode::PushAdd;
         return new CPushTaskFileAdd(node);
+    case TaskNode::DelDirCode:
+        node->_op = TaskNode::PushDelete;
+        return new CPushTaskDirDel(node);
+    case TaskNode::DelFileCode:
+        node->_op = TaskNode::PushDelete;
+        return new CPushTaskDelManul(node);
     default:
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // segment shape, resumes after dropped connections without fetching again what is held, damaged
 // and range-ignoring answers, and the refusals.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "SyncFixture.h"
@@ -128,6 +130,15 @@ protected:
     {
         return vl_cs_app_put_file_nonblock(kUser, "disk", path, conflict, source.c_str(), &Returns::onReturn,
             &returns, &Returns::onProgress, &returns, true);
+    }
+    int deleteFile(const char *path)
+    {
+        return vl_cs_app_delete_file_nonblock(kUser, "disk", path, &Returns::onReturn, &returns, true);
+    }
+    int deleteDirectory(const char *path, bool force)
+    {
+        return vl_cs_app_delete_directory_nonblock(
+            kUser, "disk", path, &Returns::onReturn, &returns, force, true);
     }
     std::string dest(const char *name) const { return work / (std::string("out/") + name); }
 
@@ -322,6 +333,82 @@ TEST_F(EngineTransfer, UploadConflictsAndSourcesThatAreNoRegularFile)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(putFile("p.txt", fifo), VL_CS_ERROR_CODE_FILE_NOT_EXIST);
     EXPECT_EQ(putFile("q.txt", work / "missing"), VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+}
+
+TEST_F(EngineTransfer, FileDeletionsCommitAgainstTheCurrentRevisionAndRemoveTheLocalCopy)
+{
+    const std::string root = rootOf("disk");
+    fake.putFile(kUser, "disk", "gone.txt", "x");
+    fake.putFile(kUser, "disk", "kept.txt", "y");
+    std::ofstream(root + "/gone.txt") << "x";
+    std::ofstream(root + "/kept.txt") << "y";
+
+    ASSERT_EQ(deleteFile("gone.txt"), 0);
+    EXPECT_EQ(returns.wait("gone.txt").code, 0);
+    EXPECT_FALSE(fake.tree(kUser, "disk").contains("gone.txt"));
+    struct stat st;
+    EXPECT_NE(stat((root + "/gone.txt").c_str(), &st), 0);
+
+    struct Case {
+        const char *path;
+        std::optional<int> result;
+        int code;
+    };
+    const Case cases[] = {
+        { "missing.txt", std::nullopt, VL_CS_ERROR_CODE_FILE_NOT_EXIST },
+        { "kept.txt", 3, VL_CS_ERROR_CODE_REVISION_MISMATCH },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.result) {
+            Fault refuse;
+            refuse.times = 1;
+            refuse.result = c.result;
+            fake.injectFault(Resource::RevisionCommit, refuse);
+        }
+        ASSERT_EQ(deleteFile(c.path), 0);
+        EXPECT_EQ(returns.wait(c.path).code, c.code);
+    }
+    EXPECT_TRUE(readFile(root + "/kept.txt") == "y");
+    EXPECT_EQ(deleteFile("../outside"), VL_CS_ERROR_CODE_INVALID_PATH);
+    EXPECT_EQ(deleteFile(""), VL_CS_ERROR_CODE_INVALID_ARG);
+}
+
+TEST_F(EngineTransfer, FolderDeletionsNeedForceAndNeverFollowLinks)
+{
+    const std::string root = rootOf("disk");
+    fake.putFile(kUser, "disk", "docs/a.txt", "a");
+    fake.putFile(kUser, "disk", "docs/sub/b.txt", "b");
+    ASSERT_EQ(mkdir((root + "/docs").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/docs/sub").c_str(), 0700), 0);
+    std::ofstream(root + "/docs/sub/b.txt") << "b";
+    // A link inside the folder to something outside: removed as a link, its target untouched.
+    const std::string outside = work / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    std::ofstream(outside + "/precious") << "p";
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/docs/escape").c_str()), 0);
+
+    ASSERT_EQ(deleteDirectory("docs", false), 0);
+    EXPECT_EQ(returns.wait("docs").code, VL_CS_ERROR_CODE_DIR_NOT_EMPTY);
+    EXPECT_TRUE(fake.tree(kUser, "disk").contains("docs/a.txt"));
+    returns.clear();
+    ASSERT_EQ(deleteDirectory("docs", true), 0);
+    EXPECT_EQ(returns.wait("docs").code, 0);
+    EXPECT_FALSE(fake.tree(kUser, "disk").contains("docs/sub/b.txt"));
+    struct stat st;
+    EXPECT_NE(lstat((root + "/docs").c_str(), &st), 0);
+    EXPECT_TRUE(readFile(outside + "/precious") == "p");
+
+    // A folder that is itself a link is refused before the service hears of it.
+    fake.putFile(kUser, "disk", "link/c.txt", "c");
+    ASSERT_EQ(symlink(outside.c_str(), (root + "/link").c_str()), 0);
+    fake.resetCounters();
+    ASSERT_EQ(deleteDirectory("link", true), 0);
+    EXPECT_EQ(returns.wait("link").code, VL_CS_ERROR_CODE_INVALID_PATH);
+    EXPECT_EQ(fake.counters(Resource::DirectoryDelete).requests, 0);
+    EXPECT_TRUE(readFile(outside + "/precious") == "p");
+    ASSERT_EQ(deleteDirectory("nothing", true), 0);
+    EXPECT_EQ(returns.wait("nothing").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
 }
 
 } // namespace
