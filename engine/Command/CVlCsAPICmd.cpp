@@ -42,7 +42,21 @@ int CVlCsAPICmd::Handle(CAppManager **appManagerSlot)
     } catch (...) {
         m_iResult = VL_CS_ERROR_CODE_FAILED;
     }
-    m_pNotify->Signal();
+    // The task is queued last: one that holds its caller may end (and release it) at once, and
+    // the command must not be touched after its caller was released.
+    ITask *pending = m_pPendingTask;
+    m_pPendingTask = nullptr;
+    const bool held = m_bHeldByTask;
+    CVlCsTaskNotify *notify = m_pNotify.get();
+    if (pending) {
+        try {
+            CTaskManager::GetInstance()->QueueManual(pending);
+        } catch (...) {
+            GlobalLogger::instance()->error("a task could not be queued\n");
+        }
+    }
+    if (!held)
+        notify->Signal();
     return 0;
 }
 
@@ -72,6 +86,10 @@ void CVlCsAPICmd::Dispatch()
     case GetData:
     case PutFile:
     case GetFile:
+    case PutDataBlocking:
+    case GetDataBlocking:
+    case PutFileBlocking:
+    case GetFileBlocking:
     case DelDirectory:
     case DelFile:
         Handle_Transfer();
@@ -289,9 +307,19 @@ void CVlCsAPICmd::Handle_Transfer()
         return;
     }
     node.release();
-    app->InsertTask(inner);
-    CTaskManager::GetInstance()->QueueManual(task);
+    if (IsBlocking(m_iType)) {
+        TaskNode *record = task->Node();
+        record->_blocking = m_pNotify.get();
+        record->_blocking_result = &m_iResult;
+        if (m_iType == GetDataBlocking) {
+            record->_pdata = &m_pRecvData;
+            record->_plen = &m_uRecvLen;
+        }
+        m_bHeldByTask = true;
+    }
     m_iResult = 0;
+    app->InsertTask(inner);
+    m_pPendingTask = task;
 }
 
 void CVlCsAPICmd::Handle_Ls()

@@ -13,6 +13,7 @@
 
 class CAppManager;
 class CAppNode;
+class ITask;
 
 class CVlCsAPICmd {
 public:
@@ -93,9 +94,18 @@ public:
     SAppAtrribute *m_pAttribute = nullptr; // not owned; copied by the app set-up
     int m_iResult = 0;
     CAppManager **m_ppAppManager = nullptr;
+    // A blocking get-data command's bytes (C allocator, the caller's to free) and their length.
+    unsigned char *m_pRecvData = nullptr;
+    uint64_t m_uRecvLen = 0;
+    // The blocking transfer commands hold their caller until their task ends.
+    static bool IsBlocking(int type) { return type >= PutDataBlocking && type <= GetFileBlocking; }
 
 private:
     void Dispatch();
+    // Set when a task took over the release of the caller.
+    bool m_bHeldByTask = false;
+    // The task the handler made, queued by Handle once the handler is through.
+    ITask *m_pPendingTask = nullptr;
     // The command's user is the signed-in user.
     bool IsSignedInUser() const;
     // A refusal of a non-blocking call reaches the host twice: here through the return callback,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "App/CAppNode.h"
+#include "Command/CVlCsTaskNotify.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
 #include "Utils/CTimeThread.h"
@@ -40,6 +41,10 @@ ITask::ITask(TaskNode *node)
 
 ITask::~ITask()
 {
+    // A caller still waiting hears the code the task has, whatever ended it.
+    if (m_pTaskNode->_blocking && !m_pTaskNode->_result)
+        m_pTaskNode->_result = m_bReported ? 0 : VL_CS_ERROR_CODE_FAILED;
+    ReleaseBlockingCaller();
     PutClient(&m_pMetaClient);
 }
 
@@ -112,6 +117,7 @@ void ITask::OnCancel()
         node._on_return(node._app->UserId().c_str(), node._app->AppName().c_str(), node._path.c_str(),
             node._result, node._return_ctx, nullptr, 0);
     }
+    ReleaseBlockingCaller();
 }
 
 void ITask::OnDone()
@@ -138,6 +144,19 @@ void ITask::OnDone()
             node._path.c_str(), false, false, node.ReceivedData(), (unsigned long)node.ReceivedLength(),
             node._info.meta.mtime, node._change_ctx);
     }
+    ReleaseBlockingCaller();
+}
+
+void ITask::ReleaseBlockingCaller()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (!node._blocking)
+        return;
+    if (node._blocking_result)
+        *node._blocking_result = node._result;
+    CVlCsTaskNotify *notify = node._blocking;
+    node._blocking = nullptr;
+    notify->Signal();
 }
 
 void ITask::Finish()

@@ -106,8 +106,10 @@ protected:
     CHttpClient *m_pMetaClient = nullptr;
 
 private:
-    // Releases the host's pending call: the app's task table, and a blocking caller.
+    // Releases the host's pending call in the app's task table.
     void Finish();
+    // Hands a blocking caller its code and lets it go; the last thing a task does for its caller.
+    void ReleaseBlockingCaller();
     bool m_bReported = false;
 };
 

@@ -15,6 +15,7 @@
 #include "vl_cs.h"
 
 class CAppNode;
+class CVlCsTaskNotify;
 
 class TaskNode {
 public:
@@ -81,6 +82,9 @@ public:
     vl_cs_change_notify_cb _on_change = nullptr;
     void *_change_ctx = nullptr;
     int _result = 0;
+    // A blocking caller waits until the task ends: its code goes here, then the caller is released.
+    CVlCsTaskNotify *_blocking = nullptr;
+    int *_blocking_result = nullptr;
 
     ~TaskNode();
 };

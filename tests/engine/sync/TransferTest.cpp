@@ -12,7 +12,9 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
+#include "Command/CVlCsAPICmd.h"
 #include "SyncFixture.h"
 
 namespace {
@@ -409,6 +411,61 @@ TEST_F(EngineTransfer, FolderDeletionsNeedForceAndNeverFollowLinks)
     EXPECT_TRUE(readFile(outside + "/precious") == "p");
     ASSERT_EQ(deleteDirectory("nothing", true), 0);
     EXPECT_EQ(returns.wait("nothing").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+}
+
+// The blocking transfer commands of the internal command interface hold their caller until the
+// task has ended and hand it the task's code (and, for get-data, the bytes).
+TEST_F(EngineTransfer, BlockingCommandsReleaseTheirCallerWithTheTaskCode)
+{
+    const QByteArray content = pattern(kSeg + 3, 9);
+    {
+        CVlCsAPICmd put(CVlCsAPICmd::PutDataBlocking);
+        put.m_strUserId = kUser;
+        put.m_strApp = "disk";
+        put.m_strPath = "blocking.bin";
+        put.m_pData = content.constData();
+        put.m_uDataLen = uint32_t(content.size());
+        put.m_bReplace = true;
+        EXPECT_EQ(put.Run(), 0);
+        // Released only once the task had ended: the service holds the file already.
+        EXPECT_TRUE(fake.fileContent(kUser, "disk", "blocking.bin") == content);
+    }
+    {
+        CVlCsAPICmd get(CVlCsAPICmd::GetDataBlocking);
+        get.m_strUserId = kUser;
+        get.m_strApp = "disk";
+        get.m_strPath = "blocking.bin";
+        get.m_bReplace = true;
+        EXPECT_EQ(get.Run(), 0);
+        ASSERT_NE(get.m_pRecvData, nullptr);
+        EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(get.m_pRecvData), qsizetype(get.m_uRecvLen))
+            == content);
+        free(get.m_pRecvData);
+    }
+    {
+        CVlCsAPICmd refused(CVlCsAPICmd::GetFileBlocking);
+        refused.m_strUserId = kUser;
+        refused.m_strApp = "not-open";
+        refused.m_strPath = "x";
+        EXPECT_EQ(refused.Run(), VL_CS_ERROR_CODE_UNINIT_APP);
+    }
+    {
+        // The engine stops while the task waits for the service: the caller hears -34.
+        Fault slow;
+        slow.times = 1;
+        slow.delayMs = 3000;
+        fake.injectFault(Resource::EntryMeta, slow);
+        CVlCsAPICmd get(CVlCsAPICmd::GetFileBlocking);
+        get.m_strUserId = kUser;
+        get.m_strApp = "disk";
+        get.m_strPath = "blocking.bin";
+        get.m_strGetDst = dest("stopped.bin");
+        get.m_bReplace = true;
+        std::thread caller([&] { EXPECT_EQ(get.Run(), VL_CS_ERROR_CODE_STOPPED); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(vl_cs_stop(), 0);
+        caller.join();
+    }
 }
 
 } // namespace
