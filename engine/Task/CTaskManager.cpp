@@ -43,6 +43,7 @@ void CTaskManager::Init()
     m_mapPull.clear();
     m_mapPush.clear();
     m_mapDelDir.clear();
+    m_autoWaiting.clear();
 }
 
 void CTaskManager::Clean(int code, bool keepPartial)
@@ -51,6 +52,7 @@ void CTaskManager::Clean(int code, bool keepPartial)
     TaskList tasks;
     tasks.splice(tasks.end(), m_pull);
     tasks.splice(tasks.end(), m_push);
+    tasks.splice(tasks.end(), m_autoWaiting);
     Init();
     for (ITask *task : tasks) {
         task->SetKeepPartial(keepPartial);
@@ -88,6 +90,16 @@ void CTaskManager::CleanApp(const std::string &app)
             task->Cancel(VL_CS_ERROR_CODE_APP_CLEANED);
             delete task;
         }
+    }
+    for (auto it = m_autoWaiting.begin(); it != m_autoWaiting.end();) {
+        if (AppOf(*it) != app) {
+            ++it;
+            continue;
+        }
+        ITask *task = *it;
+        it = m_autoWaiting.erase(it);
+        task->Cancel(VL_CS_ERROR_CODE_APP_CLEANED);
+        delete task;
     }
     for (auto it = m_mapDelDir.begin(); it != m_mapDelDir.end();)
         it = it->second == app ? m_mapDelDir.erase(it) : std::next(it);
@@ -176,6 +188,29 @@ void CTaskManager::QueueManual(ITask *task)
     queue.push_back(task);
 }
 
+void CTaskManager::QueueAutomatic(ITask *task)
+{
+    const auto it = m_mapPull.find(task->Node()->GetAppFullPath());
+    if (it != m_mapPull.end() && it->second->Node()->_manual) {
+        m_autoWaiting.push_back(task);
+        return;
+    }
+    QueueManual(task);
+}
+
+void CTaskManager::QueueWaitingAutomatic()
+{
+    for (auto it = m_autoWaiting.begin(); it != m_autoWaiting.end();) {
+        if (m_mapPull.count((*it)->Node()->GetAppFullPath())) {
+            ++it;
+            continue;
+        }
+        ITask *task = *it;
+        it = m_autoWaiting.erase(it);
+        QueueManual(task);
+    }
+}
+
 void CTaskManager::__dealDelDirectory(const std::string &app, const std::string &dirKey, bool pull)
 {
     TaskList &queue = pull ? m_pull : m_push;
@@ -245,7 +280,7 @@ ITask *CTaskManager::FindPush(const std::string &key) const
 
 bool CTaskManager::HasTaskOfApp(const std::string &app) const
 {
-    for (const TaskList *queue : { &m_pull, &m_push })
+    for (const TaskList *queue : { &m_pull, &m_push, &m_autoWaiting })
         for (const ITask *task : *queue)
             if (AppOf(task) == app)
                 return true;
@@ -254,6 +289,7 @@ bool CTaskManager::HasTaskOfApp(const std::string &app) const
 
 void CTaskManager::RunTask()
 {
+    QueueWaitingAutomatic();
     RunQueue(m_pull, m_mapPull, m_mapPush, false);
     RunQueue(m_push, m_mapPush, m_mapPull, true);
 }

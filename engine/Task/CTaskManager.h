@@ -37,11 +37,14 @@ public:
     bool ReplaceAndPushBackManul(TaskNode *node);
     // The same for a task already made.
     void QueueManual(ITask *task);
+    // Queues an automatic download; it never replaces a host's call for the same key, but waits
+    // until that task has left.
+    void QueueAutomatic(ITask *task);
 
     // One scheduling pass over the pull queue, then the push queue.
     void RunTask();
 
-    bool Empty() const { return m_pull.empty() && m_push.empty(); }
+    bool Empty() const { return m_pull.empty() && m_push.empty() && m_autoWaiting.empty(); }
     size_t PullCount() const { return m_pull.size(); }
     size_t PushCount() const { return m_push.size(); }
     ITask *FindPull(const std::string &key) const;
@@ -69,4 +72,6 @@ private:
     TaskMap m_mapPull;
     TaskMap m_mapPush;
     std::map<std::string, std::string> m_mapDelDir; // folder key -> app name
+    TaskList m_autoWaiting; // automatic downloads waiting for a host's call of their key
+    void QueueWaitingAutomatic();
 };

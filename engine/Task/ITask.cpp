@@ -116,6 +116,13 @@ void ITask::OnCancel()
             node._app->UserId().c_str(), node._app->AppName().c_str(), node._path.c_str(), node._result);
         node._on_return(node._app->UserId().c_str(), node._app->AppName().c_str(), node._path.c_str(),
             node._result, node._return_ctx, nullptr, 0);
+    } else if (node._app && node._on_change && !node._manual && node._result != VL_CS_ERROR_CODE_REPLACED) {
+        // An automatic download that could not bring the bytes still tells of the change, without
+        // them (a newer download of the path, which replaced this one, tells of its own).
+        GlobalLogger::instance()->debug("!!!!!!!!!!ChangeNotify: userid(%s),appname(%s),path(%s),op(%d)\n",
+            node._app->UserId().c_str(), node._app->AppName().c_str(), node._path.c_str(), int(node._op));
+        node._on_change(node._app->UserId().c_str(), VL_CS_NOTIFY_CHANGE, node._app->AppName().c_str(),
+            node._path.c_str(), false, false, nullptr, 0, node._info.meta.mtime, node._change_ctx);
     }
     ReleaseBlockingCaller();
 }

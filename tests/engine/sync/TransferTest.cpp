@@ -413,6 +413,42 @@ TEST_F(EngineTransfer, FolderDeletionsNeedForceAndNeverFollowLinks)
     EXPECT_EQ(returns.wait("nothing").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
 }
 
+TEST_F(EngineTransfer, AutomaticDownloadsBringTheBytesOfOtherDevicesChanges)
+{
+    ASSERT_EQ(openApp("auto", VL_CS_NOTIFY_AUTO_PULL), 0);
+    ASSERT_TRUE(update("auto"));
+    log.clear();
+    const QByteArray content = pattern(kSeg + 77, 21);
+    fake.putFile(kUser, "auto", "pic.jpg", content);
+    fake.makeDirectory(kUser, "auto", "album");
+    fake.putFile(kUser, "auto", "old.txt", "o");
+    ASSERT_TRUE(update("auto"));
+    ASSERT_TRUE(log.waitFor([&] {
+        for (const auto &change : log.changes())
+            if (change.path == "pic.jpg" && change.hasData)
+                return true;
+        return false;
+    }));
+    fake.removeEntry(kUser, "auto", "old.txt");
+    ASSERT_TRUE(update("auto"));
+    ASSERT_TRUE(log.waitFor([&] {
+        for (const auto &change : log.changes())
+            if (change.path == "old.txt" && change.deleted)
+                return true;
+        return false;
+    }));
+    for (const auto &change : log.changes()) {
+        SCOPED_TRACE(change.path);
+        if (change.path == "pic.jpg") {
+            EXPECT_EQ(change.mode, VL_CS_NOTIFY_AUTO_PULL);
+            EXPECT_TRUE(change.data == content.toStdString());
+        } else if (change.path == "album") {
+            EXPECT_TRUE(change.dir);
+            EXPECT_FALSE(change.hasData);
+        }
+    }
+}
+
 // The blocking transfer commands of the internal command interface hold their caller until the
 // task has ended and hand it the task's code (and, for get-data, the bytes).
 TEST_F(EngineTransfer, BlockingCommandsReleaseTheirCallerWithTheTaskCode)
