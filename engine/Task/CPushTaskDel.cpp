@@ -80,13 +80,11 @@ void CPushTaskDelManul::RunTask()
         m_iStep = 1;
         return;
     }
-    if (!m_pClient->IsDone())
+    int status = 0;
+    int ret = 0;
+    std::string body;
+    if (!TakeAnswer(&m_pClient, status, ret, body))
         return;
-    const bool finished = m_pClient->GetLastError() == CHttpClient::Finished;
-    const int status = finished ? m_pClient->GetResponseCode() : 0;
-    const int ret = m_pClient->GetServRet();
-    const std::string body = status == 200 ? m_pClient->RecvBody() : std::string();
-    PutClient(&m_pClient);
     m_iStep = 0;
     if (status == 400) {
         Fail(VL_CS_ERROR_CODE_BAD_REQUEST, "RunTask", __LINE__);
@@ -158,13 +156,11 @@ void CPushTaskDirDel::RunTask()
         m_iStep = 1;
         return;
     }
-    if (!m_pClient->IsDone())
+    int status = 0;
+    int ret = 0;
+    std::string body;
+    if (!TakeAnswer(&m_pClient, status, ret, body))
         return;
-    const bool finished = m_pClient->GetLastError() == CHttpClient::Finished;
-    const int status = finished ? m_pClient->GetResponseCode() : 0;
-    const int ret = m_pClient->GetServRet();
-    const std::string body = status == 200 ? m_pClient->RecvBody() : std::string();
-    PutClient(&m_pClient);
     m_iStep = 0;
     if (status == 400) {
         GlobalLogger::instance()->debug("Response Error Path(%s),Code(%d)\n", node._path.c_str(), status);

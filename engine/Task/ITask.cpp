@@ -218,6 +218,18 @@ void ITask::OnProgressNotiry(bool final)
     m_bFirstProgress = false;
 }
 
+bool ITask::TakeAnswer(CHttpClient **client, int &status, int &ret, std::string &body)
+{
+    if (!(*client)->IsDone())
+        return false;
+    const bool finished = (*client)->GetLastError() == CHttpClient::Finished;
+    status = finished ? (*client)->GetResponseCode() : 0;
+    ret = (*client)->GetServRet();
+    body = status == 200 ? (*client)->RecvBody() : std::string();
+    PutClient(client);
+    return true;
+}
+
 CHttpClient *ITask::GetClient()
 {
     return CHttpClientManager::GetInstance()->GetClient(m_iRetries > kTraceAfterRetries);

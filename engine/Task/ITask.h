@@ -84,6 +84,9 @@ protected:
     void Fail(int code, const char *where, int line);
     void OnProgressNotiry(bool final);
 
+    // The answer of the client's finished request, the client handed back: status 0 when the
+    // transfer failed, the body only with status 200. False while the request runs.
+    bool TakeAnswer(CHttpClient **client, int &status, int &ret, std::string &body);
     CHttpClient *GetClient();
     void PutClient(CHttpClient **client);
     const char *OpName() const;

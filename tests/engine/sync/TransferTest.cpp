@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -446,6 +448,51 @@ TEST_F(EngineTransfer, AutomaticDownloadsBringTheBytesOfOtherDevicesChanges)
             EXPECT_TRUE(change.dir);
             EXPECT_FALSE(change.hasData);
         }
+    }
+}
+
+// Bytes held in the app's partial folder.
+qint64 partialBytes(const std::string &root)
+{
+    qint64 total = 0;
+    for (const QFileInfo &info : QDir(QString::fromStdString(root + "/.cs")).entryInfoList(QDir::Files))
+        total += info.size();
+    return total;
+}
+
+TEST_F(EngineTransfer, HostPauseKeepsPartsForTheNextCallAndCancelRemovesThem)
+{
+    const std::string root = rootOf("disk");
+    const QByteArray content = pattern(2 * kSeg, 13);
+    fake.putFile(kUser, "disk", "p.bin", content);
+    for (const int cancel : { 0, 1 }) {
+        SCOPED_TRACE(cancel);
+        returns.clear();
+        fake.resetCounters();
+        Fault stall;
+        stall.times = 1;
+        stall.stallAfterBytes = kSeg / 2;
+        stall.match = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+        fake.injectFault(Resource::SegmentDownload, stall);
+        // A fresh destination each time: one that holds the content already needs no transfer.
+        const std::string out = dest(cancel ? "p1.bin" : "p0.bin");
+        ASSERT_EQ(getFile("p.bin", out), 0);
+        ASSERT_TRUE(log.waitFor([&] { return partialBytes(root) >= kSeg + kSeg / 2; }));
+        EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "p.bin", cancel), 0);
+        EXPECT_EQ(returns.wait("p.bin").code, VL_CS_ERROR_CODE_REPLACED);
+        if (cancel) {
+            EXPECT_EQ(partialBytes(root), 0);
+            continue;
+        }
+        EXPECT_EQ(partialBytes(root), kSeg + kSeg / 2) << "a pause keeps what arrived";
+        EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "p.bin", 0), VL_CS_ERROR_CODE_NO_TASK);
+        returns.clear();
+        ASSERT_EQ(getFile("p.bin", out), 0);
+        EXPECT_EQ(returns.wait("p.bin").code, 0);
+        EXPECT_TRUE(readFile(out) == content);
+        EXPECT_EQ(fake.counters(Resource::SegmentDownload).bytesServed, content.size())
+            << "the held parts were reused";
+        EXPECT_EQ(partialBytes(root), 0) << "a finished download leaves no parts";
     }
 }
 
