@@ -11,6 +11,7 @@
 #include "App/CAppNode.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
+#include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
@@ -118,7 +119,10 @@ int CPullTaskSegments::RunSegments()
 
 uint64_t CPullTaskBufferAdd::MaxMemoryDownload()
 {
-    return uint64_t(256) * 1024 * 1024;
+    uint64_t limit = 0;
+    if (!CSyncProtocol::ReadUInt64(GlobalConfig::instance()->get("memlimit"), limit))
+        limit = uint64_t(256) * 1024 * 1024;
+    return limit;
 }
 
 CPullTaskBufferAdd::CPullTaskBufferAdd(TaskNode *node)

@@ -39,8 +39,8 @@ class CPullTaskBufferAdd : public CPullTaskSegments {
 public:
     explicit CPullTaskBufferAdd(TaskNode *node);
 
-    // The largest content taken into memory; above it the call ends with -33 before anything is
-    // allocated.
+    // The largest content taken into memory (the setting "memory_download_limit", 256 MiB unless
+    // set); above it the call ends with -33 before anything is allocated.
     static uint64_t MaxMemoryDownload();
 
 protected:

@@ -244,6 +244,8 @@ TEST_F(EngineTransfer, RefusalsAndAFailedPlacementThatKeepsTheOldDestination)
     fake.putFile(kUser, "disk", "x.txt", "new content");
     ASSERT_EQ(getData("folder"), 0);
     EXPECT_EQ(returns.wait("folder").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+    ASSERT_EQ(getFile("folder", dest("folder")), 0);
+    EXPECT_EQ(returns.waitCount("folder", 2).back().code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
     ASSERT_EQ(getData("missing.txt"), 0);
     EXPECT_EQ(returns.wait("missing.txt").code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
 
@@ -449,6 +451,32 @@ TEST_F(EngineTransfer, AutomaticDownloadsBringTheBytesOfOtherDevicesChanges)
             EXPECT_FALSE(change.hasData);
         }
     }
+}
+
+TEST_F(EngineTransfer, MemoryDownloadsAboveTheLimitAreRefusedOrToldWithoutBytes)
+{
+    // The limit comes from the work folder's settings file, read at sign-in.
+    std::ofstream(work / "work/config.ini") << "[settings]\nmemory_download_limit=1000\n";
+    ASSERT_EQ(vl_cs_user_logout(kUser), 0);
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    ASSERT_EQ(openApp("auto", VL_CS_NOTIFY_AUTO_PULL), 0);
+    ASSERT_TRUE(update("auto"));
+    fake.putFile(kUser, "disk", "big.txt", pattern(1001, 1));
+    fake.putFile(kUser, "disk", "small.txt", pattern(1000, 2));
+    ASSERT_EQ(getData("big.txt"), 0);
+    EXPECT_EQ(returns.wait("big.txt").code, VL_CS_ERROR_CODE_NO_MEMORY);
+    ASSERT_EQ(getData("small.txt"), 0);
+    EXPECT_EQ(returns.wait("small.txt").code, 0);
+    EXPECT_EQ(fake.counters(Resource::SegmentDownload).requests, 1);
+
+    log.clear();
+    fake.putFile(kUser, "auto", "large.bin", pattern(5000, 3));
+    ASSERT_TRUE(update("auto"));
+    ASSERT_TRUE(log.waitFor([&] { return !log.changes().empty(); }));
+    EXPECT_EQ(log.changes()[0].path, "large.bin");
+    EXPECT_EQ(log.changes()[0].mode, VL_CS_NOTIFY_CHANGE);
+    EXPECT_FALSE(log.changes()[0].hasData);
 }
 
 // Bytes held in the app's partial folder.
