@@ -524,6 +524,35 @@ TEST_F(EngineTransfer, HostPauseKeepsPartsForTheNextCallAndCancelRemovesThem)
     }
 }
 
+TEST_F(EngineTransfer, StopEndsTransfersOnceWithStoppedAndTheNextRunResumes)
+{
+    const std::string root = rootOf("disk");
+    const QByteArray content = pattern(2 * kSeg, 17);
+    fake.putFile(kUser, "disk", "s.bin", content);
+    Fault stall;
+    stall.times = 1;
+    stall.stallAfterBytes = kSeg / 2;
+    stall.match = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+    fake.injectFault(Resource::SegmentDownload, stall);
+    ASSERT_EQ(getFile("s.bin", dest("s.bin")), 0);
+    ASSERT_TRUE(log.waitFor([&] { return partialBytes(root) >= kSeg + kSeg / 2; }));
+    ASSERT_EQ(vl_cs_stop(), 0);
+    const auto ended = returns.waitCount("s.bin", 1);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].code, VL_CS_ERROR_CODE_STOPPED);
+
+    ASSERT_EQ(vl_cs_start(fake.baseUrl().toUtf8().constData()), 0);
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    fake.resetCounters();
+    returns.clear();
+    ASSERT_EQ(getFile("s.bin", dest("s.bin")), 0);
+    EXPECT_EQ(returns.wait("s.bin").code, 0);
+    EXPECT_TRUE(readFile(dest("s.bin")) == content);
+    EXPECT_EQ(fake.counters(Resource::SegmentDownload).bytesServed, kSeg / 2)
+        << "only the rest of the short part";
+}
+
 // The blocking transfer commands of the internal command interface hold their caller until the
 // task has ended and hand it the task's code (and, for get-data, the bytes).
 TEST_F(EngineTransfer, BlockingCommandsReleaseTheirCallerWithTheTaskCode)
