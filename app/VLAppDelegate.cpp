@@ -1,35 +1,122 @@
 #include "app/VLAppDelegate.h"
 
+#include "app/MainPage/VLBrowserController.h"
+#include "app/Utils/VLFlashLightController.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Core/VLTabSyncManager.h"
 #include "core/Databases/VLDatabaseManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
+#include "core/QuickAccess/QDConfigManager.h"
 #include "core/Security/VLMoveFiles.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Sync/Bookmarks/SynDelegate.h"
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/NinePatchImage.h"
 #include "core/Utils/VLCommons.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
+#include "core/Utils/VLSoundUtils.h"
+#include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLProgressHUD.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAppDelegate, "vl.app.delegate")
+
+const QString kPushTokenKey = QStringLiteral("apple_push_device_token");
+const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
+const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
+const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
+constexpr int kShareMessageLength = 30;
+// The longest file name most file systems take, in bytes.
+constexpr int kLongestFileName = 255;
+
+VLAppDelegate *g_delegate = nullptr;
+
+// One file-name component of a name someone else chose.
+QString safeFileName(const QString &name)
+{
+    QString cleaned;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            cleaned.append(QLatin1Char('_'));
+        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            cleaned.append(c);
+    }
+    cleaned = cleaned.trimmed();
+    // Hidden files, "." and "..": the name must stay an ordinary visible file.
+    while (cleaned.startsWith(QLatin1Char('.')))
+        cleaned.remove(0, 1);
+    if (cleaned.isEmpty())
+        cleaned = QStringLiteral("received");
+    while (cleaned.toUtf8().size() > kLongestFileName - 16)
+        cleaned.chop(1);
+    return cleaned;
+}
+
+// The message of a share, cut after 30 characters (never inside a character).
+QString shortenedShareMessage(const QString &message)
+{
+    if (message.trimmed().isEmpty() || message.size() <= kShareMessageLength)
+        return message;
+    int cut = kShareMessageLength;
+    if (message.at(cut - 1).isHighSurrogate())
+        --cut;
+    return VLStringWithFormat(QStringLiteral("%@..."), { message.left(cut) });
+}
+
+} // namespace
 
 const char *const VLAppDelegate::DefaultUserAgent
     = "Mozilla/5.0 (iPad; U; CPU  OS 4_1 like Mac OS X; en-us)AppleWebKit/532.9(KHTML, like Gecko) "
       "Version/4.0.5 Mobile/8B117 Safari/6531.22.7";
 
-VLAppDelegate::VLAppDelegate() = default;
+VLAppDelegate::VLAppDelegate()
+{
+    g_delegate = this;
+}
 
-VLAppDelegate::~VLAppDelegate() = default;
+VLAppDelegate::~VLAppDelegate()
+{
+    applicationWillTerminate();
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+    if (g_delegate == this)
+        g_delegate = nullptr;
+}
+
+VLAppDelegate *VLAppDelegate::sharedDelegate()
+{
+    return g_delegate;
+}
 
 bool VLAppDelegate::applicationDidFinishLaunching()
 {
+    if (m_launched)
+        return true;
+    m_launched = true;
+    m_synDelegate = std::make_unique<SynDelegate>();
     VLProjectConfig::setupProjectType(1);
     // Serialized mode must be in force before the first database opens, and on the first start
     // after an older installation the file move below opens databases.
@@ -37,33 +124,368 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLMoveFiles::moveFilesFromDocToLib();
     // The files folder may not exist on a fresh installation; every later writer expects it.
     QDir().mkpath(AppUtils::VLFilesPath());
+    VLFlashLightController::setcomeFromDownloadManager(true);
 
     VLUserDefaults::standardUserDefaults().registerDefaults(
         { { QStringLiteral("UserAgent"), QString::fromLatin1(DefaultUserAgent) } });
+    registerApplePush();
+    // Before the first nine-patch image is drawn, which rebuilds the cache.
     NinePatchImage::deleteDiskCache();
     // Installed on the next turn, once the start-up itself is through.
     VLDispatch::mainAsync([] { InstallUncaughtExceptionHandler(); });
 
     VLAccountManager *account = VLAccountManager::sharedInstance();
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
-        VLCommons::VLAppID(), AppUtils::deviceId(),
-        VLUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("apple_push_device_token")),
-        VLPkgType);
+        VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
+        applePushDeviceToken(), VLPkgType);
+    // Its answer comes on a later turn, and reaches the observer registered next.
     account->autoLogin();
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.addObserver(
+        this, VLAccountChangedNotification, [this](const VLNotification &) { userDidChange(); });
+    center.addObserver(this, kShowTipsNotification,
+        [this](const VLNotification &notification) { showTipView(notification); });
+    center.addObserver(this, VLApplicationDidBecomeActiveNotification,
+        [this](const VLNotification &) { applicationDidBecomeActive(); });
 
     VLURLProtocol::registerClass();
     VLPreferences::sharedInstance()->loadPreferences();
 
     m_window = std::make_unique<VLWindow>();
     m_window->setWindowTitle(QCoreApplication::applicationName());
+    m_browser = std::make_unique<VLBrowserController>(QStringLiteral("VLBrowserController"), QString());
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The browser's view set-up opens the first tabs.
+    layout->addWidget(m_browser->view());
+    setEventDelegate(m_browser.get());
     m_window->show();
     VLApplicationEvents::applicationDidFinishLaunching();
+
+    UIUEStatisticsUtils::uiueStatisticsWith({ QStringLiteral("user"), QStringLiteral("default"),
+        QStringLiteral("default"), QStringLiteral("browser"), QStringLiteral("account"),
+        QStringLiteral("login"), QVariant(), account->isDefaultUser() ? 0 : 1, false });
+    CloudAppDelegate::buildInstance();
+    getPushMessage();
+    VLGuestDataExporter::sharedInstance()->setGuestDataExporterDelegate(this);
+    VLCustomStatusBarManager *statusBar = VLCustomStatusBarManager::sharedInstance();
+    statusBar->setDelegateStatusBar(this);
+    statusBar->showOrHide();
+
+    // What the first page does not need waits until it had its turn.
+    VLDispatch::mainAsync([this] { runDeferredStartupWork(); });
     return true;
+}
+
+void VLAppDelegate::runDeferredStartupWork()
+{
+    if (m_terminated)
+        return;
+    QDConfigManager::sharedInstance()->checkConfiguration();
+    // The shared database (downloads, transfers) is created or brought to its schema here, off
+    // the first page's path, rather than at the first download.
+    VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
+    UIUEStatisticsUtils::asyncSendStatistics();
+    UIUEStatisticsUtils::syncStatistics();
+}
+
+void VLAppDelegate::applicationDidBecomeActive()
+{
+    if (m_terminated)
+        return;
+    CloudAppDelegate::sharedInstance()->startPushEngine();
 }
 
 void VLAppDelegate::applicationWillTerminate()
 {
+    if (m_terminated || !m_launched)
+        return;
+    m_terminated = true;
+    // "Will resign active" (downloads pause) and "will terminate" reach the browser while it is
+    // still there, whichever of the quit's listeners runs first.
+    VLApplicationEvents::instance()->applicationWillQuit();
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+    if (VLGuestDataExporter *exporter = VLGuestDataExporter::sharedInstance())
+        exporter->setGuestDataExporterDelegate(nullptr);
+    if (VLCustomStatusBarManager *statusBar = VLCustomStatusBarManager::sharedInstance())
+        statusBar->setDelegateStatusBar(nullptr);
+    if (m_window && m_browser)
+        m_window->removeEventDelegate(m_browser.get());
+    m_browser.reset();
     m_window.reset();
+    delete m_hud;
+    // Pages of closed tabs go on a later turn; they go before the managers they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    // Background work may still use the managers, and closing the push channel may ask for the
+    // account: both before the managers go, so none is made again afterwards.
     VLDispatch::drainGlobal();
-    VLSingleton::cleanup();
+    if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance())
+        cloudApp->closePushEngine();
+    VLSingleton::cleanupAtTermination();
+    m_synDelegate.reset();
+}
+
+void VLAppDelegate::applicationDidReceiveMemoryWarning()
+{
+    NinePatchImage::clearMemoryCache();
+}
+
+void VLAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &token)
+{
+    saveApplePushDeviceToken(QString::fromLatin1(token.toHex()));
+}
+
+void VLAppDelegate::loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected)
+{
+    if (m_browser)
+        m_browser->loadUrlOrSearchKeywordInNewTabSetSelected(text, selected);
+}
+
+void VLAppDelegate::loadUrlOrSearchKeywordInCurrentTab(const QString &text)
+{
+    if (m_browser)
+        m_browser->loadUrlOrSearchKeywordInSelectedTab(text);
+}
+
+void VLAppDelegate::openAddresses(const QStringList &addresses)
+{
+    for (const QString &address : addresses)
+        loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+    if (m_window) {
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+void VLAppDelegate::userDidChange()
+{
+    CloudAppDelegate::sharedInstance()->accountChange();
+    VLAccountManager *account = VLAccountManager::sharedInstance();
+    if (account->isDefaultUser())
+        return;
+    account->updateProfile();
+    m_synDelegate->startToSyn();
+    if (m_browser)
+        VLTabSyncManager::sharedInstance()->resetCloudTabsWithTabs(m_browser->controllerNavigators());
+}
+
+void VLAppDelegate::showTipView(const VLNotification &notification)
+{
+    if (!m_window)
+        return;
+    delete m_hud;
+    auto *hud = new VLProgressHUD(m_window.get());
+    auto *image = new QLabel;
+    image->setPixmap(QPixmap(notification.userInfo.value(QStringLiteral("image")).toString()));
+    hud->setCustomView(image);
+    hud->setLabelText(notification.userInfo.value(QStringLiteral("tips")).toString());
+    hud->hudWasHidden = [this](VLProgressHUD *hidden) { hudWasHidden(hidden); };
+    m_hud = hud;
+    hud->show(true);
+    hud->hideAfterDelay(true, 1.0);
+}
+
+void VLAppDelegate::hudWasHidden(VLProgressHUD *hud)
+{
+    if (hud != m_hud)
+        return;
+    m_hud = nullptr;
+    hud->deleteLater();
+}
+
+VLAlertView *VLAppDelegate::getExprotConfirmAlertView()
+{
+    return new VLAlertView(m_window.get(), VLLocalizedString(QStringLiteral("guest_data_exports")),
+        VLLocalizedString(QStringLiteral("guest_data_exports_prompt")),
+        VLLocalizedString(QStringLiteral("cancel")), { VLLocalizedString(QStringLiteral("ok")) });
+}
+
+VLAlertView *VLAppDelegate::getExprotResultAlertView()
+{
+    return new VLAlertView(m_window.get(), VLLocalizedString(QStringLiteral("guest_data_exports")),
+        VLLocalizedString(QStringLiteral("guest_data_import_successful")),
+        VLLocalizedString(QStringLiteral("ok")));
+}
+
+void VLAppDelegate::setEventDelegate(EventDelegate *delegate)
+{
+    if (m_window && delegate)
+        m_window->addEventDelegate(delegate);
+}
+
+void VLAppDelegate::installUncaughtExceptionHandler()
+{
+    InstallUncaughtExceptionHandler();
+}
+
+QString VLAppDelegate::applePushDeviceToken() const
+{
+    return VLUserDefaults::standardUserDefaults().stringForKey(kPushTokenKey);
+}
+
+void VLAppDelegate::saveApplePushDeviceToken(const QString &token)
+{
+    // A blank token never replaces one that works.
+    if (token.trimmed().isEmpty() || token == applePushDeviceToken())
+        return;
+    VLUserDefaults::standardUserDefaults().setObjectForKey(token, kPushTokenKey);
+    VLAccountManager::sharedInstance()->setApplePushDeviceToken(token);
+}
+
+void VLAppDelegate::getPushMessage()
+{
+    CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+    QPointer<VLAppDelegate> self(this);
+    cloudApp->setSendFilePathChangeNotifyBlock(
+        [self](const QString &path, const QString &type, const QString &deviceId, const QString &screenName) {
+            if (self)
+                self->handlePushMessageWithPathTypeFromWithScreenNameCloudApp(
+                    path, type, deviceId, screenName, CloudAppDelegate::sharedInstance());
+            return 0;
+        });
+    cloudApp->setUserSendNotifyBlock([self](const QString &, const QString &nickName, const QString &type,
+                                         const QString &message, const QString &link) {
+        if (self)
+            self->handleUserSend(nickName, type, message, link);
+    });
+}
+
+void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(const QString &path,
+    const QString &type, const QString &from, const QString &screenName, CloudAppDelegate *cloudApp)
+{
+    if (!cloudApp)
+        return;
+    QPointer<VLAppDelegate> self(this);
+    if (type == QLatin1String("link")) {
+        cloudApp->getURLFromNameFromDeviceIDWithReturnBlock(path, from, [self](int code, const QString &url) {
+            if (!self || code != 0)
+                return;
+            const QString address
+                = receivedLinkAddress(QString(url).replace(QLatin1Char('|'), QStringLiteral("%7c")), false);
+            if (address.isNull()) {
+                qCWarning(lcAppDelegate) << "a received link was not opened: only web addresses open";
+                return;
+            }
+            VLSoundUtils::playPushSound();
+            VLCustomStatusBarManager::sharedInstance()->showMessage(
+                VLLocalizedString(QStringLiteral("cloud_push_received_link")));
+            self->loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+            VLNotificationCenter::defaultCenter().post(kOpenCloudPushLinkNotification);
+        });
+        return;
+    }
+    const bool text = type == QLatin1String("text");
+    if (!text && type != QLatin1String("image"))
+        return;
+    const QString name = screenName.isEmpty() ? QFileInfo(path).fileName() : screenName;
+    const QString destination
+        = receivedItemPath(AppUtils::VLDownloadFilesPath(), name, text ? QStringLiteral("txt") : QString());
+    const QString message
+        = text ? QStringLiteral("cloud_push_received_text") : QStringLiteral("cloud_push_received_image");
+    auto done = [self, message](int code) {
+        if (code == 0 && self) {
+            VLSoundUtils::playPushSound();
+            VLCustomStatusBarManager::sharedInstance()->showMessage(VLLocalizedString(message));
+            VLNotificationCenter::defaultCenter().post(kFileSyncUpdateNotification);
+        }
+        VLFlashLightController::setcomeFromDownloadManager(false);
+    };
+    if (text)
+        cloudApp->getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(path, destination, from, done);
+    else
+        cloudApp->getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(path, destination, from, done);
+}
+
+void VLAppDelegate::handleUserSend(
+    const QString &nickName, const QString &type, const QString &message, const QString &link)
+{
+    QString typeLabel;
+    if (type == QLatin1String("link"))
+        typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_link"));
+    else if (type == QLatin1String("image"))
+        typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_image"));
+    else if (type == QLatin1String("text"))
+        typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_text"));
+    m_otherPushLink = link;
+    const QString quotedName
+        = nickName.trimmed().isEmpty() ? QString() : VLStringWithFormat(QStringLiteral("'%@'"), { nickName });
+    const QString title
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_received_message_from_friends")),
+            { quotedName, typeLabel });
+    auto *alert = new VLAlertView(m_window.get(), title, shortenedShareMessage(message),
+        VLLocalizedString(QStringLiteral("ignore")), { VLLocalizedString(QStringLiteral("view")) });
+    m_shareAlert = alert;
+    QPointer<VLAppDelegate> self(this);
+    alert->show([self, alert](int index) {
+        if (self)
+            self->alertViewClickedButtonAtIndex(alert, index);
+    });
+}
+
+void VLAppDelegate::alertViewClickedButtonAtIndex(VLAlertView *, int buttonIndex)
+{
+    if (buttonIndex != 1 || m_otherPushLink.trimmed().isEmpty())
+        return;
+    const QString address = receivedLinkAddress(m_otherPushLink, true);
+    if (address.isNull()) {
+        qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
+        return;
+    }
+    loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+}
+
+QString VLAppDelegate::receivedItemPath(
+    const QString &folder, const QString &senderName, const QString &extension)
+{
+    // The extension is the one of the name's last part, never a dot of a folder it named.
+    const QString lastPart = senderName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    const qsizetype dot = lastPart.lastIndexOf(QLatin1Char('.'));
+    QString base = safeFileName(senderName);
+    QString suffix;
+    if (dot > 0 && dot + 1 < lastPart.size()) {
+        const QString own = lastPart.mid(dot + 1);
+        if (base.endsWith(QLatin1Char('.') + own)) {
+            base.chop(own.size() + 1);
+            suffix = own;
+        }
+    }
+    if (!extension.isEmpty())
+        suffix = extension;
+    const QDir dir(folder);
+    const auto candidate = [&](int n) {
+        const QString stem = n == 0 ? base : QStringLiteral("%1(%2)").arg(base).arg(n);
+        return dir.filePath(suffix.isEmpty() ? stem : stem + QLatin1Char('.') + suffix);
+    };
+    for (int n = 0;; ++n) {
+        const QString path = candidate(n);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return path;
+    }
+}
+
+QString VLAppDelegate::receivedLinkAddress(const QString &link, bool fromOtherPerson)
+{
+    const QString trimmed = link.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    QString address = trimmed;
+    QUrl url(address);
+    // A bare host name as people type it.
+    if (url.scheme().isEmpty()) {
+        address = QStringLiteral("http://") + trimmed;
+        url = QUrl(address);
+    }
+    if (!url.isValid() || (url.host().isEmpty() && url.scheme() != QLatin1String("vl")))
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    // The browser's own pages, but only from the user's own devices.
+    const bool own = !fromOtherPerson && scheme == QLatin1String("vl");
+    if (!web && !own)
+        return {};
+    return address;
 }

@@ -1,29 +1,121 @@
 #pragma once
 
+#include "app/Utils/VLCustomStatusBarManager.h"
+#include "core/Account/VLGuestDataExporter.h"
+#include "platform/VLAlertView.h"
+#include "platform/VLProgressHUD.h"
+
 #include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
 
 #include <memory>
 
+class CloudAppDelegate;
+class EventDelegate;
+class SynDelegate;
+class VLBrowserController;
 class VLWindow;
+struct VLNotification;
 
 // The application delegate: starts every part of the program in a fixed order, keeps the main
-// window, and answers the application's life events. Main thread only.
-class VLAppDelegate : public QObject {
+// window with the browser in it, answers the application's life events, keeps the device's push
+// token and handles what the user's other devices and other people send through the cloud.
+// Other parts reach the browser through it. Main thread only.
+class VLAppDelegate : public QObject,
+                      public VLGuestDataExporterDelegate,
+                      public VLCustomStatusBarManagerDelegate {
     Q_OBJECT
 public:
     VLAppDelegate();
     ~VLAppDelegate() override;
 
-    // The start-up sequence; the window is shown at its end.
+    // The process-wide delegate while one exists (null otherwise).
+    static VLAppDelegate *sharedDelegate();
+
+    // The start-up sequence; the window is shown at its end. Work that the first page does not
+    // need runs on a later turn.
     bool applicationDidFinishLaunching();
-    // Quit: every manager is destroyed, oldest first, once background work has drained.
+    // Opens the push channel for the current user (the guest "0" when none).
+    void applicationDidBecomeActive();
+    // The orderly quit, whatever asked for it (the window closed, a signal, the session's
+    // logout): background work drains, the push channel closes, then every manager is destroyed
+    // and none is made again. A second call does nothing.
     void applicationWillTerminate();
+    void applicationDidReceiveMemoryWarning();
+    // The device's push token as bytes; stored as lower-case hexadecimal text.
+    void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const QByteArray &token);
 
     VLWindow *window() const { return m_window.get(); }
+    SynDelegate *synDelegate() const { return m_synDelegate.get(); }
+    QString otherPushLink() const { return m_otherPushLink; }
+    void setOtherPushLink(const QString &link) { m_otherPushLink = link; }
+    // The window's browser; null before start-up and after the quit.
+    VLBrowserController *browserController() const { return m_browser.get(); }
+
+    void loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected);
+    void loadUrlOrSearchKeywordInCurrentTab(const QString &text);
+    // Addresses from the command line or handed over by a later start: each in a new selected
+    // tab, and the window comes to the front.
+    void openAddresses(const QStringList &addresses);
+
+    // "vl:account_user_changed".
+    void userDidChange();
+    // "vlcmd:show_tips_view": a short tip with the user info's "tips" text and "image".
+    void showTipView(const VLNotification &notification);
+    void hudWasHidden(VLProgressHUD *hud);
+
+    VLAlertView *getExprotConfirmAlertView() override;
+    VLAlertView *getExprotResultAlertView() override;
+
+    // Hands the event delegate to the window (it is asked first about every touch).
+    void setEventDelegate(EventDelegate *delegate);
+    void installUncaughtExceptionHandler();
+
+    // No push service of the platform exists on this system: registering asks for nothing, and
+    // the push channel works without a token.
+    void registerApplePush() { }
+    void unregisterApplePush() { }
+    QString applePushDeviceToken() const;
+    // Stores a token that is neither blank nor the stored one, and hands it to the account.
+    void saveApplePushDeviceToken(const QString &token);
+
+    // Installs the handlers of received items on the cloud facade.
+    void getPushMessage();
+    // An item one of the user's devices sent: a link opens in a new tab, a text or an image is
+    // stored in the downloads folder.
+    void handlePushMessageWithPathTypeFromWithScreenNameCloudApp(const QString &path, const QString &type,
+        const QString &from, const QString &screenName, CloudAppDelegate *cloudApp);
+    // A share from another person: an alert whose "view" opens the link.
+    void handleUserSend(
+        const QString &nickName, const QString &type, const QString &message, const QString &link);
+    void alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex);
+    VLAlertView *shareAlert() const { return m_shareAlert; }
+
+    // Where a received item named by its sender is stored: one safe file-name component in the
+    // folder (separators, control characters and the names "." and ".." cannot lead elsewhere),
+    // with `extension` in place of its own when given, and never an existing file: the first free
+    // "name(n).ext".
+    static QString receivedItemPath(
+        const QString &folder, const QString &senderName, const QString &extension = {});
+    // The address a received link may open, or null when it may not: links from other people
+    // only when http or https; the user's own devices may also send the browser's own pages. No
+    // file address, and nothing another application would be asked to open.
+    static QString receivedLinkAddress(const QString &link, bool fromOtherPerson);
 
     // The user agent the web views send, registered as a default so that a stored value wins.
     static const char *const DefaultUserAgent;
 
 private:
+    void runDeferredStartupWork();
+
+    std::unique_ptr<SynDelegate> m_synDelegate;
     std::unique_ptr<VLWindow> m_window;
+    std::unique_ptr<VLBrowserController> m_browser;
+    QPointer<VLProgressHUD> m_hud;
+    QPointer<VLAlertView> m_shareAlert;
+    QString m_otherPushLink;
+    bool m_launched = false;
+    bool m_terminated = false;
 };

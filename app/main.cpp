@@ -1,11 +1,45 @@
 #include "app/VLAppDelegate.h"
+#include "app/VLCommandLine.h"
+#include "app/VLQuitSignals.h"
+#include "app/VLSingleInstance.h"
+#include "app/VLStartup.h"
+#include "platform/VLAppHome.h"
 
 #include <QApplication>
+#include <QTimer>
 
+#include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    // Before anything opens a socket.
+    VLStartup::prepareProcess();
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const VLCommandLine commandLine = VLCommandLine::parse(arguments);
+    switch (commandLine.action()) {
+    case VLCommandLine::Action::Help:
+        std::fputs(qPrintable(VLCommandLine::usage()), stdout);
+        return 0;
+    case VLCommandLine::Action::Version:
+        std::puts(qPrintable(VLCommandLine::versionText()));
+        return 0;
+    case VLCommandLine::Action::Error:
+        std::fprintf(stderr, "vlbrowser: %s\n\n%s", qPrintable(commandLine.error()),
+            qPrintable(VLCommandLine::usage()));
+        return 2;
+    case VLCommandLine::Action::Run:
+        break;
+    }
+    const QString displayProblem = VLStartup::displayProblem();
+    if (!displayProblem.isNull()) {
+        std::fprintf(stderr, "%s\n", qPrintable(displayProblem));
+        return 1;
+    }
+
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         // The web engine's sandbox cannot run as root.
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -14,10 +48,35 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlane Browser"));
 
+    // Installed first: a signal that comes during the start-up waits in the pipe for the loop.
+    VLQuitSignals quitSignals;
+    QObject::connect(&quitSignals, &VLQuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
+
+    VLSingleInstance instance(VLAppHome::rootPath());
+    switch (instance.claim(commandLine.addresses())) {
+    case VLSingleInstance::Outcome::HandedOver:
+        return 0;
+    case VLSingleInstance::Outcome::NoAnswer:
+        std::fprintf(stderr, "vlbrowser: the browser running on %s did not answer\n",
+            qPrintable(VLAppHome::rootPath()));
+        return 1;
+    case VLSingleInstance::Outcome::Running:
+    case VLSingleInstance::Outcome::Failed:
+        break;
+    }
+
     VLAppDelegate delegate;
+    // Every way out takes the same orderly quit: the last window closed, a signal, the session's
+    // logout.
     QObject::connect(
         &app, &QCoreApplication::aboutToQuit, &delegate, &VLAppDelegate::applicationWillTerminate);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(
+        &instance, &VLSingleInstance::addressesReceived, &delegate, &VLAppDelegate::openAddresses);
+
     if (!delegate.applicationDidFinishLaunching())
         return 1;
+    if (!commandLine.addresses().isEmpty())
+        delegate.openAddresses(commandLine.addresses());
     return app.exec();
 }

@@ -86,8 +86,7 @@ public:
     // Colour codes only on a terminal, so that a saved log reads plainly.
     RatioReporter()
         : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular)
-    {
-    }
+    { }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {

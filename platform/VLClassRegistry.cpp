@@ -18,7 +18,7 @@ QHash<QString, const QMetaObject *> &registry()
     return r;
 }
 
-}  // namespace
+} // namespace
 
 void VLClassRegistry::registerClass(const QMetaObject *metaObject)
 {

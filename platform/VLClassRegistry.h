@@ -11,10 +11,9 @@
 class VLClassRegistry {
 public:
     static void registerClass(const QMetaObject *metaObject);
-    template <typename T>
-    static void registerClass() { registerClass(&T::staticMetaObject); }
+    template <typename T> static void registerClass() { registerClass(&T::staticMetaObject); }
 
-    static const QMetaObject *classNamed(const QString &name);  // null when unknown
+    static const QMetaObject *classNamed(const QString &name); // null when unknown
     // A new instance made with the constructor that takes no arguments; null when the class is
     // unknown or has no such Q_INVOKABLE constructor. The caller owns it.
     static QObject *createInstance(const QString &name);

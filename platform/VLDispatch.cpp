@@ -14,7 +14,7 @@ QThreadPool &globalPool()
     return pool;
 }
 
-}  // namespace
+} // namespace
 
 bool VLDispatch::isMainThread()
 {

@@ -11,10 +11,10 @@
 class VLException : public std::exception {
 public:
     VLException(QString name, QString reason)
-        : m_name(std::move(name)), m_reason(std::move(reason)),
-          m_what((m_name + QStringLiteral(": ") + m_reason).toStdString())
-    {
-    }
+        : m_name(std::move(name))
+        , m_reason(std::move(reason))
+        , m_what((m_name + QStringLiteral(": ") + m_reason).toStdString())
+    { }
 
     const QString &name() const { return m_name; }
     const QString &reason() const { return m_reason; }

@@ -10,8 +10,8 @@ VLNotificationCenter &VLNotificationCenter::defaultCenter()
     return center;
 }
 
-VLNotificationCenter::Token VLNotificationCenter::addObserver(const void *owner, const QString &name,
-                                                              Callback callback)
+VLNotificationCenter::Token VLNotificationCenter::addObserver(
+    const void *owner, const QString &name, Callback callback)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto entry = std::make_shared<Entry>();
@@ -27,42 +27,43 @@ void VLNotificationCenter::removeObserver(Token token)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [token](const std::shared_ptr<Entry> &e) {
-                                       if (e->token != token)
-                                           return false;
-                                       e->removed = true;
-                                       return true;
-                                   }),
-                    m_entries.end());
+                        [token](const std::shared_ptr<Entry> &e) {
+                            if (e->token != token)
+                                return false;
+                            e->removed = true;
+                            return true;
+                        }),
+        m_entries.end());
 }
 
 void VLNotificationCenter::removeObserver(const void *owner)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [owner](const std::shared_ptr<Entry> &e) {
-                                       if (e->owner != owner)
-                                           return false;
-                                       e->removed = true;
-                                       return true;
-                                   }),
-                    m_entries.end());
+                        [owner](const std::shared_ptr<Entry> &e) {
+                            if (e->owner != owner)
+                                return false;
+                            e->removed = true;
+                            return true;
+                        }),
+        m_entries.end());
 }
 
 void VLNotificationCenter::removeObserver(const void *owner, const QString &name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [owner, &name](const std::shared_ptr<Entry> &e) {
-                                       if (e->owner != owner || e->name != name)
-                                           return false;
-                                       e->removed = true;
-                                       return true;
-                                   }),
-                    m_entries.end());
+                        [owner, &name](const std::shared_ptr<Entry> &e) {
+                            if (e->owner != owner || e->name != name)
+                                return false;
+                            e->removed = true;
+                            return true;
+                        }),
+        m_entries.end());
 }
 
-std::vector<std::shared_ptr<VLNotificationCenter::Entry>> VLNotificationCenter::snapshotFor(const QString &name)
+std::vector<std::shared_ptr<VLNotificationCenter::Entry>> VLNotificationCenter::snapshotFor(
+    const QString &name)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::shared_ptr<Entry>> out;
@@ -88,7 +89,7 @@ void VLNotificationCenter::post(const VLNotification &notification)
 
 void VLNotificationCenter::post(const QString &name, std::any object, const QVariantMap &userInfo)
 {
-    post(VLNotification{name, std::move(object), userInfo});
+    post(VLNotification { name, std::move(object), userInfo });
 }
 
 void VLNotificationCenter::postOnMainThread(const VLNotification &notification)
@@ -98,5 +99,5 @@ void VLNotificationCenter::postOnMainThread(const VLNotification &notification)
 
 void VLNotificationCenter::postOnMainThread(const QString &name, std::any object, const QVariantMap &userInfo)
 {
-    postOnMainThread(VLNotification{name, std::move(object), userInfo});
+    postOnMainThread(VLNotification { name, std::move(object), userInfo });
 }

@@ -18,8 +18,7 @@ struct VLNotification {
     QVariantMap userInfo;
 
     // The object as T, or a default T when it holds something else (or nothing).
-    template <typename T>
-    T objectAs() const
+    template <typename T> T objectAs() const
     {
         if (const T *p = std::any_cast<T>(&object))
             return *p;
@@ -61,7 +60,7 @@ private:
         const void *owner;
         QString name;
         Callback callback;
-        bool removed = false;  // guarded by m_mutex
+        bool removed = false; // guarded by m_mutex
     };
     std::vector<std::shared_ptr<Entry>> snapshotFor(const QString &name);
 

@@ -6,10 +6,7 @@ const QString VLAccountProfileUpdatedNotification = QStringLiteral("vl:account_p
 const QString VLPkgType = QStringLiteral("intl");
 
 void VLAccountManager::initlizedWithVersionAppIdDeviceDeviceTokenPkgType(const QString &version,
-                                                                          const QString &appId,
-                                                                          const QString &deviceId,
-                                                                          const QString &deviceToken,
-                                                                          const QString &pkgType)
+    const QString &appId, const QString &deviceId, const QString &deviceToken, const QString &pkgType)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_appVer = version;

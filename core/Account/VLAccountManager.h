@@ -9,10 +9,10 @@
 #include <optional>
 
 // Notifications of the account, posted on the main thread.
-extern const QString VLAccountChangedNotification;           // "vl:account_user_changed"
-extern const QString VLAccountAvatarDownloadedNotification;  // "vl:account_avatar_downloaded"
-extern const QString VLAccountProfileUpdatedNotification;    // "vl:account_profile_updated"
-extern const QString VLPkgType;                              // "intl"
+extern const QString VLAccountChangedNotification; // "vl:account_user_changed"
+extern const QString VLAccountAvatarDownloadedNotification; // "vl:account_avatar_downloaded"
+extern const QString VLAccountProfileUpdatedNotification; // "vl:account_profile_updated"
+extern const QString VLPkgType; // "intl"
 
 // The only place that knows who is signed in. Called on the main thread, except the reads of the
 // current user (currentUserID(), isDefaultUser(), currentUser(), currentUserKey()), which any
@@ -25,15 +25,14 @@ class VLAccountManager : public VLSingleton {
 
 public:
     void initlizedWithVersionAppIdDeviceDeviceTokenPkgType(const QString &version, const QString &appId,
-                                                           const QString &deviceId, const QString &deviceToken,
-                                                           const QString &pkgType);
+        const QString &deviceId, const QString &deviceToken, const QString &pkgType);
     void autoLogin();
 
     bool isDefaultUser() const;
-    std::optional<VLUser> currentUser() const;  // a copy; nothing for the guest
+    std::optional<VLUser> currentUser() const; // a copy; nothing for the guest
     std::optional<qint64> currentUserID() const;
-    QString currentUserKey() const;             // null for the guest
-    QString currentUserAuth() const;            // null for the guest
+    QString currentUserKey() const; // null for the guest
+    QString currentUserAuth() const; // null for the guest
     bool isCurrentUserValid() const;
     bool isLogining() const;
     std::optional<qint64> logoutUserID() const;
@@ -52,7 +51,7 @@ private:
     ~VLAccountManager() override = default;
     void singletonDealloc() override;
 
-    mutable std::mutex m_mutex;  // guards every field below
+    mutable std::mutex m_mutex; // guards every field below
     QString m_appVer;
     QString m_appId;
     QString m_deviceID;

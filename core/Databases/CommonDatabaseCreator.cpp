@@ -2,9 +2,14 @@
 
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "platform/VLException.h"
 #include "platform/VLStringFormat.h"
 
+#include <QLoggingCategory>
+
 namespace {
+
+Q_LOGGING_CATEGORY(lcCommonDatabase, "vl.core.databases.common")
 
 // The file-sync tasks without and with "user_id": the second adds the last column.
 const QString kCloudTaskV2 = QStringLiteral("create table if not exists %@ (%@ TEXT PRIMARY KEY,%@ TEXT ,%@ "
@@ -70,22 +75,39 @@ void CommonDatabaseCreator::updateDownloadTableToVersion2WithOldVersion(VLDataba
     if (oldVersion > 1)
         return;
     createCloudDownloadTablesOnV2(db);
-    // The destination path is the file-status key: a download without one, or a second download
-    // of the same path, must not fail the copy of the others.
-    db->executeUpdateOrRaise(
-        VLStringWithFormat(
-            QStringLiteral("insert or ignore into %@(%@,%@) select %@,? from %@ where %@ IS NOT NULL"),
-            { VLFileStatusTable, VLFileStatusColumnPath, VLFileStatusColumnSystemType,
-                VLDownloadColumnDestFile, VLDownloadTable, VLDownloadColumnDestFile }),
-        { 1 });
-    db->executeUpdateOrRaise(VLStringWithFormat(QStringLiteral("alter table %@ add  column %@ DOUBLE"),
-        { VLDownloadTable, VLDownloadClolumnCreateTime }));
+    // The file states are a copy of what the download rows hold: a copy that fails (a download
+    // table of another layout, say) loses nothing and must not hold back the rest of the update.
+    // A download without a destination, or a second download of the same path, is passed over.
+    if (!db->executeUpdate(
+            VLStringWithFormat(
+                QStringLiteral("insert or ignore into %@(%@,%@) select %@,? from %@ where %@ IS NOT NULL"),
+                { VLFileStatusTable, VLFileStatusColumnPath, VLFileStatusColumnSystemType,
+                    VLDownloadColumnDestFile, VLDownloadTable, VLDownloadColumnDestFile }),
+            { 1 }))
+        qCWarning(
+            lcCommonDatabase, "download file states not copied: %s", qUtf8Printable(db->lastErrorMessage()));
+    // A file that has the column already (written by a release between the versions) must not
+    // fail here at every start.
+    if (!db->columnExistsInTableWithName(VLDownloadClolumnCreateTime, VLDownloadTable))
+        db->executeUpdateOrRaise(VLStringWithFormat(QStringLiteral("alter table %@ add  column %@ DOUBLE"),
+            { VLDownloadTable, VLDownloadClolumnCreateTime }));
 }
 
 void CommonDatabaseCreator::updateDownloadTableToVersion3WithOldVersion(VLDatabase *db, quint32)
 {
+    if (!db->tableExists(VLCloudTaskTable)) {
+        // An older file without the transfer tables gets them whole, so the transfers have a home.
+        try {
+            createCloudDownloadTablesOnV3(db);
+        } catch (const VLException &) {
+            qCWarning(lcCommonDatabase, "transfer tables not made");
+        }
+        return;
+    }
     if (db->columnExistsInTableWithName(VLCloudTaskColumnUserID, VLCloudTaskTable))
         return;
-    db->executeUpdateOrRaise(VLStringWithFormat(
-        QStringLiteral("alter table %@ add column %@ text"), { VLCloudTaskTable, VLCloudTaskColumnUserID }));
+    if (!db->executeUpdate(VLStringWithFormat(QStringLiteral("alter table %@ add column %@ text"),
+            { VLCloudTaskTable, VLCloudTaskColumnUserID })))
+        qCWarning(
+            lcCommonDatabase, "transfer user column not added: %s", qUtf8Printable(db->lastErrorMessage()));
 }

@@ -3,7 +3,9 @@
 #include "core/Databases/VLDatabaseCreator.h"
 
 // The creator of the shared "common.db": download, cloudtask (with "user_id") and filestatus.
-// Every statement's result is checked: a failure throws, so the opening rolls back.
+// A failing step throws, so the opening rolls back, except the optional ones that only log and let
+// the update go on: the copy of the download paths into filestatus and the cloudtask "user_id"
+// column.
 class CommonDatabaseCreator : public VLDatabaseCreator {
     Q_OBJECT
 
@@ -20,9 +22,10 @@ public:
     // cloudtask with "user_id", then filestatus.
     void createCloudDownloadTablesOnV3(VLDatabase *db);
     // From version 1 or less: the file-sync tables, a filestatus row of type 1 for every download's
-    // destination path, and the download column "create_time".
+    // destination path (logged only), and the download column "create_time" when missing.
     void updateDownloadTableToVersion2WithOldVersion(VLDatabase *db, quint32 oldVersion);
-    // Any version: the cloudtask column "user_id" when it is missing.
+    // Any version: the cloudtask column "user_id" when it is missing, or cloudtask and filestatus
+    // whole when the file has no cloudtask (logged only).
     void updateDownloadTableToVersion3WithOldVersion(VLDatabase *db, quint32 oldVersion);
 
 private:

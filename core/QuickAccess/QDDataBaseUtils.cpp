@@ -71,6 +71,22 @@ void execute(VLDatabase *db, const QString &sql, const QVariantList &arguments =
         raiseLastError(db, sql);
 }
 
+bool hasRows(VLDatabase *db, const QString &table)
+{
+    auto rs = db->executeQuery(QStringLiteral("select 1 from %1 limit 1").arg(table));
+    return rs && rs->next();
+}
+
+// The table and its 60 empty slots.
+void makeSlots(VLDatabase *db)
+{
+    execute(db, QDDataBaseUtils::createQDTableStatement());
+    const QString insert = VLStringWithFormat(
+        QStringLiteral("insert into %@ (%@,%@) values(?,?)"), { VLQDTable, VLQDColumnID, VLQDColumnTag });
+    for (int k = 0; k < kSlotCount; ++k)
+        execute(db, insert, { QVariant(), kFirstTag + k });
+}
+
 } // namespace
 
 QString QDDataBaseUtils::createQDTableStatement()
@@ -85,28 +101,45 @@ QString QDDataBaseUtils::createQDTableStatement()
 
 void QDDataBaseUtils::updateQDTableToVersion2(VLDatabase *db, QStringList *iconsOut)
 {
+    // The move is optional: an older file that does not fit it (a quick-dial table of another
+    // layout, an icon that cannot be written) keeps its old tiles and still gets its slots, and
+    // the rest of the opening goes on. Its own savepoint takes back only its own statements.
     QStringList writtenIcons;
+    if (!db->executeUpdate(QStringLiteral("SAVEPOINT quickdial_move"))) {
+        qCWarning(
+            lcQuickAccessStore, "quick-dial move not started: %s", qUtf8Printable(db->lastErrorMessage()));
+        return;
+    }
     try {
         QList<QDItemInfo> tiles;
         if (db->tableExists(kOldQDTable)) {
             tiles = readOldTiles(db, writtenIcons);
             execute(db, QStringLiteral("DELETE FROM quickdial;"));
         }
-        execute(db, createQDTableStatement());
-        const QString insert = VLStringWithFormat(
-            QStringLiteral("insert into %@ (%@,%@) values(?,?)"), { VLQDTable, VLQDColumnID, VLQDColumnTag });
-        for (int k = 0; k < kSlotCount; ++k)
-            execute(db, insert, { QVariant(), kFirstTag + k });
+        makeSlots(db);
         const QString update
             = VLStringWithFormat(QStringLiteral("update %@ set %@ = ?,%@ = ?,%@ = ? where %@ = ?"),
                 { VLQDTable, VLQDColumnTitle, VLQDColumnURL, VLQDColumnIconPath, VLQDColumnTag });
         for (const QDItemInfo &tile : std::as_const(tiles))
             execute(db, update, { tile.title(), tile.url(), tile.getPrivateIconPath(), tile.itemTag() });
+        db->executeUpdate(QStringLiteral("RELEASE quickdial_move"));
         if (iconsOut)
             iconsOut->append(writtenIcons);
-    } catch (...) {
-        for (const QString &path : std::as_const(writtenIcons))
-            QFile::remove(path);
-        throw;
+        return;
+    } catch (const VLException &) {
+        // Logged where it was raised.
+    }
+    for (const QString &path : std::as_const(writtenIcons))
+        QFile::remove(path);
+    db->executeUpdate(QStringLiteral("ROLLBACK TO quickdial_move"));
+    qCWarning(lcQuickAccessStore, "quick-dial tiles not moved; the old table keeps them");
+    try {
+        if (!db->tableExists(VLQDTable) || !hasRows(db, VLQDTable))
+            makeSlots(db);
+        db->executeUpdate(QStringLiteral("RELEASE quickdial_move"));
+    } catch (const VLException &) {
+        db->executeUpdate(QStringLiteral("ROLLBACK TO quickdial_move"));
+        db->executeUpdate(QStringLiteral("RELEASE quickdial_move"));
+        qCWarning(lcQuickAccessStore, "quick-dial slots not made");
     }
 }

@@ -17,9 +17,12 @@ public:
     // (whole seconds since 1970 plus the row's index) in the configuration-icon folder, the old
     // table is emptied, 60 slot rows tagged 10012 to 10071 are added and the n-th old tile fills
     // slot 10012 + n (tiles after the sixtieth find no slot). Without an old table only the slots
-    // are made. Any failing statement or icon write throws (a VLException), the icon files written
-    // so far are removed, and the transaction's rollback keeps the old tiles. The paths of the icons
-    // written go to `writtenIcons` (when given), so that the caller can remove them should a later
-    // step of the same transaction fail.
+    // are made.
+    //
+    // The move is an optional step and never throws: when a statement or an icon write fails, its
+    // own savepoint takes its statements back (the old tiles stay in "quickdial"), the icon files
+    // it wrote are removed, the failure is logged and an empty "quickdial_v2" still gets its
+    // slots. The paths of the icons written by a move that succeeded go to `writtenIcons` (when
+    // given), so that the caller can remove them should a later step of the same transaction fail.
     static void updateQDTableToVersion2(VLDatabase *db, QStringList *writtenIcons = nullptr);
 };

@@ -85,12 +85,43 @@ QString rebased(const QString &path, const QString &marker, const QString &base)
     return base + QLatin1Char('/') + path.mid(at + marker.size());
 }
 
+bool isSQLiteFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
 } // namespace
+
+bool VLMoveFiles::hasOlderLayout()
+{
+    const QString documents = AppUtils::documentPath();
+    // Folders only an older release made there: downloads are files, never folders.
+    for (const char *folder : { "downloads", "config", "user_default" }) {
+        const QFileInfo entry(documents + QLatin1Char('/') + QLatin1String(folder));
+        if (entry.isDir() && !entry.isSymLink())
+            return true;
+    }
+    // A signed-in user's folder with its database, or the shared database itself.
+    const QFileInfoList users = QDir(documents).entryInfoList(
+        { QStringLiteral("user_*") }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &user : users) {
+        if (QFileInfo(user.filePath() + QStringLiteral("/vlbrowser.db")).isFile())
+            return true;
+    }
+    return isSQLiteFile(documents + QStringLiteral("/common.db"));
+}
 
 void VLMoveFiles::moveFilesFromDocToLib()
 {
     const QString files = AppUtils::VLFilesPath();
     if (QFileInfo::exists(files))
+        return;
+    // A missing files folder alone is no older installation: someone who deleted it to start
+    // afresh keeps the downloads in Documents where they are.
+    if (!hasOlderLayout())
         return;
     const QString documents = AppUtils::documentPath();
     // The old statistics are not carried over.

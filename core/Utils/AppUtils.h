@@ -13,20 +13,20 @@
 class AppUtils {
 public:
     // Folders.
-    static QString documentPath();          // <home>/Documents
-    static QString applicationPath();       // the application home
-    static QString VLFilesPath();           // <home>/Library/vorlane (not created here)
-    static QString VLDownloadFilesPath();   // the Documents folder
-    static QString configurationFilePath();      // files/config, created
-    static QString configurationIconFilePath();  // files/config/icon, created
-    static QString favIconFilePath();            // files/favicon, created
-    static QString appCenterFilePath();          // files/appcenter, created
-    static QString appCenterIconFilePath();      // files/appcenter/icon, created
+    static QString documentPath(); // <home>/Documents
+    static QString applicationPath(); // the application home
+    static QString VLFilesPath(); // <home>/Library/vorlane (not created here)
+    static QString VLDownloadFilesPath(); // the Documents folder
+    static QString configurationFilePath(); // files/config, created
+    static QString configurationIconFilePath(); // files/config/icon, created
+    static QString favIconFilePath(); // files/favicon, created
+    static QString appCenterFilePath(); // files/appcenter, created
+    static QString appCenterIconFilePath(); // files/appcenter/icon, created
     // files/user_<id>, or files/user_default for no id (the guest); created.
     static QString userPathWithUserID(std::optional<qint64> userId);
     static QString defaultUserPath();
-    static QString currentUserPath();  // follows the account manager's current user
-    static QString cachePath();        // <home>/Library/Caches
+    static QString currentUserPath(); // follows the account manager's current user
+    static QString cachePath(); // <home>/Library/Caches
 
     // Facts of the information dictionary (null when absent).
     static QString currentVersion();
@@ -35,7 +35,7 @@ public:
     static QString currentSDKName();
     // "0" when the channel is missing or blank; otherwise the value as stored.
     static QString currentChannelID();
-    static QString currentSystem();  // "<system name> <system version>"
+    static QString currentSystem(); // "<system name> <system version>"
     static QString currentPreferredLanguage();
     static QString localeCountryCode();
     static QString localeLanguageCode();
@@ -66,7 +66,7 @@ public:
     // "%.1f" and a unit (B, KB, MB, GB, TB): 1024 stays "1024.0B", 1536 gives "1.5KB".
     // Null when the count is beyond the largest unit.
     static QString toFormationUnit(qint64 bytes);
-    static quint64 getFileSizeAtPath(const QString &path);  // 0 when unreadable
+    static quint64 getFileSizeAtPath(const QString &path); // 0 when unreadable
     // Removes \ / : * ? " < > | from the text.
     static QString filterIllegalChar(const QString &text);
 };

@@ -10,8 +10,8 @@ public:
     static QString getMacAddress();
     static QString getMacAddressOfInterface(const QString &interfaceName);
 
-    static const QString NoInterfaceFailure;      // "if_nametoindex failure"
-    static const QString InfoFailure;             // "sysctl mgmtInfoBase failure"
-    static const QString BufferFailure;           // "buffer allocation failure"
-    static const QString ReadFailure;             // "sysctl msgBuffer failure"
+    static const QString NoInterfaceFailure; // "if_nametoindex failure"
+    static const QString InfoFailure; // "sysctl mgmtInfoBase failure"
+    static const QString BufferFailure; // "buffer allocation failure"
+    static const QString ReadFailure; // "sysctl msgBuffer failure"
 };

@@ -3,8 +3,8 @@
 #include <QString>
 
 // Names shared by the folders of the application.
-extern const QString VLUserPathFormat;  // "user_%@"
-extern const QString VLUserDefault;     // "default"
+extern const QString VLUserPathFormat; // "user_%@"
+extern const QString VLUserDefault; // "default"
 
 class VLCommons {
 public:

@@ -15,7 +15,7 @@ QString readFirstLine(const QString &path)
     return QString::fromUtf8(file.readLine()).trimmed();
 }
 
-}  // namespace
+} // namespace
 
 namespace VLMachine {
 
@@ -43,26 +43,26 @@ QString machineModel()
 QString machineModelFor(const QString &model, const QString &identifier)
 {
     static const QHash<QString, QHash<QString, QString>> table = {
-        {QStringLiteral("iPad"),
-         {{QStringLiteral("iPad1,1"), QStringLiteral("iPad")},
-          {QStringLiteral("iPad2,1"), QStringLiteral("iPad 2 (WiFi)")},
-          {QStringLiteral("iPad2,2"), QStringLiteral("iPad 2 3G (GSM)")},
-          {QStringLiteral("iPad2,3"), QStringLiteral("iPad 2 3G (CDMA)")},
-          {QStringLiteral("iPad3,1"), QStringLiteral("iPad 3 (WiFi)")},
-          {QStringLiteral("iPad3,2"), QStringLiteral("iPad 3 4G (LTE)")},
-          {QStringLiteral("iPad3,3"), QStringLiteral("iPad 3 4G (CDMA)")}}},
-        {QStringLiteral("iPhone"),
-         {{QStringLiteral("iPhone1,1"), QStringLiteral("iPhone 1G")},
-          {QStringLiteral("iPhone1,2"), QStringLiteral("iPhone 3G")},
-          {QStringLiteral("iPhone2,1"), QStringLiteral("iPhone 3GS")},
-          {QStringLiteral("iPhone3,1"), QStringLiteral("iPhone 4")},
-          {QStringLiteral("iPhone3,3"), QStringLiteral("iPhone 4 (vz)")},
-          {QStringLiteral("iPhone4,1"), QStringLiteral("iPhone 4S")}}},
-        {QStringLiteral("iPod touch"),
-         {{QStringLiteral("iPod1,1"), QStringLiteral("iPod Touch 1G")},
-          {QStringLiteral("iPod2,1"), QStringLiteral("iPod Touch 2G")},
-          {QStringLiteral("iPod3,1"), QStringLiteral("iPod Touch 3G")},
-          {QStringLiteral("iPod4,1"), QStringLiteral("iPod Touch 4G")}}},
+        { QStringLiteral("iPad"),
+            { { QStringLiteral("iPad1,1"), QStringLiteral("iPad") },
+                { QStringLiteral("iPad2,1"), QStringLiteral("iPad 2 (WiFi)") },
+                { QStringLiteral("iPad2,2"), QStringLiteral("iPad 2 3G (GSM)") },
+                { QStringLiteral("iPad2,3"), QStringLiteral("iPad 2 3G (CDMA)") },
+                { QStringLiteral("iPad3,1"), QStringLiteral("iPad 3 (WiFi)") },
+                { QStringLiteral("iPad3,2"), QStringLiteral("iPad 3 4G (LTE)") },
+                { QStringLiteral("iPad3,3"), QStringLiteral("iPad 3 4G (CDMA)") } } },
+        { QStringLiteral("iPhone"),
+            { { QStringLiteral("iPhone1,1"), QStringLiteral("iPhone 1G") },
+                { QStringLiteral("iPhone1,2"), QStringLiteral("iPhone 3G") },
+                { QStringLiteral("iPhone2,1"), QStringLiteral("iPhone 3GS") },
+                { QStringLiteral("iPhone3,1"), QStringLiteral("iPhone 4") },
+                { QStringLiteral("iPhone3,3"), QStringLiteral("iPhone 4 (vz)") },
+                { QStringLiteral("iPhone4,1"), QStringLiteral("iPhone 4S") } } },
+        { QStringLiteral("iPod touch"),
+            { { QStringLiteral("iPod1,1"), QStringLiteral("iPod Touch 1G") },
+                { QStringLiteral("iPod2,1"), QStringLiteral("iPod Touch 2G") },
+                { QStringLiteral("iPod3,1"), QStringLiteral("iPod Touch 3G") },
+                { QStringLiteral("iPod4,1"), QStringLiteral("iPod Touch 4G") } } },
     };
     const auto row = table.constFind(model);
     if (row == table.constEnd()) {
@@ -72,4 +72,4 @@ QString machineModelFor(const QString &model, const QString &identifier)
     return row->value(identifier, identifier);
 }
 
-}  // namespace VLMachine
+} // namespace VLMachine

@@ -17,4 +17,4 @@ QString machineModel();
 // "x86_64"; otherwise the identifier itself.
 QString machineModelFor(const QString &model, const QString &identifier);
 
-}  // namespace VLMachine
+} // namespace VLMachine

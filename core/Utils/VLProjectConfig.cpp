@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<int> projectType{0};
+std::atomic<int> projectType { 0 };
 }
 
 void VLProjectConfig::setupProjectType(int type)

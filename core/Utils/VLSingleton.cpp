@@ -2,11 +2,16 @@
 
 #include "platform/VLAssert.h"
 
+#include <QLoggingCategory>
+
 namespace {
+
+Q_LOGGING_CATEGORY(lcSingleton, "vl.core.singleton")
 
 struct Registry {
     std::recursive_mutex lock;
     std::vector<std::pair<std::type_index, VLSingleton *>> pairs; // creation order
+    bool terminated = false;
 };
 
 Registry &registry()
@@ -26,6 +31,10 @@ VLSingleton *VLSingleton::sharedInstanceOfType(const std::type_info &type, Facto
     for (const auto &pair : r.pairs) {
         if (pair.first == std::type_index(type))
             return pair.second;
+    }
+    if (r.terminated) {
+        qCWarning(lcSingleton, "%s asked for after termination; not made again", type.name());
+        return nullptr;
     }
     VLSingleton *instance = nullptr;
     try {
@@ -59,6 +68,29 @@ void VLSingleton::cleanup()
         destroy(instance);
     }
     r.pairs.shrink_to_fit();
+}
+
+void VLSingleton::cleanupAtTermination()
+{
+    Registry &r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    // Closed first, so that a manager's own clean-up cannot bring another one back.
+    r.terminated = true;
+    cleanup();
+}
+
+bool VLSingleton::isTerminated()
+{
+    Registry &r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    return r.terminated;
+}
+
+void VLSingleton::reopenAfterTermination()
+{
+    Registry &r = registry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    r.terminated = false;
 }
 
 void VLSingleton::cleanupType(const std::type_info &type)

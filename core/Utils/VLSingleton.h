@@ -38,6 +38,12 @@ public:
 
     // Destroys every instance, oldest first, and empties the registry.
     static void cleanup();
+    // cleanup() at the end of the process: afterwards the registry is closed, and a manager asked
+    // for is not made again behind the caller's back: sharedInstance() gives null and logs which
+    // one was asked for. reopenAfterTermination() opens it again (for tests that play a whole run).
+    static void cleanupAtTermination();
+    static bool isTerminated();
+    static void reopenAfterTermination();
 
     // How many managers are alive.
     static int registryCount();

@@ -6,8 +6,8 @@
 
 QStringList VLUtilsForiPad::synchronizationModeValues()
 {
-    return {VLLocalizedString(kVLStrSettingsSyncModeManually), VLLocalizedString(kVLStrSettingsSyncModeWifiOnly),
-            VLLocalizedString(kVLStrSettingsSyncModeAuto)};
+    return { VLLocalizedString(kVLStrSettingsSyncModeManually),
+        VLLocalizedString(kVLStrSettingsSyncModeWifiOnly), VLLocalizedString(kVLStrSettingsSyncModeAuto) };
 }
 
 QString VLUtilsForiPad::favIconFilePath()

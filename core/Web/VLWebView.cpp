@@ -1,8 +1,8 @@
 #include "core/Web/VLWebView.h"
 
 #include "core/Core/VLWebEngineErrors.h"
-#include "core/Web/VLWebPage.h"
 #include "core/Core/VLWebViewDelegate.h"
+#include "core/Web/VLWebPage.h"
 #include "core/Web/VLWebViewExtension.h"
 #include "platform/VLAssert.h"
 #include "platform/VLDispatch.h"

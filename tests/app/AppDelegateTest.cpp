@@ -1,24 +1,48 @@
+#include "app/MainPage/VLBrowserController.h"
 #include "app/VLAppDelegate.h"
+#include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/Databases/VLDatabaseTables.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLResultSet.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
+#include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class AppDelegateTest : public VLCoreTestHome { };
+class AppDelegateTest : public VLCoreTestHome {
+protected:
+    void SetUp() override
+    {
+        VLCoreTestHome::SetUp();
+        addCleanup([this] {
+            VLNotificationCenter::defaultCenter().removeObserver(this);
+            UninstallUncaughtExceptionHandler(); // installed one turn after launch
+            VLSingleton::reopenAfterTermination();
+        });
+    }
+};
 
 TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
 {
@@ -26,22 +50,41 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     const QString old = AppUtils::documentPath() + "/config/quickdial.xml";
     ASSERT_TRUE(VLTestFiles::writeFile(old, "<quickdial/>"));
 
-    int launched = 0;
-    VLNotificationCenter::defaultCenter().addObserver(
-        this, VLApplicationDidFinishLaunchingNotification, [&](const VLNotification &) { ++launched; });
-    addCleanup([this] {
-        VLNotificationCenter::defaultCenter().removeObserver(this);
-        UninstallUncaughtExceptionHandler(); // installed one turn after launch
+    QStringList events;
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.addObserver(this, VLApplicationDidFinishLaunchingNotification,
+        [&](const VLNotification &) { events << "launched"; });
+    center.addObserver(
+        this, VLApplicationDidBecomeActiveNotification, [&](const VLNotification &) { events << "active"; });
+    // The sign-in answers on a later turn, after the start-up is through.
+    VLDispatch::mainAsync([&] {
+        events << "signed in";
+        VLNotificationCenter::defaultCenter().post(VLAccountChangedNotification);
     });
 
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    EXPECT_EQ(VLAppDelegate::sharedDelegate(), &delegate);
+    CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+    EXPECT_EQ(cloudApp->accountChanges(), 0);
     QCoreApplication::processEvents();
+
+    EXPECT_EQ(events, (QStringList { "active", "launched", "signed in" }));
+    // The answer reached the delegate, which had started listening before it came.
+    EXPECT_EQ(cloudApp->accountChanges(), 1);
+    // The first activation opened the push channel, for the guest.
+    EXPECT_TRUE(cloudApp->isPushEngineOpen());
+    EXPECT_EQ(cloudApp->pushUser(), "0");
+    EXPECT_TRUE(cloudApp->sendFilePathChangeNotifyBlock());
+    EXPECT_TRUE(cloudApp->userSendNotifyBlock());
+    ASSERT_NE(delegate.synDelegate(), nullptr);
+    EXPECT_EQ(SynDelegate::delegate(), delegate.synDelegate());
 
     ASSERT_NE(delegate.window(), nullptr);
     EXPECT_TRUE(delegate.window()->isVisible());
     EXPECT_EQ(delegate.window()->size(), QSize(1024, 768));
-    EXPECT_EQ(launched, 1);
+    ASSERT_NE(delegate.browserController(), nullptr);
+    EXPECT_EQ(delegate.browserController()->view()->window(), delegate.window());
     // Settings are loaded: the home page has its default.
     EXPECT_EQ(VLPreferences::sharedInstance()->preferenceForkey("advanced_settings.homePage").toString(),
         QStringLiteral("vl://home"));
@@ -50,9 +93,177 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/config/quickdial.xml"));
     EXPECT_FALSE(QFileInfo::exists(old));
 
+    // Quit: the push channel closes before the managers go, and none comes back afterwards.
     delegate.applicationWillTerminate();
     EXPECT_EQ(delegate.window(), nullptr);
+    EXPECT_EQ(delegate.browserController(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);
+    EXPECT_TRUE(VLSingleton::isTerminated());
+    EXPECT_EQ(VLAccountManager::sharedInstance(), nullptr);
+    EXPECT_EQ(VLSingleton::registryCount(), 0);
+    delegate.applicationWillTerminate(); // a second quit does nothing
+}
+
+TEST_F(AppDelegateTest, AFreshHomeOpensTheHomePageSettingAndRecordsIt)
+{
+    VLFakeHttpServer origin;
+    origin.route("GET", "/start.html", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<html><head><title>Loopback start</title></head><body "
+            "style='background:#0a0'>start</body></html>",
+            "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    const QString home = origin.baseUrl() + "/start.html";
+    // The home page, as the settings store writes it into "settings.plist".
+    VLPreferences::sharedInstance()->loadPreferences();
+    VLPreferences::sharedInstance()->setPreferenceForKey(home, "advanced_settings.homePage");
+    VLSingleton::cleanup();
+    ASSERT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/settings.plist"));
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return origin.requestCount("/start.html") > 0; }, 30000));
+    const QString openingTabs = AppUtils::VLFilesPath() + "/OpeningTabs.xml";
+    const QString userDb = AppUtils::defaultUserPath() + "/vlbrowser.db";
+    const QString commonDb = AppUtils::VLFilesPath() + "/common.db";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(openingTabs);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(home.toUtf8());
+        },
+        30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(userDb) && QFileInfo::exists(commonDb); }, 10000));
+    delegate.applicationWillTerminate();
+
+    // The visit is in the guest's history with its title.
+    QStringList titles;
+    {
+        VLDatabase db(userDb);
+        ASSERT_TRUE(db.open());
+        auto rows = db.executeQuery("SELECT title FROM history WHERE url = ?", { home });
+        while (rows && rows->next())
+            titles << rows->stringForColumnIndex(0);
+    }
+    EXPECT_EQ(titles, QStringList { "Loopback start" });
+    // The schemas are those of a new file, nothing more.
+    {
+        VLDatabase db(commonDb);
+        ASSERT_TRUE(db.open());
+        for (const QString &table : { VLDownloadTable, VLCloudTaskTable, VLFileStatusTable })
+            EXPECT_TRUE(db.tableExists(table)) << table.toStdString();
+    }
+}
+
+TEST_F(AppDelegateTest, PushTokenIsStoredOnceAndNeverBlanked)
+{
+    VLAppDelegate delegate;
+    VLAccountManager *account = VLAccountManager::sharedInstance();
+    delegate.applicationDidRegisterForRemoteNotificationsWithDeviceToken(QByteArray::fromHex("0a1b2c3d"));
+    EXPECT_EQ(delegate.applePushDeviceToken(), "0a1b2c3d");
+    EXPECT_EQ(account->applePushDeviceToken(), "0a1b2c3d");
+
+    account->setApplePushDeviceToken("changed elsewhere");
+    delegate.saveApplePushDeviceToken("0a1b2c3d"); // the same again: nothing happens
+    EXPECT_EQ(account->applePushDeviceToken(), "changed elsewhere");
+    delegate.saveApplePushDeviceToken("  ");
+    delegate.saveApplePushDeviceToken(QString());
+    EXPECT_EQ(delegate.applePushDeviceToken(), "0a1b2c3d");
+    delegate.saveApplePushDeviceToken("ffee");
+    EXPECT_EQ(delegate.applePushDeviceToken(), "ffee");
+    EXPECT_EQ(account->applePushDeviceToken(), "ffee");
+}
+
+TEST_F(AppDelegateTest, ReceivedNamesStayOneFreshFileInTheFolder)
+{
+    const QString folder = AppUtils::documentPath();
+    QDir().mkpath(folder);
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes.txt", "mine"));
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes(1).txt", "mine too"));
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/photo.png", "mine"));
+    struct Case {
+        QString name;
+        QString extension;
+        QString expected;
+    };
+    const QList<Case> cases {
+        { "notes.md", "txt", "notes(2).txt" }, // never overwrites: the first free "name(n).ext"
+        { "photo.png", QString(), "photo(1).png" },
+        { "../../Library/vorlane/user_default/vlbrowser", "txt",
+            ".._.._Library_vorlane_user_default_vlbrowser.txt" },
+        { "a/b.png", QString(), "a_b.png" },
+        { "..", QString(), "received" },
+        { ".", "txt", "received.txt" },
+        { "", "txt", "received.txt" },
+        { ".hidden", QString(), "hidden" },
+        { "tab\tand\nline.jpg", QString(), "tabandline.jpg" },
+        { "C:\\temp\\x.png", QString(), "C:_temp_x.png" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = VLAppDelegate::receivedItemPath(folder, c.name, c.extension);
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        QString expected = c.expected;
+        if (expected.startsWith(".."))
+            expected = expected.mid(2); // a leading dot never stays
+        EXPECT_EQ(QFileInfo(path).fileName(), expected);
+    }
+}
+
+TEST_F(AppDelegateTest, ReceivedLinksOpenOnlyAsWebAddresses)
+{
+    struct Case {
+        QString link;
+        bool fromOtherPerson;
+        QString expected; // null: not opened
+    };
+    const QList<Case> cases {
+        { "http://a.example/x%7cy", true, "http://a.example/x%7cy" },
+        { "https://a.example/", true, "https://a.example/" },
+        { "a.example/path", true, "http://a.example/path" },
+        { "vl://home", true, QString() },
+        { "vl://home", false, "vl://home" },
+        { "file:///etc/passwd", false, QString() },
+        { "file:///etc/passwd", true, QString() },
+        { "javascript:alert(1)", false, QString() },
+        { "mailto:someone@example.com", false, QString() },
+        { "tel:123", true, QString() },
+        { "  ", true, QString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        EXPECT_EQ(VLAppDelegate::receivedLinkAddress(c.link, c.fromOtherPerson), c.expected);
+    }
+}
+
+TEST_F(AppDelegateTest, SharesFromOtherPeopleAskFirstAndOpenOnlyTheLastWebLink)
+{
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QCoreApplication::processEvents();
+    VLBrowserController *browser = delegate.browserController();
+    const int tabs = browser->controllerNavigators().size();
+
+    delegate.handleUserSend("Ann", "link", QString(31, 'm'), "http://first.example/");
+    ASSERT_TRUE(delegate.shareAlert());
+    EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'm') + "...");
+    QPointer<VLAlertView> first = delegate.shareAlert();
+    delegate.handleUserSend(QString(), "link", QString(30, 'n'), "file:///etc/passwd");
+    EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'n'));
+    EXPECT_FALSE(delegate.shareAlert()->dialog()->windowTitle().contains("''"));
+
+    // "view" on the first alert opens the last link, which is no web address: nothing opens.
+    first->dismissWithClickedButtonIndex(1);
+    EXPECT_EQ(browser->controllerNavigators().size(), tabs);
+    delegate.handleUserSend("Bob", "link", "look", "http://127.0.0.1:9/shared");
+    delegate.shareAlert()->dismissWithClickedButtonIndex(0); // ignore
+    EXPECT_EQ(browser->controllerNavigators().size(), tabs);
+    delegate.handleUserSend("Bob", "link", "look", "http://127.0.0.1:9/shared");
+    delegate.shareAlert()->dismissWithClickedButtonIndex(1);
+    EXPECT_EQ(browser->controllerNavigators().size(), tabs + 1);
+    delegate.applicationWillTerminate();
 }
 
 } // namespace

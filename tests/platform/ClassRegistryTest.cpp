@@ -24,7 +24,7 @@ class RegistryNoConstructor : public QObject {
     Q_OBJECT
 };
 
-}  // namespace
+} // namespace
 
 TEST(ClassRegistry, CreatesRegisteredClassesByName)
 {
@@ -35,8 +35,10 @@ TEST(ClassRegistry, CreatesRegisteredClassesByName)
     std::unique_ptr<QObject> made(VLClassRegistry::createInstance(QStringLiteral("RegistryDerived")));
     ASSERT_TRUE(made);
     EXPECT_STREQ(made->metaObject()->className(), "RegistryDerived");
-    EXPECT_TRUE(VLClassRegistry::isKindOf(QStringLiteral("RegistryDerived"), &RegistryBase::staticMetaObject));
-    EXPECT_FALSE(VLClassRegistry::isKindOf(QStringLiteral("RegistryBase"), &RegistryDerived::staticMetaObject));
+    EXPECT_TRUE(
+        VLClassRegistry::isKindOf(QStringLiteral("RegistryDerived"), &RegistryBase::staticMetaObject));
+    EXPECT_FALSE(
+        VLClassRegistry::isKindOf(QStringLiteral("RegistryBase"), &RegistryDerived::staticMetaObject));
 
     EXPECT_EQ(VLClassRegistry::createInstance(QStringLiteral("Unknown")), nullptr);
     EXPECT_EQ(VLClassRegistry::createInstance(QStringLiteral("RegistryNoConstructor")), nullptr);

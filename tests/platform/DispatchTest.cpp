@@ -16,7 +16,7 @@ TEST(Dispatch, MainAsyncIsFifoAndAlwaysLater)
     VLDispatch::mainAsync([&] { order.push_back(2); });
     order.push_back(0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2 }));
 }
 
 TEST(Dispatch, MainSyncRunsInlineOnMainAndWaitsFromAWorker)
@@ -25,8 +25,8 @@ TEST(Dispatch, MainSyncRunsInlineOnMainAndWaitsFromAWorker)
     VLDispatch::mainSync([&] { inline_ = true; });
     EXPECT_TRUE(inline_);
 
-    std::atomic<bool> ranOnMain{false};
-    std::atomic<bool> workerSawIt{false};
+    std::atomic<bool> ranOnMain { false };
+    std::atomic<bool> workerSawIt { false };
     QThread *worker = QThread::create([&] {
         VLDispatch::mainSync([&] { ranOnMain = VLDispatch::isMainThread(); });
         workerSawIt = ranOnMain.load();
@@ -39,7 +39,7 @@ TEST(Dispatch, MainSyncRunsInlineOnMainAndWaitsFromAWorker)
 
 TEST(Dispatch, AfterDelayAndNestedWaitWithDeadline)
 {
-    std::atomic<bool> fired{false};
+    std::atomic<bool> fired { false };
     VLDispatch::after(30, [&] { fired = true; });
     EXPECT_FALSE(fired);
     EXPECT_TRUE(VLDispatch::waitUntil([&] { return fired.load(); }, QDeadlineTimer(5000), 5));
@@ -50,8 +50,8 @@ TEST(Dispatch, AfterDelayAndNestedWaitWithDeadline)
 
 TEST(Dispatch, GlobalPoolRunsInTheBackgroundAndDrains)
 {
-    std::atomic<int> done{0};
-    std::atomic<bool> offMain{true};
+    std::atomic<int> done { 0 };
+    std::atomic<bool> offMain { true };
     for (int i = 0; i < 8; ++i) {
         VLDispatch::globalAsync([&] {
             if (VLDispatch::isMainThread())

@@ -25,13 +25,13 @@ TEST_F(NotificationCenterTest, DeliversSynchronouslyInRegistrationOrderWithPaylo
         seenObject = n.objectAs<int>();
         seenInfo = n.userInfo.value(QStringLiteral("k")).toString();
     });
-    center.addObserver(this, QString(), [&](const VLNotification &) { order.push_back(2); });  // every name
+    center.addObserver(this, QString(), [&](const VLNotification &) { order.push_back(2); }); // every name
     center.addObserver(this, QStringLiteral("b"), [&](const VLNotification &) { order.push_back(3); });
     center.addObserver(this, QStringLiteral("a"), [&](const VLNotification &) { order.push_back(4); });
 
-    center.post(QStringLiteral("a"), 42, {{QStringLiteral("k"), QStringLiteral("v")}});
+    center.post(QStringLiteral("a"), 42, { { QStringLiteral("k"), QStringLiteral("v") } });
 
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 4 }));
     EXPECT_EQ(seenObject, 42);
     EXPECT_EQ(seenInfo, QStringLiteral("v"));
 }
@@ -43,10 +43,11 @@ TEST_F(NotificationCenterTest, RemovalDuringDeliveryIsSafeAndTakesEffectAtOnce)
     int owner2 = 0;
     center.addObserver(this, QStringLiteral("n"), [&](const VLNotification &) {
         order.push_back(1);
-        center.removeObserver(second);       // a later observer of this same post
-        center.removeObserver(this);         // the running observer itself
+        center.removeObserver(second); // a later observer of this same post
+        center.removeObserver(this); // the running observer itself
     });
-    second = center.addObserver(&owner2, QStringLiteral("n"), [&](const VLNotification &) { order.push_back(2); });
+    second = center.addObserver(
+        &owner2, QStringLiteral("n"), [&](const VLNotification &) { order.push_back(2); });
     center.addObserver(&owner2, QStringLiteral("n"), [&](const VLNotification &) {
         order.push_back(3);
         // Added during a delivery: first hears the next post.
@@ -54,10 +55,10 @@ TEST_F(NotificationCenterTest, RemovalDuringDeliveryIsSafeAndTakesEffectAtOnce)
     });
 
     center.post(QStringLiteral("n"));
-    EXPECT_EQ(order, (std::vector<int>{1, 3}));
+    EXPECT_EQ(order, (std::vector<int> { 1, 3 }));
     order.clear();
     center.post(QStringLiteral("n"));
-    EXPECT_EQ(order, (std::vector<int>{3, 4}));
+    EXPECT_EQ(order, (std::vector<int> { 3, 4 }));
 
     center.removeObserver(&owner2, QStringLiteral("n"));
     order.clear();
@@ -67,11 +68,10 @@ TEST_F(NotificationCenterTest, RemovalDuringDeliveryIsSafeAndTakesEffectAtOnce)
 
 TEST_F(NotificationCenterTest, PostRunsOnThePostingThreadAndPostOnMainNeverWaits)
 {
-    std::atomic<QThread *> deliveredOn{nullptr};
-    std::atomic<int> mainDeliveries{0};
-    center.addObserver(this, QStringLiteral("direct"), [&](const VLNotification &) {
-        deliveredOn = QThread::currentThread();
-    });
+    std::atomic<QThread *> deliveredOn { nullptr };
+    std::atomic<int> mainDeliveries { 0 };
+    center.addObserver(this, QStringLiteral("direct"),
+        [&](const VLNotification &) { deliveredOn = QThread::currentThread(); });
     center.addObserver(this, QStringLiteral("main"), [&](const VLNotification &) {
         if (VLDispatch::isMainThread())
             ++mainDeliveries;
@@ -79,7 +79,7 @@ TEST_F(NotificationCenterTest, PostRunsOnThePostingThreadAndPostOnMainNeverWaits
 
     QThread *worker = QThread::create([&] {
         center.post(QStringLiteral("direct"));
-        center.postOnMainThread(QStringLiteral("main"));  // must return although main is not turning
+        center.postOnMainThread(QStringLiteral("main")); // must return although main is not turning
     });
     worker->start();
     ASSERT_TRUE(worker->wait(5000));
@@ -94,4 +94,4 @@ TEST_F(NotificationCenterTest, PostRunsOnThePostingThreadAndPostOnMainNeverWaits
     delete worker;
 }
 
-}  // namespace
+} // namespace

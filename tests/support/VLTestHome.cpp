@@ -17,7 +17,7 @@ void runGlobalResets()
         reset();
 }
 
-}  // namespace
+} // namespace
 
 void VLTestHome::addGlobalReset(std::function<void()> reset)
 {

@@ -363,3 +363,84 @@ TEST_F(QDItemInfoTest, PrivateIconPathIsReRootedByItsFolder)
 }
 
 } // namespace
+
+namespace {
+
+// Older files that do not fit an optional upgrade step: the step logs and the opening goes on,
+// so the file still reaches the current version instead of being rolled back at every start.
+TEST_F(DatabaseSchemaTest, QuickDialTableOfAnotherLayoutKeepsItsTilesAndTheFileIsUpdated)
+{
+    // A release that named the icon column otherwise.
+    auto statements = tabletVersion1();
+    for (auto &statement : statements)
+        statement.first.replace(QStringLiteral("iconImage"), QStringLiteral("icon"));
+    makeFile(userPath, 1, statements);
+
+    ASSERT_TRUE(openUser()->isOpen());
+    EXPECT_EQ(version(userPath), 4);
+    EXPECT_EQ(setUps, 1);
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM quickdial").toInt(), 4); // kept, not lost
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM quickdial_v2 WHERE url IS NULL").toInt(), 60);
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM navigator").toInt(), 0);
+    EXPECT_TRUE(columns(userPath, VLBookmarkTable).contains("reserved"));
+    EXPECT_TRUE(tables(userPath).contains("received_file_paths"));
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM sqlite_master WHERE name = 'parentIndex'").toInt(), 1);
+    EXPECT_TRUE(iconFiles().isEmpty());
+}
+
+TEST_F(DatabaseSchemaTest, QuickDialMoveThatFailsAfterWritingIconsRemovesThem)
+{
+    // A version-1 file that already holds a slot table without "iconPath": the icons are written,
+    // then filling the slots fails.
+    auto statements = tabletVersion1();
+    statements.append({ QStringLiteral("CREATE TABLE quickdial_v2 (id INTEGER PRIMARY KEY, itemTag INTEGER, "
+                                       "title TEXT, url TEXT)"),
+        {} });
+    makeFile(userPath, 1, statements);
+
+    ASSERT_TRUE(openUser()->isOpen());
+    EXPECT_EQ(version(userPath), 4);
+    EXPECT_TRUE(iconFiles().isEmpty());
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM quickdial").toInt(), 4);
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM quickdial_v2").toInt(), 60);
+    EXPECT_EQ(value(userPath, "SELECT count(*) FROM quickdial_v2 WHERE title IS NOT NULL").toInt(), 0);
+    EXPECT_TRUE(columns(userPath, VLBookmarkTable).contains("reserved"));
+}
+
+TEST_F(DatabaseSchemaTest, OddCommonFilesStillReachTheCurrentVersion)
+{
+    const QString download = QStringLiteral(
+        "CREATE TABLE download (id INTEGER PRIMARY KEY, request BLOB, url TEXT, mime_type TEXT, "
+        "text_encoding TEXT, expected_length LONG, temp_file TEXT, %1 date TEXT, status INTEGER%2)");
+    struct Case {
+        const char *name;
+        int version;
+        QList<std::pair<QString, QVariantList>> statements;
+    };
+    const QList<Case> cases {
+        // Downloads without a destination column: the file states cannot be copied.
+        { "no destination column", 1,
+            { { download.arg(QString(), QString()), {} },
+                { "INSERT INTO download (url, temp_file) VALUES ('http://x/a', '/d/a.download')", {} } } },
+        // "create_time" there already, from a release between the versions.
+        { "creation time already there", 1,
+            { { download.arg("dest_file TEXT,", ", create_time DOUBLE"), {} },
+                { "INSERT INTO download (url, dest_file) VALUES ('http://x/a', '/d/a')", {} } } },
+        // No transfer table at all.
+        { "no transfer table", 2, { { download.arg("dest_file TEXT,", ", create_time DOUBLE"), {} } } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VLSingleton::cleanup();
+        QFile::remove(commonPath);
+        makeFile(commonPath, c.version, c.statements);
+        ASSERT_TRUE(VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)->isOpen());
+        EXPECT_EQ(version(commonPath), 3);
+        EXPECT_TRUE(columns(commonPath, VLDownloadTable).contains("create_time"));
+        EXPECT_TRUE(columns(commonPath, VLCloudTaskTable).contains("user_id"));
+        EXPECT_TRUE(tables(commonPath).contains(VLFileStatusTable));
+        EXPECT_EQ(value(commonPath, "SELECT count(*) FROM download").toInt(), c.statements.size() - 1);
+    }
+}
+
+} // namespace

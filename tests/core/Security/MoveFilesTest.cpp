@@ -156,4 +156,41 @@ TEST_F(MoveFilesTest, NothingMovesWhenTheFilesFolderExistsOrDocumentsIsEmpty)
     EXPECT_FALSE(exists(files + "/settings.plist"));
 }
 
+TEST_F(MoveFilesTest, OnlyARealOlderLayoutIsMoved)
+{
+    const QByteArray sqlite("SQLite format 3\0rest", 20);
+    struct Case {
+        const char *path;
+        QByteArray content;
+        bool older;
+    };
+    const Case cases[] = {
+        { "downloads/a.pdf", "pdf", true },
+        { "config/quickdial.xml", "<quickdial/>", true },
+        { "user_default/notes.txt", "notes", true },
+        { "user_7/vlbrowser.db", sqlite, true },
+        { "common.db", sqlite, true },
+        // What a user may have downloaded into Documents after the files folder was deleted.
+        { "settings.plist", "<plist/>", false },
+        { "common.db", "not a database", false },
+        { "user_7/notes.txt", "notes", false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(QDir(documents).removeRecursively());
+        ASSERT_TRUE(QDir(files).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(documents));
+        writeFile(documents + "/report.pdf", "a download");
+        writeFile(documents + "/" + c.path, c.content);
+
+        EXPECT_EQ(VLMoveFiles::hasOlderLayout(), c.older);
+        VLMoveFiles::moveFilesFromDocToLib();
+        EXPECT_EQ(exists(files), c.older);
+        // A download of the current layout stays in Documents when nothing is older, and moves
+        // with everything else otherwise, as older releases kept it there.
+        EXPECT_EQ(exists(documents + "/report.pdf"), !c.older);
+        VLSingleton::cleanup();
+    }
+}
+
 } // namespace

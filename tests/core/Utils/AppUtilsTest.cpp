@@ -21,7 +21,7 @@
 
 namespace {
 
-class AppUtilsTest : public VLCoreTestHome {};
+class AppUtilsTest : public VLCoreTestHome { };
 
 TEST_F(AppUtilsTest, FoldersLieInTheHomeAndTheCreatedOnesExist)
 {
@@ -30,18 +30,18 @@ TEST_F(AppUtilsTest, FoldersLieInTheHomeAndTheCreatedOnesExist)
     EXPECT_EQ(AppUtils::documentPath(), homePath() + "/Documents");
     EXPECT_EQ(AppUtils::VLDownloadFilesPath(), AppUtils::documentPath());
     EXPECT_EQ(AppUtils::cachePath(), homePath() + "/Library/Caches");
-    EXPECT_FALSE(QFileInfo::exists(files));  // only composed
+    EXPECT_FALSE(QFileInfo::exists(files)); // only composed
 
     const struct {
         QString path;
         QString expected;
     } created[] = {
-        {AppUtils::configurationIconFilePath(), files + "/config/icon"},
-        {AppUtils::favIconFilePath(), files + "/favicon"},
-        {AppUtils::appCenterIconFilePath(), files + "/appcenter/icon"},
-        {AppUtils::userPathWithUserID(1234), files + "/user_1234"},
-        {AppUtils::userPathWithUserID(std::nullopt), files + "/user_default"},
-        {AppUtils::currentUserPath(), files + "/user_default"},  // the guest
+        { AppUtils::configurationIconFilePath(), files + "/config/icon" },
+        { AppUtils::favIconFilePath(), files + "/favicon" },
+        { AppUtils::appCenterIconFilePath(), files + "/appcenter/icon" },
+        { AppUtils::userPathWithUserID(1234), files + "/user_1234" },
+        { AppUtils::userPathWithUserID(std::nullopt), files + "/user_default" },
+        { AppUtils::currentUserPath(), files + "/user_default" }, // the guest
     };
     for (const auto &c : created) {
         EXPECT_EQ(c.path, c.expected);
@@ -76,9 +76,14 @@ TEST_F(AppUtilsTest, ToFormationUnit)
         qint64 bytes;
         const char *text;
     } cases[] = {
-        {0, "0.0B"},          {1024, "1024.0B"},          {1025, "1.0KB"},
-        {1536, "1.5KB"},      {1048577, "1.0MB"},         {-5, "-5.0B"},
-        {3LL << 30, "3.0GB"}, {5LL * (1LL << 40), "5.0TB"},
+        { 0, "0.0B" },
+        { 1024, "1024.0B" },
+        { 1025, "1.0KB" },
+        { 1536, "1.5KB" },
+        { 1048577, "1.0MB" },
+        { -5, "-5.0B" },
+        { 3LL << 30, "3.0GB" },
+        { 5LL * (1LL << 40), "5.0TB" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(AppUtils::toFormationUnit(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
@@ -93,7 +98,7 @@ TEST_F(AppUtilsTest, TextHelpers)
                     .match(AppUtils::UUIDString())
                     .hasMatch());
     EXPECT_EQ(Utils::SHA256EncodeFromString("abc"),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(AppUtils::getFileSizeAtPath(homePath() + "/missing"), 0u);
     EXPECT_EQ(SystemUtils::versionNumber("5.1.1"), 5.1);
     EXPECT_EQ(SystemUtils::versionNumber("12"), 12.0);
@@ -103,9 +108,9 @@ TEST_F(AppUtilsTest, MachineDatesAreAsciiAndInfoFactsComeFromTheBundle)
 {
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     EXPECT_EQ(AppUtils::posixStringByDateWithFormat(when, "yyyyMMddHHmmss"), "20260304050607");
-    EXPECT_EQ(AppUtils::dateFromStringWithFormat(AppUtils::stringByDateWithFormat(when, "yyyy-MM-dd HH:mm:ss"),
-                                                 "yyyy-MM-dd HH:mm:ss"),
-              when);
+    EXPECT_EQ(AppUtils::dateFromStringWithFormat(
+                  AppUtils::stringByDateWithFormat(when, "yyyy-MM-dd HH:mm:ss"), "yyyy-MM-dd HH:mm:ss"),
+        when);
     EXPECT_FALSE(AppUtils::currentVersion().isEmpty());
     EXPECT_FALSE(AppUtils::currentBuild().isEmpty());
     EXPECT_FALSE(AppUtils::appIdentifier().isEmpty());
@@ -139,15 +144,16 @@ TEST(SystemFacts, MachineModelTable)
     const struct {
         const char *model, *identifier, *name;
     } cases[] = {
-        {"iPad", "iPad2,1", "iPad 2 (WiFi)"},
-        {"iPad", "iPad2,5", "iPad2,5"},  // not in its row
-        {"iPhone", "iPhone4,1", "iPhone 4S"},
-        {"iPod touch", "iPod4,1", "iPod Touch 4G"},
-        {"Acme Tablet 7", "x86_64", "Acme Tablet 7"},
-        {"Acme Tablet 7", "aarch64", "aarch64"},
+        { "iPad", "iPad2,1", "iPad 2 (WiFi)" },
+        { "iPad", "iPad2,5", "iPad2,5" }, // not in its row
+        { "iPhone", "iPhone4,1", "iPhone 4S" },
+        { "iPod touch", "iPod4,1", "iPod Touch 4G" },
+        { "Acme Tablet 7", "x86_64", "Acme Tablet 7" },
+        { "Acme Tablet 7", "aarch64", "aarch64" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VLMachine::machineModelFor(c.model, c.identifier), QString::fromLatin1(c.name)) << c.identifier;
+        EXPECT_EQ(VLMachine::machineModelFor(c.model, c.identifier), QString::fromLatin1(c.name))
+            << c.identifier;
     EXPECT_FALSE(VLMachine::machine().isEmpty());
 }
 
@@ -161,20 +167,19 @@ TEST(SystemFacts, IPAddressTablesKeepEightUpInterfacesByBaseName)
 {
     auto ip = [](const char *text) { return inet_addr(text); };
     std::vector<IPAddress::InterfaceRecord> records = {
-        {"lo", ip("127.0.0.1"), true},
-        {"eth0", ip("10.0.0.2"), true},
-        {"eth0:1", ip("10.0.0.3"), true},  // alias of the previous name
-        {"eth1", ip("10.0.1.2"), false},   // down
+        { "lo", ip("127.0.0.1"), true }, { "eth0", ip("10.0.0.2"), true },
+        { "eth0:1", ip("10.0.0.3"), true }, // alias of the previous name
+        { "eth1", ip("10.0.1.2"), false }, // down
     };
     for (int i = 0; i < 10; ++i)
-        records.push_back({QStringLiteral("tap%1").arg(i), ip("192.0.2.1"), true});
+        records.push_back({ QStringLiteral("tap%1").arg(i), ip("192.0.2.1"), true });
     IPAddress::GetIPAddressesFromRecords(records);
     EXPECT_EQ(IPAddress::nextAddr(), 8);
     EXPECT_EQ(IPAddress::ifName(1), "eth0");
     EXPECT_EQ(IPAddress::ipName(1), "10.0.0.2");
     EXPECT_EQ(IPAddress::ifName(7), "tap5");
 
-    IPAddress::GetIPAddressesFromRecords({{"lo", ip("127.0.0.1"), true}});
+    IPAddress::GetIPAddressesFromRecords({ { "lo", ip("127.0.0.1"), true } });
     EXPECT_EQ(IPAddress::nextAddr(), 1);
     IPAddress::FreeAddresses();
     EXPECT_EQ(IPAddress::nextAddr(), 0);
@@ -187,18 +192,18 @@ TEST_F(AppUtilsTest, LanguageTestsFollowThePreferredLanguage)
         const char *language;
         bool hans, chinese;
     } cases[] = {
-        {"zh-Hans", true, true},
-        {"zh-Hans-CN", false, false},
-        {"zh-Hant-HK", false, true},
-        {"zh-HK", false, false},
-        {"en", false, false},
+        { "zh-Hans", true, true },
+        { "zh-Hans-CN", false, false },
+        { "zh-Hant-HK", false, true },
+        { "zh-HK", false, false },
+        { "en", false, false },
     };
     for (const auto &c : cases) {
-        VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList{c.language}, "AppleLanguages");
+        VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { c.language }, "AppleLanguages");
         EXPECT_EQ(SystemUtils::isHans(), c.hans) << c.language;
         EXPECT_EQ(SystemUtils::isChinese(), c.chinese) << c.language;
         EXPECT_EQ(AppUtils::currentPreferredLanguage(), QString::fromLatin1(c.language));
     }
 }
 
-}  // namespace
+} // namespace

@@ -98,4 +98,32 @@ TEST_F(SingletonTest, RefusedInitialisationRegistersNothing)
     EXPECT_EQ(deallocLog().size(), 2);
 }
 
+// A manager whose clean-up asks for another one, as a push channel closed late would ask for the
+// account manager.
+class AsksAtCleanup : public VLSingleton {
+    VL_SINGLETON(AsksAtCleanup)
+    AsksAtCleanup() = default;
+    void singletonDealloc() override
+    {
+        deallocLog().append(
+            Manager<7>::sharedInstance() ? QStringLiteral("made again") : QStringLiteral("refused"));
+    }
+};
+
+TEST_F(SingletonTest, NothingIsMadeAgainAfterTermination)
+{
+    addCleanup([] { VLSingleton::reopenAfterTermination(); });
+    Manager<0>::sharedInstance();
+    AsksAtCleanup::sharedInstance();
+
+    VLSingleton::cleanupAtTermination();
+    EXPECT_EQ(deallocLog(), (QStringList { "0", "refused" }));
+    EXPECT_TRUE(VLSingleton::isTerminated());
+    EXPECT_EQ(Manager<0>::sharedInstance(), nullptr);
+    EXPECT_EQ(VLSingleton::registryCount(), 0);
+
+    VLSingleton::reopenAfterTermination();
+    EXPECT_NE(Manager<0>::sharedInstance(), nullptr);
+}
+
 } // namespace

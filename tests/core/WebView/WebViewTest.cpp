@@ -2,14 +2,15 @@
 // executable share one engine and one profile, made once in a home of their own.
 #include "core/Core/VLAddressProgressStrategy.h"
 #include "core/Core/VLWebError.h"
+#include "core/Core/VLWebViewDelegate.h"
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
-#include "core/Core/VLWebViewDelegate.h"
 #include "core/Web/VLWebViewExtension.h"
 #include "tests/core/WebView/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
+#include "tests/support/VLWebEngineTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -26,30 +27,8 @@
 
 namespace {
 
-// The shared profile lives in a home that outlasts each test's own.
-class WebEngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_home = std::make_unique<QTemporaryDir>();
-        const QByteArray previous = qgetenv("VL_HOME");
-        qputenv("VL_HOME", m_home->path().toUtf8());
-        VLWebProfile::sharedProfile();
-        qputenv("VL_HOME", previous);
-    }
-    void TearDown() override
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        VLWebProfile::releaseSharedProfile();
-        m_home.reset();
-    }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_home;
-};
-
 [[maybe_unused]] ::testing::Environment *const g_webEngine
-    = ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+    = ::testing::AddGlobalTestEnvironment(new VLWebEngineTestEnvironment);
 
 constexpr int kDeadlineMs = 20000;
 

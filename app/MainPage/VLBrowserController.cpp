@@ -1,0 +1,1176 @@
+#include "app/MainPage/VLBrowserController.h"
+
+#include "app/CloudPush/VLCloudTabsViewController.h"
+#include "app/MainPage/VLAddressEntry.h"
+#include "app/MainPage/VLBasicWebViewController.h"
+#include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLTabBarItem.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLMenuItem.h"
+#include "app/QuickAccess/QDMainViewController.h"
+#include "app/Utils/VLFeedBack.h"
+#include "app/Utils/VLTipViewManager.h"
+#include "core/Core/VLGestureView.h"
+#include "core/Core/VLTabSyncManager.h"
+#include "core/Core/VLViewControllerFactory.h"
+#include "core/Core/VLViewControllerNavigator.h"
+#include "core/Core/VLWebError.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/History/VLBrowsingHistory.h"
+#include "core/History/VLOpeningTabs.h"
+#include "core/Library/URLEncode/URLEncode.h"
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Utils/VL_Regex.h"
+#include "platform/VLAlertView.h"
+#include "platform/VLClassRegistry.h"
+#include "platform/VLExternalApplication.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCloudTabsUrl = QStringLiteral("vl://cloudtabs");
+const QString kLocalHtmlUrl = QStringLiteral("http://localHtml");
+const QString kHomeAtStartUrl = QStringLiteral("vl://home#0");
+
+// The schemes this browser loads itself; compared exactly, as typed.
+const QStringList &supportedSchemes()
+{
+    static const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("vl"),
+        QStringLiteral("file") };
+    return schemes;
+}
+
+// Typed addresses with these schemes belong to another application of the desktop.
+const QStringList &externalSchemes()
+{
+    static const QStringList schemes { QStringLiteral("mailto"), QStringLiteral("tel"), QStringLiteral("sms"),
+        QStringLiteral("callto"), QStringLiteral("news"), QStringLiteral("irc"), QStringLiteral("magnet") };
+    return schemes;
+}
+
+constexpr int kTabBarHeight = 40;
+constexpr int kNavBarHeight = 44;
+// Room the strip leaves free at the right of its holder.
+constexpr int kTabBarFreeWidth = 166;
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+// The scheme as typed (the URL parser would lower-case it); empty when the text has none.
+QString typedScheme(const QString &text)
+{
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
+    const QRegularExpressionMatch match = scheme.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// Whether the URL parser takes the text. Like the platform's parser it refuses blanks and
+// control characters inside, so two words are never an address.
+bool parsesAsUrl(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return QUrl(text, QUrl::StrictMode).isValid();
+}
+
+// "example.com:8080" and "127.0.0.1:8080/x" read as a scheme followed by a path; they are a host
+// with a port.
+bool schemeIsHostWithPort(const QString &text, const QString &scheme)
+{
+    if (scheme.isEmpty())
+        return false;
+    const QString rest = text.mid(scheme.size() + 1);
+    return scheme.contains(QLatin1Char('.')) || (!rest.isEmpty() && rest.at(0).isDigit());
+}
+
+void recordUsage(const QStringList &levels, const QVariant &address = QVariant())
+{
+    QVariantList event;
+    for (const QString &level : levels)
+        event.append(level);
+    event << address << -1 << false;
+    UIUEStatisticsUtils::uiueStatisticsWith(event);
+}
+
+void recordGestureCommand(const QString &name)
+{
+    recordUsage({ QStringLiteral("ui"), QStringLiteral("gesture"), QStringLiteral("gesture"),
+        QStringLiteral("gesture"), QStringLiteral("gesture"), name });
+}
+
+QToolButton *makeBarButton(
+    const QString &objectName, const QString &text, const QString &toolTip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(text);
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    button->setFixedSize(40, 36);
+    QFont font = button->font();
+    font.setPointSize(16);
+    button->setFont(font);
+    return button;
+}
+
+} // namespace
+
+void VLBrowserController::NavigatorDeleter::operator()(VLViewControllerNavigator *navigator) const
+{
+    // A tab may be closed from inside one of its own page's events; it goes once that is over.
+    navigator->clearAll();
+    navigator->deleteLater();
+}
+
+VLBrowserController::VLBrowserController(const QString &nibName, const QString &nibBundle)
+    : KVSubviewController(nibName, nibBundle, nullptr, nullptr)
+{
+    // The page classes of the application, created by name from "ContentViewControllers".
+    VLClassRegistry::registerClass<VLBasicWebViewController>();
+    VLClassRegistry::registerClass<QDMainViewController>();
+    VLClassRegistry::registerClass<VLCloudTabsViewController>();
+    VLViewControllerFactory::sharedInstance()->setViewController(this);
+    m_enableVLGesture = true;
+    m_openLinkInNew = false;
+    m_traceLess = false;
+}
+
+VLBrowserController::~VLBrowserController()
+{
+    VLPreferences::sharedInstance()->removePreferenceObserver(this);
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+    if (m_tabBar)
+        m_tabBar->setDelegate(nullptr);
+    m_controllerNavigators.clear();
+    if (VLViewControllerFactory::sharedInstance()->viewController() == this)
+        VLViewControllerFactory::sharedInstance()->setViewController(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View set-up
+
+void VLBrowserController::loadView()
+{
+    auto *mainView = new QWidget;
+    mainView->setObjectName(QStringLiteral("VLBrowserView"));
+    auto *layout = new QVBoxLayout(mainView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *tabBarView = new QWidget(mainView);
+    tabBarView->setObjectName(QStringLiteral("tabBarView"));
+    tabBarView->setFixedHeight(kTabBarHeight);
+    tabBarView->setAutoFillBackground(true);
+    QPalette black = tabBarView->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    tabBarView->setPalette(black);
+    tabBarView->installEventFilter(this);
+    layout->addWidget(tabBarView);
+
+    auto *navBarView = new QWidget(mainView);
+    navBarView->setObjectName(QStringLiteral("navBarView"));
+    navBarView->setFixedHeight(kNavBarHeight);
+    auto *bar = new QHBoxLayout(navBarView);
+    bar->setContentsMargins(6, 4, 6, 4);
+    bar->setSpacing(2);
+    m_backButton
+        = makeBarButton(QStringLiteral("backButton"), QStringLiteral("\u2190"), tr("Back"), navBarView);
+    m_forwardButton
+        = makeBarButton(QStringLiteral("forwardButton"), QStringLiteral("\u2192"), tr("Forward"), navBarView);
+    m_loadingStateButton = makeBarButton(
+        QStringLiteral("loadingStateButton"), QStringLiteral("\u21bb"), tr("Reload"), navBarView);
+    m_homeButton
+        = makeBarButton(QStringLiteral("homeButton"), QStringLiteral("\u2302"), tr("Home"), navBarView);
+    m_undoCloseTabButton = makeBarButton(
+        QStringLiteral("undoCloseTabButton"), QStringLiteral("\u21b6"), tr("Reopen closed tab"), navBarView);
+    m_addressTextField = new VLAddressEntry(navBarView);
+    bar->addWidget(m_backButton);
+    bar->addWidget(m_forwardButton);
+    bar->addWidget(m_loadingStateButton);
+    bar->addWidget(m_homeButton);
+    bar->addWidget(m_addressTextField, 1);
+    bar->addWidget(m_undoCloseTabButton);
+    layout->addWidget(navBarView);
+
+    auto *content = new VLGestureView(mainView);
+    content->setObjectName(QStringLiteral("contentContainer"));
+    content->installEventFilter(this);
+    layout->addWidget(content, 1);
+
+    m_mainView = mainView;
+    m_tabBarView = tabBarView;
+    m_navBarView = navBarView;
+    m_contentContainer = content;
+
+    connect(m_backButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        if (canGoBack()) {
+            goBack();
+            recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
+                QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("back") });
+        }
+        updateBackForwardButtons();
+    });
+    connect(m_forwardButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        if (canGoForward()) {
+            goForward();
+            recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
+                QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("forward") });
+        }
+        updateBackForwardButtons();
+    });
+    connect(m_loadingStateButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        if (m_loadingStateButtonStyle == 3)
+            stopLoading();
+        else if (m_loadingStateButtonStyle == 2)
+            reload();
+    });
+    connect(m_homeButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        const QString home = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyHomePage).toString();
+        loadUrlOrSearchKeywordInNewTabSetSelected(isBlank(home) ? VLPreferredHomePage : home, true);
+        recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
+            QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("home") });
+    });
+    connect(m_undoCloseTabButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        undoCloseTab();
+        recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
+            QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("restore") });
+    });
+    connect(m_addressTextField, &QLineEdit::returnPressed, this,
+        [this] { textFieldShouldReturn(m_addressTextField); });
+
+    setView(mainView);
+}
+
+void VLBrowserController::viewDidLoad()
+{
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("vl:update_open_tab"),
+        [this](const VLNotification &) { updateOpeningTabsInfo(); });
+    m_shouldAutorotate = true;
+    VLPreferences::sharedInstance()->addPreferencesObserver(this);
+    loadSettings();
+    registerNotificationObservers();
+    // Mouse gestures start switched off at every launch; the settings store tells this observer.
+    VLPreferences::sharedInstance()->setPreferenceForKey(false, VLPrefKeyEnableVLGesture);
+
+    m_tabBar = new VLTabBar(QRect(), m_tabBarView);
+    m_tabBar->setObjectName(QStringLiteral("tabBar"));
+    m_tabBar->setDelegate(this);
+    layoutTabBar();
+    m_tabBar->show();
+
+    m_undoCloseTabButton->setEnabled(false);
+    m_backButton->setEnabled(false);
+    m_forwardButton->setEnabled(false);
+    setLoadingStateButtonStyle(1);
+    createShortcuts();
+
+    m_currentTagItem = 0;
+    m_removeCount = 0;
+    openLastOpeningTabsOrHomePage();
+}
+
+void VLBrowserController::registerNotificationObservers()
+{
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.addObserver(
+        this, QStringLiteral("vlcmd:tab_next"), [this](const VLNotification &) { activizeTab(true); });
+    center.addObserver(
+        this, QStringLiteral("vlcmd:tab_prev"), [this](const VLNotification &) { activizeTab(false); });
+    center.addObserver(
+        this, QStringLiteral("vlcmd:tab_new"), [this](const VLNotification &) { createNewTab(); });
+    center.addObserver(this, QStringLiteral("vlcmd:tab_colseselected"),
+        [this](const VLNotification &) { closeSelectedTab(); });
+    center.addObserver(
+        this, QStringLiteral("vlcmd:tab_undocolse"), [this](const VLNotification &) { undoCloseTab(); });
+}
+
+// Keyboard stand-ins for the bar and gesture commands of a tablet.
+void VLBrowserController::createShortcuts()
+{
+    auto add = [this](const QList<QKeySequence> &keys, auto action) {
+        for (const QKeySequence &key : keys) {
+            auto *shortcut = new QShortcut(key, m_mainView);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, action);
+        }
+    };
+    add({ QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::Key_F6) },
+        [this] {
+            m_addressTextField->setFocus(Qt::ShortcutFocusReason);
+            m_addressTextField->selectAll();
+        });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_T) }, [this] { notifyToAddNewTabItemIntoTabBar(m_tabBar); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) },
+        [this] { removeTabAtIndex(indexOfSelectedTab()); });
+    add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T) }, [this] { undoCloseTab(); });
+    add({ QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(QKeySequence::Back) },
+        [this] { m_backButton->click(); });
+    add({ QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward) },
+        [this] { m_forwardButton->click(); });
+    add({ QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R) }, [this] { reload(); });
+    add({ QKeySequence(Qt::Key_Escape) }, [this] {
+        if (m_loadingStateButtonStyle == 3)
+            stopLoading();
+    });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown) },
+        [this] { activizeTab(true); });
+    add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp) },
+        [this] { activizeTab(false); });
+}
+
+bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabBarView && event->type() == QEvent::Resize)
+        layoutTabBar();
+    // The shown page fills the page area.
+    if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
+        && m_selectedController->isViewLoaded())
+        m_selectedController->view()->setGeometry(m_contentContainer->rect());
+    return KVSubviewController::eventFilter(watched, event);
+}
+
+// The strip sits 5 to the left of its holder and leaves 166 free at the right.
+void VLBrowserController::layoutTabBar()
+{
+    if (!m_tabBar || !m_tabBarView)
+        return;
+    const QRect holder = m_tabBarView->rect();
+    m_tabBar->setGeometry(
+        holder.x() - 5, holder.y(), qMax(0, holder.width() - kTabBarFreeWidth), holder.height());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void VLBrowserController::smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected)
+{
+    if (text.isNull())
+        return;
+    if (text.contains(AppUtils::documentPath())) {
+        loadHtmlNewTabSetSelected(text, true, true);
+        return;
+    }
+    QString address = text.trimmed();
+    if (address.isEmpty())
+        return;
+    QString scheme = typedScheme(address);
+    bool parses = parsesAsUrl(address);
+    if (VL_Regex::isUrl(address) && !address.contains(QStringLiteral("://"))
+        && (scheme.isEmpty() || schemeIsHostWithPort(address, scheme))) {
+        address = QStringLiteral("http://") + address;
+        scheme = QStringLiteral("http");
+        parses = parsesAsUrl(address);
+    }
+    bool isAddress = false;
+    if (parses) {
+        if (supportedSchemes().contains(scheme)) {
+            isAddress = true;
+        } else {
+            const QUrl url(address, QUrl::StrictMode);
+            if (VLExternalApplication::canOpenURL(url, externalSchemes())) {
+                VLExternalApplication::openURL(url, externalSchemes());
+                return;
+            }
+        }
+    }
+    if (!isAddress && address == QStringLiteral("about:blank"))
+        isAddress = true;
+    if (!isAddress) {
+        loadUrlAtIndexNewTabSetSelected(
+            urlStringWithSearchKeyWord(address), indexOfSelectedTab() + 1, true, selected);
+        return;
+    }
+    const int index = newTab ? (m_tabBar ? m_tabBar->tabsCount() : 0) : indexOfSelectedTab();
+    loadUrlAtIndexNewTabSetSelected(address, index, newTab, selected);
+}
+
+void VLBrowserController::loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected)
+{
+    qDebug().noquote() << "load url" << text;
+    smartLoadInNewTabSetSelected(text, true, selected);
+}
+
+void VLBrowserController::loadUrlOrSearchKeywordInSelectedTab(const QString &text)
+{
+    smartLoadInNewTabSetSelected(text, false, true);
+}
+
+QString VLBrowserController::urlStringWithSearchKeyWord(const QString &keyWord)
+{
+    const QStringList pieces = m_preferredSearchUrl.split(QLatin1Char('/'));
+    recordUsage({ QStringLiteral("ue"), QStringLiteral("default"), QStringLiteral("nav"),
+                    QStringLiteral("search"), QStringLiteral("search"), QStringLiteral("sort") },
+        pieces.size() > 2 ? QVariant(pieces.at(2)) : QVariant());
+    // Every character that could end or change the query ("&", "=", "+", "#", "/") is escaped, so
+    // "AT&T" or "c++" search for what was typed.
+    QString address = m_preferredSearchUrl;
+    address.replace(QStringLiteral("{query}"), NSString_URLEncode::encodeForURL(keyWord));
+    return address;
+}
+
+void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
+    const QString &url, int index, bool newTab, bool selected)
+{
+    if (url.isNull() || url.contains(AppUtils::documentPath())) {
+        loadHtmlNewTabSetSelected(url, true, true);
+        return;
+    }
+    VLViewControllerFactory *factory = VLViewControllerFactory::sharedInstance();
+    // Without a tab at the index there is nothing to load into: the address gets a tab of its own.
+    VLViewControllerNavigator *navigator = nullptr;
+    if (!newTab) {
+        if (index >= 0 && index < int(m_controllerNavigators.size()))
+            navigator = m_controllerNavigators[size_t(index)].get();
+        if (!navigator) {
+            newTab = true;
+            index = int(m_controllerNavigators.size());
+        }
+    }
+    VLViewControllerPtr controller;
+    if (navigator) {
+        for (const VLViewControllerPtr &candidate : navigator->controllersEnumerator()) {
+            if (candidate.get() == navigator->currentController()
+                && factory->controllerCanLoadUrl(candidate.get(), url)) {
+                controller = candidate;
+                break;
+            }
+        }
+    }
+    if (!controller)
+        controller = factory->controllerWithUrl(url);
+    if (!controller) {
+        showInvalidUrlAlert(url);
+        return;
+    }
+    const bool cloudTabs = isCloudTabUrl(url);
+    if (cloudTabs)
+        controller->setTitle(VLLocalizedString(QStringLiteral("cloud_tab_title")));
+    if (m_addressTextField)
+        m_addressTextField->setLeftButtonEnable(!cloudTabs);
+
+    if (newTab) {
+        m_removeCount = 0;
+        VLViewControllerNavigator *added = insertTab(controller, index, selected);
+        VLTabSyncManager::sharedInstance()->monitorNewTab(added);
+    } else if (controller.get() != navigator->currentController()) {
+        navigator->addController(controller);
+        if (selected)
+            setTabSelectedAtIndex(index);
+        VLTabSyncManager::sharedInstance()->updateTabInfo(navigator);
+    }
+    controller->setDelegate(this);
+    controller->loadRequest(url);
+}
+
+void VLBrowserController::loadHtmlNewTabSetSelected(const QString &path, bool /*newTab*/, bool selected)
+{
+    if (path.isNull())
+        return;
+    QString filePath = path;
+    if (filePath.startsWith(QStringLiteral("file://")))
+        filePath.remove(QStringLiteral("file://"));
+    if (!QFileInfo::exists(filePath)) {
+        showAlert(QString(), VLStringWithFormat(QStringLiteral("%@\nNot Exist!"), { filePath }));
+        return;
+    }
+    const int index = indexOfSelectedTab() + 1;
+    VLViewControllerPtr controller
+        = VLViewControllerFactory::sharedInstance()->controllerWithUrl(kLocalHtmlUrl);
+    m_removeCount = 0;
+    if (!controller) {
+        showInvalidUrlAlert(filePath);
+        return;
+    }
+    insertTab(controller, index, selected);
+    controller->setDelegate(this);
+    controller->loadRequest(QString::fromLatin1(QUrl::toPercentEncoding(filePath, "/")));
+}
+
+VLViewControllerNavigator *VLBrowserController::insertTab(
+    const VLViewControllerPtr &controller, int index, bool selected)
+{
+    index = qBound(0, index, int(m_controllerNavigators.size()));
+    NavigatorPtr navigator(new VLViewControllerNavigator(controller));
+    auto *item = new VLTabBarItem;
+    navigator->setTabBarItem(item);
+    item->setContent(navigator.get());
+    item->setRemoveable(true);
+    VLViewControllerNavigator *added = navigator.get();
+    m_controllerNavigators.insert(m_controllerNavigators.begin() + index, std::move(navigator));
+    if (m_tabBar)
+        m_tabBar->addTabItemAtIndexSetSelected(item, index, selected);
+    return added;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Back and forward
+
+bool VLBrowserController::canGoBack() const
+{
+    VLViewControllerNavigator *navigator = currentControllerNavigator();
+    return (m_selectedController && m_selectedController->canGoBack())
+        || (navigator && navigator->canGoBack());
+}
+
+bool VLBrowserController::canGoForward() const
+{
+    VLViewControllerNavigator *navigator = currentControllerNavigator();
+    return (m_selectedController && m_selectedController->canGoForward())
+        || (navigator && navigator->canGoForward());
+}
+
+void VLBrowserController::goBack()
+{
+    if (m_selectedController && m_selectedController->canGoBack()) {
+        m_selectedController->goBack();
+        return;
+    }
+    VLViewControllerNavigator *navigator = currentControllerNavigator();
+    if (!navigator || !navigator->canGoBack())
+        return;
+    navigator->goBack();
+    VLTabSyncManager::sharedInstance()->updateTabInfo(navigator);
+    bringControllerToFront(navigator->currentController());
+    updateOpeningTabsInfo();
+}
+
+void VLBrowserController::goForward()
+{
+    if (m_selectedController && m_selectedController->canGoForward()) {
+        m_selectedController->goForward();
+        return;
+    }
+    VLViewControllerNavigator *navigator = currentControllerNavigator();
+    if (!navigator || !navigator->canGoForward())
+        return;
+    navigator->goForward();
+    VLTabSyncManager::sharedInstance()->updateTabInfo(navigator);
+    bringControllerToFront(navigator->currentController());
+    updateOpeningTabsInfo();
+}
+
+void VLBrowserController::reload()
+{
+    if (!m_selectedController || m_loadingStateButtonStyle == 1)
+        return;
+    setLoadingStateButtonStyle(3);
+    m_selectedController->reload();
+}
+
+void VLBrowserController::stopLoading()
+{
+    if (!m_selectedController)
+        return;
+    setLoadingStateButtonStyle(2);
+    m_selectedController->stopLoading();
+    if (VLViewControllerNavigator *navigator = m_selectedController->navigator()) {
+        if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
+            item->stopWaitingView();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tabs
+
+void VLBrowserController::bringControllerToFront(VLViewController *controller)
+{
+    if (!controller || controller == m_selectedController)
+        return;
+    QPointer<VLViewController> previous = m_selectedController;
+    if (previous)
+        previous->viewWillDisappear(true);
+    QWidget *page = controller->view();
+    if (m_contentContainer)
+        page->setGeometry(m_contentContainer->rect());
+    controller->viewWillAppear(true);
+    if (controller->interfaceOrientation() != interfaceOrientation()) {
+        const int own = controller->interfaceOrientation();
+        controller->willAnimateRotationToInterfaceOrientationDuration(interfaceOrientation(), 0);
+        controller->didRotateFromInterfaceOrientation(own);
+    }
+    if (m_contentContainer)
+        m_contentContainer->setContentView(page);
+    m_selectedController = controller;
+    controller->viewDidAppear(true);
+    if (previous)
+        previous->viewDidDisappear(true);
+
+    if (m_tabBar && m_tabBar->selectedItem())
+        m_tabBar->selectedItem()->setTitle(controller->title());
+    if (m_addressTextField) {
+        m_addressTextField->setText(controller->url());
+        m_addressTextField->setProgress(controller->loadingProgress());
+        m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
+    }
+    const float progress = controller->loadingProgress();
+    if (!qobject_cast<VLBasicWebViewController *>(controller))
+        setLoadingStateButtonStyle(1);
+    else
+        setLoadingStateButtonStyle(progress > 0 && progress < 1 ? 3 : 2);
+}
+
+int VLBrowserController::indexOfSelectedTab() const
+{
+    if (!m_tabBar || !m_tabBar->selectedItem())
+        return -1;
+    return m_tabBar->indexOfItem(m_tabBar->selectedItem());
+}
+
+void VLBrowserController::setTabSelectedAtIndex(int index)
+{
+    if (!m_tabBar)
+        return;
+    if (VLTabBarItem *item = m_tabBar->itemAtIndex(index))
+        m_tabBar->setSelectedItem(item);
+}
+
+VLViewControllerNavigator *VLBrowserController::currentControllerNavigator() const
+{
+    if (!m_tabBar || !m_tabBar->selectedItem())
+        return nullptr;
+    return controllerNavigatorWithItem(m_tabBar->selectedItem());
+}
+
+VLViewControllerNavigator *VLBrowserController::controllerNavigatorWithItem(VLTabBarItem *item) const
+{
+    return item ? qobject_cast<VLViewControllerNavigator *>(item->content()) : nullptr;
+}
+
+VLViewControllerNavigator *VLBrowserController::viewControllerNavigatorWithCurrentController(
+    VLViewController *controller) const
+{
+    return controller ? controller->navigator() : nullptr;
+}
+
+QList<VLViewControllerNavigator *> VLBrowserController::controllerNavigators() const
+{
+    QList<VLViewControllerNavigator *> navigators;
+    for (const NavigatorPtr &navigator : m_controllerNavigators)
+        navigators.append(navigator.get());
+    return navigators;
+}
+
+void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *item)
+{
+    didTapInBackgroundView();
+    VLViewControllerNavigator *navigator = controllerNavigatorWithItem(item);
+    VLViewController *controller = navigator ? navigator->currentController() : nullptr;
+    if (!controller)
+        return;
+    item->setRemoveable(
+        !(tabbar->tabsCount() == 1 && navigator->count() == 1 && isHomePage(controller->url())));
+    bringControllerToFront(controller);
+    controllerDidUpdateUrl(controller, controller->url());
+    if (m_addressTextField) {
+        m_addressTextField->setProgress(controller->loadingProgress());
+        m_addressTextField->setReadModeButtonHidden(true);
+    }
+    updateBackForwardButtons();
+}
+
+void VLBrowserController::removeTabAtIndex(int index)
+{
+    if (m_tabBar)
+        removeTabWithItem(m_tabBar->itemAtIndex(index));
+}
+
+void VLBrowserController::removeTabWithItem(VLTabBarItem *item)
+{
+    if (!item || !m_tabBar || !item->removeable())
+        return;
+    item->stopWaitingView();
+    if (m_tabBar->tabsCount() >= 2) {
+        m_tabBar->removeTabItem(item);
+        return;
+    }
+    VLViewControllerNavigator *navigator = controllerNavigatorWithItem(item);
+    if (navigator && navigator->currentController())
+        pushUrlToUndoList(navigator->currentController()->url());
+    emptyFirstTabToHomePage();
+}
+
+void VLBrowserController::emptyFirstTabToHomePage()
+{
+    loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, 0, false, true);
+    if (m_controllerNavigators.empty())
+        return;
+    VLViewControllerNavigator *navigator = m_controllerNavigators.front().get();
+    navigator->removeBackForwardList();
+    if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
+        item->setRemoveable(false);
+    if (m_backButton)
+        m_backButton->setEnabled(false);
+    if (m_forwardButton)
+        m_forwardButton->setEnabled(false);
+    updateOpeningTabsInfo();
+}
+
+void VLBrowserController::tabbarNotifyToRemoveTabItem(VLTabBar * /*tabbar*/, VLTabBarItem *item)
+{
+    didTapInBackgroundView();
+    removeTabWithItem(item);
+}
+
+void VLBrowserController::tabbarDidRemoveTabItem(VLTabBar *tabbar, VLTabBarItem *item)
+{
+    VLViewControllerNavigator *navigator = controllerNavigatorWithItem(item);
+    QString url;
+    if (navigator) {
+        if (VLViewController *controller = navigator->currentController()) {
+            url = controller->url();
+            controller->loadBlankWebView();
+        }
+        takeNavigator(navigator);
+    }
+    updateOpeningTabsInfo();
+    pushUrlToUndoList(url);
+    if (tabbar->tabsCount() == 1 && !m_controllerNavigators.empty()) {
+        VLViewControllerNavigator *remaining = m_controllerNavigators.front().get();
+        if (remaining->count() == 1 && remaining->currentController()
+            && isHomePage(remaining->currentController()->url())) {
+            if (auto *last = qobject_cast<VLTabBarItem *>(remaining->tabBarItem()))
+                last->setRemoveable(false);
+        }
+    }
+    ++m_removeCount;
+    if (m_removeCount == 3 && m_mainView) {
+        QWidget *tip = VLTipViewManager::sharedInstance()
+                           ->createTipTimerViewWithStringsOnlyAlternativeGestureAtPointInView(
+                               VLLocalizedString(QStringLiteral("helpmsg_tip_longpress_close_tags")),
+                               QPoint(150, 20), m_mainView);
+        if (tip)
+            m_removeCount = 0;
+    }
+}
+
+void VLBrowserController::takeNavigator(VLViewControllerNavigator *navigator)
+{
+    for (auto it = m_controllerNavigators.begin(); it != m_controllerNavigators.end(); ++it) {
+        if (it->get() != navigator)
+            continue;
+        if (m_selectedController && m_selectedController->navigator() == navigator)
+            m_selectedController = nullptr;
+        m_controllerNavigators.erase(it);
+        return;
+    }
+}
+
+void VLBrowserController::closeAllTabs()
+{
+    if (!m_tabBar || m_controllerNavigators.empty())
+        return;
+    m_removeCount = 10;
+    VLViewControllerNavigator *first = m_controllerNavigators.front().get();
+    if (first->currentController())
+        pushUrlToUndoList(first->currentController()->url());
+    m_tabBar->removeTabsExceptItemAtIndex(0);
+    if (auto *item = qobject_cast<VLTabBarItem *>(first->tabBarItem()))
+        item->stopWaitingView();
+    emptyFirstTabToHomePage();
+    m_currentTagItem = 0;
+}
+
+void VLBrowserController::closeOtherTabs()
+{
+    if (!m_tabBar)
+        return;
+    m_removeCount = 10;
+    m_tabBar->removeTabsExceptItemAtIndex(indexOfSelectedTab());
+    if (m_controllerNavigators.size() == 1) {
+        VLViewControllerNavigator *remaining = m_controllerNavigators.front().get();
+        if (remaining->count() == 1 && remaining->currentController()
+            && isHomePage(remaining->currentController()->url())) {
+            if (auto *item = qobject_cast<VLTabBarItem *>(remaining->tabBarItem()))
+                item->setRemoveable(false);
+        }
+    }
+    m_currentTagItem = 0;
+}
+
+void VLBrowserController::removeTabsExceptItemAtIndex(int index)
+{
+    if (m_tabBar)
+        m_tabBar->removeTabsExceptItemAtIndex(index);
+}
+
+void VLBrowserController::pushUrlToUndoList(const QString &url)
+{
+    // A tab without an address has nothing to reopen.
+    if (isBlank(url) || isTracelessBrowsingOn())
+        return;
+    while (m_closedTabsUrls.size() >= maximumClosedTabs)
+        m_closedTabsUrls.removeFirst();
+    m_closedTabsUrls.append(url);
+    updateUndoButton();
+}
+
+void VLBrowserController::undoCloseTab()
+{
+    recordGestureCommand(QStringLiteral("undoCloseTab"));
+    if (!m_closedTabsUrls.isEmpty())
+        loadUrlOrSearchKeywordInNewTabSetSelected(m_closedTabsUrls.takeLast(), true);
+    updateUndoButton();
+}
+
+void VLBrowserController::updateUndoButton()
+{
+    if (m_undoCloseTabButton)
+        m_undoCloseTabButton->setEnabled(!m_closedTabsUrls.isEmpty());
+}
+
+void VLBrowserController::activizeTab(bool next)
+{
+    recordGestureCommand(QStringLiteral("activizeTab"));
+    if (!m_tabBar)
+        return;
+    const int index = indexOfSelectedTab();
+    if (next && index + 1 < m_tabBar->tabsCount())
+        setTabSelectedAtIndex(index + 1);
+    else if (!next && index > 0)
+        setTabSelectedAtIndex(index - 1);
+}
+
+void VLBrowserController::createNewTab()
+{
+    loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, m_tabBar ? m_tabBar->tabsCount() : 0, true, true);
+    recordGestureCommand(QStringLiteral("createNewTab"));
+}
+
+void VLBrowserController::closeSelectedTab()
+{
+    recordGestureCommand(QStringLiteral("closeSelectedTab"));
+    removeTabAtIndex(indexOfSelectedTab());
+}
+
+void VLBrowserController::notifyToAddNewTabItemIntoTabBar(VLTabBar * /*tabbar*/)
+{
+    didTapInBackgroundView();
+    loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, indexOfSelectedTab() + 1, true, true);
+    m_removeCount = 0;
+    qDebug() << "tab add";
+}
+
+void VLBrowserController::tabbarShowContextMenuForItem(VLTabBar *tabbar, VLTabBarItem *item)
+{
+    m_currentLongPresedTagItem = tabbar->indexOfItem(item);
+    if (item && item == tabbar->selectedItem())
+        showContextMenuAboutTag();
+}
+
+void VLBrowserController::showContextMenuAboutTag()
+{
+    VLTabBarItem *item = m_tabBar ? m_tabBar->itemAtIndex(m_currentLongPresedTagItem) : nullptr;
+    if (!item || !m_mainView)
+        return;
+    QPoint centre;
+    QWidget *tab = item->view();
+    if (tab && tab->parentWidget())
+        centre = tab->parentWidget()->mapTo(m_mainView, tab->geometry().center());
+    if (m_contextMenu)
+        m_contextMenu->deleteLater();
+    m_contextMenu = new VLContextMenu(QString(),
+        { VLMenuItem::itemWithTitleTargetAction(VLLocalizedString(QStringLiteral("ctm_close_other_tags")),
+              this, [this](VLMenuItem *) { closeOtherTabs(); }),
+            VLMenuItem::itemWithTitleTargetAction(VLLocalizedString(QStringLiteral("ctm_close_all_tags")),
+                this, [this](VLMenuItem *) { closeAllTabs(); }) });
+    m_contextMenu->setParent(this);
+    m_contextMenu->setDelegate(this);
+    m_contextMenu->showAtPointInViewAnimated(centre, m_mainView, true);
+}
+
+void VLBrowserController::contextMenuDidDismiss(VLContextMenu *menu)
+{
+    // Called from inside the menu: it goes once that call is over.
+    if (menu && menu == m_contextMenu) {
+        m_contextMenu = nullptr;
+        menu->deleteLater();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page events
+
+bool VLBrowserController::isSelected(VLViewController *controller) const
+{
+    return controller && controller == m_selectedController;
+}
+
+bool VLBrowserController::controllerShouldOverrideUrlLoading(
+    VLViewController * /*controller*/, const QString &)
+{
+    return true;
+}
+
+void VLBrowserController::controllerDidUpdateTitle(VLViewController *controller, const QString &title)
+{
+    VLViewControllerNavigator *navigator = controller ? controller->navigator() : nullptr;
+    if (!navigator || navigator->currentController() != controller)
+        return;
+    if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
+        item->setTitle(title);
+}
+
+void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, const QString &url)
+{
+    if (!isSelected(controller) || !m_addressTextField)
+        return;
+    m_addressTextField->setText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
+}
+
+void VLBrowserController::controllerDidFailLoadWithError(
+    VLViewController *controller, const VLWebError &error)
+{
+    if (!isSelected(controller))
+        return;
+    if (error.code != VLWebError::NotConnectedToInternet && error.code != VLWebError::TimedOut
+        && error.code != VLWebError::CannotFindHost)
+        return;
+    showAlert(VLLocalizedString(QStringLiteral("browser_alert_title_error")),
+        VLStringWithFormat(VLLocalizedString(QStringLiteral("browser_alert_message_load_failed")),
+            { error.localizedDescription }));
+}
+
+void VLBrowserController::controllerDidUpdateLoadingProgress(VLViewController *controller, float progress)
+{
+    if (!isSelected(controller))
+        return;
+    if (m_addressTextField)
+        m_addressTextField->setProgress(progress);
+    setLoadingStateButtonStyle(progress > 0 && progress < 1 ? 3 : 2);
+}
+
+void VLBrowserController::controllerDidStartLoad(VLViewController *controller)
+{
+    if (isSelected(controller))
+        updateBackForwardButtons();
+}
+
+void VLBrowserController::controllerDidFinishLoad(VLViewController *controller)
+{
+    if (isSelected(controller))
+        updateBackForwardButtons();
+    updateOpeningTabsInfo();
+    if (controller && !isHomePage(controller->url())) {
+        if (auto *web = qobject_cast<VLBasicWebViewController *>(controller))
+            VLFeedBack::javaScriptForFeedBack(web->webView());
+    }
+}
+
+void VLBrowserController::controllerStartOrStopWatingView(VLViewController *controller, bool start)
+{
+    VLViewControllerNavigator *navigator = controller ? controller->navigator() : nullptr;
+    auto *item = navigator ? qobject_cast<VLTabBarItem *>(navigator->tabBarItem()) : nullptr;
+    if (!item)
+        return;
+    if (start)
+        item->startWaitingView();
+    else
+        item->stopWaitingView();
+}
+
+void VLBrowserController::controllerDidUpdateSupportReadmode(VLViewController *controller, bool support)
+{
+    if (isSelected(controller) && m_addressTextField && !support)
+        m_addressTextField->setReadModeButtonHidden(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// History and open tabs
+
+void VLBrowserController::controllerUpdateVisitedHistory(VLViewController *controller)
+{
+    if (!controller || isTracelessBrowsingOn())
+        return;
+    VLTabSyncManager::sharedInstance()->updateTabInfo(controller->navigator());
+    VLBrowsingHistory::recordVisit(
+        VLDatabaseUtils::currentUserDatabaseQueue(), controller->url(), controller->title());
+}
+
+void VLBrowserController::updateOpeningTabsInfo()
+{
+    if (isTracelessBrowsingOn() || !m_tabBar)
+        return;
+    QList<VLOpeningTabs::Entry> entries;
+    for (int i = 0; i < m_tabBar->tabsCount(); ++i) {
+        VLViewControllerNavigator *navigator = controllerNavigatorWithItem(m_tabBar->itemAtIndex(i));
+        VLViewController *controller = navigator ? navigator->currentController() : nullptr;
+        if (controller)
+            entries.append({ controller->url(), controller == m_selectedController });
+    }
+    VLOpeningTabs::write(entries);
+}
+
+void VLBrowserController::openLastOpeningTabsOrHomePage()
+{
+    VLPreferences *preferences = VLPreferences::sharedInstance();
+    const VLOpeningTabs::ReadResult saved = VLOpeningTabs::read();
+    const QList<VLOpeningTabs::Entry> plan = VLOpeningTabs::restorePlan(saved.entries,
+        preferences->preferenceForkey(VLPrefKeyShowLastPage).toBool(),
+        preferences->preferenceForkey(VLPrefKeyHomePage).toString());
+    for (const VLOpeningTabs::Entry &entry : plan) {
+        loadUrlAtIndexNewTabSetSelected(entry.url, int(m_controllerNavigators.size()), true, entry.selected);
+        if (!m_selectedController && !m_controllerNavigators.empty())
+            setTabSelectedAtIndex(0);
+    }
+    // A saved address that no page can show leaves no tab; the browser never stands without one.
+    if (m_controllerNavigators.empty())
+        loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, 0, true, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings, events, fields
+
+bool VLBrowserController::isTracelessBrowsingOn() const
+{
+    return VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyTracelessBrowsing).toBool();
+}
+
+void VLBrowserController::loadSettings()
+{
+    VLPreferences *preferences = VLPreferences::sharedInstance();
+    AppUtils::setScreenAlwaysLight(preferences->preferenceForkey(VLPrefKeyKeepScreenLit).toBool());
+    m_enableVLGesture = preferences->preferenceForkey(VLPrefKeyEnableVLGesture).toBool();
+    m_openLinkInNew = preferences->preferenceForkey(VLPrefKeyOpenLinkInNewTab).toBool();
+    m_traceLess = preferences->preferenceForkey(VLPrefKeyTracelessBrowsing).toBool();
+    m_preferredSearchUrl = preferences->preferredSearchEngine().value(QStringLiteral("searchUrl")).toString();
+}
+
+void VLBrowserController::preferencesValueDidChangeForKey(VLPreferences *preferences, const QString &key)
+{
+    AppUtils::setScreenAlwaysLight(preferences->preferenceForkey(VLPrefKeyKeepScreenLit).toBool());
+    m_enableVLGesture = preferences->preferenceForkey(VLPrefKeyEnableVLGesture).toBool();
+    m_openLinkInNew = preferences->preferenceForkey(VLPrefKeyOpenLinkInNewTab).toBool();
+    m_traceLess = preferences->preferenceForkey(VLPrefKeyTracelessBrowsing).toBool();
+    const QVariant autorotate = preferences->preferenceForkey(VLprefKeyShouldAutorotate);
+    if (autorotate.isValid())
+        m_shouldAutorotate = autorotate.toBool();
+    if (key.isNull() || key == VLPrefKeySearchEngine)
+        m_preferredSearchUrl
+            = preferences->preferredSearchEngine().value(QStringLiteral("searchUrl")).toString();
+}
+
+bool VLBrowserController::handleEvent(const VLTouchEvent &event)
+{
+    if (m_selectedController && m_selectedController->needToShowGesture() && m_enableVLGesture
+        && m_contentContainer)
+        return m_contentContainer->handleEvent(event);
+    return false;
+}
+
+void VLBrowserController::didReceiveMemoryWarning()
+{
+    KVSubviewController::didReceiveMemoryWarning();
+    for (const NavigatorPtr &navigator : m_controllerNavigators) {
+        for (const VLViewControllerPtr &controller : navigator->controllersEnumerator())
+            controller->didReceiveMemoryWarning();
+    }
+}
+
+bool VLBrowserController::textFieldShouldReturn(QLineEdit *field)
+{
+    if (!field)
+        return false;
+    field->clearFocus();
+    const QString text = field->text();
+    if (isBlank(text))
+        return false;
+    if (field == m_addressTextField)
+        smartLoadInNewTabSetSelected(text, false, true);
+    return true;
+}
+
+void VLBrowserController::didTapInBackgroundView()
+{
+    if (m_addressTextField)
+        m_addressTextField->clearFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+bool VLBrowserController::isHomePage(const QString &url)
+{
+    return url.startsWith(VLPreferredHomePage);
+}
+
+bool VLBrowserController::isCloudTabUrl(const QString &url)
+{
+    return url == kCloudTabsUrl;
+}
+
+QSize VLBrowserController::contentSize() const
+{
+    return m_contentContainer ? m_contentContainer->size() : QSize();
+}
+
+void VLBrowserController::setLoadingStateButtonStyle(int style)
+{
+    if (style == m_loadingStateButtonStyle)
+        return;
+    m_loadingStateButtonStyle = style;
+    if (!m_loadingStateButton)
+        return;
+    switch (style) {
+    case 1:
+        m_loadingStateButton->setText(QStringLiteral("\u21bb"));
+        m_loadingStateButton->setToolTip(tr("Reload"));
+        m_loadingStateButton->setEnabled(false);
+        break;
+    case 2:
+        m_loadingStateButton->setText(QStringLiteral("\u21bb"));
+        m_loadingStateButton->setToolTip(tr("Reload"));
+        m_loadingStateButton->setEnabled(true);
+        break;
+    case 3:
+        m_loadingStateButton->setText(QStringLiteral("\u2715"));
+        m_loadingStateButton->setToolTip(tr("Stop"));
+        m_loadingStateButton->setEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void VLBrowserController::updateBackForwardButtons()
+{
+    if (m_backButton)
+        m_backButton->setEnabled(canGoBack());
+    if (m_forwardButton)
+        m_forwardButton->setEnabled(canGoForward());
+}
+
+void VLBrowserController::showAlert(const QString &title, const QString &message)
+{
+    auto *alert = new VLAlertView(m_mainView, title, message, VLLocalizedString(QStringLiteral("ok")));
+    alert->show([](int) {});
+}
+
+void VLBrowserController::showInvalidUrlAlert(const QString &url)
+{
+    showAlert(QString(),
+        VLStringWithFormat(VLLocalizedString(QStringLiteral("browser_alert_message_invalid_url")), { url }));
+}

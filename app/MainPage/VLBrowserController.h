@@ -1,0 +1,218 @@
+#pragma once
+
+#include "app/MainPage/VLAddressEntry.h"
+#include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLTabBarDelegate.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLContextMenuDelegate.h"
+#include "core/Core/KVSubviewController.h"
+#include "core/Core/VLGestureView.h"
+#include "core/Core/VLViewController.h"
+#include "core/Core/VLViewControllerDelegate.h"
+#include "core/Settings/VLPreferences.h"
+#include "platform/EventDelegate.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer> // completes the gesture view's timer link
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class VLTabBarItem;
+class VLViewControllerNavigator;
+
+// The heart of the browser: the open tabs (each a back/forward list of page controllers paired
+// with a tab of the strip), the decision between an address and search words, loading into a new
+// or the selected tab, back and forward, selecting and closing tabs with the list of recently
+// closed addresses, the answers to the strip and to the page controllers, the history record of
+// visits and the file of open tabs that the next start reopens.
+//
+// A controller with a lazily made view: view() builds the window's content (tab strip, a small
+// navigation row with an address entry, the page area) and then opens the first tabs (the saved
+// ones, or the home page; never none). The tab at position i of the strip is always the tab at
+// position i of controllerNavigators().
+//
+// Main thread only.
+class VLBrowserController : public KVSubviewController,
+                            public VLTabBarDelegate,
+                            public VLViewControllerDelegate,
+                            public VLPreferencesObserver,
+                            public VLContextMenuDelegate,
+                            public EventDelegate {
+    Q_OBJECT
+public:
+    // The most addresses the closed list holds.
+    static constexpr int maximumClosedTabs = 10;
+
+    explicit VLBrowserController(const QString &nibName = QString(), const QString &nibBundle = QString());
+    ~VLBrowserController() override;
+
+    // View set-up.
+    void loadView() override;
+    void viewDidLoad() override;
+
+    // Loading. Indices are tab positions.
+    void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected);
+    void smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected);
+    void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected);
+    void loadUrlOrSearchKeywordInSelectedTab(const QString &text);
+    // A local file in a new tab after the selected one.
+    void loadHtmlNewTabSetSelected(const QString &path, bool newTab, bool selected);
+    // The preferred engine's search address for the words, percent-encoded as a query component.
+    QString urlStringWithSearchKeyWord(const QString &keyWord);
+
+    // Back and forward: first the page's own history, then the tab's page controllers.
+    void goBack();
+    void goForward();
+    bool canGoBack() const;
+    bool canGoForward() const;
+    void reload();
+    void stopLoading();
+
+    void bringControllerToFront(VLViewController *controller);
+    int indexOfSelectedTab() const; // -1 before the first tab
+    void setTabSelectedAtIndex(int index);
+    VLViewControllerNavigator *currentControllerNavigator() const;
+    VLViewControllerNavigator *controllerNavigatorWithItem(VLTabBarItem *item) const;
+    VLViewControllerNavigator *viewControllerNavigatorWithCurrentController(
+        VLViewController *controller) const;
+
+    // Closing. The last tab is never removed: closing it empties it to the home page.
+    void removeTabAtIndex(int index);
+    void removeTabWithItem(VLTabBarItem *item);
+    void closeAllTabs();
+    void closeOtherTabs();
+    void removeTabsExceptItemAtIndex(int index);
+    // Adds the address to the closed list (nothing under traceless browsing, nothing for a blank one).
+    void pushUrlToUndoList(const QString &url);
+    // Reopens the most recently closed address in a new selected tab at the end.
+    void undoCloseTab();
+
+    // Tab commands (mouse gestures and shortcuts).
+    void activizeTab(bool next);
+    void createNewTab();
+    void closeSelectedTab();
+
+    // History and open tabs.
+    void updateOpeningTabsInfo();
+    void openLastOpeningTabsOrHomePage();
+
+    static bool isHomePage(const QString &url);
+    static bool isCloudTabUrl(const QString &url);
+    // The page area's size (empty before the view exists).
+    QSize contentSize() const;
+
+    void loadSettings();
+    void preferencesValueDidChangeForKey(VLPreferences *preferences, const QString &key) override;
+    bool handleEvent(const VLTouchEvent &event) override;
+    void didReceiveMemoryWarning() override;
+    // Return in a field: blank text answers false; otherwise the text is loaded (selected tab).
+    bool textFieldShouldReturn(QLineEdit *field);
+    // Every field gives up the keyboard.
+    void didTapInBackgroundView();
+
+    // VLTabBarDelegate
+    void tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *item) override;
+    void tabbarNotifyToRemoveTabItem(VLTabBar *tabbar, VLTabBarItem *item) override;
+    void tabbarDidRemoveTabItem(VLTabBar *tabbar, VLTabBarItem *item) override;
+    void notifyToAddNewTabItemIntoTabBar(VLTabBar *tabbar) override;
+    void tabbarShowContextMenuForItem(VLTabBar *tabbar, VLTabBarItem *item) override;
+
+    // The menu of the selected tab after a long press: close the other tabs, close all tabs.
+    void showContextMenuAboutTag();
+    void contextMenuDidDismiss(VLContextMenu *menu) override;
+    // The tab menu while it is shown.
+    VLContextMenu *contextMenu() const { return m_contextMenu; }
+
+    // VLViewControllerDelegate
+    void controllerDidStartLoad(VLViewController *controller) override;
+    void controllerDidFinishLoad(VLViewController *controller) override;
+    void controllerUpdateVisitedHistory(VLViewController *controller) override;
+    void controllerDidFailLoadWithError(VLViewController *controller, const VLWebError &error) override;
+    void controllerDidUpdateLoadingProgress(VLViewController *controller, float progress) override;
+    void controllerDidUpdateTitle(VLViewController *controller, const QString &title) override;
+    void controllerDidUpdateUrl(VLViewController *controller, const QString &url) override;
+    void controllerDidUpdateSupportReadmode(VLViewController *controller, bool support) override;
+    bool controllerShouldOverrideUrlLoading(VLViewController *controller, const QString &url) override;
+    void controllerStartOrStopWatingView(VLViewController *controller, bool start) override;
+
+    // Reload/stop button: 1 reload, disabled; 2 reload; 3 stop.
+    int loadingStateButtonStyle() const { return m_loadingStateButtonStyle; }
+    void setLoadingStateButtonStyle(int style);
+
+    VLViewController *selectedController() const { return m_selectedController; }
+    QList<VLViewControllerNavigator *> controllerNavigators() const;
+    QStringList closedTabsUrls() const { return m_closedTabsUrls; }
+    VLTabBar *tabBar() const { return m_tabBar; }
+    QWidget *mainView() const { return m_mainView; }
+    QWidget *tabBarView() const { return m_tabBarView; }
+    QWidget *navBarView() const { return m_navBarView; }
+    VLGestureView *contentContainer() const { return m_contentContainer; }
+    VLAddressEntry *addressTextField() const { return m_addressTextField; }
+    QToolButton *backButton() const { return m_backButton; }
+    QToolButton *forwardButton() const { return m_forwardButton; }
+    QToolButton *homeButton() const { return m_homeButton; }
+    QToolButton *loadingStateButton() const { return m_loadingStateButton; }
+    QToolButton *undoCloseTabButton() const { return m_undoCloseTabButton; }
+    bool enableVLGesture() const { return m_enableVLGesture; }
+    bool openLinkInNew() const { return m_openLinkInNew; }
+    bool traceLess() const { return m_traceLess; }
+    QString preferredSearchUrl() const { return m_preferredSearchUrl; }
+    int removeCount() const { return m_removeCount; }
+    int currentLongPresedTagItem() const { return m_currentLongPresedTagItem; }
+
+private:
+    // Makes a tab for the controller at index and hands it to the strip.
+    VLViewControllerNavigator *insertTab(const VLViewControllerPtr &controller, int index, bool selected);
+    void takeNavigator(VLViewControllerNavigator *navigator);
+    // The home page into tab 0, with nothing to go back to: what closing the last tab leaves.
+    void emptyFirstTabToHomePage();
+    void updateBackForwardButtons();
+    void updateUndoButton();
+    void showAlert(const QString &title, const QString &message);
+    void showInvalidUrlAlert(const QString &url);
+    bool isTracelessBrowsingOn() const;
+    bool isSelected(VLViewController *controller) const;
+    void registerNotificationObservers();
+    void createShortcuts();
+    void layoutTabBar();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    struct NavigatorDeleter {
+        void operator()(VLViewControllerNavigator *navigator) const;
+    };
+    using NavigatorPtr = std::unique_ptr<VLViewControllerNavigator, NavigatorDeleter>;
+
+    std::vector<NavigatorPtr> m_controllerNavigators;
+    QPointer<VLViewController> m_selectedController;
+    QStringList m_closedTabsUrls;
+
+    QPointer<QWidget> m_mainView;
+    QPointer<QWidget> m_tabBarView;
+    QPointer<VLTabBar> m_tabBar;
+    QPointer<QWidget> m_navBarView;
+    QPointer<VLGestureView> m_contentContainer;
+    QPointer<VLAddressEntry> m_addressTextField;
+    QPointer<QToolButton> m_backButton;
+    QPointer<QToolButton> m_forwardButton;
+    QPointer<QToolButton> m_homeButton;
+    QPointer<QToolButton> m_loadingStateButton;
+    QPointer<QToolButton> m_undoCloseTabButton;
+    QPointer<VLContextMenu> m_contextMenu;
+
+    int m_currentTagItem = 0;
+    int m_removeCount = 0;
+    int m_currentLongPresedTagItem = 0;
+    int m_loadingStateButtonStyle = 0;
+    bool m_enableVLGesture = true;
+    bool m_openLinkInNew = false;
+    bool m_traceLess = false;
+    bool m_shouldAutorotate = true;
+    QString m_preferredSearchUrl;
+};

@@ -1,0 +1,10 @@
+#include "app/Utils/VLCustomStatusBarManager.h"
+
+#include <QDebug>
+
+void VLCustomStatusBarManager::showMessage(const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    qInfo().noquote() << "Status message:" << message;
+}

@@ -1,0 +1,4 @@
+#include "app/Utils/VLFeedBack.h"
+
+void VLFeedBack::javaScriptForFeedBack(VLWebView * /*webView*/)
+{ }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/Utils/VLSingleton.h"
+
+#include <QString>
+
+#include <functional>
+
+// The cloud facade: the push channel, device binding and the items other devices and other
+// people send. Handlers and answer blocks are called on the main thread.
+//
+// Until the cloud services are part of the build the push channel is a stand-in that only keeps
+// its state (open, and for which user), nothing is ever received, and every fetch answers on a
+// later turn with a failure code, as it does when nobody is signed in. Main thread only.
+class CloudAppDelegate : public VLSingleton {
+    VL_SINGLETON(CloudAppDelegate)
+public:
+    // An item another device of the user sent: cloud path, type ("link", "text", "image"),
+    // sending device id, screen name (may be empty). The answer is ignored.
+    using SendFilePathChangeNotifyBlock = std::function<int(
+        const QString &path, const QString &type, const QString &deviceId, const QString &screenName)>;
+    // A share from another person: avatar address, nickname, type, message text, link.
+    using UserSendNotifyBlock = std::function<void(const QString &avatarUrl, const QString &nickName,
+        const QString &type, const QString &message, const QString &link)>;
+    using URLReturnBlock = std::function<void(int code, const QString &url)>;
+    using FileReturnBlock = std::function<void(int code)>;
+
+    // The failure code of a fetch that found nobody signed in.
+    static constexpr int NotSignedIn = -1;
+
+    // Makes the process's facade; connects nothing.
+    static CloudAppDelegate *buildInstance() { return sharedInstance(); }
+
+    // Opens the push channel as the current user ("0" for the guest) unless it is open for them.
+    void startPushEngine();
+    void closePushEngine();
+    bool isPushEngineOpen() const { return m_pushOpen; }
+    QString pushUser() const { return m_pushUser; }
+
+    // The user changed: the signed-in user's cloud services are set up, or the guest's torn down.
+    void accountChange();
+    int accountChanges() const { return m_accountChanges; }
+
+    void setSendFilePathChangeNotifyBlock(SendFilePathChangeNotifyBlock block)
+    {
+        m_sendFilePathChange = std::move(block);
+    }
+    const SendFilePathChangeNotifyBlock &sendFilePathChangeNotifyBlock() const
+    {
+        return m_sendFilePathChange;
+    }
+    void setUserSendNotifyBlock(UserSendNotifyBlock block) { m_userSend = std::move(block); }
+    const UserSendNotifyBlock &userSendNotifyBlock() const { return m_userSend; }
+
+    // Fetch a sent link, or store a sent text or image at the destination; the block gets 0 on
+    // success.
+    void getURLFromNameFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &deviceId, URLReturnBlock block);
+    void getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
+    void getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
+
+private:
+    CloudAppDelegate() = default;
+    ~CloudAppDelegate() override = default;
+
+    bool m_pushOpen = false;
+    QString m_pushUser;
+    int m_accountChanges = 0;
+    SendFilePathChangeNotifyBlock m_sendFilePathChange;
+    UserSendNotifyBlock m_userSend;
+};

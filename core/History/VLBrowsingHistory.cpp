@@ -1,0 +1,95 @@
+#include "core/History/VLBrowsingHistory.h"
+
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Database/VLResultSet.h"
+
+#include <QDebug>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace {
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+} // namespace
+
+bool VLBrowsingHistory::recordVisit(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &url,
+    const QString &title, const QDateTime &when)
+{
+    bool recorded = false;
+    if (queue && !isBlank(url)) {
+        const QString shownTitle = isBlank(title) ? url : title;
+        const double lastVisit = double(when.toMSecsSinceEpoch()) / 1000.0;
+        recorded = queue->inTransaction([&](VLDatabase *db, bool *rollback) {
+            auto rows = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLHistoryTable, {},
+                QStringLiteral("%1 = ?").arg(VLHistoryColumnUrl), { url }, QString(), QString(), QString());
+            if (!rows) {
+                *rollback = true;
+                return;
+            }
+            qint64 result = VLDatabaseBuilderFailed;
+            if (rows->next()) {
+                const qint64 id = rows->longLongIntForColumn(VLHistoryColumnID);
+                const qint64 visits = rows->longLongIntForColumn(VLHistoryColumnVisitCount);
+                rows->close();
+                result = db->updateTableContentValuesWhereWhereArgs(VLHistoryTable,
+                    { { VLHistoryColumnTitle, shownTitle }, { VLHistoryColumnLastVisitTime, lastVisit },
+                        { VLHistoryColumnVisitCount, visits + 1 } },
+                    QStringLiteral("%1=?").arg(VLHistoryColumnID), { id });
+            } else {
+                rows->close();
+                result = db->insertIntoTableWithContentValues(VLHistoryTable,
+                    { { VLHistoryColumnTitle, shownTitle }, { VLHistoryColumnUrl, url },
+                        { VLHistoryColumnVisitCount, 1 }, { VLHistoryColumnLastVisitTime, lastVisit } });
+            }
+            if (result == VLDatabaseBuilderFailed) {
+                qWarning().noquote() << "History: visit not recorded:" << db->lastErrorMessage();
+                *rollback = true;
+            }
+        });
+    }
+    trimToMaximum(queue);
+    return recorded;
+}
+
+bool VLBrowsingHistory::trimToMaximum(const std::shared_ptr<VLDatabaseQueue> &queue)
+{
+    if (!queue)
+        return false;
+    return queue->inTransaction([](VLDatabase *db, bool *rollback) {
+        auto count = db->executeQuery(QStringLiteral("SELECT COUNT(*) FROM %1").arg(VLHistoryTable));
+        if (!count || !count->next()) {
+            *rollback = true;
+            return;
+        }
+        const qint64 n = count->longLongIntForColumnIndex(0);
+        count->close();
+        if (n <= VLMaximumHistoryItems)
+            return;
+        auto oldest = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLHistoryTable,
+            { VLHistoryColumnID }, QString(), {}, QStringLiteral("%1 ASC").arg(VLHistoryColumnLastVisitTime),
+            QString(), QString::number(n - VLMaximumHistoryItems));
+        if (!oldest) {
+            *rollback = true;
+            return;
+        }
+        QVariantList ids;
+        while (oldest->next())
+            ids.append(oldest->longLongIntForColumnIndex(0));
+        oldest->close();
+        for (const QVariant &id : ids) {
+            if (db->deleteFromTableWhereWhereArgs(
+                    VLHistoryTable, QStringLiteral("%1=?").arg(VLHistoryColumnID), { id })
+                == VLDatabaseBuilderFailed) {
+                qWarning().noquote() << "History: trim failed:" << db->lastErrorMessage();
+                *rollback = true;
+                return;
+            }
+        }
+    });
+}

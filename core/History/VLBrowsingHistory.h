@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+class VLDatabaseQueue;
+
+// The number of pages the history table keeps.
+inline constexpr int VLMaximumHistoryItems = 200;
+
+// The record of visited pages in the table "history" of a user's browser database: one row per
+// address with its title, the number of visits and the time of the last one, the most recent
+// VLMaximumHistoryItems pages kept.
+//
+// Runs synchronously on the caller's thread inside blocks of the given queue.
+class VLBrowsingHistory {
+public:
+    // Records one visit: the address's row gets the title (the address when the title is blank), one
+    // more visit and the time; an address not seen before gets a new row with one visit. A blank
+    // address records nothing. Then the table is trimmed (trimToMaximum), also after a blank address.
+    // Each step is a transaction of its own: one that fails is rolled back and leaves the other.
+    // False when the visit was not recorded (or the address was blank).
+    static bool recordVisit(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &url,
+        const QString &title, const QDateTime &when = QDateTime::currentDateTimeUtc());
+
+    // Deletes the rows with the oldest "last_visit" until VLMaximumHistoryItems remain. False when
+    // the trim failed (the rows stay until the next successful one).
+    static bool trimToMaximum(const std::shared_ptr<VLDatabaseQueue> &queue);
+};

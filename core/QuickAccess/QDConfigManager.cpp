@@ -1,0 +1,6 @@
+#include "core/QuickAccess/QDConfigManager.h"
+
+void QDConfigManager::checkConfiguration()
+{
+    ++m_checks;
+}

@@ -1,0 +1,310 @@
+#include "app/VLCommandLine.h"
+#include "app/VLQuitSignals.h"
+#include "app/VLSingleInstance.h"
+#include "app/VLStartup.h"
+#include "tests/support/VLTestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <tuple>
+#include <unistd.h>
+
+namespace {
+
+// The program as built beside the tests; tests that run it are skipped when it is not there.
+QString programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../app/vlbrowser"));
+}
+
+struct Environment {
+    QString name;
+    QString value; // null: unset
+};
+
+// Sets the variables for the scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const QList<Environment> &variables)
+    {
+        for (const Environment &variable : variables) {
+            const QByteArray name = variable.name.toLatin1();
+            m_saved.append({ name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray(),
+                qEnvironmentVariableIsSet(name) });
+            if (variable.value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, variable.value.toLocal8Bit());
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto &[name, value, wasSet] : m_saved) {
+            if (wasSet)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    QList<std::tuple<QByteArray, QByteArray, bool>> m_saved;
+};
+
+TEST(CommandLine, AddressesOptionsAndErrors)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("page.html"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString fileAddress = QUrl::fromLocalFile(file).toString();
+    using Action = VLCommandLine::Action;
+    struct Case {
+        QStringList arguments;
+        Action action;
+        QStringList addresses;
+    };
+    const QList<Case> cases {
+        { {}, Action::Run, {} },
+        { { "example.com", "c++ tutorial" }, Action::Run, { "example.com", "c++ tutorial" } },
+        { { "http://a.example/", file }, Action::Run, { "http://a.example/", fileAddress } },
+        { { "--help", "x" }, Action::Help, {} },
+        { { "-h" }, Action::Help, {} },
+        { { "--version" }, Action::Version, {} },
+        { { "--frobnicate" }, Action::Error, {} },
+        { { "-x", "a" }, Action::Error, {} },
+        { { "-platform" }, Action::Error, {} },
+        // The toolkit's own options pass through; "--" ends the options.
+        { { "-platform", "offscreen", "-reverse", "a" }, Action::Run, { "a" } },
+        { { "--", "--help", "-x" }, Action::Run, { "--help", "-x" } },
+        { { "  ", "b" }, Action::Run, { "b" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const VLCommandLine line = VLCommandLine::parse(QStringList { "vlbrowser" } + c.arguments);
+        EXPECT_EQ(line.action(), c.action);
+        EXPECT_EQ(line.addresses(), c.addresses);
+        EXPECT_EQ(line.error().isEmpty(), c.action != Action::Error);
+    }
+}
+
+TEST(Startup, DisplayIsFoundTheWayTheToolkitLooksForIt)
+{
+    QTemporaryDir runtime;
+    struct Case {
+        QString platform, wayland, display;
+        bool problem;
+    };
+    const QList<Case> cases {
+        { QString(), QString(), QString(), true },
+        { "offscreen", QString(), QString(), false },
+        { "xcb", QString(), QString(), true },
+        { "xcb", QString(), ":4711", true }, // no such local display
+        { "xcb", QString(), "remote.example:0", false },
+        { QString(), "wayland-0", QString(), false },
+        { "wayland", QString(), ":0", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.platform + "|" + c.wayland + "|" + c.display).toStdString());
+        ScopedEnvironment environment({ { "QT_QPA_PLATFORM", c.platform }, { "WAYLAND_DISPLAY", c.wayland },
+            { "DISPLAY", c.display } });
+        const QString problem = VLStartup::displayProblem();
+        EXPECT_EQ(!problem.isNull(), c.problem);
+        EXPECT_FALSE(problem.contains('\n'));
+    }
+}
+
+TEST(Startup, PreparingTheProcessIgnoresBrokenPipes)
+{
+    struct sigaction previous = {};
+    sigaction(SIGPIPE, nullptr, &previous);
+    VLStartup::prepareProcess();
+    struct sigaction now = {};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    // A write to a closed peer fails instead of ending the process.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::close(pair[1]);
+    EXPECT_EQ(::write(pair[0], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(pair[0]);
+    sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(Startup, TerminationSignalsAreTurnedIntoAQuitRequestOnTheMainLoop)
+{
+    for (int signalNumber : { SIGTERM, SIGINT }) {
+        VLQuitSignals quitSignals;
+        ASSERT_TRUE(quitSignals.isInstalled());
+        QList<int> requests;
+        QObject::connect(
+            &quitSignals, &VLQuitSignals::quitRequested, [&](int number) { requests << number; });
+        ASSERT_EQ(::raise(signalNumber), 0);
+        EXPECT_TRUE(requests.isEmpty()); // nothing runs inside the handler
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 5000));
+        EXPECT_EQ(requests, QList<int> { signalNumber });
+    }
+}
+
+class SingleInstanceTest : public VLTestHome { };
+
+TEST_F(SingleInstanceTest, ASecondStartHandsItsAddressesToTheRunningOne)
+{
+    VLSingleInstance running(homePath());
+    ASSERT_EQ(running.claim({}), VLSingleInstance::Outcome::Running);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(running.socketPath()).constData(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    QList<QStringList> received;
+    QObject::connect(&running, &VLSingleInstance::addressesReceived,
+        [&](const QStringList &addresses) { received << addresses; });
+
+    // The second start blocks while it hands over, so it runs on a thread of its own.
+    VLSingleInstance::Outcome second = VLSingleInstance::Outcome::Failed;
+    std::unique_ptr<QThread> start(QThread::create([&] {
+        VLSingleInstance later(homePath());
+        second = later.claim({ "http://a.example/", "c# a&b" });
+    }));
+    start->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return start->isFinished(); }, 10000));
+    start->wait();
+    EXPECT_EQ(second, VLSingleInstance::Outcome::HandedOver);
+    const QList<QStringList> expected { { "http://a.example/", "c# a&b" } };
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(SingleInstanceTest, SocketLeftByACrashedRunIsTakenOver)
+{
+    const QString path = homePath() + "/vlbrowser.socket";
+    // A socket nobody listens on any more: bound, then the process "crashed".
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_LT(size_t(native.size()), sizeof(address.sun_path));
+    memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    VLSingleInstance instance(homePath());
+    EXPECT_EQ(instance.claim({ "a" }), VLSingleInstance::Outcome::Running);
+    EXPECT_EQ(instance.socketPath(), path);
+}
+
+// The program itself: what it answers before it needs a display, and how it ends.
+class ProgramTest : public VLTestHome {
+protected:
+    void SetUp() override
+    {
+        VLTestHome::SetUp();
+        if (!QFileInfo(programPath()).isExecutable())
+            GTEST_SKIP() << "the program is not built beside the tests";
+    }
+    QProcess *start(const QStringList &arguments, const QList<Environment> &changes = {})
+    {
+        auto *process = new QProcess;
+        addCleanup([process] {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+            delete process;
+        });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VL_HOME", homePath());
+        for (const Environment &change : changes) {
+            if (change.value.isNull())
+                environment.remove(change.name);
+            else
+                environment.insert(change.name, change.value);
+        }
+        process->setProcessEnvironment(environment);
+        process->start(programPath(), arguments);
+        return process;
+    }
+};
+
+TEST_F(ProgramTest, AnswersHelpVersionAndWrongOptionsWithoutADisplay)
+{
+    const QList<Environment> noDisplay { { "QT_QPA_PLATFORM", QString() }, { "DISPLAY", QString() },
+        { "WAYLAND_DISPLAY", QString() } };
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString out, err;
+    };
+    const QList<Case> cases {
+        { { "--help" }, 0, "Usage: vlbrowser", QString() },
+        { { "--version" }, 0, "vlbrowser ", QString() },
+        { { "--bogus" }, 2, QString(), "unknown option --bogus" },
+        { { "http://a.example/" }, 1, QString(), "no display" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess *process = start(c.arguments, noDisplay);
+        ASSERT_TRUE(process->waitForFinished(20000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), c.exitCode);
+        const QString out = QString::fromLocal8Bit(process->readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process->readAllStandardError());
+        if (!c.out.isNull()) {
+            EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+        }
+        if (!c.err.isNull()) {
+            EXPECT_TRUE(err.contains(c.err)) << err.toStdString();
+        }
+        if (c.exitCode == 1) { // one line, not a toolkit abort
+            EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        }
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(err.contains("Usage: vlbrowser"));
+        }
+    }
+}
+
+TEST_F(ProgramTest, SignalsQuitInOrderAndASecondStartHandsOver)
+{
+    const QList<Environment> offscreen { { "QT_QPA_PLATFORM", "offscreen" } };
+    const QString socket = homePath() + "/vlbrowser.socket";
+    for (int signalNumber : { SIGTERM, SIGINT }) {
+        SCOPED_TRACE(signalNumber);
+        QProcess *first = start({}, offscreen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 60000))
+            << first->readAllStandardError().toStdString();
+
+        QProcess *second = start({ "http://127.0.0.1:9/" }, offscreen);
+        // The first may still be starting: the second waits for its answer.
+        ASSERT_TRUE(second->waitForFinished(90000));
+        EXPECT_EQ(second->exitCode(), 0);
+
+        ::kill(pid_t(first->processId()), signalNumber);
+        ASSERT_TRUE(first->waitForFinished(30000));
+        // An orderly quit: a normal exit, the socket closed and the files of a clean run there.
+        EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first->exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(socket));
+    }
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/Web/VLWebProfile.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// For test executables that show web pages (they link the web engine): every test shares one
+// engine and one profile, made once in a home that outlasts each test's own and released, after
+// the pages, before the engine goes. Register it once per executable:
+//   ::testing::AddGlobalTestEnvironment(new VLWebEngineTestEnvironment);
+class VLWebEngineTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        const QByteArray previous = qgetenv("VL_HOME");
+        qputenv("VL_HOME", m_home->path().toUtf8());
+        VLWebProfile::sharedProfile();
+        qputenv("VL_HOME", previous);
+    }
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VLWebProfile::releaseSharedProfile();
+        m_home.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+};
