@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "Task/CTaskManager.h"
 #include "Utils/GlobalConfig.h"
 #include "Utils/utils.h"
 
@@ -36,6 +37,8 @@ CAppManager::CAppManager(const std::string &workDir, const std::string &userId, 
 
 CAppManager::~CAppManager()
 {
+    // No task may outlive the apps it points at: whatever the owner left queued ends here.
+    CTaskManager::GetInstance()->Clean(VL_CS_ERROR_CODE_REPLACED, true);
     m_apps.clear();
 }
 
@@ -96,6 +99,8 @@ CAppNode *CAppManager::GetAppNode(const std::string &app)
 
 void CAppManager::CleanApp(const std::string &app)
 {
+    if (m_apps.count(app))
+        CTaskManager::GetInstance()->CleanApp(app);
     m_apps.erase(app);
 }
 

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "Task/CTaskManager.h"
+#include "Task/ITask.h"
 #include "Task/TaskNode.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
@@ -117,6 +119,12 @@ void CAppNode::ReleaseSnapshot()
 
 void CAppNode::PushAutoPull(std::unique_ptr<TaskNode> node)
 {
-    GlobalLogger::instance()->debug(
-        "auto download not available, change of %s dropped\n", node->_path.c_str());
+    node->_manual = false;
+    node->_op = TaskNode::PullAdd;
+    node->_kind = TaskNode::GetDataCode;
+    ITask *task = CTaskManager::CreateTask(node.get());
+    if (!task)
+        return;
+    node.release();
+    CTaskManager::GetInstance()->QueueAutomatic(task);
 }

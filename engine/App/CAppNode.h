@@ -61,8 +61,7 @@ public:
     int GetNextCallSecs();
     void ReleaseSnapshot();
 
-    // A change to download into memory for the change callback (automatic download mode). The
-    // download tasks are not part of the engine yet: the record is dropped and the change lost.
+    // A change to download into memory for the change callback (automatic download mode).
     void PushAutoPull(std::unique_ptr<TaskNode> node);
 
 private:

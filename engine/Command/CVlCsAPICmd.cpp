@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
 #include "App/CAppManager.h"
 #include "HttpClient/CHttpClientManager.h"
+#include "Task/CTaskManager.h"
+#include "Task/ITask.h"
 #include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/base64.h"
@@ -39,7 +42,21 @@ int CVlCsAPICmd::Handle(CAppManager **appManagerSlot)
     } catch (...) {
         m_iResult = VL_CS_ERROR_CODE_FAILED;
     }
-    m_pNotify->Signal();
+    // The task is queued last: one that holds its caller may end (and release it) at once, and
+    // the command must not be touched after its caller was released.
+    ITask *pending = m_pPendingTask;
+    m_pPendingTask = nullptr;
+    const bool held = m_bHeldByTask;
+    CVlCsTaskNotify *notify = m_pNotify.get();
+    if (pending) {
+        try {
+            CTaskManager::GetInstance()->QueueManual(pending);
+        } catch (...) {
+            GlobalLogger::instance()->error("a task could not be queued\n");
+        }
+    }
+    if (!held)
+        notify->Signal();
     return 0;
 }
 
@@ -69,6 +86,10 @@ void CVlCsAPICmd::Dispatch()
     case GetData:
     case PutFile:
     case GetFile:
+    case PutDataBlocking:
+    case GetDataBlocking:
+    case PutFileBlocking:
+    case GetFileBlocking:
     case DelDirectory:
     case DelFile:
         Handle_Transfer();
@@ -198,17 +219,107 @@ CAppNode *CVlCsAPICmd::CheckedApp(bool reportToCallback)
     return nullptr;
 }
 
+uint32_t CVlCsAPICmd::TaskCode(int type)
+{
+    switch (type) {
+    case PutData:
+    case PutDataBlocking:
+        return TaskNode::PutDataCode;
+    case GetData:
+    case GetDataBlocking:
+        return TaskNode::GetDataCode;
+    case PutFile:
+    case PutFileBlocking:
+        return TaskNode::PutFileCode;
+    case GetFile:
+    case GetFileBlocking:
+        return TaskNode::GetFileCode;
+    case DelDirectory:
+        return TaskNode::DelDirCode;
+    case DelFile:
+        return TaskNode::DelFileCode;
+    default:
+        return 0;
+    }
+}
+
 void CVlCsAPICmd::Handle_Transfer()
 {
-    if (!CheckedApp(true))
+    CAppNode *app = CheckedApp(true);
+    if (!app)
         return;
     std::string inner = m_strPath;
     if (!change_path_to_inner(inner, true)) {
         Refuse(VL_CS_ERROR_CODE_INVALID_PATH);
         return;
     }
-    // The transfer and deletion tasks are not part of the engine yet.
-    Refuse(VL_CS_ERROR_CODE_FAILED);
+    if (app->HasTask(inner) && !m_bReplace) {
+        Refuse(VL_CS_ERROR_CODE_TASK_EXISTS);
+        return;
+    }
+    const uint32_t code = TaskCode(m_iType);
+    const bool upload = code == TaskNode::PutDataCode || code == TaskNode::PutFileCode;
+    FileBasicMeta meta;
+    if (code == TaskNode::PutDataCode) {
+        meta.size = m_uDataLen;
+        meta.mtime = uint64_t(time(nullptr));
+        meta.flags = inner.back() == '/' ? FileBasicMeta::Directory : FileBasicMeta::RegularFile;
+    } else if (code == TaskNode::PutFileCode) {
+        // Only a regular file can be uploaded: opening a FIFO or a device would hang the engine.
+        if (fileInfo(m_strPutSrc, meta) != 0 || !(meta.flags & FileBasicMeta::RegularFile)) {
+            Refuse(VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+            return;
+        }
+    }
+    uint32_t baseRevision = 0;
+    if (upload) {
+        if (const SnapshotNode *known = app->Snapshot()->Find(inner)) {
+            if (m_iConflictMode == 2 && !(known->state & SnapshotNode::ChangedHere)) {
+                Refuse(VL_CS_ERROR_CODE_CONFLICT);
+                return;
+            }
+            baseRevision = known->revision;
+        }
+    }
+    std::unique_ptr<TaskNode> node(new TaskNode(app, code, inner, meta, nullptr, baseRevision));
+    node->_on_return = m_pReturnCallback;
+    node->_return_ctx = m_pReturnContext;
+    node->_on_progress = m_pProgressCallback;
+    node->_progress_ctx = m_pProgressContext;
+    node->_manual = true;
+    node->_conflict = m_iConflictMode;
+    node->_force = m_bForce;
+    node->_cloud_path = inner;
+    node->_local_src = m_strPutSrc;
+    node->_local_dst = m_strGetDst;
+    if (code == TaskNode::PutDataCode && m_uDataLen) {
+        try {
+            const unsigned char *bytes = static_cast<const unsigned char *>(m_pData);
+            node->_data.assign(bytes, bytes + m_uDataLen);
+        } catch (const std::bad_alloc &) {
+            Refuse(VL_CS_ERROR_CODE_NO_MEMORY);
+            return;
+        }
+    }
+    ITask *task = CTaskManager::CreateTask(node.get());
+    if (!task) {
+        Refuse(VL_CS_ERROR_CODE_FAILED);
+        return;
+    }
+    node.release();
+    if (IsBlocking(m_iType)) {
+        TaskNode *record = task->Node();
+        record->_blocking = m_pNotify.get();
+        record->_blocking_result = &m_iResult;
+        if (m_iType == GetDataBlocking) {
+            record->_pdata = &m_pRecvData;
+            record->_plen = &m_uRecvLen;
+        }
+        m_bHeldByTask = true;
+    }
+    m_iResult = 0;
+    app->InsertTask(inner);
+    m_pPendingTask = task;
 }
 
 void CVlCsAPICmd::Handle_Ls()
@@ -241,6 +352,8 @@ void CVlCsAPICmd::Handle_CancelTask(bool pause)
         m_iResult = VL_CS_ERROR_CODE_NO_TASK;
         return;
     }
+    // Both keep the partial downloads as the tasks end; a cancel removes them below.
+    CTaskManager::GetInstance()->CancelTasks(app->AppName() + "/" + inner, true, true);
     // A cancel also removes the path's partial downloads, whatever their age.
     if (!pause)
         wchar_rmdir_recur(get_fullpath(app->Root(), ".cs"), hash64_hex(inner).c_str(), false, -1);

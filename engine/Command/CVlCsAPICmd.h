@@ -13,6 +13,7 @@
 
 class CAppManager;
 class CAppNode;
+class ITask;
 
 class CVlCsAPICmd {
 public:
@@ -21,6 +22,10 @@ public:
         UserLogout = 1,
         AppInit = 2,
         AppClean = 3,
+        PutDataBlocking = 4,
+        GetDataBlocking = 5,
+        PutFileBlocking = 6,
+        GetFileBlocking = 7,
         PutData = 8,
         GetData = 9,
         PutFile = 10,
@@ -89,9 +94,18 @@ public:
     SAppAtrribute *m_pAttribute = nullptr; // not owned; copied by the app set-up
     int m_iResult = 0;
     CAppManager **m_ppAppManager = nullptr;
+    // A blocking get-data command's bytes (C allocator, the caller's to free) and their length.
+    unsigned char *m_pRecvData = nullptr;
+    uint64_t m_uRecvLen = 0;
+    // The blocking transfer commands hold their caller until their task ends.
+    static bool IsBlocking(int type) { return type >= PutDataBlocking && type <= GetFileBlocking; }
 
 private:
     void Dispatch();
+    // Set when a task took over the release of the caller.
+    bool m_bHeldByTask = false;
+    // The task the handler made, queued by Handle once the handler is through.
+    ITask *m_pPendingTask = nullptr;
     // The command's user is the signed-in user.
     bool IsSignedInUser() const;
     // A refusal of a non-blocking call reaches the host twice: here through the return callback,
@@ -107,6 +121,8 @@ private:
     void Handle_App_Init();
     void Handle_App_Clean();
     void Handle_Transfer();
+    // The record code of a transfer or deletion command type; 0 for any other type.
+    static uint32_t TaskCode(int type);
     void Handle_Ls();
     void Handle_AppUpdate();
     void Handle_CancelTask(bool pause);

@@ -8,6 +8,7 @@
 #include "Command/CVlCsAPICmd.h"
 #include "Command/CVlCsAPICmdQueue.h"
 #include "HttpClient/CHttpClientManager.h"
+#include "Task/CTaskManager.h"
 #include "Utils/CTimeThread.h"
 #include "Utils/GlobalLogger.h"
 
@@ -55,10 +56,12 @@ void mainloop()
     g_vlcs_thread = pthread_self();
     Queue<CVlCsAPICmd> &queue = CVlCsAPICmdQueue::Instance()->queue();
     CHttpClientManager *http = CHttpClientManager::GetInstance();
+    CTaskManager *tasks = CTaskManager::GetInstance();
     CAppManager *manager = nullptr;
     bool tokenDue = false; // the user has no token, and the credentials can ask for one
     CTimeThread::updateTime();
     http->Init();
+    tasks->Init();
 
     while (!g_vlcs_quit) {
         ++g_vlcs_rounds;
@@ -68,7 +71,7 @@ void mainloop()
         CVlCsAPICmd *cmd = nullptr;
         if (!manager) {
             cmd = queue.dequeue();
-        } else if (!http->TokenRequestInFlight() && !manager->DoOnTheWay()) {
+        } else if (tasks->Empty() && !http->TokenRequestInFlight() && !manager->DoOnTheWay()) {
             CTimeThread::updateTime();
             const int secs = idleWaitSecs(manager, http, tokenDue);
             cmd = secs >= 1 ? queue.dequeue(secs) : queue.tryDequeue();
@@ -85,6 +88,7 @@ void mainloop()
         }
         if (manager) {
             guarded("timer", [&] { manager->TimerCall(); });
+            guarded("tasks", [&] { tasks->RunTask(); });
             guarded("token", [&] { tokenDue = !manager->HasToken() && http->RequestToken(manager) == 0; });
             guarded("network", [&] {
                 if (http->PerformIO(0) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
@@ -98,7 +102,10 @@ void mainloop()
     for (CVlCsAPICmd *cmd : queue.closeAndDrain())
         cmd->Abandon();
 
-    // Snapshots return their clients before the HTTP layer goes.
+    // Queued and running tasks end with the stop code; their partial downloads stay, so the same
+    // call after the next start resumes. Tasks and snapshots return their clients before the HTTP
+    // layer goes.
+    tasks->Clean(VL_CS_ERROR_CODE_STOPPED, true);
     if (manager)
         manager->ReleaseSnapshot();
     http->Clean();

@@ -66,6 +66,7 @@ CHttpClient::~CHttpClient()
     if (m_pCURL)
         curl_easy_cleanup(m_pCURL);
     curl_slist_free_all(m_pHeaders);
+    curl_slist_free_all(m_pExtraHeaders);
 }
 
 void CHttpClient::CreateHandle()
@@ -185,6 +186,8 @@ int CHttpClient::OnDebug(CURL *, curl_infotype type, char *data, size_t size, vo
 void CHttpClient::SetOpt(bool diagnostic, const std::string &tokenHeader)
 {
     m_pSend = m_pReceive = m_pHeader = nullptr;
+    curl_slist_free_all(m_pExtraHeaders);
+    m_pExtraHeaders = nullptr;
     m_pSendData = m_pReceiveData = m_pHeaderData = nullptr;
     m_uLastActivity = CTimeThread::currentTime();
 
@@ -237,6 +240,27 @@ void CHttpClient::SetProxy(
         curl_easy_setopt(m_pCURL, CURLOPT_PROXYUSERNAME, user.c_str());
         curl_easy_setopt(m_pCURL, CURLOPT_PROXYPASSWORD, password.c_str());
     }
+}
+
+void CHttpClient::AddHeader(const std::string &line)
+{
+    curl_slist *list = m_pExtraHeaders;
+    if (!list)
+        for (curl_slist *h = m_pHeaders; h; h = h->next)
+            if (curl_slist *grown = curl_slist_append(list, h->data))
+                list = grown;
+    if (curl_slist *grown = curl_slist_append(list, line.c_str()))
+        list = grown;
+    m_pExtraHeaders = list;
+    curl_easy_setopt(m_pCURL, CURLOPT_HTTPHEADER, m_pExtraHeaders);
+}
+
+long CHttpClient::CurrentStatus() const
+{
+    long status = 0;
+    if (m_pCURL)
+        curl_easy_getinfo(m_pCURL, CURLINFO_RESPONSE_CODE, &status);
+    return status;
 }
 
 int CHttpClient::SetOpt(CURLoption option, int64_t value)
@@ -415,5 +439,7 @@ void CHttpClient::Reset()
     m_bOverLimit = false;
     m_uRecvLimit = kSmallAnswerLimit;
     m_pSend = m_pReceive = m_pHeader = nullptr;
+    curl_slist_free_all(m_pExtraHeaders);
+    m_pExtraHeaders = nullptr;
     m_pSendData = m_pReceiveData = m_pHeaderData = nullptr;
 }

@@ -56,6 +56,10 @@ public:
     // The value of the result header, -1 when none came.
     int GetServRet() const { return m_iServRet; }
     int GetLastError() const { return m_iState; }
+    // One more header line on the next request only (the segment upload's Content-Range).
+    void AddHeader(const std::string &line);
+    // The status of the answer now arriving (0 before its status line); for body callbacks.
+    long CurrentStatus() const;
     bool IsDone() const { return m_bDone; }
     // -1 unless the request finished; else 0 with a copy of the collected answer from the C
     // allocator that the caller frees (null and 0 when nothing was collected).
@@ -128,6 +132,7 @@ private:
     CURLM *m_pMulti;
     CURLSH *m_pShare;
     curl_slist *m_pHeaders = nullptr;
+    curl_slist *m_pExtraHeaders = nullptr; // m_pHeaders and AddHeader's lines, for one request
     bool m_bInMulti = false;
     uint32_t m_uLastActivity = 0;
     std::string m_recv;

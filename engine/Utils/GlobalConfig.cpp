@@ -13,6 +13,7 @@ namespace {
 
 // The service host name nothing reads; kept as a setting so a settings file can name it.
 const char *const kDefaultServiceHost = "filesync.vorlane.com";
+const char *const kDefaultMemoryLimit = "268435456"; // 256 MiB
 
 } // namespace
 
@@ -34,6 +35,8 @@ GlobalConfig::GlobalConfig()
         // Certificate authorities trusted besides the system's store (a file of PEM certificates),
         // for a service with a private CA such as a test's. Verification itself is never off.
         { "cafile", "", "cafile" },
+        // Bytes a download into memory may hold; a larger content is refused before allocation.
+        { "memlimit", kDefaultMemoryLimit, "memory_download_limit" },
     };
     for (const auto &entry : builtIn) {
         set(entry.key, entry.value);
@@ -75,6 +78,7 @@ void GlobalConfig::loadWorkFolderConfig(const std::string &workFolder)
 {
     // What one user's file said never carries over to the next user.
     set("cafile", "");
+    set("memlimit", kDefaultMemoryLimit);
     loadConfig(get_fullpath(workFolder, kConfigFileName));
     const std::string caFile = get("cafile");
     if (!caFile.empty())

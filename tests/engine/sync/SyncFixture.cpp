@@ -61,11 +61,12 @@ bool CallbackLog::waitFor(const std::function<bool()> &pred)
 }
 
 void CallbackLog::onChange(const char *, _VL_CS_NOTIFY_MODE mode, const char *app, const char *path,
-    bool deleted, bool dir, unsigned char *, unsigned long, uint64_t mtime, void *context)
+    bool deleted, bool dir, unsigned char *data, unsigned long length, uint64_t mtime, void *context)
 {
     CallbackLog *log = static_cast<CallbackLog *>(context);
     std::lock_guard<std::mutex> lock(log->m_lock);
-    log->m_changes.push_back({ mode, app, path, deleted, dir, mtime });
+    log->m_changes.push_back({ mode, app, path, deleted, dir, mtime,
+        data ? std::string(reinterpret_cast<const char *>(data), length) : std::string(), data != nullptr });
 }
 
 int CallbackLog::onPatch(

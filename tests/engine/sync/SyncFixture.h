@@ -24,6 +24,8 @@ public:
         bool deleted;
         bool dir;
         uint64_t mtime;
+        std::string data; // the bytes of an automatic download
+        bool hasData;
     };
     struct PatchEntry {
         std::string path;

@@ -125,8 +125,8 @@ TEST_F(EngineSync, EachNotifyModeHearsAnotherDevicesChanges)
     } cases[] = {
         { "none", VL_CS_NOTIFY_NONE, {}, 0 },
         { "change", VL_CS_NOTIFY_CHANGE, { "d 1 dir", "d/f.txt 1", "g.txt 1 deleted" }, 0 },
-        // Files would be downloaded into memory for the callback; folders and deletions are told.
-        { "pull", VL_CS_NOTIFY_AUTO_PULL, { "d 2 dir", "g.txt 2 deleted" }, 0 },
+        // Folders and deletions are told at once; a file after its bytes came into memory.
+        { "pull", VL_CS_NOTIFY_AUTO_PULL, { "d 2 dir", "g.txt 2 deleted", "d/f.txt 2" }, 0 },
         { "patch", VL_CS_NOTIFY_PATCH, {}, 1 },
     };
     ASSERT_EQ(login(), 0);
@@ -141,6 +141,7 @@ TEST_F(EngineSync, EachNotifyModeHearsAnotherDevicesChanges)
         fake.putFile(kUser, c.app, "g.txt", "g");
         fake.removeEntry(kUser, c.app, "g.txt"); // two entries of one path: heard once
         ASSERT_TRUE(update(c.app));
+        ASSERT_TRUE(log.waitFor([&] { return log.changes().size() >= c.changes.size(); }));
         Strings heard;
         for (const auto &change : log.changes())
             heard.push_back(change.path + " " + std::to_string(int(change.mode))

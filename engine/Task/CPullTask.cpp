@@ -1,0 +1,395 @@
+#include "Task/CPullTask.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "App/CAppNode.h"
+#include "HttpClient/CHttpClientManager.h"
+#include "Protocol/CSyncProtocol.h"
+#include "Utils/GlobalConfig.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/utils.h"
+
+bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
+        return false;
+    RegFileMeta meta;
+    meta.prepare(size);
+    return generateHash(path, meta) == 0 && memcmp(meta.fh, hash, kHashSize) == 0;
+}
+
+CPullTaskSegments::CPullTaskSegments(TaskNode *node)
+    : ITask(node)
+{ }
+
+CPullTaskSegments::~CPullTaskSegments()
+{
+    PutClient(&m_pClient);
+}
+
+uint64_t CPullTaskSegments::calcDoneSize()
+{
+    uint64_t done = m_uDoneSize;
+    for (const auto &receiver : m_setWorking)
+        done += receiver->Offset();
+    return done;
+}
+
+uint64_t CPullTaskSegments::SegmentLength(uint64_t index) const
+{
+    const uint64_t size = m_pTaskNode->_info.meta.size;
+    const uint64_t start = index * kSegmentSize;
+    return size - start < kSegmentSize ? size - start : kSegmentSize;
+}
+
+void CPullTaskSegments::RequestContentMeta()
+{
+    TaskNode &node = *m_pTaskNode;
+    std::string hex;
+    bin2hex(node._info.hash, kHashSize, hex);
+    m_pClient = GetClient();
+    m_pClient->GetA(
+        CHttpClient::GetURL() + "/meta/" + hex + "?app=" + node._app->AppName(), kRequestTimeoutSecs);
+    m_iStep = 1;
+}
+
+int CPullTaskSegments::ReadContentMeta()
+{
+    if (!m_pClient->IsDone())
+        return 0;
+    TaskNode &node = *m_pTaskNode;
+    const bool ok = m_pClient->GetLastError() == CHttpClient::Finished && m_pClient->GetResponseCode() == 200;
+    const std::string body = ok ? m_pClient->RecvBody() : std::string();
+    const int status = m_pClient->GetResponseCode();
+    PutClient(&m_pClient);
+    std::vector<unsigned char> hashes;
+    std::vector<std::string> sigs;
+    bool usable = ok && CSyncProtocol::ReadContentMeta(body, node._info.meta.size, hashes, sigs);
+    for (const std::string &sig : sigs)
+        usable = usable && usableSegmentSignature(sig);
+    if (!usable) {
+        GlobalLogger::instance()->error("Server error %s->%d\n", node._path.c_str(), status);
+        m_iStep = 0;
+        OnPause("RunTask", __LINE__);
+        return -1;
+    }
+    node._hashs = std::move(hashes);
+    node._sigs.assign(sigs.begin(), sigs.end());
+    return 1;
+}
+
+int CPullTaskSegments::RunSegments()
+{
+    for (auto it = m_setWorking.begin(); it != m_setWorking.end();) {
+        const int status = (*it)->GetStatus();
+        if (status == IBlockTransfer::BLOCK_STATUS_OK) {
+            m_uDoneSize += (*it)->Size();
+            it = m_setWorking.erase(it);
+            continue;
+        }
+        if (status == IBlockTransfer::BLOCK_STATUS_NET_FAILED
+            || status == IBlockTransfer::BLOCK_STATUS_ABORTED
+            || status == IBlockTransfer::BLOCK_STATUS_SERVER_FAILED
+            || status == IBlockTransfer::BLOCK_STATUS_PROTOCOL_FAILED) {
+            GlobalLogger::instance()->debug("Restart one ... \n");
+            (*it)->RestartTransfer();
+            OnPause("RunTask", __LINE__);
+            return 0;
+        }
+        ++it;
+    }
+    while (IBlockTransfer::m_iWorkingInstanceDownloadCount < IBlockTransfer::kMaxWorking
+        && !m_setWaiting.empty()) {
+        std::unique_ptr<IBlockReceiver> receiver = std::move(m_setWaiting.front());
+        m_setWaiting.erase(m_setWaiting.begin());
+        receiver->StartTransfer();
+        m_setWorking.push_back(std::move(receiver));
+    }
+    return m_setWaiting.empty() && m_setWorking.empty() ? 1 : 0;
+}
+
+// ---- memory
+
+uint64_t CPullTaskBufferAdd::MaxMemoryDownload()
+{
+    uint64_t limit = 0;
+    if (!CSyncProtocol::ReadUInt64(GlobalConfig::instance()->get("memlimit"), limit))
+        limit = uint64_t(256) * 1024 * 1024;
+    return limit;
+}
+
+CPullTaskBufferAdd::CPullTaskBufferAdd(TaskNode *node)
+    : CPullTaskSegments(node)
+{ }
+
+void CPullTaskBufferAdd::RunTask()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (prepareTask() != 0)
+        return;
+    if (!m_bAllocated) {
+        if (node._info.meta.flags & FileBasicMeta::Directory) {
+            GlobalLogger::instance()->error("Pull Task buffer task must is a file... \n");
+            Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
+            return;
+        }
+        const uint64_t size = node._info.meta.size;
+        *node._plen = size;
+        if (size == 0) {
+            *node._pdata = nullptr;
+            OnDone();
+            return;
+        }
+        if (size > MaxMemoryDownload()) {
+            Fail(VL_CS_ERROR_CODE_NO_MEMORY, "RunTask", __LINE__);
+            return;
+        }
+        free(*node._pdata);
+        *node._pdata = static_cast<unsigned char *>(malloc(size));
+        if (!*node._pdata) {
+            Fail(VL_CS_ERROR_CODE_NO_MEMORY, "RunTask", __LINE__);
+            return;
+        }
+        m_bAllocated = true;
+    }
+    OnProgressNotiry(false);
+    unsigned char *buffer = *node._pdata;
+    const uint64_t size = node._info.meta.size;
+    switch (m_iStep) {
+    case 0:
+        m_uDoneSize = 0;
+        RequestContentMeta();
+        return;
+    case 1: {
+        if (ReadContentMeta() != 1)
+            return;
+        m_setWaiting.clear();
+        for (uint64_t i = 0; i < segmentCount(size); ++i)
+            m_setWaiting.emplace_back(new CBufferReceiver(this, &node._hashs[i * kHashSize], i * kSegmentSize,
+                SegmentLength(i), *std::next(node._sigs.begin(), long(i)), buffer + i * kSegmentSize));
+        m_iStep = 2;
+    }
+        // fall through
+    case 2:
+        if (RunSegments() != 1)
+            return;
+        m_iStep = 3;
+        // fall through
+    case 3: {
+        auto sig = node._sigs.begin();
+        for (uint64_t i = 0; i < segmentCount(size); ++i, ++sig) {
+            RegFileMeta meta;
+            meta.prepare(SegmentLength(i));
+            generateBufferHash(buffer + i * kSegmentSize, int64_t(SegmentLength(i)), meta);
+            if (memcmp(meta.fh, &node._hashs[i * kHashSize], kHashSize) == 0)
+                continue;
+            // A damaged segment in memory cannot be told from a damaged content: the call fails.
+            GlobalLogger::instance()->error("Pull Buffer add error,hash error!\n");
+            Fail(VL_CS_ERROR_CODE_PROTOCOL, "RunTask", __LINE__);
+            return;
+        }
+        RegFileMeta whole;
+        whole.prepare(size);
+        generateBufferHash(buffer, int64_t(size), whole);
+        if (memcmp(whole.fh, node._info.hash, kHashSize) != 0) {
+            GlobalLogger::instance()->error("Pull Buffer add error,hash error!\n");
+            Fail(VL_CS_ERROR_CODE_PROTOCOL, "RunTask", __LINE__);
+            return;
+        }
+        SnapshotNode entry = node._info;
+        entry.state = (entry.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
+        if (node._manual && node._app->Snapshot())
+            node._app->Snapshot()->AddLocal(node._path, entry);
+        OnDone();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---- file
+
+CPullTaskAddManul::CPullTaskAddManul(TaskNode *node)
+    : CPullTaskSegments(node)
+    , m_strTmpFile(node->_local_dst + ".tmp")
+{
+    m_strCacheDir = get_fullpath(m_strRoot, kPartialFolder) + "/";
+}
+
+CPullTaskAddManul::~CPullTaskAddManul()
+{
+    m_setWaiting.clear();
+    m_setWorking.clear();
+    if (m_bKeepPartial)
+        return;
+    for (const std::string &part : m_vecPartFiles)
+        unlink(part.c_str());
+}
+
+std::string CPullTaskAddManul::PartPath(uint64_t index) const
+{
+    std::string hex;
+    bin2hex(&m_pTaskNode->_hashs[index * kHashSize], kHashSize, hex);
+    return m_strCacheDir + hash64_hex(m_pTaskNode->_path) + hex;
+}
+
+void CPullTaskAddManul::PlanSegments()
+{
+    TaskNode &node = *m_pTaskNode;
+    // The partial folder is private; a link in its place is refused by the part files' opens.
+    wchar_mkdir(m_strCacheDir.substr(0, m_strCacheDir.size() - 1), true, 0700);
+    m_setWaiting.clear();
+    m_vecPartFiles.clear();
+    m_uDoneSize = 0;
+    auto sig = node._sigs.begin();
+    for (uint64_t i = 0; i < segmentCount(node._info.meta.size); ++i, ++sig) {
+        const std::string part = PartPath(i);
+        const uint64_t length = SegmentLength(i);
+        m_vecPartFiles.push_back(part);
+        struct stat st;
+        uint64_t held = 0;
+        if (lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            held = uint64_t(st.st_size);
+        if (held == length && fileHoldsContent(part, length, &node._hashs[i * kHashSize])) {
+            m_uDoneSize += length;
+            continue;
+        }
+        m_setWaiting.emplace_back(new CBlockReceiver(this, &node._hashs[i * kHashSize], i * kSegmentSize,
+            length, *sig, part, held < length ? held : 0));
+    }
+}
+
+int CPullTaskAddManul::Assemble()
+{
+    TaskNode &node = *m_pTaskNode;
+    // Never written through a link planted beside the destination.
+    wchar_mkdirs(m_strTmpFile);
+    const int out = open(m_strTmpFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        GlobalLogger::instance()->error("fail to open file dest tmp file %s\n", m_strTmpFile.c_str());
+        Fail(VL_CS_ERROR_CODE_LOCAL_FILE, "RunTask", __LINE__);
+        return -1;
+    }
+    auto sig = node._sigs.begin();
+    std::vector<char> chunk(1 << 16);
+    for (uint64_t i = 0; i < segmentCount(node._info.meta.size); ++i, ++sig) {
+        const std::string &part = m_vecPartFiles[i];
+        const uint64_t length = SegmentLength(i);
+        if (!fileHoldsContent(part, length, &node._hashs[i * kHashSize])) {
+            m_setWaiting.emplace_back(new CBlockReceiver(
+                this, &node._hashs[i * kHashSize], i * kSegmentSize, length, *sig, part, 0));
+            m_uDoneSize -= m_uDoneSize < length ? m_uDoneSize : length;
+            continue;
+        }
+        if (!m_setWaiting.empty())
+            continue;
+        const int in = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool copied = in >= 0;
+        while (copied) {
+            const ssize_t got = read(in, chunk.data(), chunk.size());
+            if (got <= 0) {
+                copied = got == 0;
+                break;
+            }
+            copied = write(out, chunk.data(), size_t(got)) == got;
+        }
+        if (in >= 0)
+            close(in);
+        if (!copied) {
+            GlobalLogger::instance()->error("write fail\n");
+            close(out);
+            OnPause("RunTask", __LINE__);
+            return 0;
+        }
+    }
+    if (close(out) != 0 && m_setWaiting.empty()) {
+        OnPause("RunTask", __LINE__);
+        return 0;
+    }
+    if (!m_setWaiting.empty()) {
+        m_iStep = 2;
+        return 0;
+    }
+    return 1;
+}
+
+void CPullTaskAddManul::RunTask()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (prepareTask() != 0)
+        return;
+    if (node._info.meta.flags & FileBasicMeta::Directory) {
+        Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
+        return;
+    }
+    OnProgressNotiry(false);
+    const uint64_t size = node._info.meta.size;
+    switch (m_iStep) {
+    case 0:
+        m_uDoneSize = 0;
+        if (fileHoldsContent(node._local_dst, size, node._info.hash)) {
+            wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
+            m_iStep = 5;
+            break;
+        }
+        if (size == 0) {
+            // The empty content needs no segment: the assembly file is written at once.
+            node._hashs.clear();
+            node._sigs.clear();
+            m_vecPartFiles.clear();
+            m_iStep = 3;
+            break;
+        }
+        RequestContentMeta();
+        return;
+    case 1:
+        if (ReadContentMeta() != 1)
+            return;
+        PlanSegments();
+        m_iStep = 2;
+        // fall through
+    case 2:
+        if (RunSegments() != 1)
+            return;
+        m_iStep = 3;
+        break;
+    default:
+        break;
+    }
+    if (m_iStep == 3) {
+        if (Assemble() != 1)
+            return;
+        m_iStep = 4;
+    }
+    if (m_iStep == 4) {
+        if (!fileHoldsContent(m_strTmpFile, size, node._info.hash)) {
+            GlobalLogger::instance()->error("Pull file task add, complete but file hash do not match\n");
+            m_iStep = 3;
+            OnPause("RunTask", __LINE__);
+            return;
+        }
+        // One rename replaces the destination: it is the old file or the new one, never neither.
+        if (wchar_rename(m_strTmpFile, node._local_dst, true) != 0) {
+            GlobalLogger::instance()->error("Pull file task add, wchar_rename error:%d\n", errno);
+            Fail(VL_CS_ERROR_CODE_LOCAL_FILE, "RunTask", __LINE__);
+            return;
+        }
+        wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
+        m_iStep = 5;
+    }
+    if (m_iStep == 5) {
+        SnapshotNode entry = node._info;
+        entry.state = (entry.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
+        if (node._app && node._app->Snapshot())
+            node._app->Snapshot()->AddLocal(node._path, entry);
+        OnDone();
+    }
+}

@@ -1,0 +1,74 @@
+// Downloads of the host's calls: a cloud file into memory (get_data, and the automatic download of
+// a change) or to a local file (get_file). Both ask the entry facts by path, then the content's
+// segment list by digest, fetch the segments (at most three at a time engine-wide), check every
+// segment and the whole content against their digests, and report once. A file download keeps its
+// segments in part files below the app's ".cs" folder, so a later call for the same path resumes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Task/BlockTransfer.h"
+#include "Task/ITask.h"
+
+class CPullTaskSegments : public ITask {
+public:
+    explicit CPullTaskSegments(TaskNode *node);
+    ~CPullTaskSegments() override;
+
+protected:
+    uint64_t calcDoneSize() override;
+    // Step 0 to 1: the content's segment list is asked.
+    void RequestContentMeta();
+    // Step 1: 1 when the list is read into the record, 0 while it is on its way; a failure pauses
+    // the task (step 0) and gives -1.
+    int ReadContentMeta();
+    // Step 2: 1 when every segment has arrived; 0 while some are on their way or after a failure
+    // (the failed segment is restarted and the task paused).
+    int RunSegments();
+    uint64_t SegmentLength(uint64_t index) const;
+
+    CHttpClient *m_pClient = nullptr;
+    std::vector<std::unique_ptr<IBlockReceiver>> m_setWaiting;
+    std::vector<std::unique_ptr<IBlockReceiver>> m_setWorking;
+};
+
+// get_data and the automatic download: the content into one buffer of its size.
+class CPullTaskBufferAdd : public CPullTaskSegments {
+public:
+    explicit CPullTaskBufferAdd(TaskNode *node);
+
+    // The largest content taken into memory (the setting "memory_download_limit", 256 MiB unless
+    // set); above it the call ends with -33 before anything is allocated.
+    static uint64_t MaxMemoryDownload();
+
+protected:
+    void RunTask() override;
+
+private:
+    bool m_bAllocated = false;
+};
+
+// get_file: the content assembled beside the destination, then moved over it in one rename.
+class CPullTaskAddManul : public CPullTaskSegments {
+public:
+    explicit CPullTaskAddManul(TaskNode *node);
+    ~CPullTaskAddManul() override;
+
+protected:
+    void RunTask() override;
+
+private:
+    // Receivers for every segment not complete in its part file.
+    void PlanSegments();
+    // Step 3: 1 assembled, 0 paused or some part fetched again, -1 cancelled.
+    int Assemble();
+    std::string PartPath(uint64_t index) const;
+
+    std::string m_strTmpFile;
+    std::vector<std::string> m_vecPartFiles;
+};
+
+// The content of the file at path is exactly size bytes whose SHA-256 is hash.
+bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash);

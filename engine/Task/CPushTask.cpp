@@ -1,0 +1,322 @@
+#include "Task/CPushTask.h"
+
+#include <cstring>
+
+#include "App/CAppNode.h"
+#include "HttpClient/CHttpClientManager.h"
+#include "Protocol/CSyncProtocol.h"
+#include "Utils/GlobalLogger.h"
+#include "Utils/utils.h"
+
+namespace {
+
+enum Step { Start = 0, AnnounceSent = 1, Segments = 2, RevisionToSend = 3, RevisionSent = 4 };
+
+void StoreHashes(TaskNode &node, const RegFileMeta &meta)
+{
+    memcpy(node._info.hash, meta.fh, kHashSize);
+    node._hashs = meta.block_hashes;
+    node._sig.assign(meta.sig, meta.sig + kHashSize);
+    node._hhash.assign(meta.hhash, meta.hhash + kHashSize);
+}
+
+} // namespace
+
+CPushTaskUpload::CPushTaskUpload(TaskNode *node)
+    : ITask(node)
+{ }
+
+CPushTaskUpload::~CPushTaskUpload()
+{
+    m_setWaiting.clear();
+    m_setWorking.clear();
+    PutClient(&m_pClient);
+}
+
+uint64_t CPushTaskUpload::calcDoneSize()
+{
+    uint64_t done = m_uDoneSize;
+    for (const auto &sender : m_setWorking)
+        done += sender->Offset();
+    return done;
+}
+
+void CPushTaskUpload::RunTask()
+{
+    OnProgressNotiry(false);
+    TaskNode &node = *m_pTaskNode;
+    switch (m_iStep) {
+    case Start: {
+        if (node._info.meta.flags & FileBasicMeta::Directory) {
+            Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
+            return;
+        }
+        if (const int refusal = CheckSource()) {
+            Fail(refusal, "RunTask", __LINE__);
+            return;
+        }
+        if (node._hhash.empty()) {
+            if (const int failure = Hash()) {
+                Fail(failure, "RunTask", __LINE__);
+                return;
+            }
+        }
+        if (node._info.meta.size == 0) {
+            m_iStep = RevisionToSend;
+            CommitRevision();
+            return;
+        }
+        Announce();
+        return;
+    }
+    case AnnounceSent:
+        ReadAnnounce();
+        return;
+    case Segments:
+        RunSegments();
+        return;
+    case RevisionToSend:
+        CommitRevision();
+        return;
+    case RevisionSent:
+        ReadRevision();
+        return;
+    default:
+        return;
+    }
+}
+
+void CPushTaskUpload::Announce()
+{
+    TaskNode &node = *m_pTaskNode;
+    std::string hex;
+    bin2hex(node._info.hash, kHashSize, hex);
+    m_pClient = GetClient();
+    const std::string body
+        = CSyncProtocol::AnnounceBody(node._hhash.data(), node._hashs, node._info.meta.size);
+    m_pClient->PostA(CHttpClient::GetURL() + "/meta/" + hex, body.data(), body.size(), kRequestTimeoutSecs);
+    m_iStep = AnnounceSent;
+}
+
+void CPushTaskUpload::ReadAnnounce()
+{
+    if (!m_pClient->IsDone())
+        return;
+    TaskNode &node = *m_pTaskNode;
+    const bool ok = m_pClient->GetLastError() == CHttpClient::Finished && m_pClient->GetResponseCode() == 200
+        && m_pClient->GetServRet() == 0;
+    const std::string body = ok ? m_pClient->RecvBody() : std::string();
+    PutClient(&m_pClient);
+    bool exists = false;
+    std::vector<unsigned char> bitmap;
+    if (!ok || body.empty() || !CSyncProtocol::ReadAnnounceAnswer(body, exists, bitmap)) {
+        m_iStep = Start;
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    m_setWaiting.clear();
+    m_uDoneSize = 0;
+    if (!exists) {
+        const uint64_t size = node._info.meta.size;
+        for (uint64_t i = 0; i < segmentCount(size); ++i) {
+            const uint64_t offset = i * kSegmentSize;
+            const uint64_t length = size - offset < kSegmentSize ? size - offset : kSegmentSize;
+            if (CSyncProtocol::SegmentHeld(bitmap, i))
+                m_uDoneSize += length;
+            else
+                m_setWaiting.emplace_back(MakeSender(i, offset, length));
+        }
+    }
+    if (m_setWaiting.empty()) {
+        m_iStep = RevisionToSend;
+        CommitRevision();
+        return;
+    }
+    m_iStep = Segments;
+    RunSegments();
+}
+
+void CPushTaskUpload::RunSegments()
+{
+    for (auto it = m_setWorking.begin(); it != m_setWorking.end();) {
+        const int status = (*it)->GetStatus();
+        switch (status) {
+        case IBlockTransfer::BLOCK_STATUS_OK:
+            m_uDoneSize += (*it)->Size();
+            it = m_setWorking.erase(it);
+            continue;
+        case IBlockTransfer::BLOCK_STATUS_ABORTED:
+            Fail(ReadFailureCode(), "RunTask", __LINE__);
+            return;
+        case IBlockTransfer::BLOCK_STATUS_RESTARTING:
+            (*it)->StartTransfer();
+            return;
+        case IBlockTransfer::BLOCK_STATUS_NET_FAILED:
+        case IBlockTransfer::BLOCK_STATUS_SERVER_FAILED:
+        case IBlockTransfer::BLOCK_STATUS_PROTOCOL_FAILED:
+            (*it)->RestartTransfer();
+            OnPause("RunTask", __LINE__);
+            return;
+        default:
+            ++it;
+        }
+    }
+    while (IBlockTransfer::m_iWorkingInstanceUploadCount < IBlockTransfer::kMaxWorking
+        && !m_setWaiting.empty()) {
+        std::unique_ptr<IBlockSender> sender = std::move(m_setWaiting.front());
+        m_setWaiting.erase(m_setWaiting.begin());
+        sender->StartTransfer();
+        m_setWorking.push_back(std::move(sender));
+    }
+    // Every segment went: the next run announces again, and the revision follows once the
+    // service holds the whole content.
+    if (m_setWaiting.empty() && m_setWorking.empty())
+        m_iStep = Start;
+}
+
+void CPushTaskUpload::CommitRevision()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (!SourceUnchanged()) {
+        // The file changed after it was hashed: its hashes no longer name what would be sent.
+        GlobalLogger::instance()->debug("%s changed while uploading, hashed again\n", node._path.c_str());
+        node._hhash.clear();
+        node._hashs.clear();
+        node._sig.clear();
+        m_iStep = Start;
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    CSyncProtocol::SRevision revision;
+    revision.op = TaskNode::PushAdd;
+    revision.fh = node._info.hash;
+    revision.sig = node._sig.size() == kHashSize ? node._sig.data() : nullptr;
+    revision.mtime = node._info.meta.mtime;
+    revision.p_rev = node._info.revision;
+    revision.size = node._info.meta.size;
+    revision.ur = node._app->Ur();
+    revision.ir = node._app->Ir();
+    revision.conflict = node._conflict;
+    const std::string body = CSyncProtocol::RevisionBody(revision);
+    m_pClient = GetClient();
+    m_pClient->PostA(CSyncProtocol::PathURL(*m_pClient, "rev", node._path, node._app->AppName()), body.data(),
+        body.size(), kRequestTimeoutSecs);
+    m_iStep = RevisionSent;
+}
+
+void CPushTaskUpload::ReadRevision()
+{
+    if (!m_pClient->IsDone())
+        return;
+    TaskNode &node = *m_pTaskNode;
+    const bool finished = m_pClient->GetLastError() == CHttpClient::Finished;
+    const int status = finished ? m_pClient->GetResponseCode() : 0;
+    const int ret = m_pClient->GetServRet();
+    const std::string body = finished && status == 200 ? m_pClient->RecvBody() : std::string();
+    PutClient(&m_pClient);
+    if (finished && status == 400) {
+        Fail(VL_CS_ERROR_CODE_BAD_REQUEST, "RunTask", __LINE__);
+        return;
+    }
+    if (!finished || status != 200) {
+        m_iStep = RevisionToSend;
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    if (ret == 6) {
+        GlobalLogger::instance()->error("%s upload fail,conflict err_code:%d \n", node._path.c_str(), ret);
+        Fail(VL_CS_ERROR_CODE_CONFLICT, "RunTask", __LINE__);
+        return;
+    }
+    if (ret != 0) {
+        GlobalLogger::instance()->error("%s upload fail(return:%d)\n", node._path.c_str(), ret);
+        m_iStep = Start;
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    if (body.empty()) {
+        m_iStep = RevisionToSend;
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    std::unique_ptr<TaskNode> entry(
+        node._app->Snapshot() ? node._app->Snapshot()->CreateTaskByLog(body, false) : nullptr);
+    if (entry && (node._app->Ir() || entry->_path == node._path)) {
+        SnapshotNode image = entry->_info;
+        image.state = (image.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
+        node._app->Snapshot()->AddServ(entry->_path, image);
+        node._app->Snapshot()->AddLocal(entry->_path, image);
+    }
+    OnDone();
+}
+
+// ---- memory
+
+CPushTaskBufferAdd::CPushTaskBufferAdd(TaskNode *node)
+    : CPushTaskUpload(node)
+{ }
+
+int CPushTaskBufferAdd::Hash()
+{
+    TaskNode &node = *m_pTaskNode;
+    RegFileMeta meta;
+    meta.prepare(node._info.meta.size);
+    if (generateBufferHash(node._data.data(), int64_t(node._data.size()), meta) != 0)
+        return VL_CS_ERROR_CODE_PROTOCOL;
+    StoreHashes(node, meta);
+    return 0;
+}
+
+IBlockSender *CPushTaskBufferAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
+{
+    TaskNode &node = *m_pTaskNode;
+    return new CBufferSender(
+        this, &node._hashs[index * kHashSize], offset, length, node._data.data() + offset);
+}
+
+// ---- file
+
+CPushTaskFileAdd::CPushTaskFileAdd(TaskNode *node)
+    : CPushTaskUpload(node)
+{
+    m_strLocalPath = node->_local_src;
+}
+
+int CPushTaskFileAdd::CheckSource()
+{
+    FileBasicMeta now;
+    if (fileInfo(m_strLocalPath, now) != 0 || !(now.flags & FileBasicMeta::RegularFile))
+        return VL_CS_ERROR_CODE_FILE_NOT_EXIST;
+    return 0;
+}
+
+int CPushTaskFileAdd::Hash()
+{
+    TaskNode &node = *m_pTaskNode;
+    // The file as it is now: its size and time go with the hashes that describe it.
+    FileBasicMeta now;
+    if (fileInfo(m_strLocalPath, now) != 0)
+        return VL_CS_ERROR_CODE_FILE_NOT_EXIST;
+    node._info.meta.size = now.size;
+    node._info.meta.mtime = now.mtime;
+    RegFileMeta meta;
+    meta.prepare(now.size);
+    if (generateHash(m_strLocalPath, meta) != 0) {
+        GlobalLogger::instance()->debug("generateHash Error Path(%s)\n", m_strLocalPath.c_str());
+        return VL_CS_ERROR_CODE_PROTOCOL;
+    }
+    StoreHashes(node, meta);
+    return 0;
+}
+
+bool CPushTaskFileAdd::SourceUnchanged()
+{
+    FileBasicMeta now;
+    const FileBasicMeta &hashed = m_pTaskNode->_info.meta;
+    return fileInfo(m_strLocalPath, now) == 0 && now.size == hashed.size && now.mtime == hashed.mtime;
+}
+
+IBlockSender *CPushTaskFileAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
+{
+    return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, m_strLocalPath);
+}

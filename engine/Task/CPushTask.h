@@ -1,0 +1,66 @@
+// Uploads of the host's calls: put_data (bytes copied at the call) and put_file (a local regular
+// file). The content is hashed once, announced by its digest; the service answers which segments
+// it lacks, those are sent (at most three at a time engine-wide, a restart sending only what the
+// service does not hold), the announce is repeated, and the revision commits the path. The app's
+// snapshot then records the new entry as changed by this device.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Task/BlockTransfer.h"
+#include "Task/ITask.h"
+
+class CPushTaskUpload : public ITask {
+public:
+    explicit CPushTaskUpload(TaskNode *node);
+    ~CPushTaskUpload() override;
+
+protected:
+    void RunTask() override;
+    uint64_t calcDoneSize() override;
+
+    // Fills the record's hashes; a failure code of the call, or 0.
+    virtual int Hash() = 0;
+    // 0 when the source may be sent; else the code that ends the call.
+    virtual int CheckSource() { return 0; }
+    // Before the revision: false when the source changed since it was hashed (the upload then
+    // starts over).
+    virtual bool SourceUnchanged() { return true; }
+    virtual IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) = 0;
+    // The code of a segment whose source could not be read.
+    virtual int ReadFailureCode() const = 0;
+
+    CHttpClient *m_pClient = nullptr;
+    std::vector<std::unique_ptr<IBlockSender>> m_setWaiting;
+    std::vector<std::unique_ptr<IBlockSender>> m_setWorking;
+
+private:
+    void Announce();
+    void ReadAnnounce();
+    void RunSegments();
+    void CommitRevision();
+    void ReadRevision();
+};
+
+class CPushTaskBufferAdd : public CPushTaskUpload {
+public:
+    explicit CPushTaskBufferAdd(TaskNode *node);
+
+protected:
+    int Hash() override;
+    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
+    int ReadFailureCode() const override { return VL_CS_ERROR_CODE_READ_ABORTED; }
+};
+
+class CPushTaskFileAdd : public CPushTaskUpload {
+public:
+    explicit CPushTaskFileAdd(TaskNode *node);
+
+protected:
+    int Hash() override;
+    int CheckSource() override;
+    bool SourceUnchanged() override;
+    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
+    int ReadFailureCode() const override { return VL_CS_ERROR_CODE_FILE_NOT_EXIST; }
+};

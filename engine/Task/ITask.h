@@ -1,0 +1,120 @@
+// The base of every transfer and deletion task: one record (TaskNode), a state, the retry rule for
+// paused tasks, progress reports, the service's entry facts ("in/meta"), and the single report of
+// the outcome to the host. A concrete task does one non-blocking step per RunTask: it starts a
+// request or reads a finished one, and ends in one of the states below. Engine thread only; the
+// host's callbacks are called from inside a run.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "Task/TaskNode.h"
+
+class CHttpClient;
+
+class ITask {
+public:
+    enum State { Queued = 0, Running = 1, Cancelled = 2, Done = 3, Paused = 4 };
+    // A paused task runs again no sooner than this.
+    static constexpr uint32_t kRetryWaitMs = 3000;
+    // Runs after pauses before the task gives up with -23.
+    static constexpr int kMaxRetries = 10;
+    static constexpr uint32_t kProgressIntervalMs = 1000;
+    // Every request of a task ends within this many seconds.
+    static constexpr long kRequestTimeoutSecs = 600;
+    // Retries after which the task's requests are traced into the engine log.
+    static constexpr int kTraceAfterRetries = 7;
+
+    struct STransferSpeed {
+        int64_t ms;
+        uint64_t bytes;
+    };
+
+    explicit ITask(TaskNode *node);
+    virtual ~ITask();
+    ITask(const ITask &) = delete;
+    ITask &operator=(const ITask &) = delete;
+
+    // One run; the state afterwards.
+    int Run();
+    // Ends the task with code unless it has ended already: the host hears the code once.
+    void Cancel(int code);
+
+    bool IsQueued() const { return m_iState == Queued; }
+    bool IsRunning() const { return m_iState == Running; }
+    bool IsPaused() const { return m_iState == Paused; }
+    bool IsDone() const { return m_iState == Done; }
+    bool CanDelete() const { return m_iState == Cancelled || m_iState == Done; }
+    // The last run began at least kRetryWaitMs ago.
+    bool IsTimedOut() const;
+    int State() const { return m_iState; }
+    int Retries() const { return m_iRetries; }
+
+    TaskNode *Node() const { return m_pTaskNode.get(); }
+    // Partial downloads stay when the task goes (pause, stop).
+    void SetKeepPartial(bool keep) { m_bKeepPartial = keep; }
+
+    // The speed over the kept samples after adding one of ms with the bytes moved since the last
+    // one; bytes per second over whole seconds.
+    uint64_t calcTransferSpeed(int64_t ms);
+    // The bytes moved since the last progress report; the transfers add to it.
+    void AddSampleBytes(uint64_t bytes) { m_uSampleBytes += bytes; }
+
+protected:
+    // One step of the concrete task.
+    virtual void RunTask() = 0;
+    // Called once when the task ends by Cancel, before the host hears the code: a chance to stop
+    // requests and keep or drop partial files.
+    virtual void OnCancelled() { }
+    virtual uint64_t calcDoneSize() { return m_uDoneSize; }
+
+    // The entry facts of the record's path from the service: 0 once the record holds them; -1
+    // while the request runs or after a failure (the state tells which: paused, or cancelled with
+    // -15 when the service has no such entry).
+    virtual int prepareTask();
+    int parseMeta(const std::string &text);
+
+    void OnPause(const char *where, int line);
+    // Ends the task with the record's _result.
+    void OnCancel();
+    // Ends the task with 0.
+    void OnDone();
+    void Fail(int code, const char *where, int line);
+    void OnProgressNotiry(bool final);
+
+    // The answer of the client's finished request, the client handed back: status 0 when the
+    // transfer failed, the body only with status 200. False while the request runs.
+    bool TakeAnswer(CHttpClient **client, int &status, int &ret, std::string &body);
+    CHttpClient *GetClient();
+    void PutClient(CHttpClient **client);
+    const char *OpName() const;
+
+    std::unique_ptr<TaskNode> m_pTaskNode;
+    bool m_bKeepPartial = false;
+    int m_iState = Queued;
+    int m_iStep = 0;
+    uint32_t m_uRunTime;
+    std::string m_strRoot;
+    std::string m_strCacheDir;
+    std::string m_strLocalPath;
+    int m_iRetries = 0;
+    bool m_bFirstProgress = true;
+    uint32_t m_uProgressTime;
+    uint64_t m_uDoneSize = 0;
+    std::deque<STransferSpeed> m_listSpeed;
+    uint64_t m_uSampleBytes = 0;
+    int m_iMetaStep = 0;
+    CHttpClient *m_pMetaClient = nullptr;
+
+private:
+    // Releases the host's pending call in the app's task table.
+    void Finish();
+    // Hands a blocking caller its code and lets it go; the last thing a task does for its caller.
+    void ReleaseBlockingCaller();
+    bool m_bReported = false;
+};
+
+// The name of an operation code for the log.
+const char *GetOperationStr(uint32_t op);
