@@ -3,10 +3,12 @@
 option(VL_WERROR "Treat warnings in the project's own code as errors" ON)
 
 # VL_SANITIZE=address,undefined (or any -fsanitize list) builds everything with those sanitizers
-# and keeps the debug assertions compiled in (VL_ENABLE_ASSERTS).
+# and keeps the debug assertions compiled in (VL_ENABLE_ASSERTS). Undefined-behaviour reports stay
+# recoverable in the binary so that scripts/ubsan.supp can silence the few that come from Qt's own
+# headers; UBSAN_OPTIONS=halt_on_error=1 (scripts/test) still stops at the first one of ours.
 set(VL_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize=")
 if(VL_SANITIZE)
-  add_compile_options(-fsanitize=${VL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=${VL_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${VL_SANITIZE})
   add_compile_definitions(VL_ENABLE_ASSERTS)
 endif()
