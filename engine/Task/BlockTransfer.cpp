@@ -43,6 +43,7 @@ IBlockTransfer::~IBlockTransfer()
         return;
     CHttpClientManager::GetInstance()->PutClient(&m_pClient);
     --(m_bUpload ? m_iWorkingInstanceUploadCount : m_iWorkingInstanceDownloadCount);
+    ITask::NoteProgress(); // another task's waiting mover may start now
 }
 
 void IBlockTransfer::TakeClient(bool upload)

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Command/CVlCsAPICmd.h"
+#include "Command/mainloop.h"
 #include "SyncFixture.h"
 
 namespace {
@@ -551,6 +552,33 @@ TEST_F(EngineTransfer, StopEndsTransfersOnceWithStoppedAndTheNextRunResumes)
     EXPECT_TRUE(readFile(dest("s.bin")) == content);
     EXPECT_EQ(fake.counters(Resource::SegmentDownload).bytesServed, kSeg / 2)
         << "only the rest of the short part";
+}
+
+// The engine waits in the network poll between events: an idle engine and one whose only transfer
+// is stalled run a handful of rounds per second (a progress report, the look for stalled
+// requests), not one every few milliseconds; a command ends the wait.
+TEST_F(EngineTransfer, WaitingEngineSleepsUntilTheNextEvent)
+{
+    const auto roundsOver = [](int ms) {
+        const uint64_t before = g_vlcs_rounds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return g_vlcs_rounds - before;
+    };
+    ASSERT_TRUE(update("disk"));
+    EXPECT_LE(roundsOver(1500), 3u) << "idle";
+
+    const QByteArray content = pattern(kSeg, 19);
+    fake.putFile(kUser, "disk", "w.bin", content);
+    Fault stall;
+    stall.times = 1;
+    stall.stallAfterBytes = kSeg / 2;
+    fake.injectFault(Resource::SegmentDownload, stall);
+    ASSERT_EQ(getFile("w.bin", dest("w.bin")), 0);
+    ASSERT_TRUE(log.waitFor([&] { return partialBytes(rootOf("disk")) >= kSeg / 2; }));
+    EXPECT_LE(roundsOver(2000), 12u) << "a stalled transfer";
+    ls("disk"); // a command is answered during the wait
+    EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "w.bin", 1), 0);
+    EXPECT_EQ(returns.wait("w.bin").code, VL_CS_ERROR_CODE_REPLACED);
 }
 
 // The blocking transfer commands of the internal command interface hold their caller until the
