@@ -324,6 +324,28 @@ TEST_F(EngineTransfer, DroppedUploadResumesFromWhatTheServiceHolds)
     EXPECT_GE(fake.counters(Resource::SegmentProbe).requests, 1);
 }
 
+// Large contents are hashed on the engine's helper thread; a call cancelled while its content is
+// hashed ends once with its code, and the same call made again completes.
+TEST_F(EngineTransfer, CallCancelledWhileItsContentIsHashedEndsOnce)
+{
+    const QByteArray content = pattern(8 * kSeg + 3, 23);
+    ASSERT_EQ(mkdir((work / "src").c_str(), 0700), 0);
+    const std::string source = work / "src/h.bin";
+    std::ofstream(source, std::ios::binary).write(content.constData(), content.size());
+    for (const bool file : { true, false }) {
+        SCOPED_TRACE(file);
+        returns.clear();
+        ASSERT_EQ(file ? putFile("h.bin", source) : putData("h.bin", content), 0);
+        EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "h.bin", 1), 0);
+        EXPECT_EQ(returns.wait("h.bin").code, VL_CS_ERROR_CODE_REPLACED);
+        ASSERT_EQ(file ? putFile("h.bin", source, 1) : putData("h.bin", content, 1), 0);
+        const auto both = returns.waitCount("h.bin", 2);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[1].code, 0);
+    }
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "h.bin") == content);
+}
+
 TEST_F(EngineTransfer, UploadConflictsAndSourcesThatAreNoRegularFile)
 {
     fake.putFile(kUser, "disk", "c.txt", "theirs");
