@@ -249,6 +249,9 @@ bool CBufferReceiver::Store(const char *data, size_t length)
 
 IBlockSender::IBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size)
     : IBlockTransfer(owner, hash, fileOffset, size)
+    // A large segment is probed before its first upload too: a call made again after a stop (or
+    // an earlier call cut off) sends only the bytes the service does not hold yet.
+    , m_bProbe(size > kProbeFirstAbove)
 { }
 
 int IBlockSender::StartTransfer()

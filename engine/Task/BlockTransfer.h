@@ -142,6 +142,9 @@ bool usableSegmentSignature(const std::string &signature);
 // bytes of the segment it holds and sends only the rest.
 class IBlockSender : public IBlockTransfer {
 public:
+    // Segments larger than this ask the service what it holds before their first upload.
+    static constexpr uint64_t kProbeFirstAbove = 256 * 1024;
+
     IBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size);
     int StartTransfer() override;
     int GetStatus() override;

@@ -117,6 +117,7 @@ public:
 
     struct Counters {
         int requests = 0;
+        int peakInFlight = 0; // most requests of the resource under way at once
         qint64 bytesReceived = 0; // request bodies, cut-off uploads included
         qint64 bytesServed = 0; // answer bodies as handed to the connection (after drops and stalls)
     };
@@ -171,6 +172,11 @@ public:
     void clearFaults();
     Counters counters(Resource resource) const;
     void resetCounters();
+    // A plain store beside the service, for baselines that move the same bytes without the
+    // protocol: POST "<baseUrl>/plain/<name>" keeps the body, GET gives it back (404 when unknown).
+    // No token, no checks.
+    static const QByteArray kPlainPrefix;
+
     // What clients did that departs from the wire format without being refused (a JSON body not
     // sorted or compact, without its line feed...), one line each.
     QStringList protocolNotes() const;
@@ -183,6 +189,8 @@ protected:
     VLFakeHttpResponse handle(const VLFakeHttpRequest &request) override;
     qint64 requestBodyLimit(const VLFakeHttpRequest &head) override;
     void requestIncomplete(const VLFakeHttpRequest &partial) override;
+    void requestOpened(const VLFakeHttpRequest &head) override;
+    void requestClosed(const VLFakeHttpRequest &head) override;
 
 private:
     struct Content {
@@ -214,6 +222,7 @@ private:
     VLFakeHttpResponse serveDownload(Call &call);
     VLFakeHttpResponse serveCommit(Call &call);
     VLFakeHttpResponse serveDirectoryDelete(Call &call);
+    VLFakeHttpResponse servePlain(const VLFakeHttpRequest &request);
 
     std::optional<Fault> takeFault(Resource resource, const QByteArray &subject, bool forUpload);
     VLFakeFileSyncTree &treeOf(const QString &userId, const QString &app);
@@ -231,6 +240,8 @@ private:
     QHash<QByteArray, QByteArray> m_partials; // bytes held of interrupted uploads by raw digest
     QMap<Resource, QList<Fault>> m_faults;
     QMap<Resource, Counters> m_counters;
+    QMap<Resource, int> m_inFlight;
+    QHash<QByteArray, QByteArray> m_plain; // the plain store by name
     QStringList m_notes;
     QByteArray m_secret;
     qint64 m_tokenLifetimeMs = 0;

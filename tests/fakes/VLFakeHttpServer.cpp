@@ -79,6 +79,12 @@ public:
         socket->setParent(this);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { readMore(); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { closed(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_answerLeaving && m_socket->bytesToWrite() == 0) {
+                m_answerLeaving = false;
+                exchangeOver();
+            }
+        });
     }
 
 private:
@@ -97,15 +103,26 @@ private:
             m_haveHead = false;
             m_server->requestIncomplete(m_request);
         }
+        exchangeOver();
         m_closed = true;
         deleteLater();
     }
 
     void closeNow()
     {
+        exchangeOver();
         m_closed = true;
         m_socket->abort();
         deleteLater();
+    }
+
+    // The request in exchange has had its answer (or never will).
+    void exchangeOver()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        m_server->requestClosed(m_openHead);
     }
 
     // Takes one complete request off the buffer and answers it; false when more bytes are needed.
@@ -135,6 +152,11 @@ private:
             m_chunked = m_request.header("transfer-encoding").toLower().contains("chunked");
             m_length = m_request.header("content-length").toLongLong();
             m_haveHead = true;
+            m_answerLeaving = false;
+            exchangeOver();
+            m_open = true;
+            m_openHead = m_request;
+            m_server->requestOpened(m_openHead);
             if (!m_chunked)
                 m_request.body.reserve(m_length);
             m_bodyLimit = m_server->requestBodyLimit(m_request);
@@ -251,6 +273,12 @@ private:
         if (sent > 0)
             out += r.body.left(sent);
         m_socket->write(out);
+        if (!stall) {
+            if (m_socket->bytesToWrite() == 0)
+                exchangeOver();
+            else
+                m_answerLeaving = true;
+        }
         if (drop) { // the bytes written so far still leave before the connection closes
             m_closed = true;
             m_socket->disconnectFromHost();
@@ -294,6 +322,9 @@ private:
     bool m_chunked = false;
     bool m_busy = false;
     bool m_closed = false;
+    bool m_open = false; // a request's exchange is under way
+    bool m_answerLeaving = false; // its answer is written, not yet all sent
+    VLFakeHttpRequest m_openHead;
     qint64 m_length = 0;
     qint64 m_bodyLimit = -1;
 };
@@ -468,4 +499,10 @@ qint64 VLFakeHttpServer::requestBodyLimit(const VLFakeHttpRequest &)
 }
 
 void VLFakeHttpServer::requestIncomplete(const VLFakeHttpRequest &)
+{ }
+
+void VLFakeHttpServer::requestOpened(const VLFakeHttpRequest &)
+{ }
+
+void VLFakeHttpServer::requestClosed(const VLFakeHttpRequest &)
 { }

@@ -18,137 +18,9 @@
 
 #include "Command/CVlCsAPICmd.h"
 #include "Command/mainloop.h"
-#include "SyncFixture.h"
+#include "TransferFixture.h"
 
 namespace {
-
-// The final codes and data of the host's calls, and their progress reports, by path.
-class Returns {
-public:
-    struct Result {
-        int code;
-        QByteArray data;
-        bool nullData;
-    };
-
-    static void onReturn(const char *, const char *, const char *path, int code, void *context,
-        unsigned char *data, unsigned long length)
-    {
-        Returns *self = static_cast<Returns *>(context);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_results[path].push_back(
-            { code, data ? QByteArray(reinterpret_cast<const char *>(data), qsizetype(length)) : QByteArray(),
-                !data });
-        self->m_cond.notify_all();
-    }
-    static void onProgress(const char *, const char *, const char *path, unsigned long total,
-        unsigned long done, unsigned long, void *context)
-    {
-        Returns *self = static_cast<Returns *>(context);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_progress[path].push_back({ total, done });
-    }
-
-    // The first result of path, waiting up to 60 s; code 1 when none came.
-    Result wait(const std::string &path)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return !m_results[path].empty(); });
-        return m_results[path].empty() ? Result { 1, {}, true } : m_results[path].front();
-    }
-    // All results of path once there are n, waiting up to 60 s.
-    std::vector<Result> waitCount(const std::string &path, size_t n)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_results[path].size() >= n; });
-        return m_results[path];
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_results.clear();
-        m_progress.clear();
-    }
-    std::vector<std::pair<unsigned long, unsigned long>> progress(const std::string &path)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_progress[path];
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cond;
-    std::map<std::string, std::vector<Result>> m_results;
-    std::map<std::string, std::vector<std::pair<unsigned long, unsigned long>>> m_progress;
-};
-
-QByteArray pattern(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    uint32_t x = 2463534242u + uint32_t(seed);
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x);
-    }
-    return bytes;
-}
-
-QByteArray readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-
-const qint64 kSeg = VLFakeFileSyncService::kSegmentSize;
-using Resource = VLFakeFileSyncService::Resource;
-using Fault = VLFakeFileSyncService::Fault;
-
-class EngineTransfer : public EngineSync {
-protected:
-    void SetUp() override
-    {
-        EngineSync::SetUp();
-        ASSERT_EQ(login(), 0);
-        ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
-    }
-    int getData(const char *path, bool replace = true)
-    {
-        return vl_cs_app_get_data_nonblock(
-            kUser, "disk", path, &Returns::onReturn, &returns, &Returns::onProgress, &returns, replace);
-    }
-    int getFile(const char *path, const std::string &dest)
-    {
-        return vl_cs_app_get_file_nonblock(kUser, "disk", path, dest.c_str(), &Returns::onReturn, &returns,
-            &Returns::onProgress, &returns, true);
-    }
-    int putData(const char *path, const QByteArray &bytes, int conflict = 0)
-    {
-        return vl_cs_app_put_data_nonblock(kUser, "disk", path, conflict, bytes.constData(),
-            unsigned(bytes.size()), &Returns::onReturn, &returns, &Returns::onProgress, &returns, true);
-    }
-    int putFile(const char *path, const std::string &source, int conflict = 0)
-    {
-        return vl_cs_app_put_file_nonblock(kUser, "disk", path, conflict, source.c_str(), &Returns::onReturn,
-            &returns, &Returns::onProgress, &returns, true);
-    }
-    int deleteFile(const char *path)
-    {
-        return vl_cs_app_delete_file_nonblock(kUser, "disk", path, &Returns::onReturn, &returns, true);
-    }
-    int deleteDirectory(const char *path, bool force)
-    {
-        return vl_cs_app_delete_directory_nonblock(
-            kUser, "disk", path, &Returns::onReturn, &returns, force, true);
-    }
-    std::string dest(const char *name) const { return work / (std::string("out/") + name); }
-
-    Returns returns;
-};
 
 TEST_F(EngineTransfer, ContentsOfEverySegmentShapeArriveInMemoryAndOnDisk)
 {
@@ -601,6 +473,58 @@ TEST_F(EngineTransfer, WaitingEngineSleepsUntilTheNextEvent)
     ls("disk"); // a command is answered during the wait
     EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "w.bin", 1), 0);
     EXPECT_EQ(returns.wait("w.bin").code, VL_CS_ERROR_CODE_REPLACED);
+}
+
+// However many calls move segments, at most three segment uploads and three segment downloads are
+// under way at once at the service; with enough segments waiting, three are.
+TEST_F(EngineTransfer, AtMostThreeSegmentsMoveEachWay)
+{
+    const QByteArray one = pattern(4 * kSeg, 31), two = pattern(4 * kSeg, 32);
+    fake.resetCounters();
+    ASSERT_EQ(putData("one.bin", one), 0);
+    ASSERT_EQ(putData("two.bin", two), 0);
+    EXPECT_EQ(returns.wait("one.bin").code, 0);
+    EXPECT_EQ(returns.wait("two.bin").code, 0);
+    returns.clear();
+    ASSERT_EQ(getFile("one.bin", dest("one.bin")), 0);
+    ASSERT_EQ(getData("two.bin"), 0);
+    EXPECT_EQ(returns.wait("one.bin").code, 0);
+    EXPECT_TRUE(returns.wait("two.bin").data == two);
+    EXPECT_TRUE(readFile(dest("one.bin")) == one);
+    for (const Resource resource : { Resource::SegmentUpload, Resource::SegmentDownload }) {
+        SCOPED_TRACE(int(resource));
+        EXPECT_LE(fake.counters(resource).peakInFlight, 3);
+        EXPECT_GE(fake.counters(resource).peakInFlight, 2);
+    }
+}
+
+// An upload under way when the engine stops ends once with -34; made again after the next start it
+// sends only the bytes the service does not hold yet.
+TEST_F(EngineTransfer, StopEndsAnUploadOnceAndTheNextRunSendsOnlyTheRest)
+{
+    const QByteArray content = pattern(2 * kSeg, 37);
+    const QByteArray first = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+    Fault cut;
+    cut.times = 1;
+    cut.match = first;
+    cut.dropUploadAfterBytes = kSeg / 2;
+    fake.injectFault(Resource::SegmentUpload, cut);
+    ASSERT_EQ(putData("u.bin", content), 0);
+    ASSERT_TRUE(log.waitFor([&] { return fake.heldSegmentBytes(first) >= kSeg / 2; }));
+    ASSERT_EQ(vl_cs_stop(), 0);
+    const auto ended = returns.waitCount("u.bin", 1);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].code, VL_CS_ERROR_CODE_STOPPED);
+
+    ASSERT_EQ(vl_cs_start(fake.baseUrl().toUtf8().constData()), 0);
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    returns.clear();
+    ASSERT_EQ(putData("u.bin", content), 0);
+    EXPECT_EQ(returns.wait("u.bin").code, 0);
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "u.bin") == content);
+    EXPECT_EQ(fake.counters(Resource::SegmentUpload).bytesReceived, 2 * kSeg)
+        << "every byte went once, over both runs";
 }
 
 // The blocking transfer commands of the internal command interface hold their caller until the
