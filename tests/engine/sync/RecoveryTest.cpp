@@ -15,14 +15,6 @@ protected:
         EngineTransfer::TearDown();
     }
 
-    // Stops and starts the engine, signed in again with "disk" open; false when that failed.
-    bool restart()
-    {
-        if (vl_cs_stop() != 0 || vl_cs_start(fake.baseUrl().toUtf8().constData()) != 0)
-            return false;
-        return login() == 0 && openApp("disk", VL_CS_NOTIFY_PATCH) == 0;
-    }
-
     // One run of a host's work: an upload, a download of it and a listing, each ending once.
     void work(const std::string &name, const QByteArray &content)
     {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Command/mainloop.h"
 #include "SyncFixture.h"
 
 // The final codes and data of the host's calls, and their progress reports, by path.
@@ -135,6 +136,26 @@ protected:
     {
         return vl_cs_app_delete_directory_nonblock(
             kUser, "disk", path, &Returns::onReturn, &returns, force, true);
+    }
+    // Stops the engine, expects the call of path to have ended once with -34, then starts it again
+    // signed in with "disk" open.
+    bool stopEndsOnceThenRestart(const std::string &path)
+    {
+        if (vl_cs_stop() != 0)
+            return false;
+        const auto ended = returns.waitCount(path, 1);
+        EXPECT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended.empty() ? 0 : ended[0].code, VL_CS_ERROR_CODE_STOPPED);
+        return restart();
+    }
+    // Stops and starts the engine, signed in again with "disk" open; false when that failed.
+    bool restart()
+    {
+        if (g_vlcs_progStatus != kVlcsStopped && vl_cs_stop() != 0)
+            return false;
+        if (vl_cs_start(fake.baseUrl().toUtf8().constData()) != 0)
+            return false;
+        return login() == 0 && openApp("disk", VL_CS_NOTIFY_PATCH) == 0;
     }
     std::string dest(const char *name) const { return work / (std::string("out/") + name); }
 

@@ -431,14 +431,7 @@ TEST_F(EngineTransfer, StopEndsTransfersOnceWithStoppedAndTheNextRunResumes)
     fake.injectFault(Resource::SegmentDownload, stall);
     ASSERT_EQ(getFile("s.bin", dest("s.bin")), 0);
     ASSERT_TRUE(log.waitFor([&] { return partialBytes(root) >= kSeg + kSeg / 2; }));
-    ASSERT_EQ(vl_cs_stop(), 0);
-    const auto ended = returns.waitCount("s.bin", 1);
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].code, VL_CS_ERROR_CODE_STOPPED);
-
-    ASSERT_EQ(vl_cs_start(fake.baseUrl().toUtf8().constData()), 0);
-    ASSERT_EQ(login(), 0);
-    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    ASSERT_TRUE(stopEndsOnceThenRestart("s.bin"));
     fake.resetCounters();
     returns.clear();
     ASSERT_EQ(getFile("s.bin", dest("s.bin")), 0);
@@ -511,14 +504,7 @@ TEST_F(EngineTransfer, StopEndsAnUploadOnceAndTheNextRunSendsOnlyTheRest)
     fake.injectFault(Resource::SegmentUpload, cut);
     ASSERT_EQ(putData("u.bin", content), 0);
     ASSERT_TRUE(log.waitFor([&] { return fake.heldSegmentBytes(first) >= kSeg / 2; }));
-    ASSERT_EQ(vl_cs_stop(), 0);
-    const auto ended = returns.waitCount("u.bin", 1);
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].code, VL_CS_ERROR_CODE_STOPPED);
-
-    ASSERT_EQ(vl_cs_start(fake.baseUrl().toUtf8().constData()), 0);
-    ASSERT_EQ(login(), 0);
-    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    ASSERT_TRUE(stopEndsOnceThenRestart("u.bin"));
     returns.clear();
     ASSERT_EQ(putData("u.bin", content), 0);
     EXPECT_EQ(returns.wait("u.bin").code, 0);
