@@ -1,5 +1,13 @@
 // How the engine recovers from failures outside its control: a database statement that fails at
-// any point of a run. Whatever the failed run did, the next run converges on the service's state.
+// any point of a run, a host process killed mid-transfer. Whatever the failed run did, the next
+// run converges on the service's state.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <algorithm>
 
 #include "DB/CKeyedDB.h"
@@ -60,6 +68,102 @@ TEST_F(EngineRecovery, NthDatabaseFailureThenTheNextRunConverges)
         EXPECT_EQ(listed.size(), size_t(fake.tree(kUser, "disk").size()));
         EXPECT_TRUE(std::find(listed.begin(), listed.end(), name) != listed.end());
     }
+}
+
+// The C host as a process of its own, signed in as the fixture's user with its own work folder.
+class HostProcess {
+public:
+    HostProcess(const std::string &address, const std::string &work, std::vector<std::string> commands)
+    {
+        std::vector<std::string> args = { VL_ENGINE_C_HOST, address, "--user", "u1:key-1", "--work", work };
+        args.insert(args.end(), commands.begin(), commands.end());
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            std::vector<char *> argv;
+            for (std::string &arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~HostProcess()
+    {
+        if (m_pid > 0)
+            kill9();
+    }
+    void kill9()
+    {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // The exit status once the process has ended by itself.
+    int wait()
+    {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A host killed with SIGKILL while it uploads, and while it downloads over an older copy of the
+// file: the destination is the old file, never a partial one, and the next run resumes.
+TEST_F(EngineSync, HostKilledMidTransferLeavesTheOldFileAndTheNextRunResumes)
+{
+    using Resource = VLFakeFileSyncService::Resource;
+    const std::string hostWork = work / "host";
+    const std::string address = fake.baseUrl().toStdString();
+    const QByteArray content = pattern(2 * kSeg + 500, 43);
+    const QByteArray first = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+    const std::string source = work / "source.bin";
+    std::ofstream(source, std::ios::binary).write(content.constData(), content.size());
+
+    // Upload: the first segment is cut off half-way, and the host dies during the retry wait.
+    VLFakeFileSyncService::Fault cut;
+    cut.times = 1;
+    cut.match = first;
+    cut.dropUploadAfterBytes = kSeg / 2;
+    fake.injectFault(Resource::SegmentUpload, cut);
+    {
+        HostProcess host(address, hostWork, { "put", source, "k.bin" });
+        ASSERT_TRUE(log.waitFor([&] { return fake.heldSegmentBytes(first) >= kSeg / 2; }));
+        host.kill9();
+    }
+    EXPECT_FALSE(fake.tree(kUser, "disk").contains("k.bin")) << "no revision without every byte";
+    EXPECT_EQ(HostProcess(address, hostWork, { "put", source, "k.bin" }).wait(), 0);
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "k.bin") == content);
+    EXPECT_EQ(fake.counters(Resource::SegmentUpload).bytesReceived, content.size())
+        << "no byte went twice over both runs";
+
+    // Download over an older copy: the first segment stalls half-way and the host dies.
+    const std::string destination = work / "k.bin";
+    std::ofstream(destination, std::ios::binary) << "the older copy";
+    const std::string hostRoot = hostWork + "/root";
+    VLFakeFileSyncService::Fault stall;
+    stall.times = 1;
+    stall.match = first;
+    stall.stallAfterBytes = kSeg / 2;
+    fake.injectFault(Resource::SegmentDownload, stall);
+    fake.resetCounters();
+    {
+        HostProcess host(address, hostWork, { "get", "k.bin", destination });
+        ASSERT_TRUE(log.waitFor([&] { return partialBytes(hostRoot) >= content.size() - kSeg / 2; }));
+        host.kill9();
+    }
+    EXPECT_TRUE(readFile(destination) == "the older copy");
+    fake.resetCounters();
+    EXPECT_EQ(HostProcess(address, hostWork, { "get", "k.bin", destination }).wait(), 0);
+    EXPECT_TRUE(readFile(destination) == content);
+    EXPECT_EQ(fake.counters(Resource::SegmentDownload).bytesServed, kSeg / 2)
+        << "only the rest of the short part";
+    EXPECT_EQ(partialBytes(hostRoot), 0) << "a finished download leaves no parts";
 }
 
 } // namespace

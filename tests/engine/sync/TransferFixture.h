@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -99,6 +101,15 @@ inline QByteArray readFile(const std::string &path)
 inline const qint64 kSeg = VLFakeFileSyncService::kSegmentSize;
 using Resource = VLFakeFileSyncService::Resource;
 using Fault = VLFakeFileSyncService::Fault;
+
+// Bytes held in the app's partial folder.
+inline qint64 partialBytes(const std::string &root)
+{
+    qint64 total = 0;
+    for (const QFileInfo &info : QDir(QString::fromStdString(root + "/.cs")).entryInfoList(QDir::Files))
+        total += info.size();
+    return total;
+}
 
 class EngineTransfer : public EngineSync {
 protected:

@@ -374,15 +374,6 @@ TEST_F(EngineTransfer, MemoryDownloadsAboveTheLimitAreRefusedOrToldWithoutBytes)
     EXPECT_FALSE(log.changes()[0].hasData);
 }
 
-// Bytes held in the app's partial folder.
-qint64 partialBytes(const std::string &root)
-{
-    qint64 total = 0;
-    for (const QFileInfo &info : QDir(QString::fromStdString(root + "/.cs")).entryInfoList(QDir::Files))
-        total += info.size();
-    return total;
-}
-
 TEST_F(EngineTransfer, HostPauseKeepsPartsForTheNextCallAndCancelRemovesThem)
 {
     const std::string root = rootOf("disk");
@@ -473,6 +464,11 @@ TEST_F(EngineTransfer, WaitingEngineSleepsUntilTheNextEvent)
 TEST_F(EngineTransfer, AtMostThreeSegmentsMoveEachWay)
 {
     const QByteArray one = pattern(4 * kSeg, 31), two = pattern(4 * kSeg, 32);
+    // Slow answers keep every segment under way long enough to meet the others.
+    Fault slow;
+    slow.delayMs = 200;
+    fake.injectFault(Resource::SegmentUpload, slow);
+    fake.injectFault(Resource::SegmentDownload, slow);
     fake.resetCounters();
     ASSERT_EQ(putData("one.bin", one), 0);
     ASSERT_EQ(putData("two.bin", two), 0);
