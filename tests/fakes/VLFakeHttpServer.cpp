@@ -9,7 +9,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/mman.h>
+
 namespace {
+
+// Large bodies are asked to live in huge pages: touching a fresh page costs far more than copying
+// it, and a large upload touches every page of its body once.
+void preferHugePages(QByteArray &bytes)
+{
+    const quintptr huge = quintptr(2) << 20;
+    const quintptr begin = (quintptr(bytes.data()) + huge - 1) & ~(huge - 1);
+    const quintptr end = (quintptr(bytes.data()) + quintptr(bytes.capacity())) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -71,12 +84,16 @@ VLFakeHttpResponse VLFakeHttpResponse::text(int status, const QByteArray &body, 
 // It belongs to the listening socket, so stopping the server closes every connection it holds.
 class VLFakeHttpConnection : public QObject {
 public:
+    static constexpr qint64 kCopiedBody = 256 * 1024;
+
     VLFakeHttpConnection(VLFakeHttpServer *server, QTcpSocket *socket, QObject *parent)
         : QObject(parent)
         , m_server(server)
         , m_socket(socket)
     {
         socket->setParent(this);
+        // Answers leave at once, not held back for the client's acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { readMore(); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { closed(); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -92,7 +109,27 @@ private:
     {
         if (m_closed)
             return;
-        m_buffer += m_socket->readAll();
+        // Read in one piece per pass: readAll grows its result chunk by chunk, which costs a copy of
+        // everything read so far per chunk when a large upload has piled up.
+        qint64 available = m_socket->bytesAvailable();
+        if (available > 0 && m_haveHead && !m_chunked && m_buffer.isEmpty()) {
+            // A body under way goes straight into the request: one copy for a large upload.
+            const qint64 end = m_bodyLimit >= 0 && m_bodyLimit < m_length ? m_bodyLimit : m_length;
+            const qint64 want = qMin(available, end - m_request.body.size());
+            if (want > 0) {
+                const qint64 had = m_request.body.size();
+                m_request.body.resize(had + want);
+                const qint64 got = m_socket->read(m_request.body.data() + had, want);
+                m_request.body.resize(had + qMax<qint64>(got, 0));
+                available = m_socket->bytesAvailable();
+            }
+        }
+        if (available > 0) {
+            const qint64 had = m_buffer.size();
+            m_buffer.resize(had + available);
+            const qint64 got = m_socket->read(m_buffer.data() + had, available);
+            m_buffer.resize(had + qMax<qint64>(got, 0));
+        }
         while (!m_busy && !m_closed && parseOne()) { }
     }
 
@@ -157,8 +194,10 @@ private:
             m_open = true;
             m_openHead = m_request;
             m_server->requestOpened(m_openHead);
-            if (!m_chunked)
+            if (!m_chunked) {
                 m_request.body.reserve(m_length);
+                preferHugePages(m_request.body);
+            }
             m_bodyLimit = m_server->requestBodyLimit(m_request);
             if (m_request.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -270,9 +309,13 @@ private:
             sent = r.dropAfterBodyBytes;
         else if (stall)
             sent = qMin(r.stallAfterBodyBytes, bodySize);
-        if (sent > 0)
+        // A large body goes as it is, without a copy behind the head; a small one with the head,
+        // in one segment.
+        if (sent > 0 && sent < kCopiedBody)
             out += r.body.left(sent);
         m_socket->write(out);
+        if (sent >= kCopiedBody)
+            m_socket->write(r.body.left(sent));
         if (!stall) {
             if (m_socket->bytesToWrite() == 0)
                 exchangeOver();
