@@ -1,4 +1,5 @@
-// Transfers through the engine against the standalone file-sync fake (its own process, loopback),
+// Transfers through the engine against the standalone file-sync fake (its own process, loopback,
+// without its own checks of contents and segments, so its one thread does not set the pace),
 // beside a baseline that moves the same bytes to and from the same fake: sha256sum for the
 // hashing plus curl on the fake's plain store. In one run:
 //  - one large file up (put_file) and down (get_file), in MB/s;
@@ -74,10 +75,12 @@ std::string startFake()
         fail("pipe");
     g_fake = fork();
     if (g_fake == 0) {
+        // Its stored segments live in huge pages: first touches of small pages would set the pace.
+        setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
-        execl(VL_BENCH_FAKE, VL_BENCH_FAKE, "--port", "0", "--quiet-log", "--no-content-check", "--user",
-            "bench:bench-key", static_cast<char *>(nullptr));
+        execl(VL_BENCH_FAKE, VL_BENCH_FAKE, "--port", "0", "--quiet-log", "--no-content-check",
+            "--no-segment-check", "--user", "bench:bench-key", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -162,7 +165,8 @@ template <typename Call> double timeCalls(int count, Call call)
 
 void row(const char *what, double ours, double baseline, const char *unit)
 {
-    printf("%-34s %10.1f %-7s baseline %10.1f %-7s ratio %.2f\n", what, ours, unit, baseline, unit, ours / baseline);
+    printf("%-34s %10.1f %-7s baseline %10.1f %-7s ratio %.2f\n", what, ours, unit, baseline, unit,
+        ours / baseline);
 }
 
 double median(std::vector<double> values)
@@ -211,12 +215,12 @@ int main()
     if (vl_cs_start(address.c_str()) != 0)
         fail("vl_cs_start");
     const std::string work = g_dir + "/work", root = g_dir + "/root";
-    if (vl_cs_user_login(kUser, "{\"app\":\"bench\",\"device\":\"bench\",\"key\":\"bench-key\"}", kUser, kUser, 5,
-            work.c_str(), nullptr, nullptr)
+    if (vl_cs_user_login(kUser, "{\"app\":\"bench\",\"device\":\"bench\",\"key\":\"bench-key\"}", kUser,
+            kUser, 5, work.c_str(), nullptr, nullptr)
         != 0)
         fail("login");
-    SAppAtrribute attribute = { root.c_str(), true, false, VL_CS_NOTIFY_PATCH, nullptr, nullptr, nullptr, nullptr,
-        nullptr, nullptr };
+    SAppAtrribute attribute = { root.c_str(), true, false, VL_CS_NOTIFY_PATCH, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr };
     if (vl_cs_app_init(kUser, kApp, &attribute) != 0)
         fail("app init");
 
@@ -256,7 +260,8 @@ int main()
         sources.push_back(g_dir + "/" + names.back());
         targets.push_back(g_dir + "/down/f" + std::to_string(i) + ".bin");
         writeFile(sources.back(), smallSize, uint64_t(i) + 100);
-        upConfig += "upload-file = \"" + sources.back() + "\"\nurl = \"" + plain + "f" + std::to_string(i) + "\"\n";
+        upConfig += "upload-file = \"" + sources.back() + "\"\nurl = \"" + plain + "f" + std::to_string(i)
+            + "\"\n";
         downConfig += "url = \"" + plain + "f" + std::to_string(i) + "\"\noutput = \"" + g_dir + "/curl/f"
             + std::to_string(i) + "\"\n";
         sourceList += sources.back() + "\n";
@@ -274,10 +279,10 @@ int main()
         return vl_cs_app_get_file_nonblock(
             kUser, kApp, names[i].c_str(), targets[i].c_str(), onReturn, nullptr, nullptr, nullptr, true);
     });
-    const double smallUpBase = timeCommand("xargs -d '\\n' sha256sum <" + g_dir + "/sources.txt >/dev/null && curl -sS -f -K "
-        + g_dir + "/up.curl >/dev/null");
-    const double smallDownBase = timeCommand("curl -sS -f -K " + g_dir + "/down.curl && xargs -d '\\n' sha256sum <"
-        + g_dir + "/targets.txt >/dev/null");
+    const double smallUpBase = timeCommand("xargs -d '\\n' sha256sum <" + g_dir
+        + "/sources.txt >/dev/null && curl -sS -f -K " + g_dir + "/up.curl >/dev/null");
+    const double smallDownBase = timeCommand("curl -sS -f -K " + g_dir
+        + "/down.curl && xargs -d '\\n' sha256sum <" + g_dir + "/targets.txt >/dev/null");
     row("small files up", smallFiles / smallUpOurs, smallFiles / smallUpBase, "files/s");
     row("small files down", smallFiles / smallDownOurs, smallFiles / smallDownBase, "files/s");
 
@@ -296,8 +301,8 @@ int main()
     vl_cs_app_cancel_task(kUser, kApp, "hashed.bin", 1);
     for (const Clock::time_point start = Clock::now(); g_ended < 1 && secondsSince(start) < 300;)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    printf("%-34s median %.3f ms, max %.3f ms (idle: median %.3f ms, max %.3f ms)\n",
-        "listing while hashing", median(busy), *std::max_element(busy.begin(), busy.end()), median(idle),
+    printf("%-34s median %.3f ms, max %.3f ms (idle: median %.3f ms, max %.3f ms)\n", "listing while hashing",
+        median(busy), *std::max_element(busy.begin(), busy.end()), median(idle),
         *std::max_element(idle.begin(), idle.end()));
 
     vl_cs_stop();

@@ -296,6 +296,12 @@ void VLFakeFileSyncService::setVerifyContentDigest(bool on)
     m_verifyContent = on;
 }
 
+void VLFakeFileSyncService::setVerifySegments(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_verifySegments = on;
+}
+
 QMap<QString, VLFakeFileSyncEntry> VLFakeFileSyncService::tree(
     const QString &userId, const QString &app) const
 {
@@ -892,7 +898,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveUpload(Call &call)
         return reply(200, 0);
     }
     m_partials.remove(digest);
-    if (data.size() > kSegmentSize || sha256(data) != digest)
+    if (data.size() > kSegmentSize || (m_verifySegments && sha256(data) != digest))
         return reply(200, 4);
     m_segments.insert(digest, data);
     return reply(200, 0);

@@ -63,9 +63,9 @@
 // - "seg" HEAD: status 200 and Content-Length = bytes held of that segment (the whole length when
 //   complete, 0 when unknown). "seg" POST appends at the Content-Range start (which must not lie
 //   beyond the bytes held) or takes the body as the whole segment; a segment whose bytes do not
-//   hash to its name is dropped with result 4. Bytes of an upload cut off are kept for a resume.
-//   A ranged GET ("bytes=a-b", "bytes=a-") answers 206 with Content-Range; a start beyond the
-//   segment 416.
+//   hash to its name is dropped with result 4 (unless setVerifySegments(false)). Bytes of an upload cut off
+//   are kept for a resume. A ranged GET ("bytes=a-b", "bytes=a-") answers 206 with Content-Range; a start
+//   beyond the segment 416.
 //
 // Threads: the server runs on its own thread; every public call may come from any thread. All
 // state is guarded by one mutex.
@@ -156,6 +156,9 @@ public:
     // in its address (on by default; a benchmark may spare the second pass over the bytes). Each
     // segment is always checked against its own name.
     void setVerifyContentDigest(bool on);
+    // Whether each uploaded segment is checked against its name (on by default). A benchmark turns
+    // it off so that this fake's hashing, on its one thread, does not set the pace.
+    void setVerifySegments(bool on);
 
     // The oracle.
     QMap<QString, VLFakeFileSyncEntry> tree(const QString &userId, const QString &app) const;
@@ -247,5 +250,6 @@ private:
     qint64 m_tokenLifetimeMs = 0;
     bool m_refuseWith200 = false;
     bool m_verifyContent = true;
+    bool m_verifySegments = true;
     int m_pageSize = 100;
 };

@@ -195,7 +195,9 @@ private:
             m_openHead = m_request;
             m_server->requestOpened(m_openHead);
             if (!m_chunked) {
-                m_request.body.reserve(m_length);
+                // Room for a whole number of huge pages, wherever the allocation starts.
+                const qint64 slack = m_length >= (qint64(4) << 20) ? (qint64(2) << 20) : 0;
+                m_request.body.reserve(m_length + slack);
                 preferHugePages(m_request.body);
             }
             m_bodyLimit = m_server->requestBodyLimit(m_request);
