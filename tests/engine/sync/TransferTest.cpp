@@ -459,6 +459,65 @@ TEST_F(EngineTransfer, WaitingEngineSleepsUntilTheNextEvent)
     EXPECT_EQ(returns.wait("w.bin").code, VL_CS_ERROR_CODE_REPLACED);
 }
 
+// The app's table of pending calls: a deletion replaced by a newer one reports -12, and once both
+// have ended the path is free for a call without replace. Rename on conflict against a revision
+// another device moved keeps their file and stores ours beside it.
+TEST_F(EngineTransfer, ReplacedDeletionReportsAndRenameOnConflictKeepsBoth)
+{
+    fake.putFile(kUser, "disk", "a.txt", "a");
+    Fault slow;
+    slow.times = 1;
+    slow.delayMs = 500;
+    fake.injectFault(Resource::EntryMeta, slow);
+    ASSERT_EQ(deleteFile("a.txt"), 0);
+    ASSERT_EQ(deleteFile("a.txt"), 0);
+    const auto both = returns.waitCount("a.txt", 2);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].code, VL_CS_ERROR_CODE_REPLACED);
+    EXPECT_EQ(both[1].code, 0);
+    EXPECT_EQ(vl_cs_app_delete_file_nonblock(kUser, "disk", "a.txt", &Returns::onReturn, &returns, false), 0)
+        << "no call of the path is pending any more";
+    EXPECT_EQ(returns.waitCount("a.txt", 3).back().code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+
+    returns.clear();
+    ASSERT_EQ(putData("r.txt", "ours, first", 2), 0);
+    EXPECT_EQ(returns.wait("r.txt").code, 0);
+    fake.putFile(kUser, "disk", "r.txt", "theirs");
+    returns.clear();
+    ASSERT_EQ(putData("r.txt", "ours, second", 2), 0);
+    EXPECT_EQ(returns.wait("r.txt").code, 0);
+    const auto tree = fake.tree(kUser, "disk");
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "r.txt") == "theirs");
+    EXPECT_EQ(tree.size(), 2) << "theirs and ours beside it";
+}
+
+// An automatic download of a change never ends the host's own call for the same path: it waits
+// until that call has ended, then brings the bytes to the change callback.
+TEST_F(EngineTransfer, AutomaticDownloadWaitsForTheHostsCallOfThePath)
+{
+    ASSERT_EQ(openApp("auto", VL_CS_NOTIFY_AUTO_PULL), 0);
+    ASSERT_TRUE(update("auto"));
+    log.clear();
+    fake.putFile(kUser, "auto", "p.txt", "first");
+    Fault slow;
+    slow.times = 1;
+    slow.delayMs = 1500;
+    fake.injectFault(Resource::EntryMeta, slow);
+    ASSERT_EQ(vl_cs_app_get_data_nonblock(
+                  kUser, "auto", "p.txt", &Returns::onReturn, &returns, nullptr, nullptr, true),
+        0);
+    fake.putFile(kUser, "auto", "p.txt", "second");
+    ASSERT_TRUE(update("auto"));
+    const Returns::Result host = returns.wait("p.txt");
+    EXPECT_EQ(host.code, 0) << "the host's call was not replaced";
+    ASSERT_TRUE(log.waitFor([&] {
+        for (const auto &change : log.changes())
+            if (change.path == "p.txt" && change.hasData)
+                return true;
+        return false;
+    }));
+}
+
 // However many calls move segments, at most three segment uploads and three segment downloads are
 // under way at once at the service; with enough segments waiting, three are.
 TEST_F(EngineTransfer, AtMostThreeSegmentsMoveEachWay)
