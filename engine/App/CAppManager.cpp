@@ -118,15 +118,23 @@ bool CAppManager::DoOnTheWay() const
     });
 }
 
-int CAppManager::GetNextCallSecs()
+int64_t CAppManager::GetNextCallMs()
 {
-    int secs = kNoAppWaitSecs;
+    int64_t ms = int64_t(kNoAppWaitSecs) * 1000;
     for (auto &app : m_apps) {
-        secs = std::min(secs, app.second->GetNextCallSecs());
+        ms = std::min(ms, app.second->GetNextCallMs());
         if (CSnapshot *snapshot = app.second->Snapshot())
             snapshot->SaveDB(true);
     }
-    return secs;
+    return ms;
+}
+
+int64_t CAppManager::NextDueMs()
+{
+    int64_t ms = int64_t(kNoAppWaitSecs) * 1000;
+    for (auto &app : m_apps)
+        ms = std::min(ms, app.second->NextDueMs());
+    return ms;
 }
 
 void CAppManager::ReleaseSnapshot()

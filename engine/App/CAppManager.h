@@ -56,9 +56,11 @@ public:
     void TimerCall();
     // True while an app has a request in flight or more log pages due at once.
     bool DoOnTheWay() const;
-    // Seconds until the next app timer is due (kNoAppWaitSecs without apps); saves every app's
-    // snapshot on the way, since the engine is about to wait.
-    int GetNextCallSecs();
+    // Milliseconds until the next app timer is due (kNoAppWaitSecs without apps); saves every
+    // app's snapshot on the way, since the engine is about to wait.
+    int64_t GetNextCallMs();
+    // While the engine is busy: milliseconds until some app's timer has work (0: now).
+    int64_t NextDueMs();
     // Saves and drops every app's snapshot (the engine stops).
     void ReleaseSnapshot();
 

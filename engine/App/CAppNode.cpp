@@ -103,9 +103,14 @@ void CAppNode::TimerCall()
     m_pSnapshot->SaveDB(false);
 }
 
-int CAppNode::GetNextCallSecs()
+int64_t CAppNode::GetNextCallMs()
 {
-    return m_pSnapshot ? m_pSnapshot->GetNextRevSecs() : int(m_uBaseInterval / 1000);
+    return m_pSnapshot ? m_pSnapshot->GetNextRevMs() : int64_t(m_uBaseInterval);
+}
+
+int64_t CAppNode::NextDueMs()
+{
+    return m_pSnapshot ? m_pSnapshot->NextDueMs() : int64_t(m_uBaseInterval);
 }
 
 void CAppNode::ReleaseSnapshot()

@@ -58,7 +58,10 @@ public:
 
     // One pass of the app's timer: snapshot request, log request, notifications, save.
     void TimerCall();
-    int GetNextCallSecs();
+    // Milliseconds until the app's timer is due.
+    int64_t GetNextCallMs();
+    // The same while the engine is busy: also a save that is due, or 0 for work due now.
+    int64_t NextDueMs();
     void ReleaseSnapshot();
 
     // A change to download into memory for the change callback (automatic download mode).

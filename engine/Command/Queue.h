@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,7 +34,17 @@ public:
         m_write = (m_write + 1) % m_capacity;
         ++m_count;
         m_notEmpty.notify_one();
+        if (m_waker)
+            m_waker();
         return true;
+    }
+
+    // Called (under the queue's lock) whenever a pointer arrives, so a reader that waits
+    // elsewhere than on the queue learns of it; none to stop.
+    void setWaker(std::function<void()> waker)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_waker = std::move(waker);
     }
 
     // Waits for a pointer; none once the queue is closed and empty.
@@ -103,6 +114,7 @@ private:
     uint32_t m_write = 0;
     uint32_t m_read = 0;
     bool m_bClosed = false;
+    std::function<void()> m_waker;
     std::mutex m_lock;
     std::condition_variable m_notFull;
     std::condition_variable m_notEmpty;

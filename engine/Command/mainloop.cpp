@@ -1,7 +1,5 @@
 #include "Command/mainloop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "App/CAppManager.h"
@@ -9,6 +7,7 @@
 #include "Command/CVlCsAPICmdQueue.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Task/CTaskManager.h"
+#include "Task/ITask.h"
 #include "Utils/CTimeThread.h"
 #include "Utils/GlobalLogger.h"
 
@@ -25,14 +24,23 @@ bool vlcs_on_engine_thread()
 
 namespace {
 
-// Seconds the idle engine may wait for a command: until the next app timer, and, while the user
-// has no token but credentials that can ask for one, no longer than until the next token request.
-int idleWaitSecs(CAppManager *manager, CHttpClientManager *http, bool tokenDue)
+// The longest single wait; a longer one is made of several.
+const int64_t kMaxWaitMs = 3600 * 1000;
+
+// Milliseconds the engine may wait for an answer or a command before its next round: until the
+// earliest due event (an app's timer, a paused task's retry, a progress report, the token's
+// back-off, the look for stalled requests). An idle engine saves its snapshots first.
+int64_t waitMs(CAppManager *manager, CHttpClientManager *http, CTaskManager *tasks, bool tokenDue)
 {
-    int secs = manager->GetNextCallSecs();
+    int64_t ms;
+    if (tasks->Empty() && !http->TokenRequestInFlight() && !manager->DoOnTheWay())
+        ms = manager->GetNextCallMs();
+    else
+        ms = std::min(manager->NextDueMs(), tasks->NextDueMs());
     if (tokenDue)
-        secs = std::min<int64_t>(secs, (int64_t(http->TokenRetryDueIn()) + 999) / 1000);
-    return secs;
+        ms = std::min<int64_t>(ms, http->TokenRetryDueIn());
+    ms = std::min(ms, http->NextSweepDueMs());
+    return std::max<int64_t>(0, std::min(ms, kMaxWaitMs));
 }
 
 // Runs one step of a loop round. Nothing may unwind out of the engine thread: a step that throws
@@ -63,39 +71,36 @@ void mainloop()
     http->Init();
     tasks->Init();
 
+    // A command arriving while the engine waits in the network poll ends the wait.
+    queue.setWaker([http] { http->Wakeup(); });
     while (!g_vlcs_quit) {
         ++g_vlcs_rounds;
         // Without a user only commands matter: the engine sleeps in the queue until one comes
-        // (the stop is one too). Busy: network work under way, polled. Otherwise the engine
-        // sleeps in the queue until a command or a timer is due.
-        CVlCsAPICmd *cmd = nullptr;
-        if (!manager) {
-            cmd = queue.dequeue();
-        } else if (tasks->Empty() && !http->TokenRequestInFlight() && !manager->DoOnTheWay()) {
-            CTimeThread::updateTime();
-            const int secs = idleWaitSecs(manager, http, tokenDue);
-            cmd = secs >= 1 ? queue.dequeue(secs) : queue.tryDequeue();
-        } else {
-            cmd = queue.tryDequeue();
-        }
+        // (the stop is one too). With a user it sleeps in the network poll, which a command, an
+        // answer or the earliest due event ends.
+        CVlCsAPICmd *cmd = manager ? queue.tryDequeue() : queue.dequeue();
         CTimeThread::updateTime();
+        const uint64_t progress = ITask::Progress();
         if (cmd) {
             if (cmd->m_iType == CVlCsAPICmd::Stop)
                 g_vlcs_quit = true;
             cmd->Handle(&manager);
-        } else if (manager) {
-            usleep(10000);
         }
-        if (manager) {
+        if (manager && !g_vlcs_quit) {
             guarded("timer", [&] { manager->TimerCall(); });
             guarded("tasks", [&] { tasks->RunTask(); });
             guarded("token", [&] { tokenDue = !manager->HasToken() && http->RequestToken(manager) == 0; });
+            // Another round at once while commands wait or a pass made work possible.
+            int64_t ms = 0;
+            if (!cmd && ITask::Progress() == progress && queue.size() == 0)
+                guarded("wait", [&] { ms = waitMs(manager, http, tasks, tokenDue); });
             guarded("network", [&] {
-                if (http->PerformIO(0) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
+                if (http->PerformIO(int(ms)) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)
                     manager->SetHasToken(false);
             });
         }
     }
+    queue.setWaker(nullptr);
 
     // Whatever was queued behind the stop is answered here; the closed queue makes any caller
     // still on its way answer itself, so nobody waits for an engine that is gone.

@@ -7,7 +7,46 @@
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
+#ifdef VLCS_DB_FAULT_HOOK
+#include <atomic>
+
+namespace {
+std::atomic<long> g_failAt { 0 };
+std::atomic<long> g_run { 0 };
+
+// True for the statement the test chose.
+bool injectedFailure()
+{
+    const long n = ++g_run;
+    long at = g_failAt.load();
+    return at > 0 && n == at && g_failAt.compare_exchange_strong(at, 0);
+}
+} // namespace
+#endif
+
 namespace CKeyedDB {
+
+#ifdef VLCS_DB_FAULT_HOOK
+void failStatement(long n)
+{
+    g_run = 0;
+    g_failAt = n;
+}
+
+long statementsRun()
+{
+    return g_run.load();
+}
+#endif
+
+int step(sqlite3_stmt *statement)
+{
+#ifdef VLCS_DB_FAULT_HOOK
+    if (injectedFailure())
+        return SQLITE_IOERR;
+#endif
+    return sqlite3_step(statement);
+}
 
 int open(const std::string &path, const std::string &key, sqlite3 **db)
 {
@@ -57,6 +96,10 @@ void discard(const std::string &path)
 
 int exec(sqlite3 *db, const char *sql)
 {
+#ifdef VLCS_DB_FAULT_HOOK
+    if (injectedFailure())
+        return SQLITE_IOERR;
+#endif
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 

@@ -17,6 +17,16 @@ void close(sqlite3 *&db);
 void discard(const std::string &path);
 // Runs a statement without results; the SQLite result code.
 int exec(sqlite3 *db, const char *sql);
+// sqlite3_step; every statement of the engine's databases runs through here or exec.
+int step(sqlite3_stmt *statement);
+
+#ifdef VLCS_DB_FAULT_HOOK
+// Tests only (the static library): the n-th statement from now fails with SQLITE_IOERR, once;
+// 0 fails none. Any thread.
+void failStatement(long n);
+// Statements run since the last failStatement.
+long statementsRun();
+#endif
 // Ends the open transaction without keeping it.
 void rollback(sqlite3 *db);
 

@@ -73,7 +73,7 @@ int CUserDBOPeration::openConfDB()
         int result = 0;
         if (rc != SQLITE_OK) {
             result = fail(-2);
-        } else if (sqlite3_step(st) != SQLITE_DONE) {
+        } else if (CKeyedDB::step(st) != SQLITE_DONE) {
             result = fail(-3);
         }
         sqlite3_finalize(st);
@@ -85,7 +85,7 @@ int CUserDBOPeration::openConfDB()
             sqlite3_bind_text(st, 2, "", 0, SQLITE_STATIC);
             sqlite3_bind_text(st, 3, "", 0, SQLITE_STATIC);
             sqlite3_bind_zeroblob(st, 4, 0);
-            if (sqlite3_step(st) != SQLITE_DONE)
+            if (CKeyedDB::step(st) != SQLITE_DONE)
                 result = fail(-5);
         }
         sqlite3_finalize(st);
@@ -143,7 +143,7 @@ int CUserDBOPeration::setToken(const std::string &des, const unsigned char *toke
     sqlite3_bind_text(st, 1, des.data(), int(des.size()), SQLITE_TRANSIENT);
     sqlite3_bind_blob(st, 2, length ? static_cast<const void *>(token) : "", int(length), SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 3, kRow);
-    rc = sqlite3_step(st);
+    rc = CKeyedDB::step(st);
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         return fail(-3);
@@ -161,7 +161,7 @@ int CUserDBOPeration::getToken(std::string &des, unsigned char *buffer, unsigned
     if (sqlite3_prepare_v2(m_pDB, kSelect, -1, &st, nullptr) != SQLITE_OK)
         return fail(-2);
     sqlite3_bind_int(st, 1, kRow);
-    rc = sqlite3_step(st);
+    rc = CKeyedDB::step(st);
     if (rc == SQLITE_ROW) {
         const unsigned char *text = sqlite3_column_text(st, 0);
         des.assign(text ? reinterpret_cast<const char *>(text) : "", size_t(sqlite3_column_bytes(st, 0)));

@@ -143,7 +143,7 @@ int DBOperation::openAppDB(sqlite3 *&db, const std::string &path, const char *sc
             m_bReopen = false;
             return -2;
         }
-        const int step = sqlite3_step(st);
+        const int step = CKeyedDB::step(st);
         sqlite3_finalize(st);
         if (step != SQLITE_DONE) {
             logger()->debug("%s DB:%s\n", name, sqlite3_errmsg(db));
@@ -199,7 +199,7 @@ int DBOperation::setMeta(const std::string &path, const RegFileMeta &meta)
         bound |= bindBlob(st, 6, meta.block_hashes.data(), meta.block_hashes.size());
         bound |= bindBlob(st, 7, meta.sig, kHashSize);
         bound |= bindText(st, 8, m_strApp);
-        if (bound != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE) {
+        if (bound != SQLITE_OK || CKeyedDB::step(st) != SQLITE_DONE) {
             logger()->debug("DB:%s\n", sqlite3_errmsg(m_pMetaDB));
             result = -3;
         }
@@ -220,7 +220,7 @@ int DBOperation::getMeta(const std::string &path, RegFileMeta &meta)
         return result;
     bindText(st, 1, path);
     bindText(st, 2, m_strApp);
-    result = sqlite3_step(st) == SQLITE_ROW ? readMetaRow(st, meta) : -3;
+    result = CKeyedDB::step(st) == SQLITE_ROW ? readMetaRow(st, meta) : -3;
     sqlite3_finalize(st);
     return result;
 }
@@ -233,7 +233,7 @@ int DBOperation::runMetaPathStatement(const char *sql, const std::string &path)
         return result;
     bindText(st, 1, path);
     bindText(st, 2, m_strApp);
-    if (sqlite3_step(st) != SQLITE_DONE) {
+    if (CKeyedDB::step(st) != SQLITE_DONE) {
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pMetaDB));
         result = -3;
     }
@@ -264,7 +264,7 @@ int DBOperation::enumMeta(
     bindText(st, index++, m_strApp);
     sqlite3_bind_int(st, index, limit);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = CKeyedDB::step(st)) == SQLITE_ROW) {
         std::unique_ptr<RegFileMeta> meta(new RegFileMeta());
         if (readMetaRow(st, *meta) != 0)
             break;
@@ -287,7 +287,7 @@ int DBOperation::getPath(const unsigned char *hash, std::set<std::string> &paths
     bindBlob(st, 1, hash, kHashSize);
     bindText(st, 2, m_strApp);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    while ((rc = CKeyedDB::step(st)) == SQLITE_ROW)
         paths.insert(columnText(st, 0));
     if (rc != SQLITE_DONE) {
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pMetaDB));
@@ -326,7 +326,7 @@ int DBOperation::setSnapshot(const SnapshotData &snapshot, const std::string &ap
     bound |= bindBlob(st, 4, snapshot.hash, kHashSize);
     bound |= bindBlob(st, 5, snapshot.data.data(), snapshot.data.size());
     int result = 0;
-    if (bound != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE) {
+    if (bound != SQLITE_OK || CKeyedDB::step(st) != SQLITE_DONE) {
         logger()->debug("DB:%s\n", sqlite3_errmsg(m_pSnapshotDB));
         result = -3;
     }
@@ -346,7 +346,7 @@ int DBOperation::getSnapshot(SnapshotData &snapshot, const std::string &app, int
     bindText(st, 1, app);
     sqlite3_bind_int(st, 2, local_flag);
     int result = -3;
-    if (sqlite3_step(st) == SQLITE_ROW) {
+    if (CKeyedDB::step(st) == SQLITE_ROW) {
         snapshot.rev = sqlite3_column_int(st, 0);
         if (readExact(st, 1, snapshot.hash, kHashSize)) {
             const unsigned char *data = static_cast<const unsigned char *>(sqlite3_column_blob(st, 2));

@@ -261,7 +261,7 @@ int traversal(const std::string &root, TraversalCallback &callback)
     return 0;
 }
 
-int generateHash(const std::string &path, RegFileMeta &meta)
+int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<bool> *cancelled)
 {
     GlobalConfig::instance()->oneOfAppRoot(path);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -283,6 +283,10 @@ int generateHash(const std::string &path, RegFileMeta &meta)
 
     for (;;) {
         // Reading on past the expected size is how a file that grew is caught.
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) {
+            result = -4;
+            break;
+        }
         const ssize_t n = read(fd, buffer.get(), kReadChunk);
         if (n < 0 && errno == EINTR)
             continue;
@@ -326,7 +330,8 @@ int generateHash(const std::string &path, RegFileMeta &meta)
     return 0;
 }
 
-int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta)
+int generateBufferHash(
+    const unsigned char *data, int64_t length, RegFileMeta &meta, const std::atomic<bool> *cancelled)
 {
     if (length <= 0) {
         SHA256Hash::digest(nullptr, 0, meta.fh);
@@ -338,6 +343,8 @@ int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &m
     const uint64_t segments = segmentCount(size);
     ensureSlots(meta, segments);
     for (uint64_t i = 0; i < segments; ++i) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return -4;
         const uint64_t begin = i * kSegmentSize;
         SHA256Hash::digest(
             data + begin, size_t(std::min(kSegmentSize, size - begin)), &meta.block_hashes[i * kHashSize]);

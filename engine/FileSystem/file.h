@@ -1,9 +1,11 @@
 // The engine's records of file facts and content hashes, and the routines that fill them: stat,
 // sorted listing, ordered tree walk, the sampled signature, and the hashing of files and buffers.
 // Content is cut into 4 MiB segments, each named by its SHA-256; the whole content by the SHA-256
-// of all of it. Engine thread only; no routine keeps state between calls.
+// of all of it. No routine keeps state between calls; the hashing routines run on the engine thread or on its
+// helper thread (CBackgroundJob).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -80,7 +82,8 @@ int traversal(const std::string &root, TraversalCallback &callback);
 
 // Hashes the file at path whose expected size is meta.size (prepared with RegFileMeta::prepare):
 // 0; -1 cannot open; -2 the file holds more bytes than expected; -3 it holds fewer or cannot be
-// read. On failure no hash is written.
-int generateHash(const std::string &path, RegFileMeta &meta);
-// The same values for a memory buffer. Always 0.
-int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta);
+// read; -4 cancelled (checked between chunks). On failure no hash is written.
+int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<bool> *cancelled = nullptr);
+// The same values for a memory buffer: 0, or -4 cancelled (checked between segments).
+int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta,
+    const std::atomic<bool> *cancelled = nullptr);

@@ -65,7 +65,10 @@ void CHttpClientManager::Init()
     curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(m_pShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    m_pMulti = curl_multi_init();
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_pMulti = curl_multi_init();
+    }
     for (size_t i = 0; i < kPoolSize; ++i)
         m_free.insert(new CHttpClient(m_pMulti, m_pShare));
     m_iRunning = 0;
@@ -89,11 +92,14 @@ void CHttpClientManager::Clean()
         delete client;
     m_busy.clear();
     m_free.clear();
-    if (m_pMulti)
-        curl_multi_cleanup(m_pMulti);
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        if (m_pMulti)
+            curl_multi_cleanup(m_pMulti);
+        m_pMulti = nullptr;
+    }
     if (m_pShare)
         curl_share_cleanup(m_pShare);
-    m_pMulti = nullptr;
     m_pShare = nullptr;
 }
 
@@ -140,12 +146,14 @@ void CHttpClientManager::setProxy(int type, const std::string &host, int port, c
 
 int CHttpClientManager::PerformIO(int ms)
 {
-    if (m_busy.empty() || !m_pMulti)
+    if (!m_pMulti)
         return 0;
-    // curl_multi_wait rather than select: no limit on descriptor numbers.
+    // curl_multi_poll rather than select: no limit on descriptor numbers, and Wakeup ends it.
     int ready = 0;
-    if (curl_multi_wait(m_pMulti, nullptr, 0, std::min(std::max(ms, 0), 1000), &ready) == CURLM_OK)
-        curl_multi_perform(m_pMulti, &m_iRunning);
+    if (curl_multi_poll(m_pMulti, nullptr, 0, std::max(ms, 0), &ready) != CURLM_OK || m_busy.empty())
+        return 0;
+    CTimeThread::updateTime();
+    curl_multi_perform(m_pMulti, &m_iRunning);
 
     int left = 0;
     while (CURLMsg *message = curl_multi_info_read(m_pMulti, &left)) {
@@ -174,6 +182,21 @@ int CHttpClientManager::PerformIO(int ms)
         m_uLastSweep = now;
     }
     return 0;
+}
+
+void CHttpClientManager::Wakeup()
+{
+    std::lock_guard<std::mutex> lock(m_wakeLock);
+    if (m_pMulti)
+        curl_multi_wakeup(m_pMulti);
+}
+
+int64_t CHttpClientManager::NextSweepDueMs() const
+{
+    if (m_busy.empty())
+        return INT64_MAX;
+    const int64_t due = int32_t(m_uLastSweep + kSweepIntervalMs - CTimeThread::currentTime());
+    return due < 0 ? 0 : due;
 }
 
 std::string CHttpClientManager::TokenBody(const CAppManager &user)

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -40,9 +41,14 @@ public:
     void setProxy(int type, const std::string &host, int port, const std::string &user,
         const std::string &password, bool flag);
 
-    // Drives the network, waiting at most ms (at most 1000) for activity: kTokenRefused when a
-    // request that carried the current token was refused (the token is then forgotten), else 0.
+    // Drives the network after waiting at most ms for activity on a request or for Wakeup:
+    // kTokenRefused when a request that carried the current token was refused (the token is then
+    // forgotten), else 0.
     int PerformIO(int ms);
+    // Ends a wait of PerformIO at once. Any thread; nothing happens between Clean and Init.
+    void Wakeup();
+    // Milliseconds until the next look for stalled requests (none while no request is out).
+    int64_t NextSweepDueMs() const;
 
     // The token request of the signed-in user; runs once per loop round while the user has no
     // token: starts a request when the back-off allows, or reads the finished one. 0, or -1 when
@@ -73,7 +79,8 @@ private:
     std::string m_strTokenDes;
     std::set<CHttpClient *> m_free;
     std::set<CHttpClient *> m_busy;
-    CURLM *m_pMulti = nullptr;
+    CURLM *m_pMulti = nullptr; // written under m_wakeLock (engine thread only)
+    std::mutex m_wakeLock;
     CURLSH *m_pShare = nullptr;
     int m_iRunning = 0;
     uint32_t m_uLastSweep = 0;

@@ -516,6 +516,12 @@ void CSnapshot::AddNotify()
 
 int CSnapshot::GetNextRevSecs()
 {
+    const int64_t wait = GetNextRevMs();
+    return int((wait + 999) / 1000);
+}
+
+int64_t CSnapshot::GetNextRevMs()
+{
     const uint32_t now = CTimeThread::currentTime();
     int64_t wait;
     if (m_iLastResult == kLastFailed) {
@@ -532,7 +538,20 @@ int CSnapshot::GetNextRevSecs()
     else if (m_bSnapshotNeeded && m_iSnapState == 0)
         wait = std::min<int64_t>(wait, int32_t(m_uSnapTime + m_uSnapInterval - now));
     logger()->debug("Next snapshot secs :%d\n", int(wait));
-    return wait <= 0 ? 0 : int((wait + 999) / 1000);
+    return wait <= 0 ? 0 : wait;
+}
+
+int64_t CSnapshot::NextDueMs()
+{
+    // Work that waits for no answer: more log pages, or notices of a closed cycle.
+    if (m_iSnapState == 0 && m_iLogState == 0 && OnTheWay())
+        return 0;
+    int64_t due = GetNextRevMs();
+    if (m_bDirty) {
+        const int64_t save = int32_t(m_uSaveTime + kSaveIntervalMs - CTimeThread::currentTime());
+        due = std::min<int64_t>(due, save < 0 ? 0 : save);
+    }
+    return due;
 }
 
 bool CSnapshot::OnTheWay() const

@@ -63,6 +63,10 @@ public:
     static size_t OnReadHeader(char *data, size_t size, size_t count, void *self);
     // Seconds until this snapshot needs the engine again.
     int GetNextRevSecs();
+    int64_t GetNextRevMs();
+    // Milliseconds until the engine must run this snapshot's timer again while it is busy anyway
+    // (a request in flight wakes it by itself): the next request, a save, or 0 for work due now.
+    int64_t NextDueMs();
     void SaveDB(bool force);
     void LoadDB();
     // Returns both clients and frees the maps of records.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
@@ -43,6 +44,7 @@ IBlockTransfer::~IBlockTransfer()
         return;
     CHttpClientManager::GetInstance()->PutClient(&m_pClient);
     --(m_bUpload ? m_iWorkingInstanceUploadCount : m_iWorkingInstanceDownloadCount);
+    ITask::NoteProgress(); // another task's waiting mover may start now
 }
 
 void IBlockTransfer::TakeClient(bool upload)
@@ -75,6 +77,12 @@ int IBlockReceiver::StartTransfer()
     TakeClient(false);
     m_bRanged = m_iOffset > 0;
     m_bFirstChunk = true;
+    if (m_uHashed != m_iOffset) {
+        // A resume from bytes hashed by no request of this mover (an earlier call's part file).
+        m_digest.reset();
+        m_uHashed = m_iOffset;
+        m_bHashBroken = m_iOffset > 0 && !HashHeld(m_digest);
+    }
     if (!Open()) {
         m_pClient->MarkFailed();
         m_bRanged = false;
@@ -101,6 +109,9 @@ size_t IBlockReceiver::OnRecvFunction(char *data, size_t size, size_t count, voi
             GlobalLogger::instance()->debug(
                 "segment %s: range ignored, received anew\n", receiver->m_strHex.c_str());
             receiver->m_iOffset = 0;
+            receiver->m_uHashed = 0;
+            receiver->m_bHashBroken = false;
+            receiver->m_digest.reset();
             if (!receiver->Rewind())
                 return 0;
         }
@@ -109,7 +120,9 @@ size_t IBlockReceiver::OnRecvFunction(char *data, size_t size, size_t count, voi
         return 0;
     if (!receiver->Store(data, length))
         return 0;
+    receiver->m_digest.update(data, length);
     receiver->m_iOffset += length;
+    receiver->m_uHashed = receiver->m_iOffset;
     receiver->m_pTask->AddSampleBytes(length);
     return length;
 }
@@ -128,6 +141,18 @@ int IBlockReceiver::GetStatus()
         return BLOCK_STATUS_PROTOCOL_FAILED;
     }
     return BLOCK_STATUS_OK;
+}
+
+bool IBlockReceiver::Intact()
+{
+    if (m_bHashBroken || m_uHashed != m_iSize || m_iOffset != m_iSize)
+        return false;
+    unsigned char digest[kHashSize];
+    m_digest.final(digest);
+    m_digest.reset();
+    m_uHashed = 0; // a later resume hashes the held bytes again
+    m_bHashBroken = memcmp(digest, m_hash, kHashSize) != 0;
+    return !m_bHashBroken;
 }
 
 CBlockReceiver::CBlockReceiver(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size,
@@ -171,6 +196,24 @@ bool CBlockReceiver::Store(const char *data, size_t length)
     return m_pFile && fwrite(data, 1, length, m_pFile) == length && fflush(m_pFile) == 0;
 }
 
+bool CBlockReceiver::HashHeld(SHA256Hash &digest)
+{
+    const int fd = open(m_strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<char> chunk(1 << 16);
+    uint64_t left = m_iOffset;
+    while (left > 0) {
+        const ssize_t got = read(fd, chunk.data(), size_t(std::min<uint64_t>(left, chunk.size())));
+        if (got <= 0)
+            break;
+        digest.update(chunk.data(), size_t(got));
+        left -= uint64_t(got);
+    }
+    close(fd);
+    return left == 0;
+}
+
 bool CBlockReceiver::Rewind()
 {
     return m_pFile && fflush(m_pFile) == 0 && ftruncate(fileno(m_pFile), 0) == 0;
@@ -192,6 +235,12 @@ CBufferReceiver::CBufferReceiver(ITask *owner, const unsigned char *hash, uint64
     , m_pDest(destination)
 { }
 
+bool CBufferReceiver::HashHeld(SHA256Hash &digest)
+{
+    digest.update(m_pDest, size_t(m_iOffset));
+    return true;
+}
+
 bool CBufferReceiver::Store(const char *data, size_t length)
 {
     memcpy(m_pDest + m_iOffset, data, length);
@@ -200,6 +249,9 @@ bool CBufferReceiver::Store(const char *data, size_t length)
 
 IBlockSender::IBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size)
     : IBlockTransfer(owner, hash, fileOffset, size)
+    // A large segment is probed before its first upload too: a call made again after a stop (or
+    // an earlier call cut off) sends only the bytes the service does not hold yet.
+    , m_bProbe(size > kProbeFirstAbove)
 { }
 
 int IBlockSender::StartTransfer()

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FileSystem/file.h"
+#include "Utils/SHA256Hash.h"
 
 class CHttpClient;
 class ITask;
@@ -64,15 +65,20 @@ protected:
     ITask *m_pTask;
 };
 
-// Downloads share the request and its checks; they differ in where the bytes go.
+// Downloads share the request and its checks; they differ in where the bytes go. Each segment is
+// hashed as its bytes arrive, so its check costs no second pass.
 class IBlockReceiver : public IBlockTransfer {
 public:
     IBlockReceiver(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size,
         const std::string &signature);
     int StartTransfer() override;
     int GetStatus() override;
+    // After BLOCK_STATUS_OK: the whole segment arrived and hashes to its name.
+    bool Intact();
 
 protected:
+    // Feeds the digest the bytes held before m_iOffset (a resume); false when they cannot be read.
+    virtual bool HashHeld(SHA256Hash &digest) = 0;
     // Gets ready to receive from m_iOffset (0: from the start); false when it cannot.
     virtual bool Open() = 0;
     // Stores a chunk at m_iOffset; false refuses it.
@@ -85,6 +91,9 @@ private:
     std::string m_strSig;
     bool m_bRanged = false; // the request in flight asked for a range
     bool m_bFirstChunk = true;
+    SHA256Hash m_digest; // over the segment's bytes [0, m_uHashed)
+    uint64_t m_uHashed = 0;
+    bool m_bHashBroken = false; // the held bytes could not be read back
 };
 
 // Into a part file, appended to on a resume and flushed after every chunk.
@@ -99,6 +108,7 @@ protected:
     bool Open() override;
     bool Store(const char *data, size_t length) override;
     bool Rewind() override;
+    bool HashHeld(SHA256Hash &digest) override;
     int DoRestart() override;
 
 private:
@@ -117,6 +127,7 @@ protected:
     bool Open() override { return true; }
     bool Store(const char *data, size_t length) override;
     bool Rewind() override { return true; }
+    bool HashHeld(SHA256Hash &digest) override;
     int DoRestart() override { return StartTransfer(); }
 
 private:
@@ -131,6 +142,9 @@ bool usableSegmentSignature(const std::string &signature);
 // bytes of the segment it holds and sends only the rest.
 class IBlockSender : public IBlockTransfer {
 public:
+    // Segments larger than this ask the service what it holds before their first upload.
+    static constexpr uint64_t kProbeFirstAbove = 256 * 1024;
+
     IBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size);
     int StartTransfer() override;
     int GetStatus() override;

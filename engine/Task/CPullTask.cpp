@@ -13,16 +13,27 @@
 #include "Protocol/CSyncProtocol.h"
 #include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
+#include "Utils/SHA256Hash.h"
 #include "Utils/utils.h"
 
-bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash)
+namespace {
+
+bool isRegularOfSize(const std::string &path, uint64_t size)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;
+}
+
+} // namespace
+
+bool fileHoldsContent(
+    const std::string &path, uint64_t size, const unsigned char *hash, const std::atomic<bool> *cancelled)
+{
+    if (!isRegularOfSize(path, size))
         return false;
     RegFileMeta meta;
     meta.prepare(size);
-    return generateHash(path, meta) == 0 && memcmp(meta.fh, hash, kHashSize) == 0;
+    return generateHash(path, meta, cancelled) == 0 && memcmp(meta.fh, hash, kHashSize) == 0;
 }
 
 CPullTaskSegments::CPullTaskSegments(TaskNode *node)
@@ -31,7 +42,27 @@ CPullTaskSegments::CPullTaskSegments(TaskNode *node)
 
 CPullTaskSegments::~CPullTaskSegments()
 {
+    // A job may read the record's buffer: it stops before the buffer goes.
+    if (m_pJob)
+        m_pJob->Cancel();
     PutClient(&m_pClient);
+}
+
+int CPullTaskSegments::RunJob(uint64_t bytes, const std::function<CBackgroundJob::Work()> &work)
+{
+    if (!m_pJob) {
+        if (bytes <= kInlineLimit) {
+            const std::atomic<bool> never { false };
+            return work()(never);
+        }
+        m_pJob = CBackgroundJob::Start(work());
+        return kJobPending;
+    }
+    if (!m_pJob->Done())
+        return kJobPending;
+    const int result = m_pJob->Result();
+    m_pJob.reset();
+    return result;
 }
 
 uint64_t CPullTaskSegments::calcDoneSize()
@@ -90,9 +121,23 @@ int CPullTaskSegments::RunSegments()
     for (auto it = m_setWorking.begin(); it != m_setWorking.end();) {
         const int status = (*it)->GetStatus();
         if (status == IBlockTransfer::BLOCK_STATUS_OK) {
-            m_uDoneSize += (*it)->Size();
+            const uint64_t index = (*it)->FileOffset() / kSegmentSize;
+            const bool intact = (*it)->Intact();
+            if (intact)
+                m_uDoneSize += (*it)->Size();
             it = m_setWorking.erase(it);
-            continue;
+            if (intact) {
+                Arrived(index);
+                continue;
+            }
+            GlobalLogger::instance()->error(
+                "segment %llu of %s damaged\n", (unsigned long long)index, m_pTaskNode->_path.c_str());
+            if (!Refetch(index))
+                return 0;
+            // Fetched again after the retry wait, so a service that keeps sending damaged bytes
+            // ends the call with the retry limit.
+            OnPause("RunTask", __LINE__);
+            return 0;
         }
         if (status == IBlockTransfer::BLOCK_STATUS_NET_FAILED
             || status == IBlockTransfer::BLOCK_STATUS_ABORTED
@@ -128,6 +173,14 @@ uint64_t CPullTaskBufferAdd::MaxMemoryDownload()
 CPullTaskBufferAdd::CPullTaskBufferAdd(TaskNode *node)
     : CPullTaskSegments(node)
 { }
+
+bool CPullTaskBufferAdd::Refetch(uint64_t)
+{
+    // A damaged segment in memory cannot be told from a damaged content: the call fails.
+    GlobalLogger::instance()->error("Pull Buffer add error,hash error!\n");
+    Fail(VL_CS_ERROR_CODE_PROTOCOL, "RunTask", __LINE__);
+    return false;
+}
 
 void CPullTaskBufferAdd::RunTask()
 {
@@ -183,22 +236,28 @@ void CPullTaskBufferAdd::RunTask()
         m_iStep = 3;
         // fall through
     case 3: {
-        auto sig = node._sigs.begin();
-        for (uint64_t i = 0; i < segmentCount(size); ++i, ++sig) {
-            RegFileMeta meta;
-            meta.prepare(SegmentLength(i));
-            generateBufferHash(buffer + i * kSegmentSize, int64_t(SegmentLength(i)), meta);
-            if (memcmp(meta.fh, &node._hashs[i * kHashSize], kHashSize) == 0)
-                continue;
-            // A damaged segment in memory cannot be told from a damaged content: the call fails.
-            GlobalLogger::instance()->error("Pull Buffer add error,hash error!\n");
-            Fail(VL_CS_ERROR_CODE_PROTOCOL, "RunTask", __LINE__);
-            return;
+        // Every segment was checked as it arrived; the whole content is hashed once more unless it
+        // is its only segment.
+        int whole = 1;
+        if (segmentCount(size) == 1) {
+            whole = memcmp(node._hashs.data(), node._info.hash, kHashSize) == 0;
+        } else {
+            const unsigned char *fh = node._info.hash;
+            whole = RunJob(size, [buffer, size, fh]() -> CBackgroundJob::Work {
+                unsigned char expected[kHashSize];
+                memcpy(expected, fh, kHashSize);
+                std::vector<unsigned char> want(expected, expected + kHashSize);
+                return [buffer, size, want](const std::atomic<bool> &cancelled) {
+                    RegFileMeta meta;
+                    meta.prepare(size);
+                    return generateBufferHash(buffer, int64_t(size), meta, &cancelled) == 0
+                        && memcmp(meta.fh, want.data(), kHashSize) == 0;
+                };
+            });
+            if (whole == kJobPending)
+                return;
         }
-        RegFileMeta whole;
-        whole.prepare(size);
-        generateBufferHash(buffer, int64_t(size), whole);
-        if (memcmp(whole.fh, node._info.hash, kHashSize) != 0) {
+        if (!whole) {
             GlobalLogger::instance()->error("Pull Buffer add error,hash error!\n");
             Fail(VL_CS_ERROR_CODE_PROTOCOL, "RunTask", __LINE__);
             return;
@@ -241,6 +300,103 @@ std::string CPullTaskAddManul::PartPath(uint64_t index) const
     return m_strCacheDir + hash64_hex(m_pTaskNode->_path) + hex;
 }
 
+struct CPullTaskAddManul::AssemblyPlan {
+    std::string tmp;
+    std::vector<std::string> parts;
+    std::vector<uint64_t> lengths;
+    std::vector<unsigned char> hashes; // kHashSize per part
+    std::vector<bool> verified;
+    unsigned char fh[kHashSize];
+    // Results.
+    std::vector<uint64_t> bad; // parts that failed their check
+    bool intact = false; // the assembled content hashes to fh
+};
+
+namespace {
+
+enum AssemblyResult { Assembled = 0, PartsBad = 1, CopyFailed = 2, Cancelled = 3, TmpRefused = 4 };
+
+// Copies every part into the assembly file in order, hashing the whole on the way and each part not
+// checked on arrival. Runs on the engine thread or the helper.
+int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &cancelled)
+{
+    // Never written through a link planted beside the destination.
+    wchar_mkdirs(plan.tmp);
+    const int out = open(plan.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0)
+        return TmpRefused;
+    std::vector<char> chunk(1 << 18);
+    SHA256Hash whole;
+    int result = Assembled;
+    for (size_t i = 0; i < plan.parts.size() && result == Assembled; ++i) {
+        const int in = open(plan.parts[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (in < 0 || !isRegularOfSize(plan.parts[i], plan.lengths[i])) {
+            if (in >= 0)
+                close(in);
+            plan.bad.push_back(i);
+            continue;
+        }
+        SHA256Hash part;
+        uint64_t copied = 0;
+        const bool writing = plan.bad.empty();
+        for (;;) {
+            if (cancelled.load(std::memory_order_relaxed)) {
+                result = Cancelled;
+                break;
+            }
+            const ssize_t got = read(in, chunk.data(), chunk.size());
+            if (got < 0) {
+                result = CopyFailed;
+                break;
+            }
+            if (got == 0)
+                break;
+            copied += uint64_t(got);
+            if (!plan.verified[i])
+                part.update(chunk.data(), size_t(got));
+            if (!writing)
+                continue;
+            whole.update(chunk.data(), size_t(got));
+            if (write(out, chunk.data(), size_t(got)) != got) {
+                GlobalLogger::instance()->error("write fail\n");
+                result = CopyFailed;
+                break;
+            }
+        }
+        close(in);
+        if (result != Assembled)
+            break;
+        unsigned char digest[kHashSize];
+        if (copied != plan.lengths[i])
+            plan.bad.push_back(i);
+        else if (!plan.verified[i]) {
+            part.final(digest);
+            if (memcmp(digest, &plan.hashes[i * kHashSize], kHashSize) != 0)
+                plan.bad.push_back(i);
+        }
+    }
+    if (close(out) != 0 && result == Assembled)
+        result = CopyFailed;
+    if (result != Assembled)
+        return result;
+    if (!plan.bad.empty())
+        return PartsBad;
+    unsigned char digest[kHashSize];
+    whole.final(digest);
+    plan.intact = memcmp(digest, plan.fh, kHashSize) == 0;
+    return Assembled;
+}
+
+} // namespace
+
+bool CPullTaskAddManul::Refetch(uint64_t index)
+{
+    TaskNode &node = *m_pTaskNode;
+    m_setWaiting.emplace_back(new CBlockReceiver(this, &node._hashs[index * kHashSize], index * kSegmentSize,
+        SegmentLength(index), *std::next(node._sigs.begin(), long(index)), m_vecPartFiles[index], 0));
+    return true;
+}
+
 void CPullTaskAddManul::PlanSegments()
 {
     TaskNode &node = *m_pTaskNode;
@@ -249,8 +405,10 @@ void CPullTaskAddManul::PlanSegments()
     m_setWaiting.clear();
     m_vecPartFiles.clear();
     m_uDoneSize = 0;
+    const uint64_t segments = segmentCount(node._info.meta.size);
+    m_vecVerified.assign(segments, false);
     auto sig = node._sigs.begin();
-    for (uint64_t i = 0; i < segmentCount(node._info.meta.size); ++i, ++sig) {
+    for (uint64_t i = 0; i < segments; ++i, ++sig) {
         const std::string part = PartPath(i);
         const uint64_t length = SegmentLength(i);
         m_vecPartFiles.push_back(part);
@@ -258,7 +416,8 @@ void CPullTaskAddManul::PlanSegments()
         uint64_t held = 0;
         if (lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             held = uint64_t(st.st_size);
-        if (held == length && fileHoldsContent(part, length, &node._hashs[i * kHashSize])) {
+        // A part complete from an earlier call is checked while it is assembled.
+        if (held == length) {
             m_uDoneSize += length;
             continue;
         }
@@ -270,55 +429,47 @@ void CPullTaskAddManul::PlanSegments()
 int CPullTaskAddManul::Assemble()
 {
     TaskNode &node = *m_pTaskNode;
-    // Never written through a link planted beside the destination.
-    wchar_mkdirs(m_strTmpFile);
-    const int out = open(m_strTmpFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) {
+    if (!m_pJob) {
+        m_pPlan = std::make_shared<AssemblyPlan>();
+        m_pPlan->tmp = m_strTmpFile;
+        m_pPlan->parts = m_vecPartFiles;
+        for (uint64_t i = 0; i < m_vecPartFiles.size(); ++i)
+            m_pPlan->lengths.push_back(SegmentLength(i));
+        m_pPlan->hashes = node._hashs;
+        m_pPlan->verified = m_vecVerified;
+        memcpy(m_pPlan->fh, node._info.hash, kHashSize);
+    }
+    std::shared_ptr<AssemblyPlan> plan = m_pPlan;
+    const int result = RunJob(node._info.meta.size, [plan]() -> CBackgroundJob::Work {
+        return [plan](const std::atomic<bool> &cancelled) { return assemble(*plan, cancelled); };
+    });
+    if (result == kJobPending)
+        return 0;
+    m_pPlan.reset();
+    switch (result) {
+    case TmpRefused:
         GlobalLogger::instance()->error("fail to open file dest tmp file %s\n", m_strTmpFile.c_str());
         Fail(VL_CS_ERROR_CODE_LOCAL_FILE, "RunTask", __LINE__);
         return -1;
-    }
-    auto sig = node._sigs.begin();
-    std::vector<char> chunk(1 << 16);
-    for (uint64_t i = 0; i < segmentCount(node._info.meta.size); ++i, ++sig) {
-        const std::string &part = m_vecPartFiles[i];
-        const uint64_t length = SegmentLength(i);
-        if (!fileHoldsContent(part, length, &node._hashs[i * kHashSize])) {
-            m_setWaiting.emplace_back(new CBlockReceiver(
-                this, &node._hashs[i * kHashSize], i * kSegmentSize, length, *sig, part, 0));
+    case PartsBad:
+        for (const uint64_t index : plan->bad) {
+            m_vecVerified[index] = false;
+            const uint64_t length = SegmentLength(index);
             m_uDoneSize -= m_uDoneSize < length ? m_uDoneSize : length;
-            continue;
+            Refetch(index);
         }
-        if (!m_setWaiting.empty())
-            continue;
-        const int in = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        bool copied = in >= 0;
-        while (copied) {
-            const ssize_t got = read(in, chunk.data(), chunk.size());
-            if (got <= 0) {
-                copied = got == 0;
-                break;
-            }
-            copied = write(out, chunk.data(), size_t(got)) == got;
-        }
-        if (in >= 0)
-            close(in);
-        if (!copied) {
-            GlobalLogger::instance()->error("write fail\n");
-            close(out);
-            OnPause("RunTask", __LINE__);
-            return 0;
-        }
-    }
-    if (close(out) != 0 && m_setWaiting.empty()) {
+        m_iStep = 2;
+        return 0;
+    case Assembled:
+        if (plan->intact)
+            return 1;
+        GlobalLogger::instance()->error("Pull file task add, complete but file hash do not match\n");
+        OnPause("RunTask", __LINE__);
+        return 0;
+    default:
         OnPause("RunTask", __LINE__);
         return 0;
     }
-    if (!m_setWaiting.empty()) {
-        m_iStep = 2;
-        return 0;
-    }
-    return 1;
 }
 
 void CPullTaskAddManul::RunTask()
@@ -333,23 +484,36 @@ void CPullTaskAddManul::RunTask()
     OnProgressNotiry(false);
     const uint64_t size = node._info.meta.size;
     switch (m_iStep) {
-    case 0:
+    case 0: {
         m_uDoneSize = 0;
-        if (fileHoldsContent(node._local_dst, size, node._info.hash)) {
-            wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
-            m_iStep = 5;
-            break;
+        if (isRegularOfSize(node._local_dst, size)) {
+            const std::string dest = node._local_dst;
+            std::vector<unsigned char> fh(node._info.hash, node._info.hash + kHashSize);
+            const int held = RunJob(size, [dest, size, fh]() -> CBackgroundJob::Work {
+                return [dest, size, fh](const std::atomic<bool> &cancelled) {
+                    return int(fileHoldsContent(dest, size, fh.data(), &cancelled));
+                };
+            });
+            if (held == kJobPending)
+                return;
+            if (held == 1) {
+                wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
+                m_iStep = 5;
+                break;
+            }
         }
         if (size == 0) {
             // The empty content needs no segment: the assembly file is written at once.
             node._hashs.clear();
             node._sigs.clear();
             m_vecPartFiles.clear();
+            m_vecVerified.clear();
             m_iStep = 3;
             break;
         }
         RequestContentMeta();
         return;
+    }
     case 1:
         if (ReadContentMeta() != 1)
             return;
@@ -370,12 +534,6 @@ void CPullTaskAddManul::RunTask()
         m_iStep = 4;
     }
     if (m_iStep == 4) {
-        if (!fileHoldsContent(m_strTmpFile, size, node._info.hash)) {
-            GlobalLogger::instance()->error("Pull file task add, complete but file hash do not match\n");
-            m_iStep = 3;
-            OnPause("RunTask", __LINE__);
-            return;
-        }
         // One rename replaces the destination: it is the old file or the new one, never neither.
         if (wchar_rename(m_strTmpFile, node._local_dst, true) != 0) {
             GlobalLogger::instance()->error("Pull file task add, wchar_rename error:%d\n", errno);

@@ -5,11 +5,13 @@
 // segments in part files below the app's ".cs" folder, so a later call for the same path resumes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Task/BlockTransfer.h"
+#include "Task/CBackgroundJob.h"
 #include "Task/ITask.h"
 
 class CPullTaskSegments : public ITask {
@@ -24,12 +26,25 @@ protected:
     // Step 1: 1 when the list is read into the record, 0 while it is on its way; a failure pauses
     // the task (step 0) and gives -1.
     int ReadContentMeta();
-    // Step 2: 1 when every segment has arrived; 0 while some are on their way or after a failure
-    // (the failed segment is restarted and the task paused).
+    // Step 2: 1 when every segment has arrived intact; 0 while some are on their way or after a
+    // failure (the failed segment is restarted and the task paused, or the task ended).
     int RunSegments();
+    // A segment arrived whole but does not hash to its name: true when it is fetched again (a new
+    // receiver waits), false when the call has ended.
+    virtual bool Refetch(uint64_t index) = 0;
+    // A segment arrived intact.
+    virtual void Arrived(uint64_t index) { (void)index; }
     uint64_t SegmentLength(uint64_t index) const;
 
+    // Content up to this size is read and hashed on the engine thread, larger on the helper.
+    static constexpr uint64_t kInlineLimit = 1024 * 1024;
+    static constexpr int kJobPending = -1000;
+    // Runs work over about bytes of content: at once when small, else on the helper thread. The
+    // work's result, or kJobPending while the helper is at it (the task looks again next run).
+    int RunJob(uint64_t bytes, const std::function<CBackgroundJob::Work()> &work);
+
     CHttpClient *m_pClient = nullptr;
+    std::shared_ptr<CBackgroundJob> m_pJob;
     std::vector<std::unique_ptr<IBlockReceiver>> m_setWaiting;
     std::vector<std::unique_ptr<IBlockReceiver>> m_setWorking;
 };
@@ -45,6 +60,7 @@ public:
 
 protected:
     void RunTask() override;
+    bool Refetch(uint64_t index) override;
 
 private:
     bool m_bAllocated = false;
@@ -56,19 +72,28 @@ public:
     explicit CPullTaskAddManul(TaskNode *node);
     ~CPullTaskAddManul() override;
 
+    struct AssemblyPlan;
+
 protected:
     void RunTask() override;
+    bool Refetch(uint64_t index) override;
+    void Arrived(uint64_t index) override { m_vecVerified[index] = true; }
 
 private:
     // Receivers for every segment not complete in its part file.
     void PlanSegments();
-    // Step 3: 1 assembled, 0 paused or some part fetched again, -1 cancelled.
+    // Step 3: the parts copied into the assembly file while the whole content is hashed (and the
+    // parts not checked on arrival). 1 assembled and intact, 0 waiting, paused or some part
+    // fetched again, -1 the call ended.
     int Assemble();
     std::string PartPath(uint64_t index) const;
 
     std::string m_strTmpFile;
     std::vector<std::string> m_vecPartFiles;
+    std::vector<bool> m_vecVerified; // per segment: its part hashed to its name on arrival
+    std::shared_ptr<AssemblyPlan> m_pPlan;
 };
 
 // The content of the file at path is exactly size bytes whose SHA-256 is hash.
-bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash);
+bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash,
+    const std::atomic<bool> *cancelled = nullptr);

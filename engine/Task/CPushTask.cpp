@@ -28,6 +28,9 @@ CPushTaskUpload::CPushTaskUpload(TaskNode *node)
 
 CPushTaskUpload::~CPushTaskUpload()
 {
+    // The hashing may read the record's bytes: it stops before they go.
+    if (m_pHashJob)
+        m_pHashJob->Cancel();
     m_setWaiting.clear();
     m_setWorking.clear();
     PutClient(&m_pClient);
@@ -55,12 +58,8 @@ void CPushTaskUpload::RunTask()
             Fail(refusal, "RunTask", __LINE__);
             return;
         }
-        if (node._hhash.empty()) {
-            if (const int failure = Hash()) {
-                Fail(failure, "RunTask", __LINE__);
-                return;
-            }
-        }
+        if (node._hhash.empty() && Hash() != 1)
+            return;
         if (node._info.meta.size == 0) {
             m_iStep = RevisionToSend;
             CommitRevision();
@@ -84,6 +83,42 @@ void CPushTaskUpload::RunTask()
     default:
         return;
     }
+}
+
+int CPushTaskUpload::Hash()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (!m_pHashJob) {
+        if (const int refusal = PrepareHash()) {
+            Fail(refusal, "RunTask", __LINE__);
+            return -1;
+        }
+        m_pHashed = std::make_shared<RegFileMeta>();
+        m_pHashed->prepare(node._info.meta.size);
+        CBackgroundJob::Work work = HashWork(m_pHashed);
+        if (node._info.meta.size > kInlineHashLimit) {
+            m_pHashJob = CBackgroundJob::Start(std::move(work));
+            return 0;
+        }
+        const std::atomic<bool> never { false };
+        const int failure = work(never);
+        if (failure) {
+            Fail(failure, "RunTask", __LINE__);
+            return -1;
+        }
+    } else if (!m_pHashJob->Done()) {
+        return 0;
+    } else {
+        const int failure = m_pHashJob->Result();
+        m_pHashJob.reset();
+        if (failure) {
+            Fail(failure, "RunTask", __LINE__);
+            return -1;
+        }
+    }
+    StoreHashes(node, *m_pHashed);
+    m_pHashed.reset();
+    return 1;
 }
 
 void CPushTaskUpload::Announce()
@@ -256,15 +291,13 @@ CPushTaskBufferAdd::CPushTaskBufferAdd(TaskNode *node)
     : CPushTaskUpload(node)
 { }
 
-int CPushTaskBufferAdd::Hash()
+CBackgroundJob::Work CPushTaskBufferAdd::HashWork(std::shared_ptr<RegFileMeta> meta)
 {
-    TaskNode &node = *m_pTaskNode;
-    RegFileMeta meta;
-    meta.prepare(node._info.meta.size);
-    if (generateBufferHash(node._data.data(), int64_t(node._data.size()), meta) != 0)
-        return VL_CS_ERROR_CODE_PROTOCOL;
-    StoreHashes(node, meta);
-    return 0;
+    const unsigned char *data = m_pTaskNode->_data.data();
+    const int64_t length = int64_t(m_pTaskNode->_data.size());
+    return [meta, data, length](const std::atomic<bool> &cancelled) {
+        return generateBufferHash(data, length, *meta, &cancelled) == 0 ? 0 : VL_CS_ERROR_CODE_PROTOCOL;
+    };
 }
 
 IBlockSender *CPushTaskBufferAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
@@ -290,7 +323,7 @@ int CPushTaskFileAdd::CheckSource()
     return 0;
 }
 
-int CPushTaskFileAdd::Hash()
+int CPushTaskFileAdd::PrepareHash()
 {
     TaskNode &node = *m_pTaskNode;
     // The file as it is now: its size and time go with the hashes that describe it.
@@ -299,14 +332,18 @@ int CPushTaskFileAdd::Hash()
         return VL_CS_ERROR_CODE_FILE_NOT_EXIST;
     node._info.meta.size = now.size;
     node._info.meta.mtime = now.mtime;
-    RegFileMeta meta;
-    meta.prepare(now.size);
-    if (generateHash(m_strLocalPath, meta) != 0) {
-        GlobalLogger::instance()->debug("generateHash Error Path(%s)\n", m_strLocalPath.c_str());
-        return VL_CS_ERROR_CODE_PROTOCOL;
-    }
-    StoreHashes(node, meta);
     return 0;
+}
+
+CBackgroundJob::Work CPushTaskFileAdd::HashWork(std::shared_ptr<RegFileMeta> meta)
+{
+    const std::string path = m_strLocalPath;
+    return [meta, path](const std::atomic<bool> &cancelled) {
+        if (generateHash(path, *meta, &cancelled) == 0)
+            return 0;
+        GlobalLogger::instance()->debug("generateHash Error Path(%s)\n", path.c_str());
+        return int(VL_CS_ERROR_CODE_PROTOCOL);
+    };
 }
 
 bool CPushTaskFileAdd::SourceUnchanged()

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "FileSystem/file.h"
 #include "Task/BlockTransfer.h"
+#include "Task/CBackgroundJob.h"
 #include "Task/ITask.h"
 
 class CPushTaskUpload : public ITask {
@@ -20,8 +22,15 @@ protected:
     void RunTask() override;
     uint64_t calcDoneSize() override;
 
-    // Fills the record's hashes; a failure code of the call, or 0.
-    virtual int Hash() = 0;
+    // Content up to this size is hashed on the engine thread, larger content on the helper.
+    static constexpr uint64_t kInlineHashLimit = 1024 * 1024;
+
+    // Before hashing: 0, or the failure code of the call.
+    virtual int PrepareHash() { return 0; }
+    // The hashing of the content into meta (prepared for the record's size), as work that may run
+    // on the helper thread: it captures copies, or pointers to bytes the record keeps. 0, or the
+    // failure code of the call.
+    virtual CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) = 0;
     // 0 when the source may be sent; else the code that ends the call.
     virtual int CheckSource() { return 0; }
     // Before the revision: false when the source changed since it was hashed (the upload then
@@ -32,10 +41,14 @@ protected:
     virtual int ReadFailureCode() const = 0;
 
     CHttpClient *m_pClient = nullptr;
+    std::shared_ptr<CBackgroundJob> m_pHashJob;
+    std::shared_ptr<RegFileMeta> m_pHashed;
     std::vector<std::unique_ptr<IBlockSender>> m_setWaiting;
     std::vector<std::unique_ptr<IBlockSender>> m_setWorking;
 
 private:
+    // Step 0's hashing: 1 hashed, 0 the helper is at it, -1 the call failed.
+    int Hash();
     void Announce();
     void ReadAnnounce();
     void RunSegments();
@@ -48,7 +61,7 @@ public:
     explicit CPushTaskBufferAdd(TaskNode *node);
 
 protected:
-    int Hash() override;
+    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
     IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
     int ReadFailureCode() const override { return VL_CS_ERROR_CODE_READ_ABORTED; }
 };
@@ -58,7 +71,8 @@ public:
     explicit CPushTaskFileAdd(TaskNode *node);
 
 protected:
-    int Hash() override;
+    int PrepareHash() override;
+    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
     int CheckSource() override;
     bool SourceUnchanged() override;
     IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;

@@ -1,5 +1,6 @@
 #include "Task/CTaskManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -65,6 +66,16 @@ void CTaskManager::Remove(TaskList &queue, ITask *task)
 {
     queue.remove(task);
     delete task;
+    ITask::NoteProgress();
+}
+
+int64_t CTaskManager::NextDueMs() const
+{
+    int64_t due = INT64_MAX;
+    for (const TaskList *queue : { &m_pull, &m_push })
+        for (const ITask *task : *queue)
+            due = std::min(due, task->NextDueMs());
+    return due;
 }
 
 void CTaskManager::MoveToBack(TaskList &queue, ITask *task)

@@ -44,6 +44,9 @@ public:
     // One scheduling pass over the pull queue, then the push queue.
     void RunTask();
 
+    // Milliseconds until a task wants a run that no answer will bring (INT64_MAX: none).
+    int64_t NextDueMs() const;
+
     bool Empty() const { return m_pull.empty() && m_push.empty() && m_autoWaiting.empty(); }
     size_t PullCount() const { return m_pull.size(); }
     size_t PushCount() const { return m_push.size(); }

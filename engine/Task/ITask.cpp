@@ -30,6 +30,8 @@ const char *GetOperationStr(uint32_t op)
     }
 }
 
+uint64_t ITask::s_uProgress = 0;
+
 ITask::ITask(TaskNode *node)
     : m_pTaskNode(node)
     , m_uRunTime(CTimeThread::currentTime())
@@ -72,10 +74,25 @@ int ITask::Run()
     } else if (m_iState != Running) {
         return m_iState;
     }
+    const int state = m_iState;
+    const int step = m_iStep;
     m_iState = Running;
     m_uRunTime = CTimeThread::currentTime();
     RunTask();
+    if (m_iState != state || m_iStep != step)
+        NoteProgress();
     return m_iState;
+}
+
+int64_t ITask::NextDueMs() const
+{
+    const uint32_t now = CTimeThread::currentTime();
+    int64_t due = INT64_MAX;
+    if (m_iState == Paused)
+        due = int32_t(m_uRunTime + kRetryWaitMs - now);
+    else if (m_iState == Running && m_pTaskNode->_on_progress)
+        due = int32_t(m_uProgressTime + kProgressIntervalMs - now);
+    return due < 0 ? 0 : due;
 }
 
 void ITask::Cancel(int code)

@@ -49,6 +49,10 @@ public:
     bool CanDelete() const { return m_iState == Cancelled || m_iState == Done; }
     // The last run began at least kRetryWaitMs ago.
     bool IsTimedOut() const;
+    // Milliseconds until the task wants its next run without waiting for an answer: a paused
+    // task's retry, or a running task's next progress report. INT64_MAX when only an answer (or
+    // another task's progress) moves it.
+    int64_t NextDueMs() const;
     int State() const { return m_iState; }
     int Retries() const { return m_iRetries; }
 
@@ -61,6 +65,12 @@ public:
     uint64_t calcTransferSpeed(int64_t ms);
     // The bytes moved since the last progress report; the transfers add to it.
     void AddSampleBytes(uint64_t bytes) { m_uSampleBytes += bytes; }
+
+    // A count that moves whenever work may have become possible for another task without any
+    // answer arriving: a task changed its state or step, a task left, a segment mover gave back
+    // its slot. The main loop runs another pass at once while it moves.
+    static uint64_t Progress() { return s_uProgress; }
+    static void NoteProgress() { ++s_uProgress; }
 
 protected:
     // One step of the concrete task.
@@ -109,6 +119,7 @@ protected:
     CHttpClient *m_pMetaClient = nullptr;
 
 private:
+    static uint64_t s_uProgress; // engine thread only
     // Releases the host's pending call in the app's task table.
     void Finish();
     // Hands a blocking caller its code and lets it go; the last thing a task does for its caller.

@@ -1,7 +1,8 @@
 /* A host of the engine written in C: it knows only the public header and the shared library. It
  * drives start, stop, the log file, and the state, thread and argument checks of all seventeen
  * functions, and checks that a stop racing with calls answers each of them exactly once. Given a
- * service address, it instead signs in to that service, opens an app and lists it. */
+ * service address, it instead signs in to that service, opens an app and lists it. Given a service
+ * address and commands, it is a small client of the file store (see usage below). */
 #define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <pthread.h>
@@ -396,8 +397,204 @@ static void test_against_service(const char *address)
     CHECK(vl_cs_stop(), 0);
 }
 
+/* ---- commands against a service ---- */
+
+static const char *const kUsage
+    = "usage: engine_c_host ADDRESS [--user ID:KEY] [--work DIR] [--app NAME] [--root DIR] COMMAND...\n"
+      "  put LOCAL CLOUD      upload a local file (overwriting)\n"
+      "  get CLOUD LOCAL      download to a local file\n"
+      "  putdata CLOUD TEXT   upload the text\n"
+      "  getdata CLOUD        download into memory and print it\n"
+      "  rm CLOUD             delete a file\n"
+      "  rmdir [--force] CLOUD  delete a folder (with what it holds: --force)\n"
+      "  pause CLOUD          pause the path's call (its partial download stays)\n"
+      "  cancel CLOUD         cancel the path's call (its partial download goes)\n"
+      "  ls                   list the app\n"
+      "  sleep MS             wait before the next command\n"
+      "Transfers run side by side; the program ends when every call has ended.\n"
+      "Each progress report prints as \"progress PATH DONE/TOTAL BYTES_PER_S\", each end as\n"
+      "\"done PATH CODE\"; the exit status is 0 when every code was 0.\n";
+
+static atomic_int calls_pending;
+static atomic_int calls_failed;
+static pthread_mutex_t print_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void on_progress_print(const char *user_id, const char *app, const char *path, unsigned long total,
+    unsigned long done, unsigned long bytes_per_second, void *context)
+{
+    (void)user_id;
+    (void)app;
+    (void)context;
+    pthread_mutex_lock(&print_lock);
+    printf("progress %s %lu/%lu %lu\n", path, done, total, bytes_per_second);
+    fflush(stdout);
+    pthread_mutex_unlock(&print_lock);
+}
+
+static void on_return_print(const char *user_id, const char *app, const char *path, int code, void *context,
+    unsigned char *data, unsigned long length)
+{
+    (void)user_id;
+    (void)app;
+    pthread_mutex_lock(&print_lock);
+    if (context && code == 0) {
+        printf("data %s %lu\n", path, length);
+        if (length)
+            fwrite(data, 1, length, stdout);
+        printf("\n");
+    }
+    printf("done %s %d\n", path, code);
+    fflush(stdout);
+    pthread_mutex_unlock(&print_lock);
+    if (code != 0)
+        atomic_fetch_add(&calls_failed, 1);
+    atomic_fetch_sub(&calls_pending, 1);
+}
+
+/* A call's immediate result: queued (its end comes later) or refused (printed now). */
+static void issued(const char *path, int code)
+{
+    if (code == 0)
+        return;
+    atomic_fetch_sub(&calls_pending, 1);
+    pthread_mutex_lock(&print_lock);
+    printf("done %s %d\n", path, code);
+    fflush(stdout);
+    pthread_mutex_unlock(&print_lock);
+    atomic_fetch_add(&calls_failed, 1);
+}
+
+static int run_commands(const char *address, int argc, char **argv)
+{
+    char user[128] = "test", key[128] = "test-key", app[128] = "disk";
+    char root[512] = "";
+    int i = 0;
+    for (; i + 1 < argc && strncmp(argv[i], "--", 2) == 0; i += 2) {
+        if (strcmp(argv[i], "--user") == 0) {
+            const char *colon = strchr(argv[i + 1], ':');
+            if (!colon || colon == argv[i + 1] || (size_t)(colon - argv[i + 1]) >= sizeof user) {
+                fputs(kUsage, stderr);
+                return 2;
+            }
+            snprintf(user, sizeof user, "%.*s", (int)(colon - argv[i + 1]), argv[i + 1]);
+            snprintf(key, sizeof key, "%s", colon + 1);
+        } else if (strcmp(argv[i], "--work") == 0) {
+            snprintf(work, sizeof work, "%s", argv[i + 1]);
+        } else if (strcmp(argv[i], "--app") == 0) {
+            snprintf(app, sizeof app, "%s", argv[i + 1]);
+        } else if (strcmp(argv[i], "--root") == 0) {
+            snprintf(root, sizeof root, "%s", argv[i + 1]);
+        } else {
+            fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (!*root)
+        snprintf(root, sizeof root, "%s/root", work);
+    char auth[512];
+    snprintf(auth, sizeof auth, "{\"app\":\"host\",\"device\":\"c-host\",\"key\":\"%s\"}", key);
+    SAppAtrribute attribute = { root, true, false, VL_CS_NOTIFY_PATCH, NULL, NULL, NULL, NULL, NULL, NULL };
+    int code = vl_cs_start(address);
+    if (code == 0)
+        code = vl_cs_user_login(user, auth, user, user, 5, work, on_auth, NULL);
+    if (code == 0)
+        code = vl_cs_app_init(user, app, &attribute);
+    if (code != 0) {
+        fprintf(stderr, "cannot sign in to %s: %d\n", address, code);
+        vl_cs_stop();
+        return 1;
+    }
+    static int want_data = 1;
+    for (; i < argc; ++i) {
+        const char *cmd = argv[i];
+        const int left = argc - i - 1;
+        atomic_fetch_add(&calls_pending, 1);
+        if (strcmp(cmd, "put") == 0 && left >= 2) {
+            issued(argv[i + 2],
+                vl_cs_app_put_file_nonblock(user, app, argv[i + 2], 1, argv[i + 1], on_return_print, NULL,
+                    on_progress_print, NULL, true));
+            i += 2;
+        } else if (strcmp(cmd, "get") == 0 && left >= 2) {
+            issued(argv[i + 1],
+                vl_cs_app_get_file_nonblock(user, app, argv[i + 1], argv[i + 2], on_return_print, NULL,
+                    on_progress_print, NULL, true));
+            i += 2;
+        } else if (strcmp(cmd, "putdata") == 0 && left >= 2) {
+            issued(argv[i + 1],
+                vl_cs_app_put_data_nonblock(user, app, argv[i + 1], 1, argv[i + 2],
+                    (unsigned)strlen(argv[i + 2]), on_return_print, NULL, on_progress_print, NULL, true));
+            i += 2;
+        } else if (strcmp(cmd, "getdata") == 0 && left >= 1) {
+            issued(argv[i + 1],
+                vl_cs_app_get_data_nonblock(
+                    user, app, argv[i + 1], on_return_print, &want_data, on_progress_print, NULL, true));
+            i += 1;
+        } else if (strcmp(cmd, "rm") == 0 && left >= 1) {
+            issued(argv[i + 1],
+                vl_cs_app_delete_file_nonblock(user, app, argv[i + 1], on_return_print, NULL, true));
+            i += 1;
+        } else if (strcmp(cmd, "rmdir") == 0 && left >= 1) {
+            const bool force = strcmp(argv[i + 1], "--force") == 0;
+            if (force && left < 2) {
+                fputs(kUsage, stderr);
+                break;
+            }
+            i += force ? 2 : 1;
+            issued(argv[i],
+                vl_cs_app_delete_directory_nonblock(user, app, argv[i], on_return_print, NULL, force, true));
+        } else if ((strcmp(cmd, "pause") == 0 || strcmp(cmd, "cancel") == 0) && left >= 1) {
+            atomic_fetch_sub(&calls_pending, 1);
+            code = vl_cs_app_cancel_task(user, app, argv[i + 1], strcmp(cmd, "cancel") == 0);
+            pthread_mutex_lock(&print_lock);
+            printf("%s %s %d\n", cmd, argv[i + 1], code);
+            fflush(stdout);
+            pthread_mutex_unlock(&print_lock);
+            i += 1;
+        } else if (strcmp(cmd, "ls") == 0) {
+            atomic_fetch_sub(&calls_pending, 1);
+            _vl_cs_file_entry *entries = NULL;
+            int count = 0;
+            /* The listing is the app's picture of the service: brought up to date first. */
+            const int before = atomic_load(&update_ends);
+            if (vl_cs_app_update(user, app, on_update_end, NULL) == 0)
+                wait_for(&update_ends, before + 1);
+            code = vl_cs_app_ls(user, app, false, &entries, &count);
+            pthread_mutex_lock(&print_lock);
+            for (int e = 0; e < count; ++e)
+                printf("%s%s %llu %llu\n", entries[e].path, entries[e].is_dir ? "/" : "",
+                    (unsigned long long)entries[e].size, (unsigned long long)entries[e].mtime);
+            printf("ls %d\n", code);
+            fflush(stdout);
+            pthread_mutex_unlock(&print_lock);
+            if (entries)
+                vl_cs_release_buffer(user, app, entries);
+        } else if (strcmp(cmd, "sleep") == 0 && left >= 1) {
+            atomic_fetch_sub(&calls_pending, 1);
+            const long ms = atol(argv[i + 1]);
+            const struct timespec pause = { ms / 1000, (ms % 1000) * 1000000L };
+            nanosleep(&pause, NULL);
+            i += 1;
+        } else {
+            atomic_fetch_sub(&calls_pending, 1);
+            fprintf(stderr, "unknown command or missing arguments: %s\n%s", cmd, kUsage);
+            atomic_fetch_add(&calls_failed, 1);
+            break;
+        }
+    }
+    const struct timespec step = { 0, 10 * 1000 * 1000 };
+    while (atomic_load(&calls_pending) > 0)
+        nanosleep(&step, NULL);
+    vl_cs_stop();
+    return atomic_load(&calls_failed) == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 2) {
+        /* The work folder stays, so a later run finds its token and its partial downloads. */
+        snprintf(work, sizeof work, "%s/vlcs-c-host", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+        return run_commands(argv[1], argc - 2, argv + 2);
+    }
     snprintf(work, sizeof work, "%s/vlcs-c-host-XXXXXX", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     if (!mkdtemp(work)) {
         perror("mkdtemp");

@@ -296,6 +296,12 @@ void VLFakeFileSyncService::setVerifyContentDigest(bool on)
     m_verifyContent = on;
 }
 
+void VLFakeFileSyncService::setVerifySegments(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_verifySegments = on;
+}
+
 QMap<QString, VLFakeFileSyncEntry> VLFakeFileSyncService::tree(
     const QString &userId, const QString &app) const
 {
@@ -480,6 +486,38 @@ qint64 VLFakeFileSyncService::requestBodyLimit(const VLFakeHttpRequest &head)
     return fault ? fault->dropUploadAfterBytes : -1;
 }
 
+void VLFakeFileSyncService::requestOpened(const VLFakeHttpRequest &head)
+{
+    const Resource resource = resourceOf(head.method, head.path);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const int now = ++m_inFlight[resource];
+    Counters &c = m_counters[resource];
+    c.peakInFlight = qMax(c.peakInFlight, now);
+}
+
+void VLFakeFileSyncService::requestClosed(const VLFakeHttpRequest &head)
+{
+    const Resource resource = resourceOf(head.method, head.path);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    --m_inFlight[resource];
+}
+
+const QByteArray VLFakeFileSyncService::kPlainPrefix = "/plain/";
+
+VLFakeHttpResponse VLFakeFileSyncService::servePlain(const VLFakeHttpRequest &request)
+{
+    const QByteArray name = request.path.mid(kPlainPrefix.size());
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (request.method == "POST" || request.method == "PUT") {
+        m_plain.insert(name, request.body);
+        return VLFakeHttpResponse::text(200, QByteArray());
+    }
+    const auto it = m_plain.constFind(name);
+    if (request.method != "GET" || it == m_plain.constEnd())
+        return VLFakeHttpResponse::text(404, "not found");
+    return VLFakeHttpResponse::text(200, *it, "application/octet-stream");
+}
+
 void VLFakeFileSyncService::requestIncomplete(const VLFakeHttpRequest &partial)
 {
     const Resource resource = resourceOf(partial.method, partial.path);
@@ -512,6 +550,8 @@ void VLFakeFileSyncService::requestIncomplete(const VLFakeHttpRequest &partial)
 
 VLFakeHttpResponse VLFakeFileSyncService::handle(const VLFakeHttpRequest &request)
 {
+    if (request.path.startsWith(kPlainPrefix))
+        return servePlain(request);
     Call call { request };
     call.resource = resourceOf(request.method, request.path);
     call.rest = resourceRest(request.path);
@@ -858,7 +898,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveUpload(Call &call)
         return reply(200, 0);
     }
     m_partials.remove(digest);
-    if (data.size() > kSegmentSize || sha256(data) != digest)
+    if (data.size() > kSegmentSize || (m_verifySegments && sha256(data) != digest))
         return reply(200, 4);
     m_segments.insert(digest, data);
     return reply(200, 0);

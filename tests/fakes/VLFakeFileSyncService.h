@@ -63,9 +63,9 @@
 // - "seg" HEAD: status 200 and Content-Length = bytes held of that segment (the whole length when
 //   complete, 0 when unknown). "seg" POST appends at the Content-Range start (which must not lie
 //   beyond the bytes held) or takes the body as the whole segment; a segment whose bytes do not
-//   hash to its name is dropped with result 4. Bytes of an upload cut off are kept for a resume.
-//   A ranged GET ("bytes=a-b", "bytes=a-") answers 206 with Content-Range; a start beyond the
-//   segment 416.
+//   hash to its name is dropped with result 4 (unless setVerifySegments(false)). Bytes of an upload cut off
+//   are kept for a resume. A ranged GET ("bytes=a-b", "bytes=a-") answers 206 with Content-Range; a start
+//   beyond the segment 416.
 //
 // Threads: the server runs on its own thread; every public call may come from any thread. All
 // state is guarded by one mutex.
@@ -117,6 +117,7 @@ public:
 
     struct Counters {
         int requests = 0;
+        int peakInFlight = 0; // most requests of the resource under way at once
         qint64 bytesReceived = 0; // request bodies, cut-off uploads included
         qint64 bytesServed = 0; // answer bodies as handed to the connection (after drops and stalls)
     };
@@ -155,6 +156,9 @@ public:
     // in its address (on by default; a benchmark may spare the second pass over the bytes). Each
     // segment is always checked against its own name.
     void setVerifyContentDigest(bool on);
+    // Whether each uploaded segment is checked against its name (on by default). A benchmark turns
+    // it off so that this fake's hashing, on its one thread, does not set the pace.
+    void setVerifySegments(bool on);
 
     // The oracle.
     QMap<QString, VLFakeFileSyncEntry> tree(const QString &userId, const QString &app) const;
@@ -171,6 +175,11 @@ public:
     void clearFaults();
     Counters counters(Resource resource) const;
     void resetCounters();
+    // A plain store beside the service, for baselines that move the same bytes without the
+    // protocol: POST "<baseUrl>/plain/<name>" keeps the body, GET gives it back (404 when unknown).
+    // No token, no checks.
+    static const QByteArray kPlainPrefix;
+
     // What clients did that departs from the wire format without being refused (a JSON body not
     // sorted or compact, without its line feed...), one line each.
     QStringList protocolNotes() const;
@@ -183,6 +192,8 @@ protected:
     VLFakeHttpResponse handle(const VLFakeHttpRequest &request) override;
     qint64 requestBodyLimit(const VLFakeHttpRequest &head) override;
     void requestIncomplete(const VLFakeHttpRequest &partial) override;
+    void requestOpened(const VLFakeHttpRequest &head) override;
+    void requestClosed(const VLFakeHttpRequest &head) override;
 
 private:
     struct Content {
@@ -214,6 +225,7 @@ private:
     VLFakeHttpResponse serveDownload(Call &call);
     VLFakeHttpResponse serveCommit(Call &call);
     VLFakeHttpResponse serveDirectoryDelete(Call &call);
+    VLFakeHttpResponse servePlain(const VLFakeHttpRequest &request);
 
     std::optional<Fault> takeFault(Resource resource, const QByteArray &subject, bool forUpload);
     VLFakeFileSyncTree &treeOf(const QString &userId, const QString &app);
@@ -231,10 +243,13 @@ private:
     QHash<QByteArray, QByteArray> m_partials; // bytes held of interrupted uploads by raw digest
     QMap<Resource, QList<Fault>> m_faults;
     QMap<Resource, Counters> m_counters;
+    QMap<Resource, int> m_inFlight;
+    QHash<QByteArray, QByteArray> m_plain; // the plain store by name
     QStringList m_notes;
     QByteArray m_secret;
     qint64 m_tokenLifetimeMs = 0;
     bool m_refuseWith200 = false;
     bool m_verifyContent = true;
+    bool m_verifySegments = true;
     int m_pageSize = 100;
 };

@@ -9,7 +9,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/mman.h>
+
 namespace {
+
+// Large bodies are asked to live in huge pages: touching a fresh page costs far more than copying
+// it, and a large upload touches every page of its body once.
+void preferHugePages(QByteArray &bytes)
+{
+    const quintptr huge = quintptr(2) << 20;
+    const quintptr begin = (quintptr(bytes.data()) + huge - 1) & ~(huge - 1);
+    const quintptr end = (quintptr(bytes.data()) + quintptr(bytes.capacity())) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -71,14 +84,24 @@ VLFakeHttpResponse VLFakeHttpResponse::text(int status, const QByteArray &body, 
 // It belongs to the listening socket, so stopping the server closes every connection it holds.
 class VLFakeHttpConnection : public QObject {
 public:
+    static constexpr qint64 kCopiedBody = 256 * 1024;
+
     VLFakeHttpConnection(VLFakeHttpServer *server, QTcpSocket *socket, QObject *parent)
         : QObject(parent)
         , m_server(server)
         , m_socket(socket)
     {
         socket->setParent(this);
+        // Answers leave at once, not held back for the client's acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { readMore(); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this] { closed(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_answerLeaving && m_socket->bytesToWrite() == 0) {
+                m_answerLeaving = false;
+                exchangeOver();
+            }
+        });
     }
 
 private:
@@ -86,7 +109,27 @@ private:
     {
         if (m_closed)
             return;
-        m_buffer += m_socket->readAll();
+        // Read in one piece per pass: readAll grows its result chunk by chunk, which costs a copy of
+        // everything read so far per chunk when a large upload has piled up.
+        qint64 available = m_socket->bytesAvailable();
+        if (available > 0 && m_haveHead && !m_chunked && m_buffer.isEmpty()) {
+            // A body under way goes straight into the request: one copy for a large upload.
+            const qint64 end = m_bodyLimit >= 0 && m_bodyLimit < m_length ? m_bodyLimit : m_length;
+            const qint64 want = qMin(available, end - m_request.body.size());
+            if (want > 0) {
+                const qint64 had = m_request.body.size();
+                m_request.body.resize(had + want);
+                const qint64 got = m_socket->read(m_request.body.data() + had, want);
+                m_request.body.resize(had + qMax<qint64>(got, 0));
+                available = m_socket->bytesAvailable();
+            }
+        }
+        if (available > 0) {
+            const qint64 had = m_buffer.size();
+            m_buffer.resize(had + available);
+            const qint64 got = m_socket->read(m_buffer.data() + had, available);
+            m_buffer.resize(had + qMax<qint64>(got, 0));
+        }
         while (!m_busy && !m_closed && parseOne()) { }
     }
 
@@ -97,15 +140,26 @@ private:
             m_haveHead = false;
             m_server->requestIncomplete(m_request);
         }
+        exchangeOver();
         m_closed = true;
         deleteLater();
     }
 
     void closeNow()
     {
+        exchangeOver();
         m_closed = true;
         m_socket->abort();
         deleteLater();
+    }
+
+    // The request in exchange has had its answer (or never will).
+    void exchangeOver()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        m_server->requestClosed(m_openHead);
     }
 
     // Takes one complete request off the buffer and answers it; false when more bytes are needed.
@@ -135,8 +189,17 @@ private:
             m_chunked = m_request.header("transfer-encoding").toLower().contains("chunked");
             m_length = m_request.header("content-length").toLongLong();
             m_haveHead = true;
-            if (!m_chunked)
-                m_request.body.reserve(m_length);
+            m_answerLeaving = false;
+            exchangeOver();
+            m_open = true;
+            m_openHead = m_request;
+            m_server->requestOpened(m_openHead);
+            if (!m_chunked) {
+                // Room for a whole number of huge pages, wherever the allocation starts.
+                const qint64 slack = m_length >= (qint64(4) << 20) ? (qint64(2) << 20) : 0;
+                m_request.body.reserve(m_length + slack);
+                preferHugePages(m_request.body);
+            }
             m_bodyLimit = m_server->requestBodyLimit(m_request);
             if (m_request.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -248,9 +311,19 @@ private:
             sent = r.dropAfterBodyBytes;
         else if (stall)
             sent = qMin(r.stallAfterBodyBytes, bodySize);
-        if (sent > 0)
+        // A large body goes as it is, without a copy behind the head; a small one with the head,
+        // in one segment.
+        if (sent > 0 && sent < kCopiedBody)
             out += r.body.left(sent);
         m_socket->write(out);
+        if (sent >= kCopiedBody)
+            m_socket->write(r.body.left(sent));
+        if (!stall) {
+            if (m_socket->bytesToWrite() == 0)
+                exchangeOver();
+            else
+                m_answerLeaving = true;
+        }
         if (drop) { // the bytes written so far still leave before the connection closes
             m_closed = true;
             m_socket->disconnectFromHost();
@@ -294,6 +367,9 @@ private:
     bool m_chunked = false;
     bool m_busy = false;
     bool m_closed = false;
+    bool m_open = false; // a request's exchange is under way
+    bool m_answerLeaving = false; // its answer is written, not yet all sent
+    VLFakeHttpRequest m_openHead;
     qint64 m_length = 0;
     qint64 m_bodyLimit = -1;
 };
@@ -468,4 +544,10 @@ qint64 VLFakeHttpServer::requestBodyLimit(const VLFakeHttpRequest &)
 }
 
 void VLFakeHttpServer::requestIncomplete(const VLFakeHttpRequest &)
+{ }
+
+void VLFakeHttpServer::requestOpened(const VLFakeHttpRequest &)
+{ }
+
+void VLFakeHttpServer::requestClosed(const VLFakeHttpRequest &)
 { }

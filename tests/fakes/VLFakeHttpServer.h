@@ -98,6 +98,10 @@ protected:
     // Called on the server's thread with the head and the body bytes that arrived when a request's
     // connection closed before its body was complete (by the client or by requestBodyLimit).
     virtual void requestIncomplete(const VLFakeHttpRequest &partial);
+    // Called on the server's thread when a request's head has arrived, and once more when its
+    // exchange is over: the answer's last byte has left, or the connection closed first.
+    virtual void requestOpened(const VLFakeHttpRequest &head);
+    virtual void requestClosed(const VLFakeHttpRequest &head);
 
 private:
     friend class VLFakeHttpConnection;

@@ -17,137 +17,10 @@
 #include <thread>
 
 #include "Command/CVlCsAPICmd.h"
-#include "SyncFixture.h"
+#include "Command/mainloop.h"
+#include "TransferFixture.h"
 
 namespace {
-
-// The final codes and data of the host's calls, and their progress reports, by path.
-class Returns {
-public:
-    struct Result {
-        int code;
-        QByteArray data;
-        bool nullData;
-    };
-
-    static void onReturn(const char *, const char *, const char *path, int code, void *context,
-        unsigned char *data, unsigned long length)
-    {
-        Returns *self = static_cast<Returns *>(context);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_results[path].push_back(
-            { code, data ? QByteArray(reinterpret_cast<const char *>(data), qsizetype(length)) : QByteArray(),
-                !data });
-        self->m_cond.notify_all();
-    }
-    static void onProgress(const char *, const char *, const char *path, unsigned long total,
-        unsigned long done, unsigned long, void *context)
-    {
-        Returns *self = static_cast<Returns *>(context);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_progress[path].push_back({ total, done });
-    }
-
-    // The first result of path, waiting up to 60 s; code 1 when none came.
-    Result wait(const std::string &path)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return !m_results[path].empty(); });
-        return m_results[path].empty() ? Result { 1, {}, true } : m_results[path].front();
-    }
-    // All results of path once there are n, waiting up to 60 s.
-    std::vector<Result> waitCount(const std::string &path, size_t n)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_results[path].size() >= n; });
-        return m_results[path];
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_results.clear();
-        m_progress.clear();
-    }
-    std::vector<std::pair<unsigned long, unsigned long>> progress(const std::string &path)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_progress[path];
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cond;
-    std::map<std::string, std::vector<Result>> m_results;
-    std::map<std::string, std::vector<std::pair<unsigned long, unsigned long>>> m_progress;
-};
-
-QByteArray pattern(qint64 size, int seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    uint32_t x = 2463534242u + uint32_t(seed);
-    for (qint64 i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[i] = char(x);
-    }
-    return bytes;
-}
-
-QByteArray readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string s = text.str();
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-
-const qint64 kSeg = VLFakeFileSyncService::kSegmentSize;
-using Resource = VLFakeFileSyncService::Resource;
-using Fault = VLFakeFileSyncService::Fault;
-
-class EngineTransfer : public EngineSync {
-protected:
-    void SetUp() override
-    {
-        EngineSync::SetUp();
-        ASSERT_EQ(login(), 0);
-        ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
-    }
-    int getData(const char *path, bool replace = true)
-    {
-        return vl_cs_app_get_data_nonblock(
-            kUser, "disk", path, &Returns::onReturn, &returns, &Returns::onProgress, &returns, replace);
-    }
-    int getFile(const char *path, const std::string &dest)
-    {
-        return vl_cs_app_get_file_nonblock(kUser, "disk", path, dest.c_str(), &Returns::onReturn, &returns,
-            &Returns::onProgress, &returns, true);
-    }
-    int putData(const char *path, const QByteArray &bytes, int conflict = 0)
-    {
-        return vl_cs_app_put_data_nonblock(kUser, "disk", path, conflict, bytes.constData(),
-            unsigned(bytes.size()), &Returns::onReturn, &returns, &Returns::onProgress, &returns, true);
-    }
-    int putFile(const char *path, const std::string &source, int conflict = 0)
-    {
-        return vl_cs_app_put_file_nonblock(kUser, "disk", path, conflict, source.c_str(), &Returns::onReturn,
-            &returns, &Returns::onProgress, &returns, true);
-    }
-    int deleteFile(const char *path)
-    {
-        return vl_cs_app_delete_file_nonblock(kUser, "disk", path, &Returns::onReturn, &returns, true);
-    }
-    int deleteDirectory(const char *path, bool force)
-    {
-        return vl_cs_app_delete_directory_nonblock(
-            kUser, "disk", path, &Returns::onReturn, &returns, force, true);
-    }
-    std::string dest(const char *name) const { return work / (std::string("out/") + name); }
-
-    Returns returns;
-};
 
 TEST_F(EngineTransfer, ContentsOfEverySegmentShapeArriveInMemoryAndOnDisk)
 {
@@ -323,6 +196,28 @@ TEST_F(EngineTransfer, DroppedUploadResumesFromWhatTheServiceHolds)
     EXPECT_GE(fake.counters(Resource::SegmentProbe).requests, 1);
 }
 
+// Large contents are hashed on the engine's helper thread; a call cancelled while its content is
+// hashed ends once with its code, and the same call made again completes.
+TEST_F(EngineTransfer, CallCancelledWhileItsContentIsHashedEndsOnce)
+{
+    const QByteArray content = pattern(8 * kSeg + 3, 23);
+    ASSERT_EQ(mkdir((work / "src").c_str(), 0700), 0);
+    const std::string source = work / "src/h.bin";
+    std::ofstream(source, std::ios::binary).write(content.constData(), content.size());
+    for (const bool file : { true, false }) {
+        SCOPED_TRACE(file);
+        returns.clear();
+        ASSERT_EQ(file ? putFile("h.bin", source) : putData("h.bin", content), 0);
+        EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "h.bin", 1), 0);
+        EXPECT_EQ(returns.wait("h.bin").code, VL_CS_ERROR_CODE_REPLACED);
+        ASSERT_EQ(file ? putFile("h.bin", source, 1) : putData("h.bin", content, 1), 0);
+        const auto both = returns.waitCount("h.bin", 2);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[1].code, 0);
+    }
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "h.bin") == content);
+}
+
 TEST_F(EngineTransfer, UploadConflictsAndSourcesThatAreNoRegularFile)
 {
     fake.putFile(kUser, "disk", "c.txt", "theirs");
@@ -479,15 +374,6 @@ TEST_F(EngineTransfer, MemoryDownloadsAboveTheLimitAreRefusedOrToldWithoutBytes)
     EXPECT_FALSE(log.changes()[0].hasData);
 }
 
-// Bytes held in the app's partial folder.
-qint64 partialBytes(const std::string &root)
-{
-    qint64 total = 0;
-    for (const QFileInfo &info : QDir(QString::fromStdString(root + "/.cs")).entryInfoList(QDir::Files))
-        total += info.size();
-    return total;
-}
-
 TEST_F(EngineTransfer, HostPauseKeepsPartsForTheNextCallAndCancelRemovesThem)
 {
     const std::string root = rootOf("disk");
@@ -536,14 +422,7 @@ TEST_F(EngineTransfer, StopEndsTransfersOnceWithStoppedAndTheNextRunResumes)
     fake.injectFault(Resource::SegmentDownload, stall);
     ASSERT_EQ(getFile("s.bin", dest("s.bin")), 0);
     ASSERT_TRUE(log.waitFor([&] { return partialBytes(root) >= kSeg + kSeg / 2; }));
-    ASSERT_EQ(vl_cs_stop(), 0);
-    const auto ended = returns.waitCount("s.bin", 1);
-    ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].code, VL_CS_ERROR_CODE_STOPPED);
-
-    ASSERT_EQ(vl_cs_start(fake.baseUrl().toUtf8().constData()), 0);
-    ASSERT_EQ(login(), 0);
-    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
+    ASSERT_TRUE(stopEndsOnceThenRestart("s.bin"));
     fake.resetCounters();
     returns.clear();
     ASSERT_EQ(getFile("s.bin", dest("s.bin")), 0);
@@ -551,6 +430,142 @@ TEST_F(EngineTransfer, StopEndsTransfersOnceWithStoppedAndTheNextRunResumes)
     EXPECT_TRUE(readFile(dest("s.bin")) == content);
     EXPECT_EQ(fake.counters(Resource::SegmentDownload).bytesServed, kSeg / 2)
         << "only the rest of the short part";
+}
+
+// The engine waits in the network poll between events: an idle engine and one whose only transfer
+// is stalled run a handful of rounds per second (a progress report, the look for stalled
+// requests), not one every few milliseconds; a command ends the wait.
+TEST_F(EngineTransfer, WaitingEngineSleepsUntilTheNextEvent)
+{
+    const auto roundsOver = [](int ms) {
+        const uint64_t before = g_vlcs_rounds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return g_vlcs_rounds - before;
+    };
+    ASSERT_TRUE(update("disk"));
+    EXPECT_LE(roundsOver(1500), 3u) << "idle";
+
+    const QByteArray content = pattern(kSeg, 19);
+    fake.putFile(kUser, "disk", "w.bin", content);
+    Fault stall;
+    stall.times = 1;
+    stall.stallAfterBytes = kSeg / 2;
+    fake.injectFault(Resource::SegmentDownload, stall);
+    ASSERT_EQ(getFile("w.bin", dest("w.bin")), 0);
+    ASSERT_TRUE(log.waitFor([&] { return partialBytes(rootOf("disk")) >= kSeg / 2; }));
+    EXPECT_LE(roundsOver(2000), 12u) << "a stalled transfer";
+    ls("disk"); // a command is answered during the wait
+    EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "w.bin", 1), 0);
+    EXPECT_EQ(returns.wait("w.bin").code, VL_CS_ERROR_CODE_REPLACED);
+}
+
+// The app's table of pending calls: a deletion replaced by a newer one reports -12, and once both
+// have ended the path is free for a call without replace. Rename on conflict against a revision
+// another device moved keeps their file and stores ours beside it.
+TEST_F(EngineTransfer, ReplacedDeletionReportsAndRenameOnConflictKeepsBoth)
+{
+    fake.putFile(kUser, "disk", "a.txt", "a");
+    Fault slow;
+    slow.times = 1;
+    slow.delayMs = 500;
+    fake.injectFault(Resource::EntryMeta, slow);
+    ASSERT_EQ(deleteFile("a.txt"), 0);
+    ASSERT_EQ(deleteFile("a.txt"), 0);
+    const auto both = returns.waitCount("a.txt", 2);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].code, VL_CS_ERROR_CODE_REPLACED);
+    EXPECT_EQ(both[1].code, 0);
+    EXPECT_EQ(vl_cs_app_delete_file_nonblock(kUser, "disk", "a.txt", &Returns::onReturn, &returns, false), 0)
+        << "no call of the path is pending any more";
+    EXPECT_EQ(returns.waitCount("a.txt", 3).back().code, VL_CS_ERROR_CODE_FILE_NOT_EXIST);
+
+    returns.clear();
+    ASSERT_EQ(putData("r.txt", "ours, first", 2), 0);
+    EXPECT_EQ(returns.wait("r.txt").code, 0);
+    fake.putFile(kUser, "disk", "r.txt", "theirs");
+    returns.clear();
+    ASSERT_EQ(putData("r.txt", "ours, second", 2), 0);
+    EXPECT_EQ(returns.wait("r.txt").code, 0);
+    const auto tree = fake.tree(kUser, "disk");
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "r.txt") == "theirs");
+    EXPECT_EQ(tree.size(), 2) << "theirs and ours beside it";
+}
+
+// An automatic download of a change never ends the host's own call for the same path: it waits
+// until that call has ended, then brings the bytes to the change callback.
+TEST_F(EngineTransfer, AutomaticDownloadWaitsForTheHostsCallOfThePath)
+{
+    ASSERT_EQ(openApp("auto", VL_CS_NOTIFY_AUTO_PULL), 0);
+    ASSERT_TRUE(update("auto"));
+    log.clear();
+    fake.putFile(kUser, "auto", "p.txt", "first");
+    Fault slow;
+    slow.times = 1;
+    slow.delayMs = 1500;
+    fake.injectFault(Resource::EntryMeta, slow);
+    ASSERT_EQ(vl_cs_app_get_data_nonblock(
+                  kUser, "auto", "p.txt", &Returns::onReturn, &returns, nullptr, nullptr, true),
+        0);
+    fake.putFile(kUser, "auto", "p.txt", "second");
+    ASSERT_TRUE(update("auto"));
+    const Returns::Result host = returns.wait("p.txt");
+    EXPECT_EQ(host.code, 0) << "the host's call was not replaced";
+    ASSERT_TRUE(log.waitFor([&] {
+        for (const auto &change : log.changes())
+            if (change.path == "p.txt" && change.hasData)
+                return true;
+        return false;
+    }));
+}
+
+// However many calls move segments, at most three segment uploads and three segment downloads are
+// under way at once at the service; with enough segments waiting, three are.
+TEST_F(EngineTransfer, AtMostThreeSegmentsMoveEachWay)
+{
+    const QByteArray one = pattern(4 * kSeg, 31), two = pattern(4 * kSeg, 32);
+    // Slow answers keep every segment under way long enough to meet the others.
+    Fault slow;
+    slow.delayMs = 200;
+    fake.injectFault(Resource::SegmentUpload, slow);
+    fake.injectFault(Resource::SegmentDownload, slow);
+    fake.resetCounters();
+    ASSERT_EQ(putData("one.bin", one), 0);
+    ASSERT_EQ(putData("two.bin", two), 0);
+    EXPECT_EQ(returns.wait("one.bin").code, 0);
+    EXPECT_EQ(returns.wait("two.bin").code, 0);
+    returns.clear();
+    ASSERT_EQ(getFile("one.bin", dest("one.bin")), 0);
+    ASSERT_EQ(getData("two.bin"), 0);
+    EXPECT_EQ(returns.wait("one.bin").code, 0);
+    EXPECT_TRUE(returns.wait("two.bin").data == two);
+    EXPECT_TRUE(readFile(dest("one.bin")) == one);
+    for (const Resource resource : { Resource::SegmentUpload, Resource::SegmentDownload }) {
+        SCOPED_TRACE(int(resource));
+        EXPECT_LE(fake.counters(resource).peakInFlight, 3);
+        EXPECT_GE(fake.counters(resource).peakInFlight, 2);
+    }
+}
+
+// An upload under way when the engine stops ends once with -34; made again after the next start it
+// sends only the bytes the service does not hold yet.
+TEST_F(EngineTransfer, StopEndsAnUploadOnceAndTheNextRunSendsOnlyTheRest)
+{
+    const QByteArray content = pattern(2 * kSeg, 37);
+    const QByteArray first = QCryptographicHash::hash(content.left(kSeg), QCryptographicHash::Sha256).toHex();
+    Fault cut;
+    cut.times = 1;
+    cut.match = first;
+    cut.dropUploadAfterBytes = kSeg / 2;
+    fake.injectFault(Resource::SegmentUpload, cut);
+    ASSERT_EQ(putData("u.bin", content), 0);
+    ASSERT_TRUE(log.waitFor([&] { return fake.heldSegmentBytes(first) >= kSeg / 2; }));
+    ASSERT_TRUE(stopEndsOnceThenRestart("u.bin"));
+    returns.clear();
+    ASSERT_EQ(putData("u.bin", content), 0);
+    EXPECT_EQ(returns.wait("u.bin").code, 0);
+    EXPECT_TRUE(fake.fileContent(kUser, "disk", "u.bin") == content);
+    EXPECT_EQ(fake.counters(Resource::SegmentUpload).bytesReceived, 2 * kSeg)
+        << "every byte went once, over both runs";
 }
 
 // The blocking transfer commands of the internal command interface hold their caller until the

@@ -23,6 +23,8 @@ int main(int argc, char **argv)
         { QStringLiteral("quiet-log"), QStringLiteral("Keep no record of requests (long runs).") });
     parser.addOption({ QStringLiteral("no-content-check"),
         QStringLiteral("Do not re-hash whole contents on announce (segments are still checked).") });
+    parser.addOption({ QStringLiteral("no-segment-check"),
+        QStringLiteral("Do not check uploaded segments against their names (benchmarks).") });
     parser.addOption({ QStringLiteral("put"),
         QStringLiteral("Put a local file into an app of the first user before serving, as APP/PATH=FILE; "
                        "may be repeated."),
@@ -39,6 +41,7 @@ int main(int argc, char **argv)
     // A program that may move gigabytes keeps no copy of every request.
     service.setRecordRequests(!parser.isSet(QStringLiteral("quiet-log")));
     service.setVerifyContentDigest(!parser.isSet(QStringLiteral("no-content-check")));
+    service.setVerifySegments(!parser.isSet(QStringLiteral("no-segment-check")));
     QStringList users = parser.values(QStringLiteral("user"));
     if (users.isEmpty())
         users.append(QStringLiteral("test:test-key"));
