@@ -400,6 +400,23 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
         return false;
     }
 
+    // A request marked for a download never reaches the engine: the URL protocol's loader takes
+    // it without its mark. (An "auth" mark asks for what every load of this page gets anyway:
+    // its challenges reach this controller; the web view leaves the mark out of what it sends.)
+    const QByteArray action = request.header(markHeader());
+    if (!action.isNull() && VLURLProtocol::requestActionForValue(action) == VLURLProtocol::Download) {
+        QNetworkRequest marked(target);
+        for (const auto &header : request.headers)
+            marked.setRawHeader(header.first, header.second);
+        if (m_requestCountForDownload <= 3)
+            loadMarkedRequest(marked);
+        setIsLoading(false);
+        m_progressStrategy.setFinished(true);
+        m_singleTapPoint = noTapPoint;
+        m_isDownloadingResource = false;
+        return false;
+    }
+
     // The page's own load.
     bool accepted = true;
     if (mainFrame) {

@@ -3,7 +3,6 @@
 #include "core/Core/VLWebError.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
-#include "platform/VLDispatch.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
@@ -519,17 +518,8 @@ bool VLURLProtocol::handOff(const VLAuthenticationChallengePtr &challenge)
         delegate->urlProtocolWillSendRequestForAuthenticationChallenge(this, challenge);
     else
         challenge->cancel();
-    // The delegate may answer later, after asking the user; the network stack needs the answer
-    // now, so the event loop turns until it comes or the load is stopped. Once only this call
-    // holds the challenge, nobody can answer it any more: it is cancelled.
-    VLDispatch::waitUntil(
-        [&] { return challenge->isAnswered() || challenge.use_count() == 1 || !self || self->m_done; },
-        QDeadlineTimer(QDeadlineTimer::Forever), 20);
-    if (!self)
-        return false;
-    if (!challenge->isAnswered())
-        challenge->cancel();
-    return !m_done;
+    // The network stack needs the answer before this call returns.
+    return VLAuthenticationChallenge::waitForAnswer(challenge, [&] { return !self || self->m_done; });
 }
 
 void VLURLProtocol::finishWithError(int code, const QString &domain, const QString &message)

@@ -14,7 +14,6 @@
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMouseEvent>
 #include <QPointer>
@@ -27,8 +26,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
-
-#include <mutex>
 
 namespace {
 
@@ -52,42 +49,6 @@ int defaultPort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
-
-// The answer of a challenge, kept after the challenge itself is gone; written on the answering
-// thread, read on the main thread.
-class VLChallengeAnswer {
-public:
-    void store(const VLAuthenticationChallenge &challenge)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_disposition = challenge.disposition();
-        m_user = challenge.user();
-        m_password = challenge.password();
-    }
-    bool isAnswered() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_disposition != VLAuthenticationChallenge::Disposition::Unanswered;
-    }
-    // Fills the authenticator with the credential given, or empties it, which lets the load go on
-    // without credentials.
-    void applyTo(QAuthenticator *authenticator) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_disposition == VLAuthenticationChallenge::Disposition::UseCredential) {
-            authenticator->setUser(m_user);
-            authenticator->setPassword(m_password);
-        } else {
-            *authenticator = QAuthenticator();
-        }
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    VLAuthenticationChallenge::Disposition m_disposition = VLAuthenticationChallenge::Disposition::Unanswered;
-    QString m_user;
-    QString m_password;
-};
 
 } // namespace
 
@@ -335,22 +296,22 @@ void VLWebView::onAuthenticationRequired(
     auto challenge = std::make_shared<VLAuthenticationChallenge>(
         proxy ? VLAuthenticationChallenge::Kind::Proxy : VLAuthenticationChallenge::Kind::Server, space,
         failures);
-    auto answer = std::make_shared<VLChallengeAnswer>();
-    challenge->setAnswerHandler([answer](const VLAuthenticationChallenge &c) { answer->store(c); });
     PageSignalScope scope(this);
     QPointer<VLWebView> self(this);
     if (m_delegate)
         m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
     else
         challenge->continueWithoutCredential();
-    // From here only the delegate holds the challenge, so dropping it unanswered cancels it. The
-    // engine needs the answer before this call returns: the event loop turns until it comes.
-    challenge.reset();
-    VLDispatch::waitUntil(
-        [&] { return answer->isAnswered() || !self; }, QDeadlineTimer(QDeadlineTimer::Forever), 20);
-    if (!self)
+    // The engine needs the answer before this call returns.
+    if (!VLAuthenticationChallenge::waitForAnswer(challenge, [&] { return !self; }))
         return;
-    answer->applyTo(authenticator);
+    if (challenge->disposition() == VLAuthenticationChallenge::Disposition::UseCredential) {
+        authenticator->setUser(challenge->user());
+        authenticator->setPassword(challenge->password());
+    } else {
+        // Without credentials: the server's refusal shows as its page.
+        *authenticator = QAuthenticator();
+    }
 }
 
 void VLWebView::onCertificateError(const QWebEngineCertificateError &error)

@@ -7,6 +7,7 @@
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/Core/VLWebError.h"
 #include "core/Core/VLWebPageInterface.h"
+#include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
@@ -198,6 +199,21 @@ TEST_F(WebViewControllerPolicyTest, NavigationDecisions)
         // Every decision uses up the tap.
         EXPECT_EQ(controller->singleTapPoint(), VLWebViewController::noTapPoint);
     }
+}
+
+TEST_F(WebViewControllerPolicyTest, AMarkedDownloadGoesToTheURLProtocolNotToThePage)
+{
+    VLWebRequest request;
+    request.url = QUrl("http://127.0.0.1:1/file.pdf");
+    request.mainDocumentUrl = request.url;
+    request.headers = { { "X-VL-Request-Action", "DownLoad" }, { "x-vo-request-identifier", "id" } };
+    EXPECT_FALSE(controller->webViewShouldStartLoadWithRequestNavigationType(nullptr, request, Type::Other));
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(QNetworkRequest(request.url)), controller.get());
+    EXPECT_EQ(controller->url(), kPage);
+    EXPECT_TRUE(recorder.events.isEmpty());
+    // An unmarked one is the page's.
+    request.headers.clear();
+    EXPECT_TRUE(controller->webViewShouldStartLoadWithRequestNavigationType(nullptr, request, Type::Other));
 }
 
 TEST_F(WebViewControllerPolicyTest, ProgrammaticLoadsForgetTheTap)
