@@ -126,6 +126,30 @@ TEST_F(WebPagesEndToEndTest, ASignInPageAsksAndLoadsWithTheCredentials)
     EXPECT_TRUE(alertTexts().isEmpty());
 }
 
+TEST_F(WebPagesEndToEndTest, ClosingATabWhileItsSignInDialogIsOpenIsSafe)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    QPointer<VLWebViewController> page(web);
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url("/page.html"), false);
+    // The tab goes while the engine waits for the answer inside its own request.
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!page || page->openDialogs().isEmpty())
+            return;
+        closer.stop();
+        closed = true;
+        browser->closeSelectedTab();
+    });
+    closer.start();
+    web->loadRequest(origin.url("/auth/page"));
+    ASSERT_TRUE(waitFor([&] { return closed && !page; }));
+    EXPECT_EQ(tabUrls(), QStringList({ origin.url("/page.html") }));
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
 TEST_F(WebPagesEndToEndTest, AnUntrustedCertificateIsRefusedUntilTheUserAccepts)
 {
     VLWebViewController *web = openPage(origin.url("/links.html"));
