@@ -467,7 +467,13 @@ void VLWebViewController::webViewDidFinishLoad(VLWebView * /*webView*/)
     if (!m_page)
         return;
     const QUrl pageUrl = m_page->pageUrl();
-    m_currentUrl = pageUrl.toString();
+    if (pageUrl.toString() != m_currentUrl) {
+        // One usage record per new document, by its domain.
+        m_currentUrl = pageUrl.toString();
+        if (!pageUrl.host().isEmpty())
+            UIUEStatisticsUtils::uiueStatisticsWith(
+                { "ue", "default", "nav", "browser", "domain", "sort", pageUrl.host(), -1, false });
+    }
     --m_requestCount;
     if (!pageUrl.isEmpty() && pageUrl.scheme() != QLatin1String("data"))
         setUrl(pageUrl.toString());
