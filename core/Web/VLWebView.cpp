@@ -11,7 +11,6 @@
 #include "platform/VLDispatch.h"
 
 #include <QAuthenticator>
-#include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDebug>
@@ -432,9 +431,10 @@ void VLWebView::contextMenuEvent(QContextMenuEvent *event)
 bool VLWebView::event(QEvent *event)
 {
     // The engine makes the widget that takes the page's input when it first renders.
+    // (Only that one: menus and pop-ups are children of the view as well.)
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
-        if (auto *widget = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-            watchInput(widget);
+        if (focusProxy())
+            watchInput(focusProxy());
     }
     return QWebEngineView::event(event);
 }
