@@ -2,9 +2,9 @@
 
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/MainPage/VLAddressEntry.h"
-#include "app/MainPage/VLBasicWebViewController.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
@@ -144,7 +144,7 @@ VLBrowserController::VLBrowserController(const QString &nibName, const QString &
     : KVSubviewController(nibName, nibBundle, nullptr, nullptr)
 {
     // The page classes of the application, created by name from "ContentViewControllers".
-    VLClassRegistry::registerClass<VLBasicWebViewController>();
+    VLClassRegistry::registerClass<VLWebViewController>();
     VLClassRegistry::registerClass<QDMainViewController>();
     VLClassRegistry::registerClass<VLCloudTabsViewController>();
     VLViewControllerFactory::sharedInstance()->setViewController(this);
@@ -627,7 +627,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
         m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
     }
     const float progress = controller->loadingProgress();
-    if (!qobject_cast<VLBasicWebViewController *>(controller))
+    if (!qobject_cast<VLWebViewController *>(controller))
         setLoadingStateButtonStyle(1);
     else
         setLoadingStateButtonStyle(progress > 0 && progress < 1 ? 3 : 2);
@@ -975,7 +975,7 @@ void VLBrowserController::controllerDidFinishLoad(VLViewController *controller)
         updateBackForwardButtons();
     updateOpeningTabsInfo();
     if (controller && !isHomePage(controller->url())) {
-        if (auto *web = qobject_cast<VLBasicWebViewController *>(controller))
+        if (auto *web = qobject_cast<VLWebViewController *>(controller))
             VLFeedBack::javaScriptForFeedBack(web->webView());
     }
 }

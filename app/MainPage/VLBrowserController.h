@@ -60,7 +60,7 @@ public:
     // Loading. Indices are tab positions.
     void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected);
     void smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected);
-    void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected);
+    Q_INVOKABLE void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected);
     void loadUrlOrSearchKeywordInSelectedTab(const QString &text);
     // A local file in a new tab after the selected one.
     void loadHtmlNewTabSetSelected(const QString &path, bool newTab, bool selected);

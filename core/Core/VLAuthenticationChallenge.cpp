@@ -1,5 +1,9 @@
 #include "core/Core/VLAuthenticationChallenge.h"
 
+#include "platform/VLDispatch.h"
+
+#include <QDeadlineTimer>
+
 VLAuthenticationChallenge::VLAuthenticationChallenge(
     Kind kind, ProtectionSpace space, int previousFailureCount)
     : m_kind(kind)
@@ -77,5 +81,17 @@ bool VLAuthenticationChallenge::answer(Disposition disposition, const QString &u
     // Outside the lock: the handler may read the answer back.
     if (handler)
         handler(*this);
+    return true;
+}
+
+bool VLAuthenticationChallenge::waitForAnswer(
+    const std::shared_ptr<VLAuthenticationChallenge> &challenge, const std::function<bool()> &gone)
+{
+    VLDispatch::waitUntil([&] { return challenge->isAnswered() || challenge.use_count() == 1 || gone(); },
+        QDeadlineTimer(QDeadlineTimer::Forever), 20);
+    if (gone())
+        return false;
+    if (!challenge->isAnswered())
+        challenge->cancel();
     return true;
 }

@@ -61,6 +61,18 @@ public:
     // Called once with the answer; set before handing the challenge out.
     void setAnswerHandler(AnswerHandler handler);
 
+    // The one nested wait of authentication. The engine and the network stack need the answer
+    // to a request for credentials before the call that asked returns, while the person answers
+    // in a dialog later: the event loop turns until the challenge is answered. What it guards
+    // against:
+    // - nobody left to answer: once the caller holds the only reference, the challenge is
+    //   cancelled and the wait ends;
+    // - the asker going meanwhile (its tab closed, its load stopped): gone() is asked on every
+    //   turn; once it says so the wait ends, and the caller must not touch the asker.
+    // False in the second case. Main thread.
+    static bool waitForAnswer(
+        const std::shared_ptr<VLAuthenticationChallenge> &challenge, const std::function<bool()> &gone);
+
 private:
     bool answer(
         Disposition disposition, const QString &user = QString(), const QString &password = QString());

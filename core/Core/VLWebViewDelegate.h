@@ -2,7 +2,11 @@
 
 #include "core/Core/VLAuthenticationChallenge.h"
 
+#include <QPoint>
+
 class VLWebView;
+struct VLURLResponse;
+struct VLWebContextMenuData;
 struct VLWebError;
 struct VLWebRequest;
 
@@ -49,6 +53,20 @@ public:
     virtual void webViewDidUpdateProgress(VLWebView * /*webView*/) { }
     // Declared for the page logic; the web view does not send it.
     virtual void webViewDidCompleteLoading(VLWebView * /*webView*/) { }
+    // The page's content is not for showing (a file to download). The engine's own transfer is
+    // already cancelled; response holds what the engine knew of it (address, type, length, name).
+    virtual void webViewDidReceiveDownloadResponse(
+        VLWebView * /*webView*/, const VLURLResponse & /*response*/)
+    { }
+    // A tap on the page at point (the view's coordinates); the page gets it as well.
+    virtual void webViewDidReceiveTap(VLWebView * /*webView*/, const QPoint & /*point*/) { }
+    // A long press (press and hold, a right click or the menu key) at point, over data. True when
+    // the delegate showed its own menu; otherwise the engine's standard menu shows.
+    virtual bool webViewShowContextMenu(
+        VLWebView * /*webView*/, const VLWebContextMenuData & /*data*/, const QPoint & /*point*/)
+    {
+        return false;
+    }
     // A zoom gesture ended. Not sent: the engine does not report the end of a pinch zoom.
     virtual void webViewZoomScale(bool /*zoomed*/) { }
 };

@@ -3,7 +3,6 @@
 #include "core/Core/VLWebError.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
-#include "platform/VLDispatch.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
@@ -11,6 +10,8 @@
 #include <QList>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QSslError>
 #include <QStringList>
@@ -60,6 +61,23 @@ VLURLProtocol *instanceOf(QNetworkReply *reply)
                  : nullptr;
 }
 
+// The cookies of the browser's web profile, mirrored so that a marked load is sent as the page
+// would send it (a download behind a sign-in works).
+class VLProtocolCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    void set(const QNetworkCookie &cookie) { insertCookie(cookie); }
+    void remove(const QNetworkCookie &cookie) { deleteCookie(cookie); }
+};
+
+QByteArray &userAgent()
+{
+    static QByteArray agent;
+    return agent;
+}
+
+VLProtocolCookieJar *cookieJar();
+
 // The one network manager of the protocol, on the main thread. It has no cache, so nothing a
 // marked load receives is stored.
 QNetworkAccessManager *manager()
@@ -67,6 +85,7 @@ QNetworkAccessManager *manager()
     static QPointer<QNetworkAccessManager> nam;
     if (!nam) {
         nam = new QNetworkAccessManager(QCoreApplication::instance());
+        nam->setCookieJar(new VLProtocolCookieJar(nam));
         QObject::connect(nam, &QNetworkAccessManager::authenticationRequired, nam,
             [](QNetworkReply *reply, QAuthenticator *authenticator) {
                 if (VLURLProtocol *instance = instanceOf(reply))
@@ -75,6 +94,11 @@ QNetworkAccessManager *manager()
             });
     }
     return nam;
+}
+
+VLProtocolCookieJar *cookieJar()
+{
+    return static_cast<VLProtocolCookieJar *>(manager()->cookieJar());
 }
 
 QString fileNameOf(const QByteArray &contentDisposition)
@@ -122,9 +146,9 @@ int errorCodeOf(QNetworkReply::NetworkError error)
     case QNetworkReply::HostNotFoundError:
         return VLWebError::CannotFindHost;
     case QNetworkReply::ConnectionRefusedError:
-        return -1004; // cannot connect to host
+        return VLWebError::CannotConnectToHost;
     case QNetworkReply::RemoteHostClosedError:
-        return -1005; // connection lost
+        return VLWebError::NetworkConnectionLost;
     case QNetworkReply::NetworkSessionFailedError:
         return VLWebError::NotConnectedToInternet;
     case QNetworkReply::SslHandshakeFailedError:
@@ -141,6 +165,21 @@ int errorCodeOf(QNetworkReply::NetworkError error)
 VLURLProtocolDelegate::~VLURLProtocolDelegate()
 {
     VLURLProtocol::removeDelegate(this);
+}
+
+void VLURLProtocol::setCookie(const QNetworkCookie &cookie)
+{
+    cookieJar()->set(cookie);
+}
+
+void VLURLProtocol::removeCookie(const QNetworkCookie &cookie)
+{
+    cookieJar()->remove(cookie);
+}
+
+void VLURLProtocol::setUserAgent(const QByteArray &agent)
+{
+    userAgent() = agent;
 }
 
 bool VLURLProtocol::registerClass()
@@ -266,6 +305,8 @@ void VLURLProtocol::send(const QNetworkRequest &request)
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!userAgent().isEmpty() && !r.hasRawHeader("User-Agent"))
+        r.setRawHeader("User-Agent", userAgent());
     QNetworkReply *reply = manager()->get(r);
     reply->setProperty(kInstanceProperty, QVariant::fromValue<QObject *>(this));
     m_connection = reply;
@@ -359,7 +400,8 @@ void VLURLProtocol::redirect(const QUrl &target, const VLURLResponse &response)
     const QString scheme = target.scheme();
     if (++m_redirects > kMaxRedirects
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        finishWithError(-1007, kURLErrorDomain, QStringLiteral("Too many or unusable redirects"));
+        finishWithError(VLWebError::HTTPTooManyRedirects, kURLErrorDomain,
+            QStringLiteral("Too many or unusable redirects"));
         return;
     }
     if (QNetworkReply *old = m_connection) {
@@ -476,17 +518,8 @@ bool VLURLProtocol::handOff(const VLAuthenticationChallengePtr &challenge)
         delegate->urlProtocolWillSendRequestForAuthenticationChallenge(this, challenge);
     else
         challenge->cancel();
-    // The delegate may answer later, after asking the user; the network stack needs the answer
-    // now, so the event loop turns until it comes or the load is stopped. Once only this call
-    // holds the challenge, nobody can answer it any more: it is cancelled.
-    VLDispatch::waitUntil(
-        [&] { return challenge->isAnswered() || challenge.use_count() == 1 || !self || self->m_done; },
-        QDeadlineTimer(QDeadlineTimer::Forever), 20);
-    if (!self)
-        return false;
-    if (!challenge->isAnswered())
-        challenge->cancel();
-    return !m_done;
+    // The network stack needs the answer before this call returns.
+    return VLAuthenticationChallenge::waitForAnswer(challenge, [&] { return !self || self->m_done; });
 }
 
 void VLURLProtocol::finishWithError(int code, const QString &domain, const QString &message)

@@ -11,6 +11,7 @@
 #include <QSslError>
 #include <QString>
 
+class QNetworkCookie;
 class VLURLProtocolClient;
 class VLURLProtocolDelegate;
 
@@ -39,6 +40,12 @@ class VLURLProtocol : public QObject {
     Q_OBJECT
 public:
     enum RequestAction { Auth = 1, Download = 2, Other = 0x7FFFFFFF };
+
+    // The cookies and user agent of the browser's web profile, which marked loads send as well.
+    // Main thread.
+    static void setCookie(const QNetworkCookie &cookie);
+    static void removeCookie(const QNetworkCookie &cookie);
+    static void setUserAgent(const QByteArray &agent);
 
     // Sets up the registry's lock; always true (there is no system loader to register with).
     static bool registerClass();

@@ -1,22 +1,30 @@
 #include "core/Web/VLWebView.h"
 
+#include "core/Core/VLWebContextMenuData.h"
 #include "core/Core/VLWebEngineErrors.h"
 #include "core/Core/VLWebViewDelegate.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Security/VLURLResponse.h"
 #include "core/Web/VLWebPage.h"
 #include "core/Web/VLWebViewExtension.h"
 #include "platform/VLAssert.h"
 #include "platform/VLDispatch.h"
 
 #include <QAuthenticator>
-#include <QDeadlineTimer>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
-
-#include <mutex>
 
 namespace {
 
@@ -40,42 +48,6 @@ int defaultPort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
-
-// The answer of a challenge, kept after the challenge itself is gone; written on the answering
-// thread, read on the main thread.
-class VLChallengeAnswer {
-public:
-    void store(const VLAuthenticationChallenge &challenge)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_disposition = challenge.disposition();
-        m_user = challenge.user();
-        m_password = challenge.password();
-    }
-    bool isAnswered() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_disposition != VLAuthenticationChallenge::Disposition::Unanswered;
-    }
-    // Fills the authenticator with the credential given, or empties it, which lets the load go on
-    // without credentials.
-    void applyTo(QAuthenticator *authenticator) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_disposition == VLAuthenticationChallenge::Disposition::UseCredential) {
-            authenticator->setUser(m_user);
-            authenticator->setPassword(m_password);
-        } else {
-            *authenticator = QAuthenticator();
-        }
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    VLAuthenticationChallenge::Disposition m_disposition = VLAuthenticationChallenge::Disposition::Unanswered;
-    QString m_user;
-    QString m_password;
-};
 
 } // namespace
 
@@ -118,6 +90,12 @@ VLWebView::VLWebView(QWidget *parent)
         });
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &VLWebView::onAuthenticationRequired);
     connect(m_page, &QWebEnginePage::certificateError, this, &VLWebView::onCertificateError);
+    connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this, &VLWebView::onDownloadRequested);
+    m_longPressTimer.setSingleShot(true);
+    m_longPressTimer.setInterval(longPressMs);
+    connect(&m_longPressTimer, &QTimer::timeout, this, &VLWebView::onLongPress);
+    if (focusProxy())
+        watchInput(focusProxy());
 }
 
 VLWebView::~VLWebView()
@@ -140,8 +118,11 @@ void VLWebView::loadRequest(const VLWebRequest &request)
     VL_ASSERT_MAIN_THREAD();
     m_requestToLoad = request;
     QWebEngineHttpRequest httpRequest(request.url);
-    for (const auto &header : request.headers)
-        httpRequest.setHeader(header.first, header.second);
+    const QByteArray mark = VLURLProtocolHeaderFieldAction.toLatin1();
+    for (const auto &header : request.headers) {
+        if (header.first.compare(mark, Qt::CaseInsensitive) != 0)
+            httpRequest.setHeader(header.first, header.second);
+    }
     m_page->load(httpRequest);
 }
 
@@ -252,6 +233,7 @@ void VLWebView::onLoadingChanged(const QWebEngineLoadingInfo &info)
     }
     PageSignalScope scope(this);
     QPointer<VLWebView> self(this);
+    m_loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         if (m_delegate)
             m_delegate->webViewDidStartLoad(this);
@@ -313,22 +295,22 @@ void VLWebView::onAuthenticationRequired(
     auto challenge = std::make_shared<VLAuthenticationChallenge>(
         proxy ? VLAuthenticationChallenge::Kind::Proxy : VLAuthenticationChallenge::Kind::Server, space,
         failures);
-    auto answer = std::make_shared<VLChallengeAnswer>();
-    challenge->setAnswerHandler([answer](const VLAuthenticationChallenge &c) { answer->store(c); });
     PageSignalScope scope(this);
     QPointer<VLWebView> self(this);
     if (m_delegate)
         m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
     else
         challenge->continueWithoutCredential();
-    // From here only the delegate holds the challenge, so dropping it unanswered cancels it. The
-    // engine needs the answer before this call returns: the event loop turns until it comes.
-    challenge.reset();
-    VLDispatch::waitUntil(
-        [&] { return answer->isAnswered() || !self; }, QDeadlineTimer(QDeadlineTimer::Forever), 20);
-    if (!self)
+    // The engine needs the answer before this call returns.
+    if (!VLAuthenticationChallenge::waitForAnswer(challenge, [&] { return !self; }))
         return;
-    answer->applyTo(authenticator);
+    if (challenge->disposition() == VLAuthenticationChallenge::Disposition::UseCredential) {
+        authenticator->setUser(challenge->user());
+        authenticator->setPassword(challenge->password());
+    } else {
+        // Without credentials: the server's refusal shows as its page.
+        *authenticator = QAuthenticator();
+    }
 }
 
 void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
@@ -367,4 +349,156 @@ void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
         m_delegate->webviewDidReceiveAuthenticationChallenge(this, challenge);
     else
         challenge->continueWithoutCredential();
+}
+
+void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download)
+{
+    if (!download || download->page() != m_page)
+        return;
+    VLURLResponse response;
+    response.url = download->url();
+    response.MIMEType = download->mimeType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    response.expectedContentLength = download->totalBytes();
+    response.suggestedFilename = download->suggestedFileName();
+    // The engine's transfer would store the file where nobody records it; the browser's own
+    // download manager fetches it again.
+    download->cancel();
+    PageSignalScope scope(this);
+    if (m_delegate)
+        m_delegate->webViewDidReceiveDownloadResponse(this, response);
+}
+
+QUrl VLWebView::pageUrl() const
+{
+    return m_page->url();
+}
+
+QString VLWebView::pageTitle() const
+{
+    return m_page->title();
+}
+
+bool VLWebView::canPageGoBack() const
+{
+    return m_page->history()->canGoBack();
+}
+
+bool VLWebView::canPageGoForward() const
+{
+    return m_page->history()->canGoForward();
+}
+
+void VLWebView::runPageScript(const QString &script, std::function<void(const QVariant &)> callback)
+{
+    VL_ASSERT_MAIN_THREAD();
+    if (!callback)
+        callback = [](const QVariant &) {};
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, std::move(callback));
+}
+
+void VLWebView::findInPage(
+    const QString &text, bool backward, std::function<void(int activeMatch, int numberOfMatches)> callback)
+{
+    VL_ASSERT_MAIN_THREAD();
+    const QWebEnginePage::FindFlags flags
+        = backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags();
+    m_page->findText(text, flags, [callback = std::move(callback)](const QWebEngineFindTextResult &result) {
+        if (callback)
+            callback(result.activeMatch(), result.numberOfMatches());
+    });
+}
+
+void VLWebView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (request && m_delegate) {
+        VLWebContextMenuData data;
+        data.linkUrl = request->linkUrl();
+        data.linkText = request->linkText();
+        if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
+            data.imageUrl = request->mediaUrl();
+        data.selectedText = request->selectedText();
+        data.isEditable = request->isContentEditable();
+        PageSignalScope scope(this);
+        if (m_delegate->webViewShowContextMenu(this, data, event->pos())) {
+            event->accept();
+            return;
+        }
+    }
+    QWebEngineView::contextMenuEvent(event);
+}
+
+bool VLWebView::event(QEvent *event)
+{
+    // The engine makes the widget that takes the page's input when it first renders.
+    // (Only that one: menus and pop-ups are children of the view as well.)
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+        if (focusProxy())
+            watchInput(focusProxy());
+    }
+    return QWebEngineView::event(event);
+}
+
+void VLWebView::watchInput(QWidget *widget)
+{
+    if (!widget || widget == m_inputWidget)
+        return;
+    if (m_inputWidget)
+        m_inputWidget->removeEventFilter(this);
+    m_inputWidget = widget;
+    widget->installEventFilter(this);
+}
+
+bool VLWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Watched only: the page gets every event as well.
+    if (watched == m_inputWidget) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                m_pressPoint = mouse->position().toPoint();
+                m_pressIsLong = false;
+                m_longPressTimer.start();
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            const QPoint moved = static_cast<QMouseEvent *>(event)->position().toPoint() - m_pressPoint;
+            if (m_longPressTimer.isActive() && moved.manhattanLength() > 10)
+                m_longPressTimer.stop();
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+                && m_longPressTimer.isActive()) {
+                m_longPressTimer.stop();
+                if (m_delegate && !m_pressIsLong) {
+                    PageSignalScope scope(this);
+                    m_delegate->webViewDidReceiveTap(this, m_pressPoint);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void VLWebView::onLongPress()
+{
+    if (!m_inputWidget)
+        return;
+    m_pressIsLong = true;
+    // The engine opens its context menu on a secondary click; it answers with what lies at the
+    // point (contextMenuEvent).
+    const QPointF point(m_pressPoint);
+    const QPointF global = m_inputWidget->mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::RightButton,
+        Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_inputWidget, &press);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, point, global, Qt::RightButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_inputWidget, &release);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "core/Core/VLAuthenticationChallenge.h"
+#include "core/Core/VLWebPageInterface.h"
 #include "core/Core/VLWebRequest.h"
 
 #include <QHash>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <functional>
@@ -11,6 +15,7 @@
 
 class QAuthenticator;
 class QWebEngineCertificateError;
+class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
 class VLWebPage;
 class VLWebViewDelegate;
@@ -26,12 +31,16 @@ class VLWebViewDelegate;
 //   one is a tick: currentLoadedResourceCount += 1, then webViewDidUpdateProgress().
 // - Credentials asked for by the page's server or a proxy, and untrusted certificates, reach the
 //   delegate as one VLAuthenticationChallenge each (see VLWebViewDelegate).
+// - A response the page cannot show (a file) is not fetched by the engine: the delegate gets its
+//   facts and decides (webViewDidReceiveDownloadResponse).
+// - Taps, and long presses (press and hold for half a second, a right click, the menu key), reach
+//   the delegate; the page still gets every input event.
 // - Navigation decisions go to the delegate with the request and the platform's navigation type;
 //   load start, finish and failure follow, with the engine's errors mapped (VLWebEngineErrors).
 //
 // Main thread only, except release(). Delete it with release(), which is safe from any thread and
 // from inside the page's own signals; direct deletion is for the main thread outside them.
-class VLWebView : public QWebEngineView {
+class VLWebView : public QWebEngineView, public VLWebPageInterface {
     Q_OBJECT
 public:
     // How long evaluateJavaScript() waits by default.
@@ -53,8 +62,12 @@ public:
     // Both counts back to 0.
     void resetLoadingState();
 
-    // Loads the request with its headers; the navigation decision it causes carries them, and so
-    // does currentRequest() once that decision is accepted.
+    // How long a press must be held to count as a long press.
+    static constexpr int longPressMs = 500;
+
+    // Loads the request; the navigation decision it causes carries its headers, and so does
+    // currentRequest() once that decision is accepted. The request mark ("x-vl-request-action")
+    // never reaches the engine or a server: it is left out of what the engine sends.
     void loadRequest(const VLWebRequest &request);
     // The request of the last accepted main-frame navigation (empty before the first).
     VLWebRequest currentRequest() const { return m_currentRequest; }
@@ -75,6 +88,27 @@ public:
     // goes once that handling is over. Thread-safe.
     void release();
 
+    // VLWebPageInterface
+    void loadPageRequest(const VLWebRequest &request) override { loadRequest(request); }
+    VLWebRequest currentPageRequest() const override { return m_currentRequest; }
+    QUrl pageUrl() const override;
+    QString pageTitle() const override;
+    bool isPageLoading() const override { return m_loading; }
+    void stopPage() override { stop(); }
+    void reloadPage() override { reload(); }
+    bool canPageGoBack() const override;
+    bool canPageGoForward() const override;
+    void pageGoBack() override { back(); }
+    void pageGoForward() override { forward(); }
+    void runPageScript(const QString &script, std::function<void(const QVariant &)> callback) override;
+    void findInPage(const QString &text, bool backward,
+        std::function<void(int activeMatch, int numberOfMatches)> callback) override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+
 private:
     // Marks the handling of a page signal; a release asked for meanwhile waits for its end.
     class PageSignalScope;
@@ -87,6 +121,9 @@ private:
     void tickUpTo(quint32 count);
     void onAuthenticationRequired(const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost);
     void onCertificateError(const QWebEngineCertificateError &error);
+    void onDownloadRequested(QWebEngineDownloadRequest *download);
+    void watchInput(QWidget *widget);
+    void onLongPress();
 
     VLWebPage *m_page = nullptr;
     VLWebViewDelegate *m_delegate = nullptr;
@@ -102,4 +139,10 @@ private:
     // Answers given per protection space during the current page's navigation; a space asking
     // again means the answer failed.
     QHash<QString, int> m_authenticationAttempts;
+    bool m_loading = false;
+    // Press and hold on the page's input widget.
+    QPointer<QWidget> m_inputWidget;
+    QTimer m_longPressTimer;
+    QPoint m_pressPoint;
+    bool m_pressIsLong = false;
 };

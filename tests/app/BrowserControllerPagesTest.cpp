@@ -1,9 +1,9 @@
 // The browser on real web views: loopback pages load in tabs, visits are recorded with their
 // titles, the open tabs are saved, back and forward go through the page's own history first.
 #include "app/MainPage/VLAddressEntry.h"
-#include "app/MainPage/VLBasicWebViewController.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
@@ -46,7 +46,7 @@ TEST_F(BrowserControllerPagesTest, TheHomePageLoadsIsRecordedAndSaved)
     setPreference(VLPrefKeyHomePage, page);
     startBrowser();
     ASSERT_EQ(browser->controllerNavigators().size(), 1);
-    auto *web = qobject_cast<VLBasicWebViewController *>(browser->selectedController());
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
     ASSERT_NE(web, nullptr);
 
     ASSERT_TRUE(waitFor([&] { return historyTitle(page) == "Page"; }));

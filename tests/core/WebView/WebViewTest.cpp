@@ -6,7 +6,7 @@
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
 #include "core/Web/VLWebViewExtension.h"
-#include "tests/core/WebView/LoopbackTlsOrigin.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"

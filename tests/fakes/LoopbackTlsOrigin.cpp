@@ -1,4 +1,4 @@
-#include "LoopbackTlsOrigin.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

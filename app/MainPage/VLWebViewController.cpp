@@ -1,0 +1,1023 @@
+#include "app/MainPage/VLWebViewController.h"
+
+#include "app/MainPage/VLAuthAlertView.h"
+#include "app/MainPage/VLCheckBox.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLMenuItem.h"
+#include "core/Core/VLViewControllerDelegate.h"
+#include "core/Core/VLWebError.h"
+#include "core/Core/VLWebPageInterface.h"
+#include "core/Core/VLWebRequest.h"
+#include "core/Download/VLDownloadManager.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Security/VLURLResponse.h"
+#include "core/Settings/VLPreferences.h"
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Utils/VLBrowserUtils.h"
+#include "core/Utils/VL_Regex.h"
+#include "core/Web/VLWebView.h"
+#include "platform/VLExternalApplication.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
+
+#include "platform/VLPhotoAlbum.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
+
+const QString VLWebViewController::VLNewTabTag = QStringLiteral("#vorlane-newtab#");
+const QStringList VLWebViewController::supportedSchemes
+    = { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("vl-newtab") };
+const QStringList VLWebViewController::externalSchemes
+    = { QStringLiteral("mailto"), QStringLiteral("tel"), QStringLiteral("sms"), QStringLiteral("magnet") };
+
+namespace {
+
+VLWebViewController::ExternalOpener &externalOpener()
+{
+    static VLWebViewController::ExternalOpener opener = [](const QUrl &url) {
+        return VLExternalApplication::openURL(url, VLWebViewController::externalSchemes);
+    };
+    return opener;
+}
+
+QString text(const char *key)
+{
+    return VLLocalizedString(QString::fromLatin1(key));
+}
+
+// The engine titles a page that has none after its address, without the scheme; for the browser
+// such a page has no title.
+bool isUntitled(const QString &title, const QUrl &url)
+{
+    if (title.trimmed().isEmpty() || title == url.toString())
+        return true;
+    const QString withoutScheme = url.toString(QUrl::RemoveScheme);
+    return withoutScheme.startsWith(QStringLiteral("//")) && title == withoutScheme.mid(2);
+}
+
+// The browser hands local files over as percent-escaped paths; anything else that is no usable
+// address is read as a person would type it.
+QUrl addressOf(const QString &address)
+{
+    if (address.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(QUrl::fromPercentEncoding(address.toUtf8()));
+    QUrl url(address);
+    if (!url.isValid() || url.scheme().isEmpty())
+        url = QUrl::fromUserInput(address);
+    return url;
+}
+
+bool isBlank(const QString &s)
+{
+    return s.trimmed().isEmpty();
+}
+
+QByteArray markHeader()
+{
+    return VLURLProtocolHeaderFieldAction.toLatin1();
+}
+
+// Credentials the user asked to keep, for the running session only: there is no secure store to
+// keep them beyond it. Keyed by the protection space.
+struct SessionCredentials {
+    QMutex lock;
+    QHash<QString, QPair<QString, QString>> credentials;
+};
+
+SessionCredentials &sessionCredentials()
+{
+    static SessionCredentials store;
+    return store;
+}
+
+QString spaceKey(const VLAuthenticationChallenge &challenge)
+{
+    const auto &space = challenge.protectionSpace();
+    return QStringLiteral("%1|%2:%3|%4")
+        .arg(int(challenge.kind()))
+        .arg(space.host)
+        .arg(space.port)
+        .arg(space.realm);
+}
+
+} // namespace
+
+VLWebViewController::VLWebViewController(
+    const QString &nibName, const QString &nibBundle, QObject *viewController, QObject *parentController)
+    : VLViewController(nibName, nibBundle, viewController, parentController)
+{
+    m_progressStrategy.setDelegate(this);
+}
+
+VLWebViewController::~VLWebViewController()
+{
+    VLURLProtocol::removeDelegate(this);
+}
+
+void VLWebViewController::setExternalOpener(ExternalOpener opener)
+{
+    externalOpener() = std::move(opener);
+}
+
+VLWebPageInterface *VLWebViewController::page()
+{
+    if (!m_page)
+        view();
+    return m_page;
+}
+
+VLWebView *VLWebViewController::webView()
+{
+    page();
+    return m_webView;
+}
+
+void VLWebViewController::loadView()
+{
+    auto *container = new QWidget;
+    if (!m_page) {
+        auto *webView = new VLWebView(container);
+        webView->setObjectName(QStringLiteral("VLWebView"));
+        webView->setDelegate(this);
+        connect(webView, &QWebEngineView::titleChanged, this, [this](const QString &title) {
+            // The tab follows a title the page sets while it is shown.
+            if (!m_webView || isUntitled(title, m_webView->url()) || title == this->title())
+                return;
+            setTitle(title);
+            if (delegate())
+                delegate()->controllerDidUpdateTitle(this, title);
+        });
+        connect(webView->page(), &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest &request) {
+                // A link or script asking for a new window opens a tab, but a page never opens
+                // one on its own: only a user's click or key does.
+                if (!request.isUserInitiated())
+                    return;
+                openInNewTab(request.requestedUrl().toString(),
+                    request.destination() != QWebEngineNewWindowRequest::InNewBackgroundTab);
+            });
+        auto *layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(webView);
+        m_webView = webView;
+        m_page = webView;
+    }
+    setView(container);
+    m_singleTapPoint = noTapPoint;
+    m_requestCountForDownload = 0;
+    m_isDownloadingResource = false;
+}
+
+void VLWebViewController::willBeDestroyed()
+{
+    // What is still open for this tab ends now, each with its one answer.
+    const auto pending = m_pendingChallenges;
+    m_pendingChallenges.clear();
+    for (const auto &challenge : pending)
+        challenge->cancel();
+    if (m_dialog)
+        m_dialog->close();
+    for (const auto &question : m_downloadQuestions) {
+        if (question)
+            question->deleteLater();
+    }
+    m_downloadQuestions.clear();
+    m_contextMenu.reset();
+    VLURLProtocol::removeDelegate(this);
+    for (const auto &load : m_markedLoads) {
+        if (load)
+            load->deleteLater();
+    }
+    m_markedLoads.clear();
+    if (m_webView) {
+        m_webView->setDelegate(nullptr);
+        disconnect(m_webView, nullptr, this, nullptr);
+        disconnect(m_webView->page(), nullptr, this, nullptr);
+        m_webView->stop();
+        // Not deleted here: the view may be inside one of its page's signals.
+        m_webView->setParent(nullptr);
+        m_webView->release();
+    }
+    m_page = nullptr;
+    VLViewController::willBeDestroyed();
+}
+
+// Loading
+
+void VLWebViewController::loadRequest(const QString &address)
+{
+    if (m_isSupportReadmode && address != url())
+        resetReadmode();
+    VLViewController::loadRequest(address);
+    VLWebRequest request;
+    request.url = addressOf(address);
+    request.mainDocumentUrl = request.url;
+    // A load the browser asks for is nobody's tap on the page.
+    m_singleTapPoint = noTapPoint;
+    page()->loadPageRequest(request);
+    m_logHistory = true;
+    m_requestCountForDownload = 0;
+}
+
+bool VLWebViewController::canGoBack() const
+{
+    return m_page && m_page->canPageGoBack();
+}
+
+bool VLWebViewController::canGoForward() const
+{
+    return m_page && m_page->canPageGoForward();
+}
+
+void VLWebViewController::goBack()
+{
+    VLViewController::goBack();
+    resetReadmode();
+    resetProgressState();
+    m_singleTapPoint = noTapPoint;
+    if (page())
+        m_page->pageGoBack();
+}
+
+void VLWebViewController::goForward()
+{
+    VLViewController::goForward();
+    resetReadmode();
+    resetProgressState();
+    m_singleTapPoint = noTapPoint;
+    if (page())
+        m_page->pageGoForward();
+}
+
+void VLWebViewController::reload()
+{
+    VLViewController::reload();
+    resetProgressState();
+    if (page() && !isBlank(m_page->currentPageRequest().url.toString()))
+        m_page->reloadPage();
+    else if (!isBlank(url()))
+        loadRequest(url());
+    m_singleTapPoint = noTapPoint;
+}
+
+void VLWebViewController::stopLoading()
+{
+    VLViewController::stopLoading();
+    if (m_page)
+        m_page->stopPage();
+    VLURLProtocol::removeDelegate(this);
+    if (m_waiting && delegate())
+        delegate()->controllerStartOrStopWatingView(this, false);
+    m_waiting = false;
+    m_progressStrategy.setFinished(true);
+    resetReadmode();
+}
+
+void VLWebViewController::resetProgressState()
+{
+    m_requestCount = 0;
+    m_progressStrategy.setFinished(false);
+    m_progressStrategy.resetProgress();
+}
+
+void VLWebViewController::loadBlankWebView()
+{
+    if (m_webView)
+        m_webView->setHtml(QString());
+}
+
+void VLWebViewController::loadLocalHtml(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    VLViewController::loadRequest(path);
+    VLWebRequest request;
+    request.url = QUrl::fromLocalFile(path);
+    request.mainDocumentUrl = request.url;
+    page()->loadPageRequest(request);
+}
+
+void VLWebViewController::resetReadmode()
+{
+    m_isSupportReadmode = false;
+    if (delegate())
+        delegate()->controllerDidUpdateSupportReadmode(this, false);
+}
+
+void VLWebViewController::notifyProgressChanged(float progress)
+{
+    setLoadingProgress(progress);
+    if (delegate())
+        delegate()->controllerDidUpdateLoadingProgress(this, progress);
+}
+
+void VLWebViewController::openInNewTab(const QString &address, bool selected)
+{
+    // The browser (or a stand-in of the tests) takes it by name.
+    if (QObject *browser = viewController())
+        QMetaObject::invokeMethod(browser, "loadUrlOrSearchKeywordInNewTabSetSelected", Qt::DirectConnection,
+            Q_ARG(QString, address), Q_ARG(bool, selected));
+}
+
+void VLWebViewController::showDownloadNotice(const QString &notice)
+{
+    // The browser's one-line notice, where the browser has one.
+    QObject *browser = viewController();
+    if (browser && browser->metaObject()->indexOfMethod("createTopTipTimerViewWithDownload(QString)") >= 0)
+        QMetaObject::invokeMethod(
+            browser, "createTopTipTimerViewWithDownload", Qt::DirectConnection, Q_ARG(QString, notice));
+}
+
+void VLWebViewController::showMessage(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::Ok, view()->window());
+    box->button(QMessageBox::Ok)->setText(text("ok"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("VLWebPageMessage"));
+    box->open();
+}
+
+// Navigation policy
+
+bool VLWebViewController::userActed(VLWebViewNavigationType type) const
+{
+    return type == VLWebViewNavigationType::LinkClicked
+        || (type == VLWebViewNavigationType::Other && m_singleTapPoint.x() > -1);
+}
+
+bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
+    VLWebView * /*webView*/, const VLWebRequest &request, VLWebViewNavigationType type)
+{
+    ++m_requestCountForDownload;
+    const QUrl &target = request.url;
+    const bool mainFrame = request.isMainFrame();
+    const bool byUser = mainFrame && userActed(type);
+
+    // Other applications: only a page's main frame, only on the user's action, only the schemes
+    // meant for them (never a file, a script or a scheme of the browser's own).
+    if (!supportedSchemes.contains(target.scheme())
+        && externalSchemes.contains(target.scheme(), Qt::CaseInsensitive)) {
+        if (byUser && externalOpener()(target)) {
+            setIsLoading(false);
+            m_progressStrategy.setFinished(true);
+        }
+        m_singleTapPoint = noTapPoint;
+        return false;
+    }
+
+    // The new-tab tag, on the user's action; a form submission loads in place.
+    QString address = target.toString(QUrl::FullyEncoded);
+    address.replace(QStringLiteral("%23"), QStringLiteral("#"));
+    if (mainFrame && type != VLWebViewNavigationType::FormSubmitted && address.contains(VLNewTabTag)
+        && !address.isEmpty() && byUser) {
+        address.remove(VLNewTabTag);
+        openInNewTab(addressOf(url()).resolved(QUrl(address)).toString(), true);
+        m_singleTapPoint = noTapPoint;
+        return false;
+    }
+
+    // The new-tab rules: only a main-frame navigation the user started ever opens a tab; going
+    // back or forward, reloading and an address the browser loads stay in place.
+    NewTabDecision decision = NewTabDecision::InPlace;
+    const bool openLinkInNewTab
+        = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyOpenLinkInNewTab).toBool();
+    if (byUser && type != VLWebViewNavigationType::FormSubmitted) {
+        if (openLinkInNewTab || VLBrowserUtils::URLIsResource(target.toString()))
+            decision = NewTabDecision::NewTab;
+    }
+    if (decision == NewTabDecision::NewTab && !m_isDownloadingResource) {
+        openInNewTab(target.toString(), true);
+        m_singleTapPoint = noTapPoint;
+        return false;
+    }
+
+    // A request marked for a download never reaches the engine: the URL protocol's loader takes
+    // it without its mark. (An "auth" mark asks for what every load of this page gets anyway:
+    // its challenges reach this controller; the web view leaves the mark out of what it sends.)
+    const QByteArray action = request.header(markHeader());
+    if (!action.isNull() && VLURLProtocol::requestActionForValue(action) == VLURLProtocol::Download) {
+        QNetworkRequest marked(target);
+        for (const auto &header : request.headers)
+            marked.setRawHeader(header.first, header.second);
+        if (m_requestCountForDownload <= 3)
+            loadMarkedRequest(marked);
+        setIsLoading(false);
+        m_progressStrategy.setFinished(true);
+        m_singleTapPoint = noTapPoint;
+        m_isDownloadingResource = false;
+        return false;
+    }
+
+    // The page's own load.
+    bool accepted = true;
+    if (mainFrame) {
+        resetProgressState();
+        m_logHistory = true;
+        if (delegate() && !delegate()->controllerShouldOverrideUrlLoading(this, url())) {
+            m_logHistory = false;
+            accepted = false;
+        }
+    }
+    if (accepted) {
+        const QString documentUrl = request.mainDocumentUrl.toString();
+        if (!documentUrl.isEmpty() && request.mainDocumentUrl.scheme() != QLatin1String("data")) {
+            setUrl(documentUrl);
+            if (delegate())
+                delegate()->controllerDidUpdateUrl(this, url());
+        }
+        m_progressStrategy.updateProgress();
+        if (m_isSupportReadmode) {
+            m_isSupportReadmode = false;
+            if (delegate())
+                delegate()->controllerDidUpdateSupportReadmode(this, false);
+        }
+    }
+    m_singleTapPoint = noTapPoint;
+    m_isDownloadingResource = false;
+    // A refused navigation still loads: it only stays out of the history and the address.
+    return true;
+}
+
+// Load events
+
+void VLWebViewController::webViewDidStartLoad(VLWebView * /*webView*/)
+{
+    setIsLoading(true);
+    m_waiting = true;
+    if (delegate())
+        delegate()->controllerStartOrStopWatingView(this, true);
+    if (++m_requestCount == 1) {
+        m_progressStrategy.setFinished(false);
+        if (delegate())
+            delegate()->controllerDidStartLoad(this);
+    }
+}
+
+void VLWebViewController::webViewDidFinishLoad(VLWebView * /*webView*/)
+{
+    if (!m_page)
+        return;
+    const QUrl pageUrl = m_page->pageUrl();
+    if (pageUrl.toString() != m_currentUrl) {
+        // One usage record per new document, by its domain.
+        m_currentUrl = pageUrl.toString();
+        if (!pageUrl.host().isEmpty())
+            UIUEStatisticsUtils::uiueStatisticsWith(
+                { "ue", "default", "nav", "browser", "domain", "sort", pageUrl.host(), -1, false });
+    }
+    --m_requestCount;
+    if (!pageUrl.isEmpty() && pageUrl.scheme() != QLatin1String("data"))
+        setUrl(pageUrl.toString());
+    const QString pageTitle = m_page->pageTitle();
+    setTitle(isUntitled(pageTitle, pageUrl) ? url() : pageTitle);
+    m_waiting = false;
+    if (delegate()) {
+        delegate()->controllerDidUpdateTitle(this, title());
+        delegate()->controllerStartOrStopWatingView(this, false);
+        delegate()->controllerDidUpdateUrl(this, url());
+    }
+    if (m_logHistory) {
+        m_logHistory = false;
+        if (delegate() && !url().isEmpty())
+            delegate()->controllerUpdateVisitedHistory(this);
+    }
+    if (m_page->isPageLoading() && m_requestCount > 0)
+        return;
+    setIsLoading(false);
+    m_progressStrategy.setFinished(true);
+    if (delegate())
+        delegate()->controllerDidFinishLoad(this);
+}
+
+void VLWebViewController::webViewDidFailLoadWithError(VLWebView * /*webView*/, const VLWebError &error)
+{
+    m_waiting = false;
+    if (delegate())
+        delegate()->controllerStartOrStopWatingView(this, false);
+    // Ended on purpose (stopped, superseded, handed over as a download), or ended by the user's
+    // "no" to a certificate or a sign-in: nothing to tell.
+    if (error.code == VLWebError::Cancelled || error.code == VLWebError::UserCancelledAuthentication
+        || error.code == VLWebError::ServerCertificateUntrusted) {
+        if (m_page && !m_page->isPageLoading()) {
+            setIsLoading(false);
+            m_progressStrategy.setFinished(true);
+            // The address goes back to the page still shown (a download or a refused site never
+            // replaced it).
+            const QUrl shown = m_page->pageUrl();
+            if (!shown.isEmpty() && shown.scheme() != QLatin1String("data") && shown.toString() != url()) {
+                setUrl(shown.toString());
+                if (delegate())
+                    delegate()->controllerDidUpdateUrl(this, url());
+            }
+        }
+        return;
+    }
+    --m_requestCount;
+    if (!m_page || !m_page->isPageLoading() || m_requestCount <= 0) {
+        setIsLoading(false);
+        m_progressStrategy.setFinished(true);
+    }
+    if (delegate())
+        delegate()->controllerDidFailLoadWithError(this, error);
+}
+
+void VLWebViewController::webViewDidUpdateProgress(VLWebView * /*webView*/)
+{
+    m_progressStrategy.updateProgress();
+}
+
+void VLWebViewController::webViewDidReceiveTap(VLWebView * /*webView*/, const QPoint &point)
+{
+    m_requestCountForDownload = 0;
+    m_singleTapPoint = point;
+}
+
+// Downloads
+
+void VLWebViewController::webViewDidReceiveDownloadResponse(
+    VLWebView * /*webView*/, const VLURLResponse &response)
+{
+    // Only what the browser can fetch again goes to its download manager.
+    const QString scheme = response.url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    m_needToShowDownloadDialog = true;
+    QNetworkRequest request(response.url);
+    request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
+    loadMarkedRequest(request);
+}
+
+void VLWebViewController::downloadResourceAtURLWithIdentifier(
+    const QString &address, const QString &identifier)
+{
+    const QUrl target(address);
+    if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
+        return;
+    QNetworkRequest request(target);
+    request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
+    request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), identifier.toUtf8());
+    m_needToShowDownloadDialog = false;
+    loadMarkedRequest(request);
+}
+
+void VLWebViewController::loadMarkedRequest(const QNetworkRequest &request)
+{
+    VLURLProtocol::addDelegateForRequest(this, request);
+    auto *load = new VLURLProtocol(request, this, this);
+    m_markedLoads.append(load);
+    load->startLoading();
+}
+
+void VLWebViewController::endMarkedLoad(VLURLProtocol *protocol)
+{
+    VLURLProtocol::removeDelegateForRequest(this, protocol->request());
+    m_markedLoads.removeAll(QPointer<VLURLProtocol>(protocol));
+    protocol->deleteLater();
+}
+
+void VLWebViewController::urlProtocolWasRedirectedToRequest(
+    VLURLProtocol *protocol, const QNetworkRequest &request, const VLURLResponse & /*redirectResponse*/)
+{
+    endMarkedLoad(protocol);
+    // The new address carries the mark again; a page never takes a download off the web.
+    const QString scheme = request.url().scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        loadMarkedRequest(request);
+}
+
+void VLWebViewController::urlProtocolDidReceiveResponse(VLURLProtocol *protocol, const VLURLResponse &)
+{
+    // Only download marks are handed over by this page: any other answer ends the load.
+    endMarkedLoad(protocol);
+}
+
+void VLWebViewController::urlProtocolDidLoadData(VLURLProtocol *, const QByteArray &)
+{ }
+
+void VLWebViewController::urlProtocolDidFinishLoading(VLURLProtocol *protocol)
+{
+    endMarkedLoad(protocol);
+}
+
+void VLWebViewController::urlProtocolDidFailWithError(VLURLProtocol *protocol, const VLWebError &error)
+{
+    const QUrl failed = protocol->request().url();
+    endMarkedLoad(protocol);
+    if (error.code != VLWebError::Cancelled && error.code != VLWebError::UserCancelledAuthentication)
+        showMessage(QString(),
+            VLStringWithFormat(
+                text("download_failed_msg"), { failed.fileName(), error.localizedDescription }));
+}
+
+void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
+    VLURLProtocol * /*protocol*/, const QNetworkRequest &request, const VLURLResponse &response)
+{
+    // A server's error answer is a failed download, never a file.
+    if (response.statusCode >= 400) {
+        showMessage(QString(),
+            VLStringWithFormat(text("download_failed_msg"),
+                { response.suggestedFilename, QStringLiteral("HTTP %1").arg(response.statusCode) }));
+        return;
+    }
+    if (!m_needToShowDownloadDialog) {
+        handOverDownload(request, response);
+        m_needToShowDownloadDialog = true;
+        return;
+    }
+    askForDownload(request, response);
+}
+
+void VLWebViewController::handOverDownload(const QNetworkRequest &request, const VLURLResponse &response)
+{
+    if (auto *manager = VLDownloadManager::sharedInstance())
+        manager->addDownloadTaskWithRequest(request, response.MIMEType, response.textEncodingName,
+            response.expectedContentLength, response.suggestedFilename);
+    showDownloadNotice(VLStringWithFormat(text("download_tip_msg"), { response.suggestedFilename }));
+}
+
+void VLWebViewController::askForDownload(const QNetworkRequest &request, const VLURLResponse &response)
+{
+    // The name comes from the server: it fills the format, it is never the format.
+    auto *question = new QMessageBox(QMessageBox::Question, text("browser_alert_title_download"),
+        VLStringWithFormat(text("browser_alert_message_download"), { response.suggestedFilename }),
+        QMessageBox::NoButton, view()->window());
+    question->setObjectName(QStringLiteral("VLDownloadQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    QPushButton *cancel = question->addButton(text("cancel"), QMessageBox::RejectRole);
+    QPushButton *ok = question->addButton(text("ok"), QMessageBox::AcceptRole);
+    question->setDefaultButton(ok);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    m_downloadQuestions.append(question);
+    QPointer<VLWebViewController> self(this);
+    // Each question carries its own request and answer.
+    connect(question, &QMessageBox::buttonClicked, this,
+        [self, question, ok, request, response](QAbstractButton *button) {
+            if (!self)
+                return;
+            self->m_downloadQuestions.removeAll(QPointer<QMessageBox>(question));
+            if (button == ok)
+                self->handOverDownload(request, response);
+        });
+    Q_UNUSED(cancel);
+    question->open();
+}
+
+// Authentication
+
+void VLWebViewController::webviewDidReceiveAuthenticationChallenge(
+    VLWebView * /*webView*/, const VLAuthenticationChallengePtr &challenge)
+{
+    didReceiveAuthenticationChallenge(challenge);
+}
+
+void VLWebViewController::urlProtocolWillSendRequestForAuthenticationChallenge(
+    VLURLProtocol * /*protocol*/, const VLAuthenticationChallengePtr &challenge)
+{
+    didReceiveAuthenticationChallenge(challenge);
+}
+
+void VLWebViewController::clearSessionCredentials()
+{
+    QMutexLocker locker(&sessionCredentials().lock);
+    sessionCredentials().credentials.clear();
+}
+
+void VLWebViewController::didReceiveAuthenticationChallenge(const VLAuthenticationChallengePtr &challenge)
+{
+    if (!challenge || challenge->isAnswered())
+        return;
+    if (challenge->kind() != VLAuthenticationChallenge::Kind::ServerTrust) {
+        if (challenge->previousFailureCount() >= 3) {
+            challenge->rejectProtectionSpace();
+            return;
+        }
+        if (challenge->previousFailureCount() == 0) {
+            QMutexLocker locker(&sessionCredentials().lock);
+            const auto kept = sessionCredentials().credentials.constFind(spaceKey(*challenge));
+            if (kept != sessionCredentials().credentials.constEnd() && !isBlank(kept->first)
+                && !isBlank(kept->second)) {
+                const auto credential = *kept;
+                locker.unlock();
+                challenge->useCredential(credential.first, credential.second);
+                return;
+            }
+        }
+    }
+    m_pendingChallenges.append(challenge);
+    showNextDialog();
+}
+
+bool VLWebViewController::isOnScreen() const
+{
+    return isViewLoaded() && const_cast<VLWebViewController *>(this)->view()->isVisible();
+}
+
+void VLWebViewController::viewDidAppear(bool animated)
+{
+    VLViewController::viewDidAppear(animated);
+    showNextDialog();
+}
+
+void VLWebViewController::viewDidDisappear(bool animated)
+{
+    if (m_contextMenu) {
+        m_contextMenu->setDelegate(nullptr);
+        m_contextMenu.reset();
+    }
+    VLViewController::viewDidDisappear(animated);
+}
+
+QList<QWidget *> VLWebViewController::openDialogs() const
+{
+    QList<QWidget *> dialogs;
+    if (m_dialog)
+        dialogs << m_dialog;
+    for (const auto &question : m_downloadQuestions) {
+        if (question)
+            dialogs << question;
+    }
+    return dialogs;
+}
+
+void VLWebViewController::showNextDialog()
+{
+    // One dialog at a time, and only while this tab is the one on screen.
+    while (!m_dialog && !m_pendingChallenges.isEmpty() && isOnScreen()) {
+        VLAuthenticationChallengePtr challenge = m_pendingChallenges.takeFirst();
+        if (challenge->isAnswered())
+            continue;
+        if (challenge->kind() == VLAuthenticationChallenge::Kind::ServerTrust)
+            showCertificateDialog(challenge);
+        else
+            showAuthDialog(challenge);
+    }
+}
+
+void VLWebViewController::watchDialog(QDialog *dialog, const VLAuthenticationChallengePtr &challenge)
+{
+    m_dialog = dialog;
+    QPointer<VLWebViewController> self(this);
+    // However it goes (answered, closed, its tab closing), the challenge gets its one answer and
+    // the next question may come.
+    auto done = [self, dialog, challenge] {
+        challenge->cancel();
+        if (!self || self->m_dialog != dialog)
+            return;
+        self->m_dialog = nullptr;
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->showNextDialog();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(dialog, &QDialog::finished, this, done);
+    connect(dialog, &QObject::destroyed, this, done);
+}
+
+void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengePtr &challenge)
+{
+    const auto &space = challenge->protectionSpace();
+    auto *dialog = new QMessageBox(QMessageBox::Warning, text("browser_ssl_cert_title"),
+        VLStringWithFormat(text("browser_ssl_cert_message"), { space.host, space.certificateError }),
+        QMessageBox::NoButton, view()->window());
+    dialog->setObjectName(QStringLiteral("VLCertificateDialog"));
+    dialog->setTextFormat(Qt::PlainText);
+    QPushButton *cancel = dialog->addButton(text("cancel"), QMessageBox::RejectRole);
+    QPushButton *proceed = dialog->addButton(text("browser_ssl_cert_continue"), QMessageBox::AcceptRole);
+    // Refusing is the safe answer: it is the default.
+    dialog->setDefaultButton(cancel);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QMessageBox::buttonClicked, this, [challenge, proceed](QAbstractButton *button) {
+        if (button == proceed)
+            challenge->useCredential(QString(), QString());
+        else
+            challenge->cancel();
+    });
+    watchDialog(dialog, challenge);
+    dialog->open();
+}
+
+void VLWebViewController::showAuthDialog(const VLAuthenticationChallengePtr &challenge)
+{
+    const auto &space = challenge->protectionSpace();
+    auto *dialog = new VLAuthAlertView(text("browser_ssl_auth_title"),
+        space.host + QStringLiteral(":\"") + space.realm + QLatin1Char('"'), view()->window());
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, this, [dialog, challenge](int index) {
+        if (index != VLAuthAlertView::LoginButton) {
+            challenge->cancel();
+            return;
+        }
+        const QString user = dialog->userNameField()->text();
+        const QString password = dialog->passwordField()->text();
+        if (dialog->credentialPersistence() == 2) {
+            QMutexLocker locker(&sessionCredentials().lock);
+            sessionCredentials().credentials.insert(spaceKey(*challenge), { user, password });
+        }
+        challenge->useCredential(user, password);
+        // The typed password stays nowhere else.
+        dialog->passwordField()->clear();
+    });
+    watchDialog(dialog, challenge);
+    dialog->show();
+}
+
+// Find in page
+
+QString VLWebViewController::searchCounterText(int passed, int total)
+{
+    return QStringLiteral("%1/%2%3").arg(passed).arg(total).arg(text("menucontroller_page_search_result"));
+}
+
+void VLWebViewController::beginSearch(const QString &searchText)
+{
+    const QString term = searchText.trimmed();
+    if (term.isEmpty() || !page()) {
+        removeAllHighlights();
+        return;
+    }
+    m_searchText = term;
+    QPointer<VLWebViewController> self(this);
+    // The engine counts and highlights every match and makes the first one active.
+    m_page->findInPage(term, false, [self, term](int active, int total) {
+        if (!self || self->m_searchText != term)
+            return;
+        emit self->searchCounterChanged(0, total, searchCounterText(0, total));
+        if (total > 0)
+            emit self->searchCounterChanged(active, total, searchCounterText(active, total));
+    });
+}
+
+void VLWebViewController::searchGoAheadOrBack(bool forward, const QString &searchText)
+{
+    const QString term = searchText.trimmed();
+    if (term.isEmpty() || !page())
+        return;
+    m_searchText = term;
+    QPointer<VLWebViewController> self(this);
+    m_page->findInPage(term, !forward, [self, term](int active, int total) {
+        if (!self || self->m_searchText != term || total == 0)
+            return;
+        emit self->searchCounterChanged(active, total, searchCounterText(active, total));
+    });
+}
+
+void VLWebViewController::removeAllHighlights()
+{
+    m_searchText.clear();
+    if (m_page)
+        m_page->findInPage(QString(), false, {});
+}
+
+// The long-press menu
+
+QString VLWebViewController::contextMenuTitleFromString(const QString &s)
+{
+    if (s.size() <= 60)
+        return s;
+    int cut = 57;
+    if (s.at(cut - 1).isHighSurrogate())
+        --cut;
+    return s.left(cut) + QStringLiteral("...");
+}
+
+QString VLWebViewController::addressWithoutNewTabTag(const QString &address)
+{
+    QString clean = address;
+    clean.replace(QStringLiteral("%23"), QStringLiteral("#"));
+    clean.remove(VLNewTabTag);
+    return clean;
+}
+
+std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const VLWebContextMenuData &element)
+{
+    if (element.isEditable)
+        return nullptr;
+    QList<VLContextMenu::Item> items;
+    QString title;
+    const QString link = addressWithoutNewTabTag(element.linkUrl.toString());
+    const QString image = addressWithoutNewTabTag(element.imageUrl.toString());
+    // Sending to the user's devices belongs to the cloud service; its entry shows what goes.
+    auto sendItem = [this](const QString &what) {
+        Q_UNUSED(what);
+        return VLMenuItem::itemWithTitleTargetAction(
+            text("vl4_devices_cloud_push"), this, [](VLMenuItem *) {});
+    };
+    if (element.isLink()) {
+        if (isBlank(link))
+            return nullptr;
+        title = contextMenuTitleFromString(link);
+        if (element.isImage()) {
+            UIUEStatisticsUtils::uiueStatisticsWith(
+                { "ui", "browser", "content", "lpmenu", "picture", "menu", QVariant(), -1, false });
+            items << sendItem(image)
+                  << VLMenuItem::itemWithTitleTargetAction(
+                         text("ctm_save_pic"), this, &VLWebViewController::savePicture);
+        } else {
+            UIUEStatisticsUtils::uiueStatisticsWith(
+                { "ui", "browser", "content", "lpmenu", "link", "menu", QVariant(), -1, false });
+            items << sendItem(link);
+        }
+        items << VLMenuItem::itemWithTitleTargetAction(
+            text("ctm_open_in_new"), this, &VLWebViewController::openLinkInNewTab)
+              << VLMenuItem::itemWithTitleTargetAction(
+                     text("ctm_open_in_background"), this, &VLWebViewController::openLinkInBackground)
+              << VLMenuItem::itemWithTitleTargetAction(
+                     text("ctm_download_link"), this, &VLWebViewController::downloadResource);
+    } else if (element.isImage()) {
+        UIUEStatisticsUtils::uiueStatisticsWith(
+            { "ui", "browser", "content", "lpmenu", "picture", "menu", QVariant(), -1, false });
+        title = contextMenuTitleFromString(image);
+        items << sendItem(image)
+              << VLMenuItem::itemWithTitleTargetAction(
+                     text("ctm_save_pic"), this, &VLWebViewController::savePicture);
+    } else {
+        return nullptr;
+    }
+    return VLContextMenu::menuWithTitleItemsFromArray(title, items);
+}
+
+bool VLWebViewController::webViewShowContextMenu(
+    VLWebView * /*webView*/, const VLWebContextMenuData &data, const QPoint &point)
+{
+    std::unique_ptr<VLContextMenu> menu = contextMenuForElement(data);
+    if (!menu)
+        return false;
+    m_pressedElement = data;
+    m_contextMenu = std::move(menu);
+    m_contextMenu->setDelegate(this);
+    QWidget *on = m_webView ? static_cast<QWidget *>(m_webView) : view();
+    m_contextMenu->showAtPointInViewAnimated(point, on, true);
+    return true;
+}
+
+void VLWebViewController::contextMenuDidDismiss(VLContextMenu *menu)
+{
+    if (menu == m_contextMenu.get()) {
+        // Released later: the menu is still running this call.
+        m_contextMenu.release()->deleteLater();
+    }
+}
+
+void VLWebViewController::openLinkInNewTab(VLMenuItem *)
+{
+    const QString link = addressWithoutNewTabTag(m_pressedElement.linkUrl.toString());
+    openInNewTab(
+        VL_Regex::isUrl(link) ? link : addressWithoutNewTabTag(m_pressedElement.imageUrl.toString()), true);
+}
+
+void VLWebViewController::openLinkInBackground(VLMenuItem *)
+{
+    const QString link = addressWithoutNewTabTag(m_pressedElement.linkUrl.toString());
+    openInNewTab(
+        VL_Regex::isUrl(link) ? link : addressWithoutNewTabTag(m_pressedElement.imageUrl.toString()), false);
+}
+
+void VLWebViewController::downloadResource(VLMenuItem *)
+{
+    const QString link = addressWithoutNewTabTag(m_pressedElement.linkUrl.toString());
+    if (!VL_Regex::isUrl(link))
+        return;
+    m_requestCountForDownload = 1;
+    m_isDownloadingResource = true;
+    downloadResourceAtURLWithIdentifier(link, AppUtils::UUIDString());
+}
+
+void VLWebViewController::savePicture(VLMenuItem *)
+{
+    // Only pictures of the web, and not without bound: a page names the address.
+    const QUrl image(addressWithoutNewTabTag(m_pressedElement.imageUrl.toString()));
+    if (image.scheme() != QLatin1String("http") && image.scheme() != QLatin1String("https")) {
+        showMessage(QString(), text("ctm_save_image_failed"));
+        return;
+    }
+    constexpr qint64 maxPictureBytes = 32 * 1024 * 1024;
+    auto *network = new QNetworkAccessManager(this);
+    QNetworkReply *reply = network->get(QNetworkRequest(image));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maxPictureBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, network] {
+        const QImage picture
+            = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+        reply->deleteLater();
+        network->deleteLater();
+        QString error;
+        if (picture.isNull() || VLPhotoAlbum::saveImage(picture, &error).isEmpty())
+            showMessage(QString(), text("ctm_save_image_failed"));
+        else
+            showMessage(QString(), text("ctm_save_image_successed"));
+    });
+}

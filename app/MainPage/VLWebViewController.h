@@ -1,0 +1,220 @@
+#pragma once
+
+#include "app/Menu/VLContextMenuDelegate.h"
+#include "core/Core/VLAddressProgressDelegate.h"
+#include "core/Core/VLAddressProgressStrategy.h"
+#include "core/Core/VLAuthenticationChallenge.h"
+#include "core/Core/VLViewController.h"
+#include "core/Core/VLWebContextMenuData.h"
+#include "core/Core/VLWebViewDelegate.h"
+#include "core/Security/VLURLProtocolClient.h"
+#include "core/Security/VLURLProtocolDelegate.h"
+
+#include <QHash>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QMessageBox;
+class VLAuthAlertView;
+class VLContextMenu;
+class VLMenuItem;
+class VLURLProtocol;
+class VLWebPageInterface;
+class VLWebView;
+struct VLURLResponse;
+
+// The page controller of every web address a tab shows. It owns one web view and decides every
+// navigation of it (pages handed to other applications, links that open in a new tab, its own
+// loads), follows each load's start, finish and failure and reports them to the browser (progress,
+// title, address, the spinner, history), turns content the view cannot show into downloads, and
+// answers the page's requests for credentials and for trust in a certificate. Its second half is
+// what the user does with the page itself: the long-press menu and find in page.
+//
+// The page logic works on VLWebPageInterface; the web view is that page in the application, a
+// small fake in the tests of the policy.
+//
+// Main thread only. Questions to the user (download, sign-in, certificate) never block: each has
+// its own dialog bound to its own request, and a closing tab cancels what is still open.
+class VLWebViewController : public VLViewController,
+                            public VLWebViewDelegate,
+                            public VLURLProtocolDelegate,
+                            public VLURLProtocolClient,
+                            public VLAddressProgressDelegate,
+                            public VLContextMenuDelegate {
+    Q_OBJECT
+public:
+    // The tag that asks for a new tab when it stands in a navigated address.
+    static const QString VLNewTabTag; // "#vorlane-newtab#"
+    // The schemes the page loads itself.
+    static const QStringList supportedSchemes; // "http", "https", "vl-newtab"
+    // The schemes a page may hand to another application, and only on the user's action.
+    static const QStringList externalSchemes; // "mailto", "tel", "sms", "magnet"
+    static constexpr QPoint noTapPoint { -10000, -10000 };
+
+    Q_INVOKABLE VLWebViewController(
+        const QString &nibName, const QString &nibBundle, QObject *viewController, QObject *parentController);
+    ~VLWebViewController() override;
+
+    // The page the logic drives; set before the view loads it replaces the web view (tests).
+    void setPage(VLWebPageInterface *page) { m_page = page; }
+    VLWebPageInterface *page();
+    // The web view (null while a page of the tests stands in for it). Made with the view.
+    VLWebView *webView();
+
+    // Opens the addresses handed to another application (tests replace it); true when one took it.
+    using ExternalOpener = std::function<bool(const QUrl &url)>;
+    static void setExternalOpener(ExternalOpener opener);
+
+    void loadRequest(const QString &url) override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+    void reload() override;
+    void stopLoading() override;
+    void loadBlankWebView() override;
+    void loadLocalHtml(const QString &path) override;
+    void resetProgressState();
+    void loadView() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void willBeDestroyed() override;
+
+    // Read mode: the extraction belongs to a part of the browser not built yet, so no page
+    // supports it; the events keep their order.
+    bool isSupportReadmode() const { return m_isSupportReadmode; }
+    void resetReadmode();
+
+    bool logHistory() const { return m_logHistory; }
+    int requestCount() const { return m_requestCount; }
+    QPoint singleTapPoint() const { return m_singleTapPoint; }
+    void setSingleTapPoint(const QPoint &point) { m_singleTapPoint = point; }
+    bool needToShowDownloadDialog() const { return m_needToShowDownloadDialog; }
+    VLAddressProgressStrategy &progressStrategy() { return m_progressStrategy; }
+
+    // Downloads the address in the browser's download manager, without a question; identifier
+    // goes with the request ("x-vo-request-identifier"). Only http and https addresses.
+    void downloadResourceAtURLWithIdentifier(const QString &url, const QString &identifier);
+
+    // Find in page. The counter reaches the bars through searchCounterChanged.
+    void beginSearch(const QString &text);
+    void searchGoAhead(const QString &text) { searchGoAheadOrBack(true, text); }
+    void searchGoBack(const QString &text) { searchGoAheadOrBack(false, text); }
+    void searchGoAheadOrBack(bool forward, const QString &text);
+    void removeAllHighlights();
+    void searchRemoveAllHighlights() { removeAllHighlights(); }
+    void dismissWebSearchView() { removeAllHighlights(); }
+    // "%d/%d%@": matches passed, total, the localised suffix.
+    static QString searchCounterText(int passed, int total);
+
+    // The long-press menu.
+    // The menu for what lies under the pressed point: a link (send, new tab, background tab,
+    // download), a linked image (send image, save picture and the link's entries), an image (send
+    // image, save picture); null for anything else, a blank link, a form field.
+    std::unique_ptr<VLContextMenu> contextMenuForElement(const VLWebContextMenuData &element);
+    VLContextMenu *contextMenu() const { return m_contextMenu.get(); }
+    // What the last long press found (the menu's actions read it).
+    const VLWebContextMenuData &pressedElement() const { return m_pressedElement; }
+    // Up to 60 characters; a longer text is cut to 57 and "..." follows (never inside a character).
+    static QString contextMenuTitleFromString(const QString &text);
+    // Every "%23" becomes "#" and every new-tab tag goes.
+    static QString addressWithoutNewTabTag(const QString &address);
+    void openLinkInNewTab(VLMenuItem *item = nullptr);
+    void openLinkInBackground(VLMenuItem *item = nullptr);
+    void downloadResource(VLMenuItem *item = nullptr);
+    void savePicture(VLMenuItem *item = nullptr);
+    void contextMenuDidDismiss(VLContextMenu *menu) override;
+
+    // Answers the challenge exactly once: a certificate and a request for credentials each ask the
+    // user in a dialog of their own once the tab is on screen; a credential kept for the session
+    // answers a first request for it; the third failure in a row is refused without a dialog.
+    void didReceiveAuthenticationChallenge(const VLAuthenticationChallengePtr &challenge);
+    // The dialogs open now (the one on screen first), for the person or a test.
+    QList<QWidget *> openDialogs() const;
+    // Forgets the credentials kept for the session.
+    static void clearSessionCredentials();
+
+    // VLWebViewDelegate
+    bool webViewShouldStartLoadWithRequestNavigationType(
+        VLWebView *webView, const VLWebRequest &request, VLWebViewNavigationType type) override;
+    void webViewDidStartLoad(VLWebView *webView) override;
+    void webViewDidFinishLoad(VLWebView *webView) override;
+    void webViewDidFailLoadWithError(VLWebView *webView, const VLWebError &error) override;
+    void webviewDidReceiveAuthenticationChallenge(
+        VLWebView *webView, const VLAuthenticationChallengePtr &challenge) override;
+    void webViewDidUpdateProgress(VLWebView *webView) override;
+    void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
+    void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
+    bool webViewShowContextMenu(
+        VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
+
+    // VLURLProtocolDelegate
+    void urlProtocolWillSendRequestForAuthenticationChallenge(
+        VLURLProtocol *protocol, const VLAuthenticationChallengePtr &challenge) override;
+    void urlProtocolDidReceiveDownloadForRequestResponse(
+        VLURLProtocol *protocol, const QNetworkRequest &request, const VLURLResponse &response) override;
+
+    // VLURLProtocolClient (the loads this page hands to the URL protocol)
+    void urlProtocolWasRedirectedToRequest(VLURLProtocol *protocol, const QNetworkRequest &request,
+        const VLURLResponse &redirectResponse) override;
+    void urlProtocolDidReceiveResponse(VLURLProtocol *protocol, const VLURLResponse &response) override;
+    void urlProtocolDidLoadData(VLURLProtocol *protocol, const QByteArray &data) override;
+    void urlProtocolDidFinishLoading(VLURLProtocol *protocol) override;
+    void urlProtocolDidFailWithError(VLURLProtocol *protocol, const VLWebError &error) override;
+
+    // VLAddressProgressDelegate
+    void notifyProgressChanged(float progress) override;
+
+signals:
+    // The find counter: matches passed, total, and the text for the bars.
+    void searchCounterChanged(int passed, int total, const QString &counterText);
+
+private:
+    enum class NewTabDecision { InPlace, NewTab };
+
+    void openInNewTab(const QString &address, bool selected);
+    void showDownloadNotice(const QString &text);
+    void showMessage(const QString &title, const QString &message);
+    bool userActed(VLWebViewNavigationType type) const;
+    // Hands a marked request to the URL protocol's loader (never to the web view).
+    void loadMarkedRequest(const QNetworkRequest &request);
+    void endMarkedLoad(VLURLProtocol *protocol);
+    void handOverDownload(const QNetworkRequest &request, const VLURLResponse &response);
+    void askForDownload(const QNetworkRequest &request, const VLURLResponse &response);
+    void showNextDialog();
+    void watchDialog(QDialog *dialog, const VLAuthenticationChallengePtr &challenge);
+    void showCertificateDialog(const VLAuthenticationChallengePtr &challenge);
+    void showAuthDialog(const VLAuthenticationChallengePtr &challenge);
+    bool isOnScreen() const;
+
+    QPointer<VLWebView> m_webView;
+    VLWebPageInterface *m_page = nullptr;
+    VLAddressProgressStrategy m_progressStrategy;
+    bool m_logHistory = false;
+    int m_requestCount = 0;
+    QPoint m_singleTapPoint = noTapPoint;
+    bool m_needToShowDownloadDialog = false;
+    bool m_isDownloadingResource = false;
+    int m_requestCountForDownload = 0;
+    bool m_isSupportReadmode = false;
+    QString m_currentUrl;
+    bool m_waiting = false;
+    // Find: the text of the highlights shown.
+    QString m_searchText;
+    // The long-press menu and what it was built for.
+    std::unique_ptr<VLContextMenu> m_contextMenu;
+    VLWebContextMenuData m_pressedElement;
+    // Loads handed to the URL protocol.
+    QList<QPointer<VLURLProtocol>> m_markedLoads;
+    // Challenges waiting for this tab to come on screen, in order; the dialog on screen.
+    QList<VLAuthenticationChallengePtr> m_pendingChallenges;
+    QPointer<QWidget> m_dialog;
+    // Download questions open.
+    QList<QPointer<QMessageBox>> m_downloadQuestions;
+};
