@@ -1,6 +1,7 @@
 #include "core/Security/VLURLProtocol.h"
 
 #include "core/Core/VLWebError.h"
+#include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
 #include "platform/VLDispatch.h"
@@ -67,6 +68,7 @@ QNetworkAccessManager *manager()
     static QPointer<QNetworkAccessManager> nam;
     if (!nam) {
         nam = new QNetworkAccessManager(QCoreApplication::instance());
+        VLNetworkCookieJar::attachTo(nam);
         QObject::connect(nam, &QNetworkAccessManager::authenticationRequired, nam,
             [](QNetworkReply *reply, QAuthenticator *authenticator) {
                 if (VLURLProtocol *instance = instanceOf(reply))
@@ -266,6 +268,8 @@ void VLURLProtocol::send(const QNetworkRequest &request)
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!r.hasRawHeader("User-Agent"))
+        r.setRawHeader("User-Agent", VLNetworkCookieJar::userAgent().toUtf8());
     QNetworkReply *reply = manager()->get(r);
     reply->setProperty(kInstanceProperty, QVariant::fromValue<QObject *>(this));
     m_connection = reply;

@@ -1,5 +1,7 @@
 #include "core/Web/VLWebProfile.h"
 
+#include "core/Web/VLWebCookieBridge.h"
+
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLUserDefaults.h"
@@ -33,6 +35,7 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
         profile->setHttpUserAgent(userAgent);
     profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     g_profile = profile;
+    VLWebCookieBridge::mirror(profile);
     // The engine registers its own shutdown when the first profile starts it; routines run last
     // registered first, so this one releases the profile while the engine still runs.
     if (!g_releaseAtExit) {
