@@ -47,6 +47,7 @@ struct StoredRequest {
     QNetworkRequest request;
     std::optional<VLDownloadValidator> validator;
     bool finishedOnce = false;
+    bool engineOnly = false; // fetched by the web engine: cannot be fetched again
 };
 
 bool isSecretOrMark(const QByteArray &name)
@@ -72,6 +73,8 @@ QByteArray encodeRequest(const StoredRequest &stored)
     }
     if (stored.finishedOnce)
         o.insert(QStringLiteral("finished"), true);
+    if (stored.engineOnly)
+        o.insert(QStringLiteral("engine"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -96,6 +99,7 @@ std::optional<StoredRequest> decodeRequest(const QByteArray &data)
         stored.validator = validator;
     }
     stored.finishedOnce = o.value(QStringLiteral("finished")).toBool();
+    stored.engineOnly = o.value(QStringLiteral("engine")).toBool();
     return stored;
 }
 
@@ -387,34 +391,11 @@ void VLDownloadManager::onCompleted(VLDownloadTransfer *transfer)
         forgetTransfer(transfer);
         return;
     }
-    std::optional<StoredRequest> stored = decodeRequest(row->request);
-    QString dest = row->destFile;
-    // Only the task's own earlier file is replaced; a file another took the name with meanwhile
-    // stays, and the task moves to the next free name.
-    if (QFileInfo::exists(dest) && !(stored && stored->finishedOnce)) {
-        QString base;
-        QString extension;
-        splitName(QFileInfo(dest).fileName(), &base, &extension);
-        dest = defaultDownloadPath() + QLatin1Char('/') + freeCounterName(base, extension, taskId);
-    }
-    if (std::rename(
-            QFile::encodeName(transfer->temporaryPath()).constData(), QFile::encodeName(dest).constData())
-        != 0) {
+    const QString dest = completeRow(*row, transfer->temporaryPath());
+    if (dest.isNull()) {
         failTask(transfer, -1, QStringLiteral("the finished file could not be moved into place"));
         return;
     }
-    QVariantMap values { { VLDownloadColumnStatus, int(VLDownloadStatusFinished) },
-        { VLDownlodaColumnDate, dateText() }, { VLDownloadColumnExpectedLength, QFileInfo(dest).size() } };
-    if (stored) {
-        stored->finishedOnce = true;
-        values.insert(VLDownloadColumnRequest, encodeRequest(*stored));
-    }
-    if (dest != row->destFile) {
-        values.insert(VLDownloadColumnDestFile, dest);
-        values.insert(VLDownloadColumnTempFile, dest + kTemporarySuffix);
-        FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
-    }
-    updateRow(taskId, values);
     if (m_delegate)
         m_delegate->downloadDidFinish(taskId);
     m_currentRunningTaskPaths.remove(row->destFile);
@@ -423,6 +404,139 @@ void VLDownloadManager::onCompleted(VLDownloadTransfer *transfer)
     facts.destinationPath = dest;
     forgetTransfer(transfer);
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+QString VLDownloadManager::completeRow(const Row &row, const QString &temporaryPath)
+{
+    std::optional<StoredRequest> stored = decodeRequest(row.request);
+    QString dest = row.destFile;
+    // Only the task's own earlier file is replaced; a file another took the name with meanwhile
+    // stays, and the task moves to the next free name.
+    if (QFileInfo::exists(dest) && !(stored && stored->finishedOnce)) {
+        QString base;
+        QString extension;
+        splitName(QFileInfo(dest).fileName(), &base, &extension);
+        dest = defaultDownloadPath() + QLatin1Char('/') + freeCounterName(base, extension, row.id);
+    }
+    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(dest).constData()) != 0)
+        return QString();
+    QVariantMap values { { VLDownloadColumnStatus, int(VLDownloadStatusFinished) },
+        { VLDownlodaColumnDate, dateText() }, { VLDownloadColumnExpectedLength, QFileInfo(dest).size() } };
+    if (stored) {
+        stored->finishedOnce = true;
+        values.insert(VLDownloadColumnRequest, encodeRequest(*stored));
+    }
+    if (dest != row.destFile) {
+        values.insert(VLDownloadColumnDestFile, dest);
+        values.insert(VLDownloadColumnTempFile, dest + kTemporarySuffix);
+        FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
+    }
+    updateRow(row.id, values);
+    return dest;
+}
+
+// ---- downloads the engine fetches ----
+
+quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString &mimeType,
+    qint64 expectedLength, const QString &suggestedFileName, std::function<void()> cancel,
+    QString *temporaryPath)
+{
+    StoredRequest stored;
+    stored.request = QNetworkRequest(url);
+    stored.engineOnly = true;
+    const QString folder = defaultDownloadPath();
+    QDir().mkpath(folder);
+    const QString dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
+    const QString temp = dest + kTemporarySuffix;
+    QVariantMap values { { VLDownloadColumnRequest, encodeRequest(stored) },
+        { VLDownloadColumnDestFile, dest }, { VLDownloadColumnTempFile, temp },
+        { VLDownloadColumnStatus, int(VLDownloadStatusStarted) },
+        { VLDownloadColumnExpectedLength, expectedLength }, { VLDownlodaColumnDate, dateText() },
+        { VLDownloadClolumnCreateTime, QDateTime::currentMSecsSinceEpoch() / 1000.0 } };
+    if (!mimeType.trimmed().isEmpty())
+        values.insert(VLDownloadColumnMIMEType, mimeType);
+    qint64 id = VLDatabaseBuilderFailed;
+    commonQueue()->inDatabase(
+        [&](VLDatabase *db) { id = db->insertIntoTableWithContentValues(VLDownloadTable, values); });
+    if (id == VLDatabaseBuilderFailed || id <= 0 || id >= InvalidTaskId)
+        return InvalidTaskId;
+    const auto taskId = quint32(id);
+    m_engineTasks.insert(taskId, EngineTask { dest, temp, url, std::move(cancel), {} });
+    m_currentRunningTaskPaths.insert(dest);
+    FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
+    if (temporaryPath)
+        *temporaryPath = temp;
+    if (m_delegate)
+        m_delegate->downloadDidStart(taskId);
+    postDownloadNotificationWithRequest(nullptr);
+    return taskId;
+}
+
+void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return;
+    if (it->sinceProgress.isValid() && it->sinceProgress.elapsed() < 100)
+        return;
+    it->sinceProgress.start();
+    if (m_delegate)
+        m_delegate->downloadDidReceiveBytesExpectedLength(taskId, bytes, expectedLength);
+    VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 200));
+}
+
+void VLDownloadManager::engineDownloadFinished(quint32 taskId, bool succeeded, const QString &message)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return;
+    const EngineTask task = *it;
+    m_engineTasks.erase(it);
+    m_currentRunningTaskPaths.remove(task.dest);
+    const std::optional<Row> row = rowWithId(taskId);
+    QString dest;
+    if (succeeded && row)
+        dest = completeRow(*row, task.temp);
+    if (dest.isNull()) {
+        QFile::remove(task.temp);
+        updateRow(taskId,
+            { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) },
+                { VLDownlodaColumnDate, dateText() } });
+        if (m_delegate)
+            m_delegate->downloadDidFailWithError(
+                taskId, -1, message.isEmpty() ? QStringLiteral("the download did not complete") : message);
+        VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 0));
+        return;
+    }
+    if (m_delegate)
+        m_delegate->downloadDidFinish(taskId);
+    VLDownloadTransferFacts facts = engineFacts(taskId, true, 200);
+    facts.destinationPath = dest;
+    VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+// Stops a download the engine fetches; it cannot be fetched again, so it fails.
+void VLDownloadManager::stopEngineTask(quint32 taskId)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return;
+    const std::function<void()> cancel = it->cancel;
+    if (cancel)
+        cancel();
+    engineDownloadFinished(taskId, false, QStringLiteral("stopped; the page must offer it again"));
+}
+
+VLDownloadTransferFacts VLDownloadManager::engineFacts(quint32 taskId, bool complete, int status) const
+{
+    VLDownloadTransferFacts facts;
+    facts.taskId = taskId;
+    facts.complete = complete;
+    facts.responseStatusCode = status;
+    auto it = m_engineTasks.constFind(taskId);
+    if (it != m_engineTasks.constEnd())
+        facts.destinationPath = it->dest;
+    return facts;
 }
 
 void VLDownloadManager::onFailed(VLDownloadTransfer *transfer, int code, const QString &message)
@@ -455,6 +569,10 @@ void VLDownloadManager::postDownloadNotificationWithRequest(const VLDownloadTran
 
 void VLDownloadManager::cancelTask(quint32 taskId)
 {
+    if (m_engineTasks.contains(taskId)) {
+        stopEngineTask(taskId);
+        return;
+    }
     if (VLDownloadTransfer *transfer = transferWithId(taskId)) {
         m_currentRunningTaskPaths.remove(transfer->destinationPath());
         transfer->cancel();
@@ -468,7 +586,12 @@ void VLDownloadManager::resumeTask(quint32 taskId)
 {
     const std::optional<Row> row = rowWithId(taskId);
     const std::optional<StoredRequest> stored = row ? decodeRequest(row->request) : std::nullopt;
-    if (row && stored && !transferWithId(taskId)) {
+    if (row && stored && stored->engineOnly && !m_engineTasks.contains(taskId)
+        && row->status != VLDownloadStatusFinished) {
+        // What only the engine could fetch cannot be fetched again.
+        updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) } });
+    } else if (row && stored && !stored->engineOnly && !transferWithId(taskId)
+        && !m_engineTasks.contains(taskId)) {
         updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusResumed) } });
         // A finished task fetched again starts from zero; its temporary file is gone anyway.
         enqueueTask(makeTransfer(taskId, stored->request, row->destFile, row->tempFile,
@@ -481,6 +604,12 @@ void VLDownloadManager::resumeTask(quint32 taskId)
 
 void VLDownloadManager::removeTask(quint32 taskId)
 {
+    if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end()) {
+        if (it->cancel)
+            it->cancel();
+        m_currentRunningTaskPaths.remove(it->dest);
+        m_engineTasks.erase(it);
+    }
     if (VLDownloadTransfer *transfer = transferWithId(taskId)) {
         m_currentRunningTaskPaths.remove(transfer->destinationPath());
         transfer->cancel();
@@ -513,6 +642,10 @@ void VLDownloadManager::cancelAllTask()
                 resumed.append(quint32(rs->longLongIntForColumnIndex(0)));
         }
     });
+    for (quint32 id : m_engineTasks.keys()) {
+        stopEngineTask(id);
+        started.removeAll(id);
+    }
     for (quint32 id : resumed)
         cancelTask(id);
     for (quint32 id : started)

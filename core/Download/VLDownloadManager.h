@@ -5,7 +5,9 @@
 #include "core/Security/VLURLProtocolDelegate.h"
 #include "core/Utils/VLSingleton.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +70,14 @@ public:
     // arrives. The request carries identifier in "x-vo-request-identifier", which the
     // notifications of the task carry in their request headers.
     void downloadResourceAtURLWithIdentifier(const QString &address, const QString &identifier);
+
+    // A download only the web engine can fetch (blob:, data:, the answer to a POST): the engine
+    // writes into *temporaryPath and reports through the two calls below; cancel stops it. Such a
+    // task cannot be fetched again: pausing or quitting fails it, and resuming does nothing.
+    quint32 addEngineDownloadTask(const QUrl &url, const QString &mimeType, qint64 expectedLength,
+        const QString &suggestedFileName, std::function<void()> cancel, QString *temporaryPath);
+    void engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength);
+    void engineDownloadFinished(quint32 taskId, bool succeeded, const QString &message = QString());
 
     void cancelTask(quint32 taskId); // pause
     void resumeTask(quint32 taskId);
@@ -139,6 +150,11 @@ private:
     void onCompleted(VLDownloadTransfer *transfer);
     void onFailed(VLDownloadTransfer *transfer, int code, const QString &message);
     void failTask(VLDownloadTransfer *transfer, int code, const QString &message);
+    // Moves a finished temporary file into place and marks the row finished: the final path, or
+    // null when the move failed (the row is left as it was).
+    QString completeRow(const Row &row, const QString &temporaryPath);
+    void stopEngineTask(quint32 taskId);
+    VLDownloadTransferFacts engineFacts(quint32 taskId, bool complete, int status) const;
     void postDownloadNotificationWithRequest(const VLDownloadTransfer *transfer);
     bool isTaken(const QString &name, quint32 exceptTaskId) const;
     QString freeName(const QString &cleanName, quint32 exceptTaskId) const;
@@ -151,6 +167,14 @@ private:
     QList<QPointer<VLDownloadTransfer>> m_running;
     QList<QPointer<VLDownloadTransfer>> m_waiting;
     std::optional<QList<quint32>> m_downloadingArray;
+    struct EngineTask {
+        QString dest;
+        QString temp;
+        QUrl url;
+        std::function<void()> cancel;
+        QElapsedTimer sinceProgress;
+    };
+    QMap<quint32, EngineTask> m_engineTasks;
     QObject m_context; // parent of the transfers and the address probes
     QPointer<QNetworkAccessManager> m_network;
     int m_stallTimeoutMs = VLDownloadTransfer::defaultStallTimeoutMs;

@@ -383,4 +383,32 @@ TEST_F(DownloadManagerTest, AFileThatTookTheNameMeanwhileStays)
     EXPECT_FALSE(QFile::exists(inDocuments("c(2).pdf")));
 }
 
+TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
+{
+    QString temp;
+    int cancelled = 0;
+    const quint32 blob = manager()->addEngineDownloadTask(
+        QUrl("blob:http://127.0.0.1/1"), "text/plain", 5, "made.txt", [&] { ++cancelled; }, &temp);
+    ASSERT_NE(blob, VLDownloadManager::InvalidTaskId);
+    EXPECT_EQ(temp, inDocuments("made.txt.download"));
+    ASSERT_TRUE(VLTestFiles::writeFile(temp, "hello"));
+    manager()->engineDownloadProgress(blob, 5, 5);
+    manager()->engineDownloadFinished(blob, true);
+    EXPECT_EQ(statusOf(blob), VLDownloadStatusFinished);
+    EXPECT_EQ(VLTestFiles::readFile(inDocuments("made.txt")), "hello");
+    EXPECT_TRUE(facts.last().complete);
+
+    const quint32 post = manager()->addEngineDownloadTask(
+        QUrl("http://127.0.0.1/form"), QString(), -1, "answer.pdf", [&] { ++cancelled; }, &temp);
+    ASSERT_TRUE(VLTestFiles::writeFile(temp, "part"));
+    manager()->cancelAllTask();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(statusOf(post), VLDownloadStatusFailed);
+    EXPECT_FALSE(QFile::exists(temp));
+    manager()->resumeAllDownloadingTask();
+    manager()->resumeTask(post);
+    EXPECT_EQ(statusOf(post), VLDownloadStatusFailed);
+    EXPECT_EQ(manager()->waitingTransferCount(), 0);
+}
+
 } // namespace
