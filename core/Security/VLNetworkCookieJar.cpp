@@ -23,8 +23,23 @@ void VLNetworkCookieJar::attachTo(QNetworkAccessManager *manager)
     jar->setParent(owner);
 }
 
+namespace {
+QString &setAgent()
+{
+    static QString agent;
+    return agent;
+}
+} // namespace
+
+void VLNetworkCookieJar::setUserAgent(const QString &userAgent)
+{
+    setAgent() = userAgent;
+}
+
 QString VLNetworkCookieJar::userAgent()
 {
+    if (!setAgent().isEmpty())
+        return setAgent();
     const QString stored = VLUserDefaults::standardUserDefaults().stringForKey(QStringLiteral("UserAgent"));
     return stored.isEmpty() ? QStringLiteral("Mozilla/5.0") : stored;
 }

@@ -17,8 +17,10 @@ public:
     static VLNetworkCookieJar *sharedCookieJar();
     // Gives the manager the shared jar without handing it over (it stays shared).
     static void attachTo(QNetworkAccessManager *manager);
-    // The user agent the browser's pages send (the user default "UserAgent"), else Qt's own.
+    // The user agent the browser's pages send: what the web side set, else the user default
+    // "UserAgent", else a generic one.
     static QString userAgent();
+    static void setUserAgent(const QString &userAgent);
 
     void addCookie(const QNetworkCookie &cookie);
     void removeCookie(const QNetworkCookie &cookie);

@@ -7,6 +7,8 @@
 
 void VLWebCookieBridge::mirror(QWebEngineProfile *profile)
 {
+    // The browser's own loads go out as the pages' own.
+    VLNetworkCookieJar::setUserAgent(profile->httpUserAgent());
     QWebEngineCookieStore *store = profile->cookieStore();
     QObject::connect(store, &QWebEngineCookieStore::cookieAdded, store,
         [](const QNetworkCookie &cookie) { VLNetworkCookieJar::sharedCookieJar()->addCookie(cookie); });

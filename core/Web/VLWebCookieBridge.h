@@ -3,7 +3,8 @@
 class QWebEngineProfile;
 
 // Keeps the shared network cookie jar (VLNetworkCookieJar) a mirror of the profile's cookie
-// store: every cookie the engine holds or gains is added, every one it drops is removed.
+// store: every cookie the engine holds or gains is added, every one it drops is removed. It also
+// gives the jar the profile's user agent.
 // Main thread.
 class VLWebCookieBridge {
 public:

@@ -2,6 +2,7 @@
 // time-out, resuming judged by the final file's SHA-256 and the requests sent, quit and restart.
 #include "core/CloudApp/FileDBManager.h"
 #include "core/Download/VLDownloadDelegate.h"
+#include "core/Security/VLNetworkCookieJar.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/core/Download/DownloadFixture.h"
@@ -409,6 +410,27 @@ TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
     manager()->resumeTask(post);
     EXPECT_EQ(statusOf(post), VLDownloadStatusFailed);
     EXPECT_EQ(manager()->waitingTransferCount(), 0);
+}
+
+TEST_F(DownloadManagerTest, TransfersSendTheBrowsersCookiesAndUserAgent)
+{
+    QNetworkCookie cookie("session", "abc");
+    cookie.setDomain("127.0.0.1");
+    cookie.setPath("/");
+    VLNetworkCookieJar::sharedCookieJar()->addCookie(cookie);
+    VLNetworkCookieJar::setUserAgent("TabletBrowser/1.0");
+    addCleanup([cookie] {
+        VLNetworkCookieJar::sharedCookieJar()->removeCookie(cookie);
+        VLNetworkCookieJar::setUserAgent(QString());
+    });
+    origin.setFile("c.bin", content(100));
+    const quint32 id = add("c.bin");
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    const VLFakeHttpRequest sent = origin.requests().last();
+    EXPECT_EQ(sent.header("cookie"), "session=abc");
+    EXPECT_EQ(sent.header("user-agent"), "TabletBrowser/1.0");
+    // Nothing of it is kept with the task.
+    EXPECT_FALSE(common()->dataForQuery(QStringLiteral("SELECT request FROM download")).contains("abc"));
 }
 
 } // namespace
