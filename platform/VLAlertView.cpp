@@ -1,7 +1,10 @@
 #include "platform/VLAlertView.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -67,6 +70,26 @@ int VLAlertView::runModal()
     return *result;
 }
 
+QLineEdit *VLAlertView::addTextField(const QString &text)
+{
+    if (m_field || !m_box)
+        return m_field;
+    m_field = new QLineEdit(text, m_box);
+    m_field->setObjectName(QStringLiteral("alertTextField"));
+    m_field->selectAll();
+    auto *grid = qobject_cast<QGridLayout *>(m_box->layout());
+    auto *buttons = m_box->findChild<QDialogButtonBox *>();
+    if (grid && buttons) {
+        // The field goes above the buttons: the button row moves one down.
+        grid->removeWidget(buttons);
+        const int row = grid->rowCount();
+        grid->addWidget(m_field, row, 0, 1, grid->columnCount());
+        grid->addWidget(buttons, row + 1, 0, 1, grid->columnCount());
+    }
+    m_field->setFocus();
+    return m_field;
+}
+
 void VLAlertView::dismissWithClickedButtonIndex(int buttonIndex)
 {
     answer(buttonIndex);
@@ -84,6 +107,8 @@ void VLAlertView::answer(int buttonIndex)
     if (m_answered)
         return;
     m_answered = true;
+    if (m_field)
+        m_fieldText = m_field->text();
     if (m_box)
         m_box->hide();
     auto onAnswer = std::move(m_onAnswer);

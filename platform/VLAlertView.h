@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,12 @@ public:
 
     QMessageBox *dialog() const { return m_box; }
 
+    // A one-line text field under the message, preset with text (selected, with the focus when
+    // shown). Made once; the answer callback reads what was typed with textFieldText().
+    QLineEdit *addTextField(const QString &text);
+    QLineEdit *textField() const { return m_field; }
+    QString textFieldText() const { return m_fieldText; }
+
 private:
     void open();
     void answer(int buttonIndex);
@@ -48,6 +55,8 @@ private:
 
     QPointer<QWidget> m_owner;
     QPointer<QMessageBox> m_box;
+    QPointer<QLineEdit> m_field;
+    QString m_fieldText;
     QStringList m_titles;
     bool m_hasCancel = false;
     int m_tag = 0;

@@ -1,6 +1,7 @@
 #include "app/MainPage/VLBrowserController.h"
 
 #include "app/CloudPush/VLCloudTabsViewController.h"
+#include "app/Download/VLDownloadViewController.h"
 #include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
@@ -16,6 +17,7 @@
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Core/VLWebError.h"
 #include "core/Databases/VLDatabaseUtils.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/History/VLBrowsingHistory.h"
 #include "core/History/VLOpeningTabs.h"
 #include "core/Library/URLEncode/URLEncode.h"
@@ -23,9 +25,11 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VL_Regex.h"
 #include "platform/VLAlertView.h"
+#include "platform/VLApplicationEvents.h"
 #include "platform/VLClassRegistry.h"
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
 
@@ -306,6 +310,10 @@ void VLBrowserController::registerNotificationObservers()
         [this](const VLNotification &) { closeSelectedTab(); });
     center.addObserver(
         this, QStringLiteral("vlcmd:tab_undocolse"), [this](const VLNotification &) { undoCloseTab(); });
+    center.addObserver(
+        this, VLApplicationDidBecomeActiveNotification, [this](const VLNotification &) { becomeActive(); });
+    center.addObserver(
+        this, VLApplicationWillResignActiveNotification, [this](const VLNotification &) { resignActive(); });
 }
 
 // Keyboard stand-ins for the bar and gesture commands of a tablet.
@@ -327,6 +335,7 @@ void VLBrowserController::createShortcuts()
     add({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) },
         [this] { removeTabAtIndex(indexOfSelectedTab()); });
     add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T) }, [this] { undoCloseTab(); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_J) }, [this] { showDownloadView(); });
     add({ QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(QKeySequence::Back) },
         [this] { m_backButton->click(); });
     add({ QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward) },
@@ -1173,4 +1182,37 @@ void VLBrowserController::showInvalidUrlAlert(const QString &url)
 {
     showAlert(QString(),
         VLStringWithFormat(VLLocalizedString(QStringLiteral("browser_alert_message_invalid_url")), { url }));
+}
+
+// ---- downloads ----
+
+void VLBrowserController::showDownloadView()
+{
+    if (m_downloadNavigation || !m_mainView)
+        return;
+    auto *list = new VLDownloadViewController;
+    // The bar buttons must be known before the stack shows the page.
+    VLNavigationController::setRightBarWidget(list, list->barWidget());
+    auto *navigation = new VLNavigationController(list);
+    navigation->setObjectName(QStringLiteral("downloadNavigation"));
+    list->setOpenInTab([this](const QString &path) { loadHtmlNewTabSetSelected(path, true, true); });
+    QPointer<VLNavigationController> weak(navigation);
+    list->setDismissHandler([weak] {
+        if (weak) {
+            weak->dismissFormSheet();
+            weak->deleteLater();
+        }
+    });
+    m_downloadNavigation = navigation;
+    navigation->presentFormSheet(m_mainView->window());
+}
+
+void VLBrowserController::becomeActive()
+{
+    VLDownloadManager::sharedInstance()->resumeAllDownloadingTask();
+}
+
+void VLBrowserController::resignActive()
+{
+    VLDownloadManager::sharedInstance()->cancelAllTask();
 }

@@ -167,6 +167,13 @@ public:
     int removeCount() const { return m_removeCount; }
     int currentLongPresedTagItem() const { return m_currentLongPresedTagItem; }
 
+    // Downloads: the list screen (a form sheet over the window; Ctrl+J), and the downloads'
+    // half of leaving and coming back (quit pauses them, the next activation resumes them).
+    void showDownloadView();
+    void becomeActive();
+    void resignActive();
+    QWidget *downloadView() const { return m_downloadNavigation; }
+
 private:
     // Makes a tab for the controller at index and hands it to the strip.
     VLViewControllerNavigator *insertTab(const VLViewControllerPtr &controller, int index, bool selected);
@@ -205,6 +212,7 @@ private:
     QPointer<QToolButton> m_loadingStateButton;
     QPointer<QToolButton> m_undoCloseTabButton;
     QPointer<VLContextMenu> m_contextMenu;
+    QPointer<QWidget> m_downloadNavigation;
 
     int m_currentTagItem = 0;
     int m_removeCount = 0;

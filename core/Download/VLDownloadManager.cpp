@@ -1,14 +1,972 @@
 #include "core/Download/VLDownloadManager.h"
 
-#include <QDebug>
+#include "core/CloudApp/FileDBManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Download/VLDownloadDelegate.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Database/VLDatabaseRow.h"
+#include "core/Library/Database/VLDatabaseRowSet.h"
+#include "core/Library/Database/VLResultSet.h"
+#include "core/Security/VLNetworkCookieJar.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Utils/VLFilePath.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLUserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <cstdio>
+#include <unistd.h>
+
+const QString VLDownloadedNotification = QStringLiteral("vl:downloadManagerAllStage");
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDownload, "vl.core.download")
+
+// The tasks the last quit paused, resumed by the next activation.
+const QString kPausedOnQuitKey = QStringLiteral("download_paused_on_quit");
+const QString kTemporarySuffix = QStringLiteral(".download");
+// A file name's limit, with room for "(nnnnnn)" and ".download".
+constexpr int kMaximumNameBytes = 255 - 9 - 8;
+
+// The stored request: address, method, headers (never the credentials or the marks) and what a
+// later transfer needs to continue the file.
+struct StoredRequest {
+    QNetworkRequest request;
+    std::optional<VLDownloadValidator> validator;
+    bool finishedOnce = false;
+    bool engineOnly = false; // fetched by the web engine: cannot be fetched again
+};
+
+bool isSecretOrMark(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    return lower == "cookie" || lower == "authorization" || lower == "proxy-authorization"
+        || lower == VLURLProtocolHeaderFieldAction.toLatin1() || lower == "range" || lower == "if-range";
+}
+
+QByteArray encodeRequest(const StoredRequest &stored)
+{
+    QJsonObject headers;
+    for (const QByteArray &name : stored.request.rawHeaderList())
+        if (!isSecretOrMark(name))
+            headers.insert(QString::fromLatin1(name), QString::fromLatin1(stored.request.rawHeader(name)));
+    QJsonObject o { { QStringLiteral("url"), stored.request.url().toString(QUrl::FullyEncoded) },
+        { QStringLiteral("method"), QStringLiteral("GET") }, { QStringLiteral("headers"), headers } };
+    if (stored.validator) {
+        o.insert(QStringLiteral("validator"),
+            QJsonObject { { QStringLiteral("etag"), QString::fromLatin1(stored.validator->etag) },
+                { QStringLiteral("lastModified"), QString::fromLatin1(stored.validator->lastModified) },
+                { QStringLiteral("total"), double(stored.validator->total) } });
+    }
+    if (stored.finishedOnce)
+        o.insert(QStringLiteral("finished"), true);
+    if (stored.engineOnly)
+        o.insert(QStringLiteral("engine"), true);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<StoredRequest> decodeRequest(const QByteArray &data)
+{
+    const QJsonObject o = QJsonDocument::fromJson(data).object();
+    const QUrl url(o.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    StoredRequest stored;
+    stored.request = QNetworkRequest(url);
+    const QJsonObject headers = o.value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (!isSecretOrMark(it.key().toLatin1()))
+            stored.request.setRawHeader(it.key().toLatin1(), it.value().toString().toLatin1());
+    const QJsonObject v = o.value(QStringLiteral("validator")).toObject();
+    if (!v.isEmpty()) {
+        VLDownloadValidator validator;
+        validator.etag = v.value(QStringLiteral("etag")).toString().toLatin1();
+        validator.lastModified = v.value(QStringLiteral("lastModified")).toString().toLatin1();
+        validator.total = qint64(v.value(QStringLiteral("total")).toDouble(-1));
+        stored.validator = validator;
+    }
+    stored.finishedOnce = o.value(QStringLiteral("finished")).toBool();
+    stored.engineOnly = o.value(QStringLiteral("engine")).toBool();
+    return stored;
+}
+
+std::shared_ptr<VLDatabaseQueue> commonQueue()
+{
+    return VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
+}
+
+const QString kWhereId = QStringLiteral("id=?");
+
+// Whether path names a regular file inside the folder (links resolved), so that a row that was
+// tampered with can never make a removal reach outside the downloads.
+bool isRegularFileInside(const QString &path, const QString &folder)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink() || !info.isFile())
+        return false;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    return !canonicalFolder.isEmpty() && canonical.startsWith(canonicalFolder + QLatin1Char('/'));
+}
+
+// Cuts text to at most bytes UTF-8 bytes without splitting a character.
+QString cutToUtf8Bytes(const QString &text, int bytes)
+{
+    QString out;
+    int used = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const int width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const int size = text.mid(i, width).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        out += text.mid(i, width);
+        used += size;
+        i += width - 1;
+    }
+    return out;
+}
+
+void splitName(const QString &name, QString *base, QString *extension)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) {
+        *base = name;
+        *extension = QString();
+    } else {
+        *base = name.left(dot);
+        *extension = name.mid(dot + 1);
+    }
+}
+
+QString joinName(const QString &base, const QString &extension)
+{
+    return extension.isNull() ? base : base + QLatin1Char('.') + extension;
+}
+
+} // namespace
+
+struct VLDownloadManager::Row {
+    quint32 id = 0;
+    QByteArray request;
+    QString destFile;
+    QString tempFile;
+    QString date;
+    int status = 0;
+    qint64 expectedLength = 0;
+    double createTime = 0;
+};
+
+VLDownloadManager::VLDownloadManager() = default;
+
+VLDownloadManager::~VLDownloadManager() = default;
+
+void VLDownloadManager::singletonDealloc()
+{
+    VLURLProtocol::removeDelegate(this);
+    for (const auto &list : { m_running, m_waiting })
+        for (VLDownloadTransfer *transfer : list)
+            if (transfer)
+                transfer->cancel();
+    m_running.clear();
+    m_waiting.clear();
+    delete m_network;
+    VLSingleton::singletonDealloc();
+}
+
+QNetworkAccessManager *VLDownloadManager::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(&m_context);
+        m_network->setCache(nullptr);
+        VLNetworkCookieJar::attachTo(m_network);
+    }
+    return m_network;
+}
+
+// ---- adding ----
 
 quint32 VLDownloadManager::addDownloadTaskWithRequest(const QNetworkRequest &request, const QString &mimeType,
     const QString &textEncoding, qint64 expectedLength, const QString &suggestedFileName)
 {
-    Q_UNUSED(mimeType);
-    Q_UNUSED(textEncoding);
-    Q_UNUSED(expectedLength);
-    qWarning() << "downloads are not kept yet; dropping" << request.url().toDisplayString()
-               << suggestedFileName;
-    return InvalidTaskId;
+    const QString folder = defaultDownloadPath();
+    QDir().mkpath(folder);
+    const QString dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
+    const QString temp = dest + kTemporarySuffix;
+    StoredRequest stored;
+    stored.request = request;
+    QVariantMap values { { VLDownloadColumnRequest, encodeRequest(stored) },
+        { VLDownloadColumnDestFile, dest }, { VLDownloadColumnTempFile, temp },
+        { VLDownloadColumnStatus, int(VLDownloadStatusStarted) },
+        { VLDownloadColumnExpectedLength, expectedLength },
+        { VLDownloadClolumnCreateTime, QDateTime::currentMSecsSinceEpoch() / 1000.0 } };
+    if (!mimeType.trimmed().isEmpty())
+        values.insert(VLDownloadColumnMIMEType, mimeType);
+    if (!textEncoding.trimmed().isEmpty())
+        values.insert(VLDownloadColumnTextEncoding, textEncoding);
+    qint64 id = VLDatabaseBuilderFailed;
+    commonQueue()->inDatabase(
+        [&](VLDatabase *db) { id = db->insertIntoTableWithContentValues(VLDownloadTable, values); });
+    if (id == VLDatabaseBuilderFailed || id <= 0 || id >= InvalidTaskId) {
+        qCWarning(lcDownload, "download not recorded");
+        return InvalidTaskId;
+    }
+    const auto taskId = quint32(id);
+    enqueueTask(makeTransfer(taskId, request, dest, temp, std::nullopt));
+    m_currentRunningTaskPaths.insert(dest);
+    FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
+    return taskId;
+}
+
+void VLDownloadManager::downloadResourceAtURLWithIdentifier(const QString &address, const QString &identifier)
+{
+    QNetworkRequest request { QUrl(address) };
+    request.setRawHeader(
+        VLURLProtocolHeaderFieldAction.toLatin1(), VLURLProtocolHeaderValueDownload.toLatin1());
+    request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), identifier.toUtf8());
+    VLURLProtocol::addDelegateForRequest(this, request);
+    QPointer<VLURLProtocol> probe = new VLURLProtocol(request, nullptr, &m_context);
+    probe->startLoading();
+    watchProbe(probe, request);
+}
+
+// The registration goes when the probe ends, whether it answered or failed. A redirect replaces
+// the probe's connection, so each one is watched in turn.
+void VLDownloadManager::watchProbe(const QPointer<VLURLProtocol> &probe, const QNetworkRequest &request)
+{
+    QNetworkReply *reply = probe ? probe->connection() : nullptr;
+    if (!reply) {
+        if (VLURLProtocol::delegateForRequest(request) == this)
+            VLURLProtocol::removeDelegateForRequest(this, request);
+        if (probe)
+            probe->deleteLater();
+        return;
+    }
+    QObject::connect(reply, &QObject::destroyed, &m_context, [this, probe, request] {
+        QMetaObject::invokeMethod(
+            &m_context, [this, probe, request] { watchProbe(probe, request); }, Qt::QueuedConnection);
+    });
+}
+
+void VLDownloadManager::urlProtocolWillSendRequestForAuthenticationChallenge(
+    VLURLProtocol *, const VLAuthenticationChallengePtr &challenge)
+{
+    // Nobody is there to answer for a download by address; a certificate that passed verification
+    // never comes here, so this rejects an untrusted one as the default would.
+    challenge->cancel();
+}
+
+void VLDownloadManager::urlProtocolDidReceiveDownloadForRequestResponse(
+    VLURLProtocol *protocol, const QNetworkRequest &request, const VLURLResponse &response)
+{
+    if (VLURLProtocol::delegateForRequest(request) == this)
+        VLURLProtocol::removeDelegateForRequest(this, request);
+    if (protocol)
+        protocol->deleteLater();
+    addDownloadTaskWithRequest(request, response.MIMEType, response.textEncodingName,
+        response.expectedContentLength, AppUtils::filterIllegalChar(response.suggestedFilename));
+}
+
+// ---- the queue ----
+
+VLDownloadTransfer *VLDownloadManager::makeTransfer(quint32 taskId, const QNetworkRequest &request,
+    const QString &dest, const QString &temp, const std::optional<VLDownloadValidator> &validator)
+{
+    auto *transfer = new VLDownloadTransfer(taskId, request, dest, temp, &m_context);
+    transfer->setStallTimeoutMs(m_stallTimeoutMs);
+    if (validator)
+        transfer->setResumeValidator(*validator);
+    QObject::connect(
+        transfer, &VLDownloadTransfer::started, &m_context, [this, transfer] { onStarted(transfer); });
+    QObject::connect(
+        transfer, &VLDownloadTransfer::sizeKnown, &m_context, [this, transfer] { onSizeKnown(transfer); });
+    QObject::connect(transfer, &VLDownloadTransfer::progress, &m_context,
+        [this, transfer](qint64 bytes, qint64 total) { onProgress(transfer, bytes, total); });
+    QObject::connect(
+        transfer, &VLDownloadTransfer::completed, &m_context, [this, transfer] { onCompleted(transfer); });
+    QObject::connect(transfer, &VLDownloadTransfer::failed, &m_context,
+        [this, transfer](int code, const QString &message) { onFailed(transfer, code, message); });
+    return transfer;
+}
+
+void VLDownloadManager::enqueueTask(VLDownloadTransfer *transfer)
+{
+    m_waiting.append(transfer);
+    // Started on the next turn of the event loop, so the caller finishes its bookkeeping first.
+    QMetaObject::invokeMethod(
+        &m_context, [this] { startWaiting(); }, Qt::QueuedConnection);
+}
+
+void VLDownloadManager::startWaiting()
+{
+    m_running.removeAll(nullptr);
+    m_waiting.removeAll(nullptr);
+    while (m_running.size() < maximumConcurrentTransfers && !m_waiting.isEmpty()) {
+        VLDownloadTransfer *transfer = m_waiting.takeFirst();
+        m_running.append(transfer);
+        transfer->start(network());
+    }
+}
+
+int VLDownloadManager::runningTransferCount() const
+{
+    return int(std::count_if(m_running.begin(), m_running.end(), [](const auto &t) { return !t.isNull(); }));
+}
+
+int VLDownloadManager::waitingTransferCount() const
+{
+    return int(std::count_if(m_waiting.begin(), m_waiting.end(), [](const auto &t) { return !t.isNull(); }));
+}
+
+VLDownloadTransfer *VLDownloadManager::transferWithId(quint32 taskId) const
+{
+    for (const auto &list : { m_running, m_waiting })
+        for (VLDownloadTransfer *transfer : list)
+            if (transfer && transfer->taskId() == taskId)
+                return transfer;
+    return nullptr;
+}
+
+void VLDownloadManager::forgetTransfer(VLDownloadTransfer *transfer)
+{
+    m_running.removeAll(transfer);
+    m_waiting.removeAll(transfer);
+    transfer->disconnect(&m_context);
+    transfer->deleteLater();
+    QMetaObject::invokeMethod(
+        &m_context, [this] { startWaiting(); }, Qt::QueuedConnection);
+}
+
+// ---- transfer events ----
+
+void VLDownloadManager::onStarted(VLDownloadTransfer *transfer)
+{
+    updateRow(transfer->taskId(),
+        { { VLDownloadColumnStatus, int(VLDownloadStatusStarted) }, { VLDownlodaColumnDate, dateText() } });
+    if (m_delegate)
+        m_delegate->downloadDidStart(transfer->taskId());
+    postDownloadNotificationWithRequest(nullptr);
+}
+
+void VLDownloadManager::onSizeKnown(VLDownloadTransfer *transfer)
+{
+    QVariantMap values { { VLDownloadColumnExpectedLength, qMax<qint64>(0, transfer->expectedTotal()) } };
+    if (transfer->startedFromZero()) {
+        // A new start of the file: its validator is what a later transfer must match.
+        if (const auto row = rowWithId(transfer->taskId())) {
+            if (auto stored = decodeRequest(row->request)) {
+                stored->validator = transfer->validator();
+                values.insert(VLDownloadColumnRequest, encodeRequest(*stored));
+            }
+        }
+    }
+    updateRow(transfer->taskId(), values);
+}
+
+void VLDownloadManager::onProgress(VLDownloadTransfer *transfer, qint64 bytes, qint64 total)
+{
+    if (m_delegate)
+        m_delegate->downloadDidReceiveBytesExpectedLength(transfer->taskId(), bytes, total);
+    postDownloadNotificationWithRequest(transfer);
+}
+
+void VLDownloadManager::onCompleted(VLDownloadTransfer *transfer)
+{
+    const quint32 taskId = transfer->taskId();
+    const std::optional<Row> row = rowWithId(taskId);
+    if (!row) { // removed meanwhile
+        QFile::remove(transfer->temporaryPath());
+        forgetTransfer(transfer);
+        return;
+    }
+    const QString dest = completeRow(*row, transfer->temporaryPath());
+    if (dest.isNull()) {
+        failTask(transfer, -1, QStringLiteral("the finished file could not be moved into place"));
+        return;
+    }
+    if (m_delegate)
+        m_delegate->downloadDidFinish(taskId);
+    m_currentRunningTaskPaths.remove(row->destFile);
+    m_currentRunningTaskPaths.remove(transfer->destinationPath());
+    VLDownloadTransferFacts facts = transfer->facts();
+    facts.destinationPath = dest;
+    forgetTransfer(transfer);
+    VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+QString VLDownloadManager::completeRow(const Row &row, const QString &temporaryPath)
+{
+    std::optional<StoredRequest> stored = decodeRequest(row.request);
+    QString dest = row.destFile;
+    // Only the task's own earlier file is replaced; a file another took the name with meanwhile
+    // stays, and the task moves to the next free name.
+    if (QFileInfo::exists(dest) && !(stored && stored->finishedOnce)) {
+        QString base;
+        QString extension;
+        splitName(QFileInfo(dest).fileName(), &base, &extension);
+        dest = defaultDownloadPath() + QLatin1Char('/') + freeCounterName(base, extension, row.id);
+    }
+    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(dest).constData()) != 0)
+        return QString();
+    QVariantMap values { { VLDownloadColumnStatus, int(VLDownloadStatusFinished) },
+        { VLDownlodaColumnDate, dateText() }, { VLDownloadColumnExpectedLength, QFileInfo(dest).size() } };
+    if (stored) {
+        stored->finishedOnce = true;
+        values.insert(VLDownloadColumnRequest, encodeRequest(*stored));
+    }
+    if (dest != row.destFile) {
+        values.insert(VLDownloadColumnDestFile, dest);
+        values.insert(VLDownloadColumnTempFile, dest + kTemporarySuffix);
+        FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
+    }
+    updateRow(row.id, values);
+    return dest;
+}
+
+// ---- downloads the engine fetches ----
+
+quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString &mimeType,
+    qint64 expectedLength, const QString &suggestedFileName, std::function<void()> cancel,
+    QString *temporaryPath)
+{
+    StoredRequest stored;
+    stored.request = QNetworkRequest(url);
+    stored.engineOnly = true;
+    const QString folder = defaultDownloadPath();
+    QDir().mkpath(folder);
+    const QString dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
+    const QString temp = dest + kTemporarySuffix;
+    QVariantMap values { { VLDownloadColumnRequest, encodeRequest(stored) },
+        { VLDownloadColumnDestFile, dest }, { VLDownloadColumnTempFile, temp },
+        { VLDownloadColumnStatus, int(VLDownloadStatusStarted) },
+        { VLDownloadColumnExpectedLength, expectedLength }, { VLDownlodaColumnDate, dateText() },
+        { VLDownloadClolumnCreateTime, QDateTime::currentMSecsSinceEpoch() / 1000.0 } };
+    if (!mimeType.trimmed().isEmpty())
+        values.insert(VLDownloadColumnMIMEType, mimeType);
+    qint64 id = VLDatabaseBuilderFailed;
+    commonQueue()->inDatabase(
+        [&](VLDatabase *db) { id = db->insertIntoTableWithContentValues(VLDownloadTable, values); });
+    if (id == VLDatabaseBuilderFailed || id <= 0 || id >= InvalidTaskId)
+        return InvalidTaskId;
+    const auto taskId = quint32(id);
+    m_engineTasks.insert(taskId, EngineTask { dest, temp, url, std::move(cancel), {} });
+    m_currentRunningTaskPaths.insert(dest);
+    FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
+    if (temporaryPath)
+        *temporaryPath = temp;
+    if (m_delegate)
+        m_delegate->downloadDidStart(taskId);
+    postDownloadNotificationWithRequest(nullptr);
+    return taskId;
+}
+
+void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return;
+    if (it->sinceProgress.isValid() && it->sinceProgress.elapsed() < 100)
+        return;
+    it->sinceProgress.start();
+    if (m_delegate)
+        m_delegate->downloadDidReceiveBytesExpectedLength(taskId, bytes, expectedLength);
+    VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 200));
+}
+
+void VLDownloadManager::engineDownloadFinished(quint32 taskId, bool succeeded, const QString &message)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return;
+    const EngineTask task = *it;
+    m_engineTasks.erase(it);
+    m_currentRunningTaskPaths.remove(task.dest);
+    const std::optional<Row> row = rowWithId(taskId);
+    QString dest;
+    if (succeeded && row)
+        dest = completeRow(*row, task.temp);
+    if (dest.isNull()) {
+        QFile::remove(task.temp);
+        updateRow(taskId,
+            { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) },
+                { VLDownlodaColumnDate, dateText() } });
+        if (m_delegate)
+            m_delegate->downloadDidFailWithError(
+                taskId, -1, message.isEmpty() ? QStringLiteral("the download did not complete") : message);
+        VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 0));
+        return;
+    }
+    if (m_delegate)
+        m_delegate->downloadDidFinish(taskId);
+    VLDownloadTransferFacts facts = engineFacts(taskId, true, 200);
+    facts.destinationPath = dest;
+    VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+// Stops a download the engine fetches; it cannot be fetched again, so it fails.
+void VLDownloadManager::stopEngineTask(quint32 taskId)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return;
+    const std::function<void()> cancel = it->cancel;
+    if (cancel)
+        cancel();
+    engineDownloadFinished(taskId, false, QStringLiteral("stopped; the page must offer it again"));
+}
+
+VLDownloadTransferFacts VLDownloadManager::engineFacts(quint32 taskId, bool complete, int status) const
+{
+    VLDownloadTransferFacts facts;
+    facts.taskId = taskId;
+    facts.complete = complete;
+    facts.responseStatusCode = status;
+    auto it = m_engineTasks.constFind(taskId);
+    if (it != m_engineTasks.constEnd())
+        facts.destinationPath = it->dest;
+    return facts;
+}
+
+void VLDownloadManager::onFailed(VLDownloadTransfer *transfer, int code, const QString &message)
+{
+    failTask(transfer, code, message);
+}
+
+void VLDownloadManager::failTask(VLDownloadTransfer *transfer, int code, const QString &message)
+{
+    qCInfo(lcDownload, "download %u failed: %s", transfer->taskId(), qUtf8Printable(message));
+    updateRow(transfer->taskId(),
+        { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) }, { VLDownlodaColumnDate, dateText() } });
+    if (m_delegate)
+        m_delegate->downloadDidFailWithError(transfer->taskId(), code, message);
+    m_currentRunningTaskPaths.remove(transfer->destinationPath());
+    const VLDownloadTransferFacts facts = transfer->facts();
+    forgetTransfer(transfer);
+    VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+void VLDownloadManager::postDownloadNotificationWithRequest(const VLDownloadTransfer *transfer)
+{
+    if (transfer)
+        VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, transfer->facts());
+    else
+        VLNotificationCenter::defaultCenter().post(VLDownloadedNotification);
+}
+
+// ---- pause, resume, remove ----
+
+void VLDownloadManager::cancelTask(quint32 taskId)
+{
+    if (m_engineTasks.contains(taskId)) {
+        stopEngineTask(taskId);
+        return;
+    }
+    if (VLDownloadTransfer *transfer = transferWithId(taskId)) {
+        m_currentRunningTaskPaths.remove(transfer->destinationPath());
+        transfer->cancel();
+        forgetTransfer(transfer);
+    }
+    updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusPaused) } });
+    postDownloadNotificationWithRequest(nullptr);
+}
+
+void VLDownloadManager::resumeTask(quint32 taskId)
+{
+    const std::optional<Row> row = rowWithId(taskId);
+    const std::optional<StoredRequest> stored = row ? decodeRequest(row->request) : std::nullopt;
+    if (row && stored && stored->engineOnly && !m_engineTasks.contains(taskId)
+        && row->status != VLDownloadStatusFinished) {
+        // What only the engine could fetch cannot be fetched again.
+        updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) } });
+    } else if (row && stored && !stored->engineOnly && !transferWithId(taskId)
+        && !m_engineTasks.contains(taskId)) {
+        updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusResumed) } });
+        // A finished task fetched again starts from zero; its temporary file is gone anyway.
+        enqueueTask(makeTransfer(taskId, stored->request, row->destFile, row->tempFile,
+            row->status == VLDownloadStatusFinished ? std::nullopt : stored->validator));
+        if (!row->destFile.isEmpty())
+            m_currentRunningTaskPaths.insert(row->destFile);
+    }
+    postDownloadNotificationWithRequest(nullptr);
+}
+
+void VLDownloadManager::removeTask(quint32 taskId)
+{
+    if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end()) {
+        if (it->cancel)
+            it->cancel();
+        m_currentRunningTaskPaths.remove(it->dest);
+        m_engineTasks.erase(it);
+    }
+    if (VLDownloadTransfer *transfer = transferWithId(taskId)) {
+        m_currentRunningTaskPaths.remove(transfer->destinationPath());
+        transfer->cancel();
+        forgetTransfer(transfer);
+    }
+    const std::optional<Row> row = rowWithId(taskId);
+    commonQueue()->inDatabase(
+        [&](VLDatabase *db) { db->deleteFromTableWhereWhereArgs(VLDownloadTable, kWhereId, { taskId }); });
+    if (row) {
+        const QString folder = defaultDownloadPath();
+        for (const QString &path : { row->tempFile, row->destFile })
+            if (!path.trimmed().isEmpty() && isRegularFileInside(path, folder))
+                QFile::remove(path);
+    }
+    postDownloadNotificationWithRequest(nullptr);
+}
+
+void VLDownloadManager::cancelAllTask()
+{
+    QList<quint32> started;
+    QList<quint32> resumed;
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable,
+            { VLDownloadColumnID, VLDownloadColumnStatus }, QString(), {}, QString(), QString(), QString());
+        while (rs && rs->next()) {
+            const int status = rs->intForColumnIndex(1);
+            if (status == VLDownloadStatusStarted)
+                started.append(quint32(rs->longLongIntForColumnIndex(0)));
+            else if (status == VLDownloadStatusResumed)
+                resumed.append(quint32(rs->longLongIntForColumnIndex(0)));
+        }
+    });
+    for (quint32 id : m_engineTasks.keys()) {
+        stopEngineTask(id);
+        started.removeAll(id);
+    }
+    for (quint32 id : resumed)
+        cancelTask(id);
+    for (quint32 id : started)
+        cancelTask(id);
+    m_downloadingArray = started + resumed;
+    QVariantList remembered;
+    for (quint32 id : *m_downloadingArray)
+        remembered.append(qint64(id));
+    VLUserDefaults::standardUserDefaults().setObjectForKey(
+        remembered.isEmpty() ? QVariant() : QVariant(remembered), kPausedOnQuitKey);
+}
+
+void VLDownloadManager::resumeAllDownloadingTask()
+{
+    QList<quint32> ids;
+    if (m_downloadingArray) {
+        ids = *m_downloadingArray;
+    } else {
+        for (const QVariant &v :
+            VLUserDefaults::standardUserDefaults().objectForKey(kPausedOnQuitKey).toList())
+            ids.append(quint32(v.toLongLong()));
+    }
+    // Rows that a run which died left running or waiting have no transfer in this run.
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable,
+            { VLDownloadColumnID }, QStringLiteral("status IN (1,2)"), {}, QString(), QString(), QString());
+        while (rs && rs->next()) {
+            const auto id = quint32(rs->longLongIntForColumnIndex(0));
+            if (!ids.contains(id) && !transferWithId(id))
+                ids.append(id);
+        }
+    });
+    m_downloadingArray.reset();
+    VLUserDefaults::standardUserDefaults().removeObjectForKey(kPausedOnQuitKey);
+    for (quint32 id : ids)
+        if (!transferWithId(id))
+            resumeTask(id);
+}
+
+bool VLDownloadManager::taskIsRunningAtPath(const QString &path) const
+{
+    return m_currentRunningTaskPaths.contains(path);
+}
+
+VLDownloadManager::RenameResult VLDownloadManager::renameTaskFile(
+    quint32 taskId, const QString &newName, QString *newPath)
+{
+    const std::optional<Row> row = rowWithId(taskId);
+    if (!row)
+        return RenameResult::NoSuchTask;
+    if (newPath)
+        *newPath = row->destFile;
+    const QString name = newName.trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        return RenameResult::InvalidName;
+    const QString target = defaultDownloadPath() + QLatin1Char('/') + name;
+    if (target == row->destFile)
+        return RenameResult::Unchanged;
+    if (isTaken(name, taskId))
+        return RenameResult::NameTaken;
+    // rename(2) would replace a file that appeared meanwhile; a link does not.
+    if (::link(QFile::encodeName(row->destFile).constData(), QFile::encodeName(target).constData()) != 0)
+        return RenameResult::MoveFailed;
+    ::unlink(QFile::encodeName(row->destFile).constData());
+    updateRow(taskId,
+        { { VLDownloadColumnDestFile, target }, { VLDownloadColumnTempFile, target + kTemporarySuffix } });
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        db->executeUpdate(
+            QStringLiteral("UPDATE filestatus SET filepath=? WHERE filepath=?"), { target, row->destFile });
+    });
+    if (newPath)
+        *newPath = target;
+    return RenameResult::Renamed;
+}
+
+// ---- rows ----
+
+std::optional<VLDownloadManager::Row> VLDownloadManager::rowWithId(quint32 taskId) const
+{
+    std::optional<Row> row;
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(
+            VLDownloadTable, {}, kWhereId, { taskId }, QString(), QString(), QString());
+        if (rs && rs->next()) {
+            Row r;
+            r.id = taskId;
+            r.request = rs->dataForColumn(VLDownloadColumnRequest);
+            r.destFile = rs->stringForColumn(VLDownloadColumnDestFile);
+            r.tempFile = rs->stringForColumn(VLDownloadColumnTempFile);
+            r.date = rs->stringForColumn(VLDownlodaColumnDate);
+            r.status = rs->intForColumn(VLDownloadColumnStatus);
+            r.expectedLength = rs->longLongIntForColumn(VLDownloadColumnExpectedLength);
+            r.createTime = rs->doubleForColumn(VLDownloadClolumnCreateTime);
+            row = r;
+        }
+    });
+    return row;
+}
+
+bool VLDownloadManager::updateRow(quint32 taskId, const QVariantMap &values)
+{
+    qint64 changed = VLDatabaseBuilderFailed;
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        changed = db->updateTableContentValuesWhereWhereArgs(VLDownloadTable, values, kWhereId, { taskId });
+    });
+    if (changed == VLDatabaseBuilderFailed)
+        qCWarning(lcDownload, "download %u not updated", taskId);
+    return changed != VLDatabaseBuilderFailed && changed > 0;
+}
+
+QString VLDownloadManager::dateText()
+{
+    return QDateTime::currentDateTime().toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss ")); // one trailing blank
+}
+
+// ---- names ----
+
+QString VLDownloadManager::defaultDownloadPath()
+{
+    return AppUtils::documentPath();
+}
+
+QString VLDownloadManager::cleanFileName(const QString &suggestedFileName)
+{
+    QString name;
+    for (const QChar c : suggestedFileName) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            continue;
+        name += (c == QLatin1Char('\\') || c == QLatin1Char('/')) ? QLatin1Char('_') : c;
+    }
+    name = VLFilePath::stringRemovedWindowsIllegalCharacters(name).trimmed();
+    if (name.toUtf8().size() > kMaximumNameBytes) {
+        QString base;
+        QString extension;
+        splitName(name, &base, &extension);
+        if (extension.isNull() || extension.toUtf8().size() > 32)
+            name = cutToUtf8Bytes(name, kMaximumNameBytes);
+        else
+            name = joinName(
+                cutToUtf8Bytes(base, kMaximumNameBytes - 1 - extension.toUtf8().size()), extension);
+    }
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("download");
+    return name;
+}
+
+QString VLDownloadManager::suggestingFileName(const QString &suggestedFileName) const
+{
+    const QString name = cleanFileName(suggestedFileName);
+    if (!checkResourceIsInTheDatabase(name))
+        return name;
+    QString base;
+    QString extension;
+    splitName(name, &base, &extension);
+    return joinName(getPreStrLastStr(base, extension), extension);
+}
+
+bool VLDownloadManager::checkResourceIsInTheDatabase(const QString &name) const
+{
+    return isTaken(name, 0);
+}
+
+QString VLDownloadManager::getPreStrLastStr(const QString &base, const QString &extension) const
+{
+    const QString name = freeCounterName(base, extension, 0);
+    QString freeBase;
+    QString ignored;
+    splitName(name, &freeBase, &ignored);
+    return extension.isNull() ? name : freeBase;
+}
+
+QString VLDownloadManager::freeCounterName(
+    const QString &base, const QString &extension, quint32 exceptTaskId) const
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = joinName(QStringLiteral("%1(%2)").arg(base).arg(n), extension);
+        if (!isTaken(candidate, exceptTaskId))
+            return candidate;
+    }
+}
+
+bool VLDownloadManager::isTaken(const QString &name, quint32 exceptTaskId) const
+{
+    const QString path = defaultDownloadPath() + QLatin1Char('/') + name;
+    const QString temp = path + kTemporarySuffix;
+    if (QFileInfo::exists(path) || QFileInfo::exists(temp))
+        return true;
+    int count = 0;
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        auto rs
+            = db->executeQuery(QStringLiteral("SELECT COUNT(*) FROM download WHERE id<>? AND (dest_file IN "
+                                              "(?,?) OR temp_file IN (?,?))"),
+                { exceptTaskId, path, temp, path, temp });
+        if (rs && rs->next())
+            count = rs->intForColumnIndex(0);
+    });
+    return count > 0;
+}
+
+// ---- records ----
+
+namespace {
+
+VLDownloadFileMsg messageFromRow(const VLResultSet &rs)
+{
+    VLDownloadFileMsg msg;
+    msg.downloadFileId = quint32(rs.longLongIntForColumn(VLDownloadColumnID));
+    msg.downloadFilePath = rs.stringForColumn(VLDownloadColumnDestFile);
+    msg.downloadFileName = msg.downloadFilePath.section(QLatin1Char('/'), -1);
+    msg.downloadFileTypePng = VLDownloadManager::getFileIconByFileNameSuffix(msg.downloadFileName);
+    msg.downloadDate = rs.stringForColumn(VLDownlodaColumnDate);
+    msg.downloadStatus = rs.intForColumn(VLDownloadColumnStatus);
+    msg.downloadExpectedFilesize = rs.longLongIntForColumn(VLDownloadColumnExpectedLength);
+    msg.createTime = rs.doubleForColumn(VLDownloadClolumnCreateTime);
+    if (msg.downloadStatus == VLDownloadStatusFinished)
+        msg.downloadProgress = 1.0f;
+    else if (msg.downloadExpectedFilesize > 0)
+        msg.downloadProgress = qBound(0.0f,
+            float(double(QFileInfo(rs.stringForColumn(VLDownloadColumnTempFile)).size())
+                / double(msg.downloadExpectedFilesize)),
+            1.0f);
+    return msg;
+}
+
+} // namespace
+
+std::optional<VLDownloadFileMsg> VLDownloadManager::getDownloadFileMsgAtPath(const QString &path) const
+{
+    std::optional<VLDownloadFileMsg> msg;
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable, {},
+            QStringLiteral("dest_file=?"), { path }, QString(), QString(), QStringLiteral("1"));
+        if (rs && rs->next())
+            msg = messageFromRow(*rs);
+    });
+    return msg;
+}
+
+QList<VLDownloadFileMsg> VLDownloadManager::allDownloadFileMsgs() const
+{
+    QList<VLDownloadFileMsg> msgs;
+    commonQueue()->inDatabase([&](VLDatabase *db) {
+        auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(
+            VLDownloadTable, {}, QString(), {}, QStringLiteral("id"), QString(), QString());
+        while (rs && rs->next())
+            msgs.append(messageFromRow(*rs));
+    });
+    return msgs;
+}
+
+QString VLDownloadManager::getDownldPathFromDownldID(quint32 taskId) const
+{
+    const std::optional<Row> row = rowWithId(taskId);
+    return row ? row->destFile : QString();
+}
+
+// ---- icons and sizes ----
+
+QString VLDownloadManager::getFileIconByFileNameSuffix(const QString &fileName)
+{
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return QStringLiteral("FileType_Icon_Other");
+    const QString ext = fileName.mid(dot + 1).toLower();
+    static const QList<QPair<QStringList, QString>> table {
+        { { "txt", "umd", "epub" }, "Download_Icon_Text" },
+        { { "vurl" }, "Download_Icon_vurl" },
+        { { "rar", "jar", "zip", "gz", "cab", "iso", "uue", "7z" }, "FileType_Icon_Package" },
+        { { "pdf" }, "FileType_Icon_PDF" },
+        { { "xls", "doc", "ppt", "html", "xhtml" }, "FileType_Icon_Document" },
+        // "acc" is what older records carry; "aac" is the real name of the format.
+        { { "mp3", "wav", "wma", "acc", "aac", "ogg" }, "Download_Icon_Audio" },
+        { { "jpg", "jpeg", "png", "gif", "bmp", "tiff", "psd" }, "Download_Icon_Image" },
+        { { "wmv", "rm", "rmvb", "3gp", "avi", "mov", "mp4", "m4v", "mkv", "flv", "vob", "dat" },
+            "Download_Icon_Video" },
+    };
+    for (const auto &entry : table)
+        if (entry.first.contains(ext))
+            return entry.second;
+    return QStringLiteral("FileType_Icon_Other");
+}
+
+QString VLDownloadManager::getFileIconByMimeType(const QString &mimeType)
+{
+    if (mimeType.isNull())
+        return QStringLiteral("FileType_Icon_Other");
+    const QString type = mimeType.toLower();
+    if (type.startsWith(QLatin1String("image/")))
+        return QStringLiteral("FileType_Icon_Image");
+    if (type.startsWith(QLatin1String("video/")))
+        return QStringLiteral("FileType_Icon_Video");
+    if (type.startsWith(QLatin1String("audio/")))
+        return QStringLiteral("FileType_Icon_Audio");
+    if (type.startsWith(QLatin1String("text/")))
+        return QStringLiteral("FileType_Icon_Document");
+    if (!type.startsWith(QLatin1String("application/")))
+        return QStringLiteral("FileType_Icon_Other");
+    static const QStringList packages { "application/x-gtar", "application/zip", "application/rar",
+        "application/x-tar", "application/x-gzip", "application/x-compressed", "application/x-bzip",
+        "application/x-bzip2", "application/xhtml+xml", "application/msword", "application/vnd.ms-powerpoint",
+        "application/vnd.ms-excel" };
+    if (packages.contains(type))
+        return QStringLiteral("FileType_Icon_Package");
+    if (type == QLatin1String("application/pdf"))
+        return QStringLiteral("FileType_Icon_PDF");
+    return QStringLiteral("FileType_Icon_Other");
+}
+
+QString VLDownloadManager::changeNumberToCorrectString(qint64 bytes)
+{
+    const double v = double(bytes);
+    const double a = v / 1024;
+    if (a < 1)
+        return QString::number(bytes);
+    const double b = a / 1024;
+    if (b < 1)
+        return QString::asprintf("%0.2lfK", a);
+    const double c = b / 1024;
+    if (c < 1)
+        return QString::asprintf("%0.2lfM", b);
+    return QString::asprintf("%0.2lfG", c);
 }

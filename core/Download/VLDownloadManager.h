@@ -1,26 +1,181 @@
 #pragma once
 
+#include "core/Download/VLDownloadFileMsg.h"
+#include "core/Download/VLDownloadTransfer.h"
+#include "core/Security/VLURLProtocolDelegate.h"
 #include "core/Utils/VLSingleton.h"
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
 #include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class VLDownloadDelegate;
+
+// "vl:downloadManagerAllStage": posted on every start, progress step (at most ten a second per
+// task), completion, failure, pause, resume and removal. Its object is a VLDownloadTransferFacts
+// after progress, completion and failure, and nothing otherwise.
+extern const QString VLDownloadedNotification;
+
+// The "status" column of a download row.
+enum VLDownloadStatus {
+    VLDownloadStatusFailed = -1,
+    VLDownloadStatusFinished = 0,
+    VLDownloadStatusResumed = 1, // resumed and waiting for a transfer slot
+    VLDownloadStatusStarted = 2, // added and waiting, or transferring
+    VLDownloadStatusPaused = 3,
+};
+
 // Turns a web response the browser cannot show into a persistent download task and carries the
-// task to its end. Task ids are row ids of the "download" table of "common.db".
-class VLDownloadManager : public VLSingleton {
+// task to its end. A task is a row of the "download" table of "common.db" (the task id is the row
+// id), a "filestatus" entry, a destination in the Documents folder with a temporary file beside
+// it ("<destination>.download"), and a transfer, at most two running at once, the others waiting
+// in the order they were added or resumed.
+//
+// Names: a suggested name is cleaned (no folder, no control or Windows-illegal characters, never
+// "", "." or "..", short enough for a counter and ".download" within 255 bytes) and then made
+// free: a name is taken when a row holds it as destination or temporary file, or a file of that
+// name (or its temporary name) exists; "name(n).ext" with the first free n wins.
+//
+// Pausing keeps the temporary file, and every later transfer of the task continues it when the
+// server confirms (see VLDownloadTransfer) that the file is the same. An HTTP error status fails
+// the task. Quitting pauses running and waiting tasks and remembers them (user defaults), and the
+// first activation of the next run resumes them, with the rows a run that died left running.
+//
+// Main thread only; the database work goes through the "common.db" queue, synchronously.
+class VLDownloadManager : public VLSingleton, public VLURLProtocolDelegate {
     VL_SINGLETON(VLDownloadManager)
 public:
     // The id given when the task's row could not be written.
     static constexpr quint32 InvalidTaskId = 0x7FFFFFFF;
+    static constexpr int maximumConcurrentTransfers = 2;
 
     // Adds a task for request (its "download" mark already removed) and starts it when a transfer
     // slot is free. mimeType and textEncoding may be null; suggestedFileName is only a wish: the
-    // manager cleans it and picks a free name. Returns the task id, or InvalidTaskId.
+    // manager cleans it and picks a free name. Returns the task id, or InvalidTaskId (then
+    // nothing else happened).
     quint32 addDownloadTaskWithRequest(const QNetworkRequest &request, const QString &mimeType,
         const QString &textEncoding, qint64 expectedLength, const QString &suggestedFileName);
+    // Fetches address as a download without asking anyone; the task is added when the response
+    // arrives. The request carries identifier in "x-vo-request-identifier", which the
+    // notifications of the task carry in their request headers.
+    void downloadResourceAtURLWithIdentifier(const QString &address, const QString &identifier);
+
+    // A download only the web engine can fetch (blob:, data:, the answer to a POST): the engine
+    // writes into *temporaryPath and reports through the two calls below; cancel stops it. Such a
+    // task cannot be fetched again: pausing or quitting fails it, and resuming does nothing.
+    quint32 addEngineDownloadTask(const QUrl &url, const QString &mimeType, qint64 expectedLength,
+        const QString &suggestedFileName, std::function<void()> cancel, QString *temporaryPath);
+    void engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength);
+    void engineDownloadFinished(quint32 taskId, bool succeeded, const QString &message = QString());
+
+    void cancelTask(quint32 taskId); // pause
+    void resumeTask(quint32 taskId);
+    void removeTask(quint32 taskId);
+    // Quit: pauses running and waiting tasks and remembers them for the next activation.
+    void cancelAllTask();
+    // Activation: resumes what cancelAllTask remembered (in this run or the last one) and rows a
+    // run that died left running or waiting.
+    void resumeAllDownloadingTask();
+    bool taskIsRunningAtPath(const QString &path) const;
+
+    enum class RenameResult { Renamed, Unchanged, InvalidName, NameTaken, NoSuchTask, MoveFailed };
+    // Renames a task's file in the Documents folder: the name (blanks trimmed) must not be empty,
+    // ".", "..", hold "/", "\" or NUL, nor be taken. The file moves first; only when that worked
+    // do the row and the file's origin record follow. newPath receives the path it has after.
+    RenameResult renameTaskFile(quint32 taskId, const QString &newName, QString *newPath = nullptr);
+
+    VLDownloadDelegate *delegate() const { return m_delegate; }
+    void setDelegate(VLDownloadDelegate *delegate) { m_delegate = delegate; }
+
+    // Names, records and icons.
+    static QString defaultDownloadPath();
+    // The suggested name made safe for the Documents folder (never empty, never a path).
+    static QString cleanFileName(const QString &suggestedFileName);
+    QString suggestingFileName(const QString &suggestedFileName) const;
+    // Whether name is taken (see above).
+    bool checkResourceIsInTheDatabase(const QString &name) const;
+    // The base with the first free counter ("base(n)"), or the base unchanged when nothing
+    // in the folder starts with it. extension may be null.
+    QString getPreStrLastStr(const QString &base, const QString &extension) const;
+    std::optional<VLDownloadFileMsg> getDownloadFileMsgAtPath(const QString &path) const;
+    QString getDownldPathFromDownldID(quint32 taskId) const; // null without a row
+    // Every task, in table order (oldest first).
+    QList<VLDownloadFileMsg> allDownloadFileMsgs() const;
+    static QString getFileIconByFileNameSuffix(const QString &fileName);
+    static QString getFileIconByMimeType(const QString &mimeType);
+    static QString changeNumberToCorrectString(qint64 bytes);
+    // The local time text of the rows: "yyyy-MM-dd HH:mm:ss " (one trailing blank).
+    static QString dateText();
+
+    // The stall time-out of transfers started from now on.
+    void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+    // The transfers queued or running, for the list and tests.
+    int runningTransferCount() const;
+    int waitingTransferCount() const;
+
+    // VLURLProtocolDelegate
+    void urlProtocolWillSendRequestForAuthenticationChallenge(
+        VLURLProtocol *protocol, const VLAuthenticationChallengePtr &challenge) override;
+    void urlProtocolDidReceiveDownloadForRequestResponse(
+        VLURLProtocol *protocol, const QNetworkRequest &request, const VLURLResponse &response) override;
 
 private:
-    VLDownloadManager() = default;
-    ~VLDownloadManager() override = default;
+    VLDownloadManager();
+    ~VLDownloadManager() override;
+    void singletonDealloc() override;
+
+    struct Row;
+    std::optional<Row> rowWithId(quint32 taskId) const;
+    bool updateRow(quint32 taskId, const QVariantMap &values);
+    void enqueueTask(VLDownloadTransfer *transfer);
+    void startWaiting();
+    VLDownloadTransfer *transferWithId(quint32 taskId) const;
+    VLDownloadTransfer *makeTransfer(quint32 taskId, const QNetworkRequest &request, const QString &dest,
+        const QString &temp, const std::optional<VLDownloadValidator> &validator);
+    void forgetTransfer(VLDownloadTransfer *transfer);
+    void onStarted(VLDownloadTransfer *transfer);
+    void onSizeKnown(VLDownloadTransfer *transfer);
+    void onProgress(VLDownloadTransfer *transfer, qint64 bytes, qint64 total);
+    void onCompleted(VLDownloadTransfer *transfer);
+    void onFailed(VLDownloadTransfer *transfer, int code, const QString &message);
+    void failTask(VLDownloadTransfer *transfer, int code, const QString &message);
+    // Moves a finished temporary file into place and marks the row finished: the final path, or
+    // null when the move failed (the row is left as it was).
+    QString completeRow(const Row &row, const QString &temporaryPath);
+    void stopEngineTask(quint32 taskId);
+    VLDownloadTransferFacts engineFacts(quint32 taskId, bool complete, int status) const;
+    void postDownloadNotificationWithRequest(const VLDownloadTransfer *transfer);
+    bool isTaken(const QString &name, quint32 exceptTaskId) const;
+    QString freeName(const QString &cleanName, quint32 exceptTaskId) const;
+    QString freeCounterName(const QString &base, const QString &extension, quint32 exceptTaskId) const;
+    QNetworkAccessManager *network();
+    void watchProbe(const QPointer<VLURLProtocol> &probe, const QNetworkRequest &request);
+
+    QSet<QString> m_currentRunningTaskPaths;
+    VLDownloadDelegate *m_delegate = nullptr;
+    QList<QPointer<VLDownloadTransfer>> m_running;
+    QList<QPointer<VLDownloadTransfer>> m_waiting;
+    std::optional<QList<quint32>> m_downloadingArray;
+    struct EngineTask {
+        QString dest;
+        QString temp;
+        QUrl url;
+        std::function<void()> cancel;
+        QElapsedTimer sinceProgress;
+    };
+    QMap<quint32, EngineTask> m_engineTasks;
+    QObject m_context; // parent of the transfers and the address probes
+    QPointer<QNetworkAccessManager> m_network;
+    int m_stallTimeoutMs = VLDownloadTransfer::defaultStallTimeoutMs;
 };

@@ -1,6 +1,7 @@
 #include "core/Security/VLURLProtocol.h"
 
 #include "core/Core/VLWebError.h"
+#include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
 
@@ -61,23 +62,6 @@ VLURLProtocol *instanceOf(QNetworkReply *reply)
                  : nullptr;
 }
 
-// The cookies of the browser's web profile, mirrored so that a marked load is sent as the page
-// would send it (a download behind a sign-in works).
-class VLProtocolCookieJar : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    void set(const QNetworkCookie &cookie) { insertCookie(cookie); }
-    void remove(const QNetworkCookie &cookie) { deleteCookie(cookie); }
-};
-
-QByteArray &userAgent()
-{
-    static QByteArray agent;
-    return agent;
-}
-
-VLProtocolCookieJar *cookieJar();
-
 // The one network manager of the protocol, on the main thread. It has no cache, so nothing a
 // marked load receives is stored.
 QNetworkAccessManager *manager()
@@ -85,7 +69,9 @@ QNetworkAccessManager *manager()
     static QPointer<QNetworkAccessManager> nam;
     if (!nam) {
         nam = new QNetworkAccessManager(QCoreApplication::instance());
-        nam->setCookieJar(new VLProtocolCookieJar(nam));
+        // The web profile's cookies, mirrored, so a marked load is sent as the page would send it
+        // (a download behind a sign-in works).
+        VLNetworkCookieJar::attachTo(nam);
         QObject::connect(nam, &QNetworkAccessManager::authenticationRequired, nam,
             [](QNetworkReply *reply, QAuthenticator *authenticator) {
                 if (VLURLProtocol *instance = instanceOf(reply))
@@ -94,11 +80,6 @@ QNetworkAccessManager *manager()
             });
     }
     return nam;
-}
-
-VLProtocolCookieJar *cookieJar()
-{
-    return static_cast<VLProtocolCookieJar *>(manager()->cookieJar());
 }
 
 QString fileNameOf(const QByteArray &contentDisposition)
@@ -165,21 +146,6 @@ int errorCodeOf(QNetworkReply::NetworkError error)
 VLURLProtocolDelegate::~VLURLProtocolDelegate()
 {
     VLURLProtocol::removeDelegate(this);
-}
-
-void VLURLProtocol::setCookie(const QNetworkCookie &cookie)
-{
-    cookieJar()->set(cookie);
-}
-
-void VLURLProtocol::removeCookie(const QNetworkCookie &cookie)
-{
-    cookieJar()->remove(cookie);
-}
-
-void VLURLProtocol::setUserAgent(const QByteArray &agent)
-{
-    userAgent() = agent;
 }
 
 bool VLURLProtocol::registerClass()
@@ -305,8 +271,8 @@ void VLURLProtocol::send(const QNetworkRequest &request)
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!userAgent().isEmpty() && !r.hasRawHeader("User-Agent"))
-        r.setRawHeader("User-Agent", userAgent());
+    if (!r.hasRawHeader("User-Agent"))
+        r.setRawHeader("User-Agent", VLNetworkCookieJar::userAgent().toUtf8());
     QNetworkReply *reply = manager()->get(r);
     reply->setProperty(kInstanceProperty, QVariant::fromValue<QObject *>(this));
     m_connection = reply;

@@ -41,12 +41,6 @@ class VLURLProtocol : public QObject {
 public:
     enum RequestAction { Auth = 1, Download = 2, Other = 0x7FFFFFFF };
 
-    // The cookies and user agent of the browser's web profile, which marked loads send as well.
-    // Main thread.
-    static void setCookie(const QNetworkCookie &cookie);
-    static void removeCookie(const QNetworkCookie &cookie);
-    static void setUserAgent(const QByteArray &agent);
-
     // Sets up the registry's lock; always true (there is no system loader to register with).
     static bool registerClass();
     // Drops the registry.

@@ -1,6 +1,7 @@
 #include "core/Web/VLWebProfile.h"
 
-#include "core/Security/VLURLProtocol.h"
+#include "core/Web/VLWebCookieBridge.h"
+
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLUserDefaults.h"
@@ -37,14 +38,8 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     // Pages from the disk (a downloaded page among them) read no other file.
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    // Loads the browser makes itself go out as the pages' own.
-    VLURLProtocol::setUserAgent(profile->httpUserAgent().toUtf8());
-    QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, profile,
-        [](const QNetworkCookie &cookie) { VLURLProtocol::setCookie(cookie); });
-    QObject::connect(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, profile,
-        [](const QNetworkCookie &cookie) { VLURLProtocol::removeCookie(cookie); });
-    profile->cookieStore()->loadAllCookies();
     g_profile = profile;
+    VLWebCookieBridge::mirror(profile);
     // The engine registers its own shutdown when the first profile starts it; routines run last
     // registered first, so this one releases the profile while the engine still runs.
     if (!g_releaseAtExit) {

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 #include <sys/mman.h>
 
 namespace {
@@ -311,6 +313,11 @@ private:
             sent = r.dropAfterBodyBytes;
         else if (stall)
             sent = qMin(r.stallAfterBodyBytes, bodySize);
+        if (r.throttleBytesPerSecond > 0 && sent > 0) {
+            m_socket->write(out);
+            writeThrottled(r, sent, drop, stall, close);
+            return;
+        }
         // A large body goes as it is, without a copy behind the head; a small one with the head,
         // in one segment.
         if (sent > 0 && sent < kCopiedBody)
@@ -318,6 +325,37 @@ private:
         m_socket->write(out);
         if (sent >= kCopiedBody)
             m_socket->write(r.body.left(sent));
+        endBody(drop, stall, close);
+    }
+
+    // The body in slices of a twentieth of the rate, one every 50 ms, then the ending as usual.
+    void writeThrottled(const VLFakeHttpResponse &r, qint64 sent, bool drop, bool stall, bool close)
+    {
+        m_busy = true;
+        const qint64 slice = qMax<qint64>(1, r.throttleBytesPerSecond / 20);
+        auto offset = std::make_shared<qint64>(0);
+        auto *timer = new QTimer(this);
+        timer->setInterval(50);
+        const QByteArray body = r.body.left(sent);
+        QObject::connect(
+            timer, &QTimer::timeout, this, [this, timer, body, offset, slice, drop, stall, close] {
+                if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                    timer->deleteLater();
+                    return;
+                }
+                const qint64 n = qMin(slice, body.size() - *offset);
+                m_socket->write(body.constData() + *offset, n);
+                *offset += n;
+                if (*offset >= body.size()) {
+                    timer->deleteLater();
+                    endBody(drop, stall, close);
+                }
+            });
+        timer->start();
+    }
+
+    void endBody(bool drop, bool stall, bool close)
+    {
         if (!stall) {
             if (m_socket->bytesToWrite() == 0)
                 exchangeOver();

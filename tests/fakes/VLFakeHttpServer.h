@@ -38,6 +38,7 @@ struct VLFakeHttpResponse {
     qint64 stallAfterBodyBytes = -1; // >= 0: the head and that many body bytes, then silence until
                                      // the client gives up or the server stops
     bool closeWithoutAnswer = false; // the connection closes and nothing is sent
+    qint64 throttleBytesPerSecond = 0; // > 0: the body leaves at about this rate, in slices
     bool endlessChunked = false; // the head with "Transfer-Encoding: chunked", then the body as one
                                  // chunk sent again and again while the client reads
 

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+// One row of the download list, 50 points high: file-type icon, name, a message (state or sizes),
+// a progress bar while the transfer runs, a small state picture and the state button at the right
+// (hidden, with a delete button in its place, while the list is being edited).
+class VLDownloadingViewCell : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 50;
+
+    explicit VLDownloadingViewCell(QWidget *parent = nullptr);
+
+    void setIconName(const QString &iconName);
+    void setLoadFileName(const QString &name);
+    void setLoadMsg(const QString &message);
+    void setPercentComplete(float percent);
+    void setDownlodaStatus(int status);
+    void setEditStatus(bool editing);
+
+    QString loadFileName() const { return m_loadFileName; }
+    QString loadMsg() const { return m_loadMsg; }
+    float percentComplete() const { return m_percentComplete; }
+    int downlodaStatus() const { return m_status; }
+    bool hiddenStatusImage() const { return m_hiddenStatusImage; }
+    QLabel *fileNameLabel() const { return m_fileNameLabel; }
+    QLabel *messageLabel() const { return m_messageLabel; }
+    QProgressBar *progressView() const { return m_progressView; }
+    QLabel *rightStatusImage() const { return m_rightStatusImage; }
+    QToolButton *deleteButton() const { return m_deleteButton; }
+    QString rightStatusName() const { return m_rightStatusName; }
+
+signals:
+    void deleteRequested();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+signals:
+    void tapped();
+
+private:
+    QLabel *m_iconImage;
+    QLabel *m_stateImageMin;
+    QLabel *m_fileNameLabel;
+    QLabel *m_messageLabel;
+    QProgressBar *m_progressView;
+    QLabel *m_rightStatusImage;
+    QToolButton *m_deleteButton;
+    QString m_loadFileName;
+    QString m_loadMsg;
+    QString m_rightStatusName;
+    float m_percentComplete = 0;
+    int m_status = 0x7FFFFFFF;
+    bool m_hiddenStatusImage = false;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// What a later transfer of the same file needs to continue it: the first answer's validator
+// (its ETag, else its Last-Modified) and the total length that answer announced.
+struct VLDownloadValidator {
+    QByteArray etag;
+    QByteArray lastModified;
+    qint64 total = -1;
+
+    QByteArray ifRange() const { return etag.isEmpty() ? lastModified : etag; }
+    bool isUsable() const { return !ifRange().isEmpty() && total > 0; }
+};
+
+// The facts of one transfer that observers of the download notification read; a copy, so it may
+// outlive the transfer.
+struct VLDownloadTransferFacts {
+    quint32 taskId = 0;
+    bool complete = false;
+    QString destinationPath;
+    QMap<QByteArray, QByteArray> requestHeaders;
+    int responseStatusCode = 0;
+};
+
+// One HTTP transfer of a download into its temporary file, on the caller's network manager.
+//
+// A transfer that may resume and finds bytes in its temporary file asks only for the rest
+// ("Range" from the file's size, "If-Range" with the validator) and appends only to a 206 answer
+// whose Content-Range starts at that size and whose total is the validator's; any other answer
+// (200, 416, another range) starts the file again from zero, so bytes of two versions never mix.
+// An HTTP error status (>= 400) fails the transfer before a byte is written, so the temporary file
+// keeps what it held. The time-out is a stall time-out: the transfer fails when no byte arrived
+// for that long, however long the whole transfer takes.
+//
+// Signals, in order: started, sizeKnown (the head of the answer), progress (at most ten times a
+// second, and once with the final count), then exactly one of completed (the temporary file holds
+// the whole body) or failed. After cancel() none comes. Main thread (the network manager's).
+class VLDownloadTransfer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int defaultStallTimeoutMs = 30000;
+
+    VLDownloadTransfer(quint32 taskId, const QNetworkRequest &request, const QString &destinationPath,
+        const QString &temporaryPath, QObject *parent = nullptr);
+    ~VLDownloadTransfer() override;
+
+    // Allows continuing the temporary file; without it the file starts from zero.
+    void setResumeValidator(const VLDownloadValidator &validator);
+    void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+
+    void start(QNetworkAccessManager *manager);
+    // Stops without a further signal; the temporary file keeps its bytes.
+    void cancel();
+
+    quint32 taskId() const { return m_taskId; }
+    QString destinationPath() const { return m_destinationPath; }
+    QString temporaryPath() const { return m_temporaryPath; }
+    QNetworkRequest request() const { return m_request; }
+    bool isStarted() const { return m_started; }
+    bool isComplete() const { return m_complete; }
+    int responseStatusCode() const { return m_statusCode; }
+    // Bytes kept from an earlier transfer, and this answer's own body length (-1 when not given).
+    qint64 partialSize() const { return m_partial; }
+    qint64 contentLength() const { return m_contentLength; }
+    qint64 bytesReceived() const { return m_partial + m_received; }
+    // The expected total with the kept part, or -1 while unknown.
+    qint64 expectedTotal() const { return m_contentLength < 0 ? -1 : m_partial + m_contentLength; }
+    // The validator of the answer that began the file (the one given when it was continued).
+    VLDownloadValidator validator() const { return m_validator; }
+    // Whether this transfer started the file again from zero (so the validator is new).
+    bool startedFromZero() const { return m_partial == 0; }
+    VLDownloadTransferFacts facts() const;
+
+signals:
+    void started();
+    void sizeKnown();
+    void progress(qint64 bytesReceived, qint64 expectedTotal);
+    void completed();
+    void failed(int code, const QString &message);
+
+private:
+    void send(qint64 from);
+    void onMetaData();
+    void onReadyRead();
+    void onFinished();
+    void checkStall();
+    void restartFromZero();
+    void fail(int code, const QString &message);
+    void dropReply();
+    void emitProgress(bool force);
+
+    quint32 m_taskId;
+    QNetworkRequest m_request;
+    QString m_destinationPath;
+    QString m_temporaryPath;
+    VLDownloadValidator m_validator;
+    bool m_mayResume = false;
+    int m_stallTimeoutMs = defaultStallTimeoutMs;
+
+    QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkReply> m_reply;
+    QFile m_file;
+    QByteArray m_buffer;
+    QTimer m_stallTimer;
+    QElapsedTimer m_sinceLastByte;
+    QElapsedTimer m_sinceProgress;
+    qint64 m_partial = 0;
+    qint64 m_askedFrom = 0;
+    qint64 m_received = 0;
+    qint64 m_contentLength = -1;
+    int m_statusCode = 0;
+    bool m_started = false;
+    bool m_headSeen = false;
+    bool m_restarted = false;
+    bool m_complete = false;
+    bool m_ended = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QString>
+
+class QNetworkAccessManager;
+
+// The cookies of the browser's own loads outside the web engine (marked loads, downloads): one
+// jar for the process that mirrors the web profile's cookie store, fed by the web side as cookies
+// come and go, so a download sends what the page that offered it would send.
+// Main thread.
+class VLNetworkCookieJar : public QNetworkCookieJar {
+    Q_OBJECT
+public:
+    static VLNetworkCookieJar *sharedCookieJar();
+    // Gives the manager the shared jar without handing it over (it stays shared).
+    static void attachTo(QNetworkAccessManager *manager);
+    // The user agent the browser's pages send: what the web side set, else the user default
+    // "UserAgent", else a generic one.
+    static QString userAgent();
+    static void setUserAgent(const QString &userAgent);
+
+    void addCookie(const QNetworkCookie &cookie);
+    void removeCookie(const QNetworkCookie &cookie);
+    QList<QNetworkCookie> cookies() const { return allCookies(); }
+
+private:
+    using QNetworkCookieJar::QNetworkCookieJar;
+};

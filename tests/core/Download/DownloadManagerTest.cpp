@@ -1,0 +1,436 @@
+// The download manager against a loopback origin: statuses, the transfer slots, the stall
+// time-out, resuming judged by the final file's SHA-256 and the requests sent, quit and restart.
+#include "core/CloudApp/FileDBManager.h"
+#include "core/Download/VLDownloadDelegate.h"
+#include "core/Security/VLNetworkCookieJar.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLUserDefaults.h"
+#include "tests/core/Download/DownloadFixture.h"
+#include "tests/fakes/VLFakeDownloadOrigin.h"
+#include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RecordingDelegate : VLDownloadDelegate {
+    QStringList events;
+    QList<qint64> progress;
+    void downloadDidStart(quint32 id) override { events << QStringLiteral("start %1").arg(id); }
+    void downloadDidFinish(quint32 id) override { events << QStringLiteral("finish %1").arg(id); }
+    void downloadDidFailWithError(quint32 id, int code, const QString &) override
+    {
+        events << QStringLiteral("fail %1 %2").arg(id).arg(code);
+    }
+    void downloadDidReceiveBytesExpectedLength(quint32, qint64 bytes, qint64) override { progress << bytes; }
+};
+
+class DownloadManagerTest : public DownloadFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadFixture::SetUp();
+        ASSERT_TRUE(origin.start());
+        VLNotificationCenter::defaultCenter().addObserver(
+            this, VLDownloadedNotification, [this](const VLNotification &n) {
+                if (n.object.has_value())
+                    facts.append(n.objectAs<VLDownloadTransferFacts>());
+                ++notifications;
+            });
+        addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    }
+
+    quint32 add(const QString &name, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        QNetworkRequest request { QUrl(origin.fileUrl(name)) };
+        for (const auto &h : headers)
+            request.setRawHeader(h.first, h.second);
+        return manager()->addDownloadTaskWithRequest(
+            request, "application/octet-stream", QString(), -1, name);
+    }
+    bool waitForStatus(quint32 id, int status, int ms = 10000)
+    {
+        return VLWait::waitFor(
+            [&] { return statusOf(id) == status && manager()->runningTransferCount() == 0; }, ms);
+    }
+    QList<QByteArray> rangesSent(const QString &name)
+    {
+        QList<QByteArray> ranges;
+        for (const VLFakeHttpRequest &r : origin.requests())
+            if (r.path == "/files/" + name.toUtf8())
+                ranges << r.header("range");
+        return ranges;
+    }
+
+    VLFakeDownloadOrigin origin;
+    QList<VLDownloadTransferFacts> facts;
+    int notifications = 0;
+};
+
+TEST_F(DownloadManagerTest, AFileEndsInDocumentsWithItsRowAndOrigin)
+{
+    const QByteArray body = content(300 * 1024);
+    origin.setFile("report.pdf", body);
+    RecordingDelegate delegate;
+    manager()->setDelegate(&delegate);
+    const quint32 id
+        = add("report.pdf", { { "x-vo-request-identifier", "req-7" }, { "Cookie", "secret=1" } });
+    ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    EXPECT_EQ(statusOf(id), VLDownloadStatusStarted);
+    EXPECT_TRUE(manager()->taskIsRunningAtPath(inDocuments("report.pdf")));
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    manager()->setDelegate(nullptr);
+
+    EXPECT_EQ(sha256OfFile(inDocuments("report.pdf")), sha256(body));
+    EXPECT_FALSE(QFile::exists(inDocuments("report.pdf.download")));
+    EXPECT_EQ(VLTestFiles::unixMode(inDocuments("report.pdf")), 0600);
+    EXPECT_EQ(expectedOf(id), body.size());
+    EXPECT_FALSE(manager()->taskIsRunningAtPath(inDocuments("report.pdf")));
+    EXPECT_EQ(common()->intForQuery(QStringLiteral("SELECT systemtype FROM filestatus WHERE filepath=?"),
+                  { inDocuments("report.pdf") }),
+        1);
+    EXPECT_EQ(
+        common()->stringForQuery(QStringLiteral("SELECT date FROM download WHERE id=?"), { id }).size(), 20);
+    // The stored request keeps the identifier, never the cookie.
+    const QByteArray stored
+        = common()->dataForQuery(QStringLiteral("SELECT request FROM download WHERE id=?"), { id });
+    EXPECT_TRUE(stored.contains("req-7"));
+    EXPECT_FALSE(stored.contains("secret"));
+
+    EXPECT_EQ(delegate.events.first(), QStringLiteral("start %1").arg(id));
+    EXPECT_EQ(delegate.events.last(), QStringLiteral("finish %1").arg(id));
+    EXPECT_EQ(delegate.progress.last(), body.size());
+    ASSERT_FALSE(facts.isEmpty());
+    EXPECT_TRUE(facts.last().complete);
+    EXPECT_EQ(facts.last().destinationPath, inDocuments("report.pdf"));
+    EXPECT_EQ(facts.last().requestHeaders.value("x-vo-request-identifier"), "req-7");
+    EXPECT_EQ(facts.last().responseStatusCode, 200);
+}
+
+TEST_F(DownloadManagerTest, ErrorStatusesFailBeforeAByteIsWritten)
+{
+    for (int status : { 404, 500 }) {
+        SCOPED_TRACE(status);
+        const QString name = QStringLiteral("e%1.bin").arg(status);
+        origin.setFile(name, content(1000));
+        VLFakeDownloadOrigin::Faults faults;
+        faults.nextStatuses = { status };
+        origin.setFaults(name, faults);
+        const quint32 id = add(name);
+        ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+        EXPECT_FALSE(QFile::exists(inDocuments(name)));
+        EXPECT_FALSE(QFile::exists(inDocuments(name + ".download")));
+        EXPECT_FALSE(manager()->taskIsRunningAtPath(inDocuments(name)));
+        EXPECT_EQ(facts.last().responseStatusCode, status);
+    }
+}
+
+TEST_F(DownloadManagerTest, AFailedInsertLeavesNoTrace)
+{
+    common()->inDatabase([](VLDatabase *db) { db->executeUpdate(QStringLiteral("DROP TABLE download")); });
+    origin.setFile("a.bin", content(10));
+    EXPECT_EQ(add("a.bin"), VLDownloadManager::InvalidTaskId);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager()->waitingTransferCount() + manager()->runningTransferCount(), 0);
+    EXPECT_EQ(common()->intForQuery(QStringLiteral("SELECT COUNT(*) FROM filestatus")), 0);
+    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(origin.requestCount("/files/"), 0);
+}
+
+TEST_F(DownloadManagerTest, TwoTransfersAtATime)
+{
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 200 * 1024;
+    QList<quint32> ids;
+    for (const QString name : { "1.bin", "2.bin", "3.bin" }) {
+        origin.setFile(name, content(40 * 1024, name.at(0).digitValue()));
+        origin.setFaults(name, slow);
+        ids << add(name);
+    }
+    ASSERT_TRUE(VLWait::waitFor([&] { return origin.requestCount("/files/") == 2; }));
+    EXPECT_EQ(manager()->runningTransferCount(), 2);
+    EXPECT_EQ(manager()->waitingTransferCount(), 1);
+    EXPECT_EQ(statusOf(ids[2]), VLDownloadStatusStarted);
+    for (quint32 id : ids)
+        ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(origin.requestCount("/files/"), 3);
+    EXPECT_EQ(sha256OfFile(inDocuments("3.bin")), sha256(content(40 * 1024, 3)));
+}
+
+TEST_F(DownloadManagerTest, AStalledTransferFailsAndKeepsItsBytes)
+{
+    manager()->setStallTimeoutMs(300);
+    origin.setFile("s.bin", content(100 * 1024));
+    VLFakeDownloadOrigin::Faults faults;
+    faults.stallAfterBytes = 10 * 1024;
+    faults.stallTimes = 1;
+    origin.setFaults("s.bin", faults);
+    QElapsedTimer clock;
+    clock.start();
+    const quint32 id = add("s.bin");
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed, 5000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(QFileInfo(inDocuments("s.bin.download")).size(), 10 * 1024);
+    // A slow transfer that keeps moving is not a stall.
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 100 * 1024;
+    origin.setFaults("s.bin", slow);
+    manager()->resumeTask(id);
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(sha256OfFile(inDocuments("s.bin")), sha256(content(100 * 1024)));
+}
+
+// The first transfer is cut after 64 KiB (status -1, the part kept), the origin then answers
+// the resume as the case says, and the task is resumed until it finishes.
+TEST_F(DownloadManagerTest, ResumeIsJudgedByTheFinalFile)
+{
+    const int size = 256 * 1024;
+    const QByteArray first = content(size, 1);
+    const QByteArray changed = content(size, 2);
+    struct Case {
+        const char *what;
+        std::function<void(VLFakeDownloadOrigin &, const QString &)> between; // after the cut
+        bool validators;
+        QByteArray finalContent;
+        QList<QByteArray> ranges; // the Range header of every request after the cut, in order
+        int resumes;
+    };
+    const QList<Case> cases {
+        { "range honoured", [](auto &, auto &) {}, true, first, { "bytes=65536-" }, 1 },
+        { "range ignored",
+            [](VLFakeDownloadOrigin &o, const QString &n) {
+                VLFakeDownloadOrigin::Faults f;
+                f.ignoreRange = true;
+                o.setFaults(n, f);
+            },
+            true, first, { "bytes=65536-" }, 1 },
+        { "file changed", [&](VLFakeDownloadOrigin &o, const QString &n) { o.setFile(n, changed); }, true,
+            changed, { "bytes=65536-" }, 1 },
+        { "416 starts again",
+            [](VLFakeDownloadOrigin &o, const QString &n) {
+                VLFakeDownloadOrigin::Faults f;
+                f.nextStatuses = { 416 };
+                o.setFaults(n, f);
+            },
+            true, first, { "bytes=65536-", "" }, 1 },
+        { "no validator", [](auto &, auto &) {}, false, first, { "" }, 1 },
+        { "error answer keeps the part",
+            [](VLFakeDownloadOrigin &o, const QString &n) {
+                VLFakeDownloadOrigin::Faults f;
+                f.nextStatuses = { 500 };
+                o.setFaults(n, f);
+            },
+            true, first, { "bytes=65536-", "bytes=65536-" }, 2 },
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("r%1.bin").arg(++n);
+        origin.setFile(name, first);
+        VLFakeDownloadOrigin::Faults cut;
+        cut.dropAfterBytes = 64 * 1024;
+        cut.dropTimes = 1;
+        cut.sendValidators = c.validators;
+        origin.setFaults(name, cut);
+        const quint32 id = add(name);
+        ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+        ASSERT_EQ(QFileInfo(inDocuments(name + ".download")).size(), 64 * 1024);
+        const int sentBefore = int(rangesSent(name).size());
+        VLFakeDownloadOrigin::Faults plain;
+        plain.sendValidators = c.validators;
+        origin.setFaults(name, plain);
+        c.between(origin, name);
+        for (int i = 0; i < c.resumes; ++i) {
+            manager()->resumeTask(id);
+            ASSERT_TRUE(VLWait::waitFor([&] {
+                return (statusOf(id) == VLDownloadStatusFinished || statusOf(id) == VLDownloadStatusFailed)
+                    && manager()->runningTransferCount() == 0;
+            }));
+            if (i + 1 < c.resumes) {
+                EXPECT_EQ(statusOf(id), VLDownloadStatusFailed);
+                EXPECT_EQ(QFileInfo(inDocuments(name + ".download")).size(), 64 * 1024);
+            }
+        }
+        EXPECT_EQ(statusOf(id), VLDownloadStatusFinished);
+        EXPECT_EQ(sha256OfFile(inDocuments(name)), sha256(c.finalContent));
+        EXPECT_EQ(rangesSent(name).mid(sentBefore), c.ranges);
+    }
+}
+
+TEST_F(DownloadManagerTest, PauseKeepsThePartAndResumeAsksForTheRest)
+{
+    const QByteArray body = content(400 * 1024);
+    origin.setFile("p.bin", body);
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 400 * 1024;
+    origin.setFaults("p.bin", slow);
+    RecordingDelegate delegate;
+    manager()->setDelegate(&delegate);
+    const quint32 id = add("p.bin");
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return QFileInfo(inDocuments("p.bin.download")).size() > 100 * 1024; }));
+    manager()->cancelTask(id);
+    EXPECT_EQ(statusOf(id), VLDownloadStatusPaused);
+    EXPECT_FALSE(manager()->taskIsRunningAtPath(inDocuments("p.bin")));
+    const qint64 kept = QFileInfo(inDocuments("p.bin.download")).size();
+    EXPECT_GT(kept, 0);
+    manager()->resumeTask(id);
+    EXPECT_EQ(statusOf(id), VLDownloadStatusResumed);
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    manager()->setDelegate(nullptr);
+    EXPECT_EQ(sha256OfFile(inDocuments("p.bin")), sha256(body));
+    EXPECT_EQ(rangesSent("p.bin").last(), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_EQ(origin.requests().last().header("if-range"), origin.etagOf("p.bin"));
+    // About a second of transfer: progress comes at most ten times a second, the last one exact.
+    EXPECT_LE(delegate.progress.size(), 30);
+    EXPECT_EQ(delegate.progress.last(), body.size());
+}
+
+TEST_F(DownloadManagerTest, QuitPausesAndTheNextRunContinues)
+{
+    const QByteArray body = content(300 * 1024);
+    origin.setFile("q.bin", body);
+    origin.setFile("mine.bin", content(100));
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 300 * 1024;
+    origin.setFaults("q.bin", slow);
+    const quint32 running = add("q.bin");
+    const quint32 userPaused = add("mine.bin");
+    manager()->cancelTask(userPaused);
+    ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo(inDocuments("q.bin.download")).size() > 50 * 1024; }));
+    // A row that a run which died left running.
+    const quint32 died = insertRow("died.bin", VLDownloadStatusStarted, 0,
+        QByteArray("{\"url\":\"") + origin.fileUrl("died.bin").toUtf8() + "\",\"headers\":{}}");
+    origin.setFile("died.bin", content(5000, 9));
+
+    manager()->cancelAllTask();
+    EXPECT_EQ(statusOf(running), VLDownloadStatusPaused);
+    EXPECT_EQ(statusOf(died), VLDownloadStatusPaused);
+    // The next run: nothing of this manager is left.
+    VLDownloadManager::cleanup();
+    VLUserDefaults::resetStandardUserDefaults();
+    origin.setFaults("q.bin", {});
+
+    manager()->resumeAllDownloadingTask();
+    ASSERT_TRUE(waitForStatus(running, VLDownloadStatusFinished));
+    ASSERT_TRUE(waitForStatus(died, VLDownloadStatusFinished));
+    EXPECT_EQ(statusOf(userPaused), VLDownloadStatusPaused);
+    EXPECT_EQ(sha256OfFile(inDocuments("q.bin")), sha256(body));
+    EXPECT_TRUE(rangesSent("q.bin").last().startsWith("bytes="));
+    EXPECT_EQ(sha256OfFile(inDocuments("died.bin")), sha256(content(5000, 9)));
+    EXPECT_FALSE(VLUserDefaults::standardUserDefaults().objectForKey("download_paused_on_quit").isValid());
+}
+
+TEST_F(DownloadManagerTest, DownloadByAddressCarriesTheIdentifier)
+{
+    origin.setFile("image.png", content(2000));
+    manager()->downloadResourceAtURLWithIdentifier(origin.fileUrl("image.png"), "send-42");
+    ASSERT_TRUE(VLWait::waitFor([&] { return rowCount() == 1; }));
+    const quint32 id = common()->intForQuery(QStringLiteral("SELECT id FROM download"));
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(sha256OfFile(inDocuments("image.png")), sha256(content(2000)));
+    ASSERT_FALSE(facts.isEmpty());
+    for (const VLDownloadTransferFacts &f : facts)
+        EXPECT_EQ(f.requestHeaders.value("x-vo-request-identifier"), "send-42");
+    QNetworkRequest marked { QUrl(origin.fileUrl("image.png")) };
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(marked), nullptr);
+}
+
+TEST_F(DownloadManagerTest, RemoveDeletesOnlyTheTasksOwnFiles)
+{
+    origin.setFile("r.bin", content(200 * 1024));
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 100 * 1024;
+    origin.setFaults("r.bin", slow);
+    const quint32 id = add("r.bin");
+    ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo(inDocuments("r.bin.download")).size() > 0; }));
+    manager()->removeTask(id);
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(inDocuments("r.bin.download")));
+    EXPECT_EQ(manager()->runningTransferCount(), 0);
+    // A row whose paths lead out of Documents removes nothing there.
+    const QString outside = homePath() + "/keep.txt";
+    ASSERT_TRUE(VLTestFiles::writeFile(outside, "keep"));
+    quint32 evil = 0;
+    common()->inDatabase([&](VLDatabase *db) {
+        evil = quint32(db->insertIntoTableWithContentValues(VLDownloadTable,
+            { { VLDownloadColumnDestFile, outside },
+                { VLDownloadColumnTempFile, documents() + "/../keep.txt" }, { VLDownloadColumnStatus, 0 } }));
+    });
+    manager()->removeTask(evil);
+    EXPECT_TRUE(QFile::exists(outside));
+}
+
+TEST_F(DownloadManagerTest, AFileThatTookTheNameMeanwhileStays)
+{
+    origin.setFile("c.pdf", content(100 * 1024));
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 200 * 1024;
+    origin.setFaults("c.pdf", slow);
+    const quint32 id = add("c.pdf");
+    ASSERT_TRUE(VLTestFiles::writeFile(inDocuments("c.pdf"), "someone else's"));
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(VLTestFiles::readFile(inDocuments("c.pdf")), "someone else's");
+    EXPECT_EQ(destOf(id), inDocuments("c(1).pdf"));
+    EXPECT_EQ(sha256OfFile(inDocuments("c(1).pdf")), sha256(content(100 * 1024)));
+    // Fetched again, the task replaces its own file.
+    origin.setFaults("c.pdf", {});
+    manager()->resumeTask(id);
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(destOf(id), inDocuments("c(1).pdf"));
+    EXPECT_FALSE(QFile::exists(inDocuments("c(2).pdf")));
+}
+
+TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
+{
+    QString temp;
+    int cancelled = 0;
+    const quint32 blob = manager()->addEngineDownloadTask(
+        QUrl("blob:http://127.0.0.1/1"), "text/plain", 5, "made.txt", [&] { ++cancelled; }, &temp);
+    ASSERT_NE(blob, VLDownloadManager::InvalidTaskId);
+    EXPECT_EQ(temp, inDocuments("made.txt.download"));
+    ASSERT_TRUE(VLTestFiles::writeFile(temp, "hello"));
+    manager()->engineDownloadProgress(blob, 5, 5);
+    manager()->engineDownloadFinished(blob, true);
+    EXPECT_EQ(statusOf(blob), VLDownloadStatusFinished);
+    EXPECT_EQ(VLTestFiles::readFile(inDocuments("made.txt")), "hello");
+    EXPECT_TRUE(facts.last().complete);
+
+    const quint32 post = manager()->addEngineDownloadTask(
+        QUrl("http://127.0.0.1/form"), QString(), -1, "answer.pdf", [&] { ++cancelled; }, &temp);
+    ASSERT_TRUE(VLTestFiles::writeFile(temp, "part"));
+    manager()->cancelAllTask();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(statusOf(post), VLDownloadStatusFailed);
+    EXPECT_FALSE(QFile::exists(temp));
+    manager()->resumeAllDownloadingTask();
+    manager()->resumeTask(post);
+    EXPECT_EQ(statusOf(post), VLDownloadStatusFailed);
+    EXPECT_EQ(manager()->waitingTransferCount(), 0);
+}
+
+TEST_F(DownloadManagerTest, TransfersSendTheBrowsersCookiesAndUserAgent)
+{
+    QNetworkCookie cookie("session", "abc");
+    cookie.setDomain("127.0.0.1");
+    cookie.setPath("/");
+    VLNetworkCookieJar::sharedCookieJar()->addCookie(cookie);
+    VLNetworkCookieJar::setUserAgent("TabletBrowser/1.0");
+    addCleanup([cookie] {
+        VLNetworkCookieJar::sharedCookieJar()->removeCookie(cookie);
+        VLNetworkCookieJar::setUserAgent(QString());
+    });
+    origin.setFile("c.bin", content(100));
+    const quint32 id = add("c.bin");
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    const VLFakeHttpRequest sent = origin.requests().last();
+    EXPECT_EQ(sent.header("cookie"), "session=abc");
+    EXPECT_EQ(sent.header("user-agent"), "TabletBrowser/1.0");
+    // Nothing of it is kept with the task.
+    EXPECT_FALSE(common()->dataForQuery(QStringLiteral("SELECT request FROM download")).contains("abc"));
+}
+
+} // namespace
