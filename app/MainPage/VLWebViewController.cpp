@@ -25,6 +25,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -960,6 +961,22 @@ bool VLWebViewController::webViewShowContextMenu(
     QWidget *on = m_webView ? static_cast<QWidget *>(m_webView) : view();
     m_contextMenu->showAtPointInViewAnimated(point, on, true);
     return true;
+}
+
+void VLWebViewController::webViewWillShowStandardContextMenu(
+    VLWebView * /*webView*/, const VLWebContextMenuData &data, QMenu *menu)
+{
+    const QString selection = data.selectedText.trimmed();
+    if (selection.isEmpty() || data.isEditable || !menu)
+        return;
+    menu->addSeparator();
+    QAction *search = menu->addAction(text("menucontroller_menuitem_search_engine"));
+    search->setObjectName(QStringLiteral("VLSearchSelection"));
+    QPointer<VLWebViewController> self(this);
+    connect(search, &QAction::triggered, this, [self, selection] {
+        if (self)
+            self->openInNewTab(selection, true);
+    });
 }
 
 void VLWebViewController::contextMenuDidDismiss(VLContextMenu *menu)

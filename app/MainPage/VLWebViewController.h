@@ -20,6 +20,7 @@
 #include <memory>
 
 class QDialog;
+class QMenu;
 class QMessageBox;
 class VLAuthAlertView;
 class VLContextMenu;
@@ -153,6 +154,10 @@ public:
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
     bool webViewShowContextMenu(
         VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
+    // Over a selection: "search" opens a search for it in a new tab (nothing for a blank one or in
+    // a form field).
+    void webViewWillShowStandardContextMenu(
+        VLWebView *webView, const VLWebContextMenuData &data, QMenu *menu) override;
 
     // VLURLProtocolDelegate
     void urlProtocolWillSendRequestForAuthenticationChallenge(

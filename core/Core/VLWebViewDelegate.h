@@ -4,6 +4,7 @@
 
 #include <QPoint>
 
+class QMenu;
 class VLWebView;
 struct VLURLResponse;
 struct VLWebContextMenuData;
@@ -67,6 +68,11 @@ public:
     {
         return false;
     }
+    // The engine's own menu is about to show (over text, a selection, a form field): the delegate
+    // may add its entries to menu.
+    virtual void webViewWillShowStandardContextMenu(
+        VLWebView * /*webView*/, const VLWebContextMenuData & /*data*/, QMenu * /*menu*/)
+    { }
     // A zoom gesture ended. Not sent: the engine does not report the end of a pinch zoom.
     virtual void webViewZoomScale(bool /*zoomed*/) { }
 };

@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWebEngineCertificateError>
@@ -411,21 +412,29 @@ void VLWebView::findInPage(
 void VLWebView::contextMenuEvent(QContextMenuEvent *event)
 {
     QWebEngineContextMenuRequest *request = lastContextMenuRequest();
-    if (request && m_delegate) {
-        VLWebContextMenuData data;
-        data.linkUrl = request->linkUrl();
-        data.linkText = request->linkText();
-        if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
-            data.imageUrl = request->mediaUrl();
-        data.selectedText = request->selectedText();
-        data.isEditable = request->isContentEditable();
-        PageSignalScope scope(this);
-        if (m_delegate->webViewShowContextMenu(this, data, event->pos())) {
-            event->accept();
-            return;
-        }
+    if (!request || !m_delegate) {
+        QWebEngineView::contextMenuEvent(event);
+        return;
     }
-    QWebEngineView::contextMenuEvent(event);
+    VLWebContextMenuData data;
+    data.linkUrl = request->linkUrl();
+    data.linkText = request->linkText();
+    if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage)
+        data.imageUrl = request->mediaUrl();
+    data.selectedText = request->selectedText();
+    data.isEditable = request->isContentEditable();
+    PageSignalScope scope(this);
+    QPointer<VLWebView> self(this);
+    if (m_delegate->webViewShowContextMenu(this, data, event->pos()) || !self) {
+        event->accept();
+        return;
+    }
+    QMenu *menu = createStandardContextMenu();
+    if (m_delegate)
+        m_delegate->webViewWillShowStandardContextMenu(this, data, menu);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 bool VLWebView::event(QEvent *event)

@@ -3,6 +3,7 @@
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Menu/VLContextMenu.h"
+#include "core/Core/VLWebRequest.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
@@ -250,6 +251,17 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     EXPECT_EQ(sent.header(VLURLProtocolHeaderFieldIdentifier.toLatin1()), "id-1");
     EXPECT_TRUE(sent.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
     EXPECT_TRUE(web->openDialogs().isEmpty());
+
+    // A page load carrying a mark: the server never sees it.
+    VLWebRequest marked;
+    marked.url = QUrl(origin.url("/echo"));
+    marked.mainDocumentUrl = marked.url;
+    marked.headers = { { VLURLProtocolHeaderFieldAction.toLatin1(), "auth" } };
+    web->webView()->loadRequest(marked);
+    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/echo") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/echo") && !web->isLoading(); }));
+    web->goBack();
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html") && !web->isLoading(); }));
 
     // A file the page links to: the engine does not keep it, the user is asked.
     click(web->webView(), centreOf(web->webView(), "file"));

@@ -13,6 +13,7 @@
 #include "tests/support/VLWaitFor.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -363,6 +364,30 @@ TEST_F(WebViewControllerPolicyTest, LongPressMenus)
     // A surrogate pair is never cut in half.
     const QString emoji = QString(56, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(10, 'b');
     EXPECT_EQ(VLWebViewController::contextMenuTitleFromString(emoji), QString(56, 'a') + "...");
+}
+
+TEST_F(WebViewControllerPolicyTest, ASelectionCanBeSearchedInANewTab)
+{
+    struct Case {
+        const char *selection;
+        bool editable;
+        bool offered;
+    } cases[] = { { "  c++ tutorial \n", false, true }, { " \n ", false, false }, { "typed", true, false } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selection);
+        browser.tabs.clear();
+        QMenu menu;
+        VLWebContextMenuData data;
+        data.selectedText = c.selection;
+        data.isEditable = c.editable;
+        controller->webViewWillShowStandardContextMenu(nullptr, data, &menu);
+        auto *search = menu.findChild<QAction *>("VLSearchSelection");
+        ASSERT_EQ(search != nullptr, c.offered);
+        if (search) {
+            search->trigger();
+            EXPECT_EQ(browser.tabs, QStringList({ "tab c++ tutorial" }));
+        }
+    }
 }
 
 TEST_F(WebViewControllerPolicyTest, ChallengesGetOneAnswerEach)
