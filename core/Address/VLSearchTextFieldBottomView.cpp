@@ -30,12 +30,7 @@ VLSearchTextFieldBottomView::VLSearchTextFieldBottomView(
     m_termButton->setStyleSheet(QStringLiteral("text-align: left; padding-left: 5px; color: black;"));
     for (QPushButton *button : { m_upButton, m_downButton, m_closeButton, m_termButton })
         button->setFocusPolicy(Qt::NoFocus);
-    m_textLabel = new QLabel(VLSearchTextFieldView::noMatchText(), this);
-    m_textLabel->setObjectName(QStringLiteral("findCounter"));
-    QPalette grey = m_textLabel->palette();
-    grey.setColor(QPalette::WindowText, Qt::gray);
-    m_textLabel->setPalette(grey);
-    m_textLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_textLabel = VLSearchTextFieldView::makeCounterLabel(this);
 
     connect(m_upButton, &QPushButton::clicked, this, [this] {
         if (VLPageSearchTarget *page = m_target ? m_target() : nullptr)

@@ -20,6 +20,17 @@ QString VLSearchTextFieldView::searchTerm(const QString &typed)
     return term.trimmed();
 }
 
+QLabel *VLSearchTextFieldView::makeCounterLabel(QWidget *parent)
+{
+    auto *label = new QLabel(noMatchText(), parent);
+    label->setObjectName(QStringLiteral("findCounter"));
+    QPalette grey = label->palette();
+    grey.setColor(QPalette::WindowText, Qt::gray);
+    label->setPalette(grey);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
 QString VLSearchTextFieldView::noMatchText()
 {
     return VLStringWithFormat(
@@ -46,12 +57,7 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     m_findField->setPlaceholderText(VLLocalizedString(QStringLiteral("menucontroller_menuitem_search_page")));
     m_findField->setClearButtonEnabled(true);
     m_findField->installEventFilter(this);
-    m_textLabel = new QLabel(noMatchText(), this);
-    m_textLabel->setObjectName(QStringLiteral("findCounter"));
-    QPalette grey = m_textLabel->palette();
-    grey.setColor(QPalette::WindowText, Qt::gray);
-    m_textLabel->setPalette(grey);
-    m_textLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_textLabel = makeCounterLabel(this);
 
     connect(m_upButton, &QPushButton::clicked, this, [this] {
         if (VLPageSearchTarget *page = target())

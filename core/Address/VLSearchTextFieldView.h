@@ -52,6 +52,8 @@ public:
     bool textFieldShouldReturn();
     // The counter text before the first search: no match.
     static QString noMatchText();
+    // The match counter of the find bars: light grey, right-aligned, no match at first.
+    static QLabel *makeCounterLabel(QWidget *parent);
     // The term a page searches for: the typed text without any blank, trimmed. Highlighting and
     // stepping both use it, so the steps go through the matches that are highlighted.
     static QString searchTerm(const QString &typed);

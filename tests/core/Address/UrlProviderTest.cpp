@@ -253,7 +253,7 @@ TEST_F(SuggestionServiceTest, StalledRequestTimesOutAndChangedTextAbandonsIt)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(VLUrlProvider::queryFromSearchEngineWithKeyword(QStringLiteral("abc")));
-    EXPECT_GE(timer.elapsed(), VLUrlProvider::suggestionTimeoutMs - 100);
+    EXPECT_GE(timer.elapsed(), VLUrlProvider::suggestionTimeoutMs - 300); // coarse timers
     EXPECT_LT(timer.elapsed(), VLUrlProvider::suggestionTimeoutMs + 3000);
 
     timer.restart();
