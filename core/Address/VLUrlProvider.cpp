@@ -22,8 +22,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 namespace {
 
@@ -41,40 +39,6 @@ QString queryComponent(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// Rows of the address tables are served in visits order; an index on that column lets the limited
-// queries stop early instead of sorting every match. Made once per database file, outside the
-// versioned schema: it holds no data and a database without it answers the same.
-void ensureVisitsIndexes(VLDatabase *db)
-{
-    static std::mutex mutex;
-    static std::set<QString> done;
-    const QString path = db->databasePath();
-    std::lock_guard<std::mutex> lock(mutex);
-    if (done.count(path))
-        return;
-    const struct {
-        const QString &table;
-        const QString &column;
-        const char *index;
-    } indexes[] = {
-        { VLBookmarkTable, VLBookmarkColumnVisits, "vl_bookmarks_visits" },
-        { VLHistoryTable, VLHistoryColumnVisitCount, "vl_history_visits" },
-    };
-    bool ok = true;
-    for (const auto &index : indexes) {
-        if (!db->tableExists(index.table))
-            continue;
-        const QString name = QString::fromLatin1(index.index);
-        if (db->indexExistsOnTable(name, index.table))
-            continue;
-        ok = db->executeUpdate(VLStringWithFormat(QStringLiteral("CREATE INDEX IF NOT EXISTS %@ ON %@(%@)"),
-                 { name, index.table, index.column }))
-            && ok;
-    }
-    if (ok)
-        done.insert(path);
-}
-
 void queryTableIntoList(const QString &table, const QString &urlColumn, const QString &titleColumn,
     const QString &visitsColumn, quint32 visitBonus, const QString &condition, const QVariantList &whereArgs,
     VLUrlDataList &list, int limit, int level)
@@ -84,7 +48,6 @@ void queryTableIntoList(const QString &table, const QString &urlColumn, const QS
     if (!queue)
         return;
     queue->inDatabase([&](VLDatabase *db) {
-        ensureVisitsIndexes(db);
         std::unique_ptr<VLResultSet> result = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(
             table, {}, condition, whereArgs, VLStringWithFormat(QStringLiteral("%@ DESC"), { visitsColumn }),
             QString(), QString::number(limit));
