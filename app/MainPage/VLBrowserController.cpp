@@ -2,7 +2,7 @@
 
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
-#include "app/MainPage/VLAddressEntry.h"
+#include "app/MainPage/VLBrowserPageSearch.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
@@ -11,6 +11,9 @@
 #include "app/QuickAccess/QDMainViewController.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Address/VLSearchTextFieldBottomView.h"
+#include "core/Address/VLTopStrip.h"
+#include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/Core/VLGestureView.h"
 #include "core/Core/VLTabSyncManager.h"
 #include "core/Core/VLViewControllerFactory.h"
@@ -33,6 +36,7 @@
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QFileInfo>
@@ -43,6 +47,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -205,7 +210,7 @@ void VLBrowserController::loadView()
         = makeBarButton(QStringLiteral("homeButton"), QStringLiteral("\u2302"), tr("Home"), navBarView);
     m_undoCloseTabButton = makeBarButton(
         QStringLiteral("undoCloseTabButton"), QStringLiteral("\u21b6"), tr("Reopen closed tab"), navBarView);
-    m_addressTextField = new VLAddressEntry(navBarView);
+    m_addressTextField = new VLUrlAddressTextField(navBarView);
     bar->addWidget(m_backButton);
     bar->addWidget(m_forwardButton);
     bar->addWidget(m_loadingStateButton);
@@ -223,6 +228,7 @@ void VLBrowserController::loadView()
     m_tabBarView = tabBarView;
     m_navBarView = navBarView;
     m_contentContainer = content;
+    setUpNavigationBarFields(bar);
 
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         didTapInBackgroundView();
@@ -632,7 +638,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
         m_tabBar->selectedItem()->setTitle(controller->title());
     if (m_addressTextField) {
         m_addressTextField->setText(controller->url());
-        m_addressTextField->setProgress(controller->loadingProgress());
+        m_addressTextField->updateProgress(controller->loadingProgress());
         m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
     }
     const float progress = controller->loadingProgress();
@@ -695,8 +701,8 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
     bringControllerToFront(controller);
     controllerDidUpdateUrl(controller, controller->url());
     if (m_addressTextField) {
-        m_addressTextField->setProgress(controller->loadingProgress());
-        m_addressTextField->setReadModeButtonHidden(true);
+        m_addressTextField->updateProgress(controller->loadingProgress());
+        m_addressTextField->setReadModeBtnHidden(true);
     }
     updateBackForwardButtons();
 }
@@ -947,7 +953,7 @@ void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, c
 {
     if (!isSelected(controller) || !m_addressTextField)
         return;
-    m_addressTextField->setText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
+    m_addressTextField->setAddressText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
 }
 
 void VLBrowserController::controllerDidFailLoadWithError(
@@ -968,7 +974,7 @@ void VLBrowserController::controllerDidUpdateLoadingProgress(VLViewController *c
     if (!isSelected(controller))
         return;
     if (m_addressTextField)
-        m_addressTextField->setProgress(progress);
+        m_addressTextField->updateProgress(progress);
     setLoadingStateButtonStyle(progress > 0 && progress < 1 ? 3 : 2);
 }
 
@@ -1004,7 +1010,7 @@ void VLBrowserController::controllerStartOrStopWatingView(VLViewController *cont
 void VLBrowserController::controllerDidUpdateSupportReadmode(VLViewController *controller, bool support)
 {
     if (isSelected(controller) && m_addressTextField && !support)
-        m_addressTextField->setReadModeButtonHidden(true);
+        m_addressTextField->setReadModeBtnHidden(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1109,6 +1115,9 @@ bool VLBrowserController::textFieldShouldReturn(QLineEdit *field)
         return false;
     if (field == m_addressTextField)
         smartLoadInNewTabSetSelected(text, false, true);
+    else if (field == m_searchTextField)
+        loadUrlAtIndexNewTabSetSelected(
+            urlStringWithSearchKeyWord(text.trimmed()), indexOfSelectedTab() + 1, true, true);
     return true;
 }
 
@@ -1116,6 +1125,10 @@ void VLBrowserController::didTapInBackgroundView()
 {
     if (m_addressTextField)
         m_addressTextField->clearFocus();
+    if (m_searchTextField)
+        m_searchTextField->clearFocus();
+    if (m_findRow)
+        m_findRow->findField()->clearFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1215,4 +1228,175 @@ void VLBrowserController::becomeActive()
 void VLBrowserController::resignActive()
 {
     VLDownloadManager::sharedInstance()->cancelAllTask();
-}
+
+    // ---------------------------------------------------------------------------------------------
+    // Navigation-bar fields
+
+    namespace {
+
+    // Widths of the search box and the extra width it takes while edited, by orientation; the
+    // address field takes the rest of the bar, so it gives up what the search box gains.
+    struct SearchBarGeometry {
+        int width;
+        int extra;
+    };
+
+    SearchBarGeometry searchBarGeometry(int orientation)
+    {
+        switch (orientation) {
+        case 1:
+        case 2:
+            return { 168, 132 };
+        case 3:
+        case 4:
+            return { 184, 166 };
+        default:
+            return { 0, 0 };
+        }
+    }
+
+    constexpr int kFieldGap = 14; // between the two fields
+    constexpr int kSearchBarAnimationMs = 400;
+
+    } // namespace
+
+    void VLBrowserController::setUpNavigationBarFields(QHBoxLayout * bar)
+    {
+        m_searchTextField = new VLSearchTextField(m_addressTextField->parentWidget());
+        const int addressIndex = bar->indexOf(m_addressTextField);
+        bar->insertSpacing(addressIndex + 1, kFieldGap - bar->spacing());
+        bar->insertWidget(addressIndex + 2, m_searchTextField);
+        m_searchTextField->setMinimumHeight(m_addressTextField->sizeHint().height());
+
+        // The strips ride over the top of the page, where a tablet's keyboard row would be.
+        VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
+        VLTopStrip::attach(quickKeys, m_contentContainer);
+        quickKeys->hide();
+        m_findRow = new VLSearchTextFieldView;
+        VLTopStrip::attach(m_findRow, m_contentContainer);
+        m_findRow->hide();
+        m_findRow->setTextField(m_searchTextField);
+        // The bar's views belong to the main view, which may outlive this controller.
+        const QPointer<VLBrowserController> self(this);
+        m_findRow->setTargetProvider([self] { return self ? self->pageSearchTarget() : nullptr; });
+        m_findRow->setRowProvider(
+            [self]() -> VLSearchTextFieldView * { return self ? self->m_findRow.data() : nullptr; });
+
+        auto shouldReturn = [self](QLineEdit *field) { return self && self->textFieldShouldReturn(field); };
+        m_addressTextField->setShouldReturnHandler(shouldReturn);
+        m_searchTextField->setShouldReturnHandler(shouldReturn);
+        m_addressTextField->setReadModeButtonDidClick([self] {
+            if (self)
+                self->readModeButtonDidClick();
+        });
+        connect(m_searchTextField, &QLineEdit::returnPressed, this,
+            [this] { textFieldShouldReturn(m_searchTextField); });
+        connect(qApp, &QApplication::focusChanged, this, &VLBrowserController::fieldFocusChanged);
+        connect(this, &KVSubviewController::interfaceOrientationChanged, this, [this](int orientation) {
+            const bool popoverVisible = m_searchTextField && m_searchTextField->isPopoverVisible();
+            layoutNavigationBarWithOrientation(orientation);
+            if (popoverVisible)
+                VLNotificationCenter::defaultCenter().post(VLStartSearchNotificationDidChanged);
+        });
+        layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+    }
+
+    void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
+    {
+        const SearchBarGeometry geometry = searchBarGeometry(orientation);
+        if (!m_searchTextField || geometry.width == 0)
+            return;
+        if (m_searchBarAnimation)
+            m_searchBarAnimation->stop();
+        m_searchFieldWidth = geometry.width;
+        m_searchTextField->setFixedWidth(geometry.width + (m_searchBarWidened ? geometry.extra : 0));
+    }
+
+    void VLBrowserController::resizeSearchBar(bool widen)
+    {
+        if (!m_searchTextField || widen == m_searchBarWidened)
+            return;
+        m_searchBarWidened = widen;
+        const int orientation = interfaceOrientation() ? interfaceOrientation() : 3;
+        const SearchBarGeometry geometry = searchBarGeometry(orientation);
+        if (m_searchBarAnimation)
+            m_searchBarAnimation->stop();
+        auto *animation = new QVariantAnimation(this);
+        animation->setDuration(kSearchBarAnimationMs);
+        animation->setStartValue(m_searchTextField->width());
+        animation->setEndValue(geometry.width + (widen ? geometry.extra : 0));
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            if (m_searchTextField)
+                m_searchTextField->setFixedWidth(value.toInt());
+        });
+        m_searchBarAnimation = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    bool VLBrowserController::textFieldShouldBeginEditing(QLineEdit * field)
+    {
+        if (field == m_searchTextField) {
+            resizeSearchBar(true);
+            // A new find row for each edit of the search box on a web page.
+            if (m_findRow)
+                m_findRow->reset();
+        }
+        return true;
+    }
+
+    void VLBrowserController::textFieldDidEndEditing(QLineEdit * field)
+    {
+        if (field == m_searchTextField)
+            resizeSearchBar(false);
+    }
+
+    void VLBrowserController::readModeButtonDidClick()
+    { }
+
+    void VLBrowserController::fieldFocusChanged(QWidget * old, QWidget * now)
+    {
+        if (now && now == m_searchTextField)
+            textFieldShouldBeginEditing(m_searchTextField);
+        else if (old && old == m_searchTextField)
+            textFieldDidEndEditing(m_searchTextField);
+        updateFieldStrips();
+    }
+
+    void VLBrowserController::updateFieldStrips()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (m_addressTextField) {
+            m_addressTextField->quickKeys()->setVisible(focus && focus == m_addressTextField);
+            m_addressTextField->quickKeys()->raise();
+        }
+        if (m_findRow) {
+            const bool inRow = focus && m_findRow->isAncestorOf(focus);
+            m_findRow->setVisible(isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow));
+            m_findRow->raise();
+        }
+    }
+
+    bool VLBrowserController::isWebPageSelected() const
+    {
+        return m_selectedController && !m_selectedController->url().startsWith(QStringLiteral("vl://"))
+            && qobject_cast<VLWebViewController *>(m_selectedController.data());
+    }
+
+    VLPageSearchTarget *VLBrowserController::pageSearchTarget()
+    {
+        if (!m_pageSearch) {
+            m_pageSearch = std::make_unique<VLBrowserPageSearch>(
+                [this]() -> VLViewController * { return m_selectedController; },
+                [this](const QString &counterText) { showFindCounter(counterText); });
+        }
+        return isWebPageSelected() ? m_pageSearch.get() : nullptr;
+    }
+
+    void VLBrowserController::showFindCounter(const QString &counterText)
+    {
+        if (!m_findRow)
+            return;
+        m_findRow->setCounterText(counterText);
+        if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView())
+            bar->setCounterText(counterText);
+    }

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarDelegate.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLContextMenuDelegate.h"
+#include "core/Address/VLSearchTextField.h"
+#include "core/Address/VLSearchTextFieldView.h"
+#include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/KVSubviewController.h"
 #include "core/Core/VLGestureView.h"
 #include "core/Core/VLViewController.h"
@@ -23,7 +25,10 @@
 #include <memory>
 #include <vector>
 
+class QHBoxLayout;
 class QLineEdit;
+class QVariantAnimation;
+class VLPageSearchTarget;
 class VLTabBarItem;
 class VLViewControllerNavigator;
 
@@ -154,7 +159,7 @@ public:
     QWidget *tabBarView() const { return m_tabBarView; }
     QWidget *navBarView() const { return m_navBarView; }
     VLGestureView *contentContainer() const { return m_contentContainer; }
-    VLAddressEntry *addressTextField() const { return m_addressTextField; }
+    VLUrlAddressTextField *addressTextField() const { return m_addressTextField; }
     QToolButton *backButton() const { return m_backButton; }
     QToolButton *forwardButton() const { return m_forwardButton; }
     QToolButton *homeButton() const { return m_homeButton; }
@@ -174,7 +179,29 @@ public:
     void resignActive();
     QWidget *downloadView() const { return m_downloadNavigation; }
 
+    // Navigation-bar fields: the address field and the search box side by side, the search box
+    // wider while it is edited; the address field's quick keys and, on a web page, the search
+    // box's find row as a strip under the bar while their field has the focus.
+    VLSearchTextField *searchTextField() const { return m_searchTextField; }
+    VLSearchTextFieldView *findRow() const { return m_findRow; }
+    // Orientation numbers as the window gives them (1, 2 portrait; 3, 4 landscape).
+    void layoutNavigationBarWithOrientation(int orientation);
+    void resizeSearchBar(bool widen);
+    bool isSearchBarWidened() const { return m_searchBarWidened; }
+    bool textFieldShouldBeginEditing(QLineEdit *field);
+    void textFieldDidEndEditing(QLineEdit *field);
+    // The address field's read-mode button; the read-mode page is not part of the build yet.
+    void readModeButtonDidClick();
+
 private:
+    void setUpNavigationBarFields(QHBoxLayout *bar);
+    void fieldFocusChanged(QWidget *old, QWidget *now);
+    void updateFieldStrips();
+    bool isWebPageSelected() const;
+    // The find-in-page side of the page shown, with its counter written into the find bars.
+    VLPageSearchTarget *pageSearchTarget();
+    void showFindCounter(const QString &counterText);
+
     // Makes a tab for the controller at index and hands it to the strip.
     VLViewControllerNavigator *insertTab(const VLViewControllerPtr &controller, int index, bool selected);
     void takeNavigator(VLViewControllerNavigator *navigator);
@@ -205,7 +232,7 @@ private:
     QPointer<VLTabBar> m_tabBar;
     QPointer<QWidget> m_navBarView;
     QPointer<VLGestureView> m_contentContainer;
-    QPointer<VLAddressEntry> m_addressTextField;
+    QPointer<VLUrlAddressTextField> m_addressTextField;
     QPointer<QToolButton> m_backButton;
     QPointer<QToolButton> m_forwardButton;
     QPointer<QToolButton> m_homeButton;
@@ -223,4 +250,11 @@ private:
     bool m_traceLess = false;
     bool m_shouldAutorotate = true;
     QString m_preferredSearchUrl;
+
+    QPointer<VLSearchTextField> m_searchTextField;
+    QPointer<VLSearchTextFieldView> m_findRow;
+    QPointer<QVariantAnimation> m_searchBarAnimation;
+    std::unique_ptr<VLPageSearchTarget> m_pageSearch;
+    int m_searchFieldWidth = 0;
+    bool m_searchBarWidened = false;
 };

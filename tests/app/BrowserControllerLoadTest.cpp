@@ -1,6 +1,6 @@
 // Turning typed text into loads: address or search words, which tab, and what never loads here.
-#include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
+#include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Utils/AppUtils.h"
 #include "tests/app/BrowserControllerFixture.h"

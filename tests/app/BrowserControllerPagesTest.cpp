@@ -1,9 +1,9 @@
 // The browser on real web views: loopback pages load in tabs, visits are recorded with their
 // titles, the open tabs are saved, back and forward go through the page's own history first.
-#include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
+#include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"

@@ -1,10 +1,10 @@
 // Selecting, closing and reopening tabs, and the alerts of failed loads.
-#include "app/MainPage/VLAddressEntry.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLMenuItem.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Core/VLWebError.h"
 #include "core/Settings/VLPreferences.h"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// A GET that blocks the calling thread (a worker's, or a caller that may turn its event loop),
+// with a time-out and a way out. The answer's body when the status is 2xx; nullopt on any
+// failure, after timeoutMs, or as soon as abandon() (asked every few milliseconds) answers true.
+// TLS verifies peer and host. Any thread.
+namespace VLBlockingFetch {
+std::optional<QByteArray> get(const QUrl &url, int timeoutMs, const std::function<bool()> &abandon = {});
+}

@@ -1,0 +1,153 @@
+#include "core/Address/VLSearchTextFieldView.h"
+
+#include "core/Address/VLAutoCompleteTextField.h"
+#include "core/Address/VLBarBackground.h"
+#include "core/Address/VLPageSearchTarget.h"
+#include "core/Address/VLSearchTextFieldBottomView.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+QString VLSearchTextFieldView::searchTerm(const QString &typed)
+{
+    QString term = typed;
+    term.remove(QLatin1Char(' '));
+    return term.trimmed();
+}
+
+QLabel *VLSearchTextFieldView::makeCounterLabel(QWidget *parent)
+{
+    auto *label = new QLabel(noMatchText(), parent);
+    label->setObjectName(QStringLiteral("findCounter"));
+    QPalette grey = label->palette();
+    grey.setColor(QPalette::WindowText, Qt::gray);
+    label->setPalette(grey);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QString VLSearchTextFieldView::noMatchText()
+{
+    return VLStringWithFormat(
+        QStringLiteral("0/0%@"), { VLLocalizedString(QStringLiteral("menucontroller_page_search_result")) });
+}
+
+VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("findRow"));
+    resize(768, 56);
+    setFixedHeight(56);
+
+    m_upButton = new QPushButton(QStringLiteral("\u25b2"), this);
+    m_upButton->setObjectName(QStringLiteral("findUpButton"));
+    m_downButton = new QPushButton(QStringLiteral("\u25bc"), this);
+    m_downButton->setObjectName(QStringLiteral("findDownButton"));
+    for (QPushButton *button : { m_upButton, m_downButton }) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setEnabled(false);
+    }
+    m_findField = new QLineEdit(this);
+    m_findField->setObjectName(QStringLiteral("findField"));
+    m_findField->setPlaceholderText(VLLocalizedString(QStringLiteral("menucontroller_menuitem_search_page")));
+    m_findField->setClearButtonEnabled(true);
+    m_findField->installEventFilter(this);
+    m_textLabel = makeCounterLabel(this);
+
+    connect(m_upButton, &QPushButton::clicked, this, [this] {
+        if (VLPageSearchTarget *page = target())
+            page->searchGoBack(searchTerm(m_searchText));
+    });
+    connect(m_downButton, &QPushButton::clicked, this, [this] {
+        if (VLPageSearchTarget *page = target())
+            page->searchGoAhead(searchTerm(m_searchText));
+    });
+}
+
+VLPageSearchTarget *VLSearchTextFieldView::target() const
+{
+    return m_target ? m_target() : nullptr;
+}
+
+void VLSearchTextFieldView::reset()
+{
+    m_findField->clear();
+    m_searchText.clear();
+    m_textLabel->setText(noMatchText());
+    m_upButton->setEnabled(false);
+    m_downButton->setEnabled(false);
+}
+
+void VLSearchTextFieldView::setCounterText(const QString &text)
+{
+    m_textLabel->setText(text);
+}
+
+bool VLSearchTextFieldView::textFieldShouldReturn()
+{
+    const QString typed = m_findField->text();
+    const QString term = searchTerm(typed);
+    if (term.isEmpty())
+        return false;
+    VLPageSearchTarget *page = target();
+    if (!page || !page->pageView())
+        return false;
+    delete m_bottomView;
+    m_bottomView = new VLSearchTextFieldBottomView(typed, m_target, page->pageView());
+    m_bottomView->setTextFieldSearch(m_textField, m_rowProvider);
+    m_bottomView->show();
+    m_bottomView->raise();
+    // Leaving the find field removes the earlier highlights before the new search starts.
+    m_findField->clearFocus();
+    page->beginSearch(term);
+    return true;
+}
+
+bool VLSearchTextFieldView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_findField) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            emit findFieldWillEdit();
+            if (m_textField)
+                m_textField->dismissPopover();
+            break;
+        case QEvent::FocusOut:
+            if (VLPageSearchTarget *page = target())
+                page->dismissWebSearchView();
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                textFieldShouldReturn();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VLSearchTextFieldView::paintEvent(QPaintEvent *)
+{
+    VLBarBackground::paint(this);
+}
+
+void VLSearchTextFieldView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The buttons keep the left end; the find box keeps its distance from the right end.
+    const int right = width() - 768;
+    m_upButton->setGeometry(5, 10, 66, 37);
+    m_downButton->setGeometry(72, 10, 66, 37);
+    m_findField->setGeometry(395 + right, 10, 267, 36);
+    m_textLabel->setGeometry(362 + right + 300, 18, 83, 20);
+}
