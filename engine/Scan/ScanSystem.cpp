@@ -125,12 +125,8 @@ int ScanSystem::scan(const SnapshotMap &local, TaskList &tasks)
     logger()->debug("Begin Scan:%s\n", m_root.c_str());
     if (m_root.empty())
         return -1;
-    // A root that is gone or cannot be listed is never "everything was deleted".
-    FileBasicMeta rootMeta;
-    if (fileInfo(m_root, rootMeta) != 0 || !(rootMeta.flags & FileBasicMeta::Directory)) {
-        logger()->error("scan root missing:%s\n", m_root.c_str());
+    if (!rootPresent())
         return -1;
-    }
     m_rootUnlisted = false;
     const size_t before = tasks.size();
     m_cacheExhausted = false;
@@ -309,8 +305,20 @@ int ScanSystem::statRelative(const std::string &relative, FileBasicMeta &meta)
     return 0;
 }
 
+bool ScanSystem::rootPresent() const
+{
+    // A root that is gone is never "everything was deleted".
+    FileBasicMeta meta;
+    if (fileInfo(m_root, meta) == 0 && (meta.flags & FileBasicMeta::Directory))
+        return true;
+    logger()->error("scan root missing:%s\n", m_root.c_str());
+    return false;
+}
+
 int ScanSystem::scan(const std::set<std::string> &paths, const SnapshotMap &local, TaskList &tasks)
 {
+    if (m_root.empty() || !rootPresent())
+        return -1;
     m_fullScan = false;
     m_local = &local;
     m_snapCursor = local.begin();

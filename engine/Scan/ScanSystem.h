@@ -48,7 +48,8 @@ public:
     // Full scan of the root against the local snapshot: tasks appended to tasks. -1, with no
     // task, when the root is empty, missing, not a folder or cannot be listed; else 0.
     int scan(const SnapshotMap &local, TaskList &tasks);
-    // Changed-path scan of full paths below the root: only those paths give tasks. Always 0.
+    // Changed-path scan of full paths below the root: only those paths give tasks. 0; -1, with no
+    // task, when the root is missing or not a folder.
     int scan(const std::set<std::string> &paths, const SnapshotMap &local, TaskList &tasks);
 
     // Names the engine keeps to itself: a first component beginning ".cs".
@@ -96,6 +97,7 @@ private:
     // lstat of relative, every folder on the way resolved without following a link: 0; 1 when it
     // does not exist; -1 when it cannot be judged.
     int statRelative(const std::string &relative, FileBasicMeta &meta);
+    bool rootPresent() const;
     void hold(const std::string &relative) { m_held.insert(relative); }
     bool held(const std::string &relative) const;
     void leave(const std::string &relative, Skip why);

@@ -284,11 +284,17 @@ TEST_F(Scan, AMissingRootIsNeverEverythingDeleted)
 {
     entry("a", 3, "a");
     entry("d", 3, "", 7, true);
-    // The app created the root; it is removed, then replaced by a file.
+    // The app created the root; it is removed, then replaced by a file. Neither scan takes that
+    // for the deletion of what the root held.
     ASSERT_EQ(rmdir(root.c_str()), 0);
     EXPECT_TRUE(fullScan(-1).empty());
+    ScanSystem::TaskList tasks;
+    EXPECT_EQ(scanner->scan(std::set<std::string> { root + "/a", root + "/d" }, local, tasks), -1);
+    EXPECT_TRUE(tasks.empty());
     writeFile(root, "not a folder", old);
     EXPECT_TRUE(fullScan(-1).empty());
+    EXPECT_EQ(scanner->scan(std::set<std::string> { root + "/a" }, local, tasks), -1);
+    EXPECT_TRUE(tasks.empty());
 }
 
 TEST_F(Scan, CacheRowsAnswerAcrossPagesAndRowsOfGoneFilesAreDropped)
