@@ -8,17 +8,22 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "App/CAppNode.h"
+#include "Scan/PathDelta.h"
 #include "Scan/ScanSystem.h"
 #include "Task/TaskNode.h"
 #include "TempDir.h"
+#include "Utils/CTimeThread.h"
 #include "Utils/utils.h"
 
 namespace {
@@ -326,6 +331,56 @@ TEST_F(Scan, CacheRowsAnswerAcrossPagesAndRowsOfGoneFilesAreDropped)
     EXPECT_NE(app->DB()->getMeta(name(150), row), 0);
     EXPECT_NE(app->DB()->getMeta(name(249), row), 0);
     EXPECT_EQ(app->DB()->getMeta(name(148), row), 0);
+}
+
+TEST_F(Scan, WatcherReportsTurnIntoTasksThroughTheChangedPathScan)
+{
+    wchar_mkdir(root + "/dir", true);
+    writeFile(root + "/keep", "keep", old);
+    writeFile(root + "/gone", "gone", old);
+    writeFile(root + "/dir/x", "x", old);
+    entry("keep", 3, "keep");
+    entry("gone", 3, "gone");
+    entry("dir", 3, "", 7, true);
+    entry("dir/x", 3, "x");
+
+    PathDelta delta(root, nullptr);
+    ASSERT_TRUE(delta.watching());
+    ASSERT_EQ(remove((root + "/gone").c_str()), 0);
+    writeFile(root + "/new", "new", old);
+    ASSERT_EQ(rename((root + "/dir").c_str(), (root + "/dir2").c_str()), 0);
+
+    const std::set<std::string> expected = { root + "/gone", root + "/new", root + "/dir", root + "/dir2" };
+    std::set<std::string> seen;
+    for (int i = 0; i < 250; ++i) {
+        CTimeThread::updateTime();
+        std::set<std::string> paths;
+        delta.getPaths(paths);
+        seen.insert(paths.begin(), paths.end());
+        if (std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()));
+    // The moved folder's content comes with it.
+    EXPECT_EQ(seen.count(root + "/dir2/x"), 1u);
+    EXPECT_EQ(seen.count(root + "/keep"), 0u);
+
+    ScanSystem::TaskList tasks;
+    ASSERT_EQ(scanner->scan(seen, local, tasks), 0);
+    const auto made = collect(tasks);
+    const std::map<std::string, uint32_t> ops = {
+        { "gone", TaskNode::PushDelete },
+        { "new", TaskNode::PushAdd },
+        { "dir", TaskNode::PushDelete },
+        { "dir/x", TaskNode::PushDelete },
+        { "dir2", TaskNode::PushAdd },
+        { "dir2/x", TaskNode::PushAdd },
+    };
+    std::map<std::string, uint32_t> got;
+    for (const auto &task : made)
+        got[task.first] = task.second.op;
+    EXPECT_EQ(got, ops);
 }
 
 } // namespace
