@@ -54,6 +54,7 @@ ScanSystem::ScanSystem(CAppNode *app)
 {
     while (m_root.size() > 1 && m_root.back() == '/')
         m_root.pop_back();
+    rootPresent();
 }
 
 ScanSystem::~ScanSystem() = default;
@@ -305,13 +306,26 @@ int ScanSystem::statRelative(const std::string &relative, FileBasicMeta &meta)
     return 0;
 }
 
-bool ScanSystem::rootPresent() const
+bool ScanSystem::rootPresent()
 {
-    // A root that is gone is never "everything was deleted".
-    FileBasicMeta meta;
-    if (fileInfo(m_root, meta) == 0 && (meta.flags & FileBasicMeta::Directory))
+    // A root that is gone, or another folder in its place (an empty one made anew, a mount point
+    // whose file system went), is never "everything was deleted": the scan waits for the root the
+    // first scan found.
+    struct stat st { };
+    const bool folder = stat(m_root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder && !m_bRootKnown) {
+        m_bRootKnown = true;
+        m_rootDevice = uint64_t(st.st_dev);
+        m_rootInode = uint64_t(st.st_ino);
+    }
+    const bool same = folder && uint64_t(st.st_dev) == m_rootDevice && uint64_t(st.st_ino) == m_rootInode;
+    if (same) {
+        m_bRootHeld = false;
         return true;
-    logger()->error("scan root missing:%s\n", m_root.c_str());
+    }
+    if (!m_bRootHeld)
+        logger()->error("scan root %s:%s\n", folder ? "replaced" : "missing", m_root.c_str());
+    m_bRootHeld = true;
     return false;
 }
 

@@ -46,10 +46,11 @@ public:
     ScanSystem &operator=(const ScanSystem &) = delete;
 
     // Full scan of the root against the local snapshot: tasks appended to tasks. -1, with no
-    // task, when the root is empty, missing, not a folder or cannot be listed; else 0.
+    // task, when the root is empty, missing, not a folder, cannot be listed or is another folder
+    // than the one found first (device and inode); else 0.
     int scan(const SnapshotMap &local, TaskList &tasks);
     // Changed-path scan of full paths below the root: only those paths give tasks. 0; -1, with no
-    // task, when the root is missing or not a folder.
+    // task, when the root is missing, not a folder or another folder than the one found first.
     int scan(const std::set<std::string> &paths, const SnapshotMap &local, TaskList &tasks);
 
     // Names the engine keeps to itself: a first component beginning ".cs".
@@ -97,7 +98,7 @@ private:
     // lstat of relative, every folder on the way resolved without following a link: 0; 1 when it
     // does not exist; -1 when it cannot be judged.
     int statRelative(const std::string &relative, FileBasicMeta &meta);
-    bool rootPresent() const;
+    bool rootPresent();
     void hold(const std::string &relative) { m_held.insert(relative); }
     bool held(const std::string &relative) const;
     void leave(const std::string &relative, Skip why);
@@ -113,6 +114,11 @@ private:
     bool m_fullScan = false;
     bool m_cacheExhausted = false;
     bool m_rootUnlisted = false;
+    // The root's identity, from the first time it was found.
+    bool m_bRootKnown = false;
+    bool m_bRootHeld = false;
+    uint64_t m_rootDevice = 0;
+    uint64_t m_rootInode = 0;
     std::string m_lastVisited;
     bool m_visitedAny = false;
     std::map<std::string, std::unique_ptr<RegFileMeta>> m_cache;

@@ -302,6 +302,29 @@ TEST_F(Scan, AMissingRootIsNeverEverythingDeleted)
     EXPECT_TRUE(tasks.empty());
 }
 
+TEST_F(Scan, ARootRenamedAwayAndReplacedByAnEmptyFolderWaitsForTheRealOne)
+{
+    wchar_mkdir(root + "/d", true);
+    writeFile(root + "/a", "a", old);
+    entry("a", 3, "a");
+    entry("d", 3, "", 7, true);
+    scanner.reset(new ScanSystem(app.get()));
+    EXPECT_TRUE(fullScan().empty());
+
+    const std::string away = dir / "away";
+    ASSERT_EQ(rename(root.c_str(), away.c_str()), 0);
+    wchar_mkdir(root, false);
+    EXPECT_TRUE(fullScan(-1).empty());
+    ScanSystem::TaskList tasks;
+    EXPECT_EQ(scanner->scan(std::set<std::string> { root + "/a" }, local, tasks), -1);
+    EXPECT_TRUE(tasks.empty());
+
+    // Back in place: the scan goes on and nothing is owed.
+    ASSERT_EQ(rmdir(root.c_str()), 0);
+    ASSERT_EQ(rename(away.c_str(), root.c_str()), 0);
+    EXPECT_TRUE(fullScan().empty());
+}
+
 TEST_F(Scan, CacheRowsAnswerAcrossPagesAndRowsOfGoneFilesAreDropped)
 {
     // More files than one page of rows, so page boundaries are crossed.
