@@ -2,6 +2,7 @@
 // snapshot, and what they leave alone (links, special files, names the service cannot carry,
 // files still being written).
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -354,6 +355,37 @@ TEST_F(Scan, CacheRowsAnswerAcrossPagesAndRowsOfGoneFilesAreDropped)
     EXPECT_NE(app->DB()->getMeta(name(150), row), 0);
     EXPECT_NE(app->DB()->getMeta(name(249), row), 0);
     EXPECT_EQ(app->DB()->getMeta(name(148), row), 0);
+}
+
+TEST_F(Scan, AnUnmountedRootWaitsForItsFileSystem)
+{
+    const std::string source = dir / "source";
+    wchar_mkdir(source + "/d", true);
+    writeFile(source + "/a", "a", old);
+    if (geteuid() != 0 || mount(source.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root and the right to mount";
+    struct Unmount {
+        std::string path;
+        bool mounted = true;
+        ~Unmount()
+        {
+            if (mounted)
+                umount2(path.c_str(), MNT_DETACH);
+        }
+    } guard { root };
+    entry("a", 3, "a");
+    entry("d", 3, "", 7, true);
+    scanner.reset(new ScanSystem(app.get()));
+    EXPECT_TRUE(fullScan().empty());
+
+    ASSERT_EQ(umount2(root.c_str(), MNT_DETACH), 0);
+    guard.mounted = false;
+    // The mount point is an empty folder: nothing is taken for deleted.
+    EXPECT_TRUE(fullScan(-1).empty());
+
+    ASSERT_EQ(mount(source.c_str(), root.c_str(), nullptr, MS_BIND, nullptr), 0);
+    guard.mounted = true;
+    EXPECT_TRUE(fullScan().empty());
 }
 
 TEST_F(Scan, WatcherReportsTurnIntoTasksThroughTheChangedPathScan)
