@@ -206,11 +206,14 @@ void SignatureHelper::update(const unsigned char *data, int64_t length)
     m_offset += len;
 }
 
-int fileInfo(const std::string &path, FileBasicMeta &meta)
+namespace {
+
+// stat or lstat of path into meta, the type bits OR-ed into the flags the caller set.
+int statInto(const std::string &path, FileBasicMeta &meta, bool followLink)
 {
     GlobalConfig::instance()->oneOfAppRoot(path);
     struct stat st { };
-    if (stat(path.c_str(), &st) != 0)
+    if ((followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
         return -1;
     meta.size = uint64_t(st.st_size);
     meta.mtime = uint64_t(st.st_mtime);
@@ -221,11 +224,22 @@ int fileInfo(const std::string &path, FileBasicMeta &meta)
     return 0;
 }
 
+} // namespace
+
+int fileInfo(const std::string &path, FileBasicMeta &meta)
+{
+    return statInto(path, meta, true);
+}
+
+int linkInfo(const std::string &path, FileBasicMeta &meta)
+{
+    return statInto(path, meta, false);
+}
+
 int scanDir(const std::string &folder, std::set<std::string> &entries)
 {
     GlobalConfig::instance()->oneOfAppRoot(folder);
     std::string base = folder;
-    std::replace(base.begin(), base.end(), '\\', '/');
     if (base.empty() || base.back() != '/')
         base += '/';
     DIR *dir = opendir(folder.c_str());
@@ -234,9 +248,7 @@ int scanDir(const std::string &folder, std::set<std::string> &entries)
     while (dirent *e = readdir(dir)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
-        std::string full = base + e->d_name;
-        std::replace(full.begin(), full.end(), '\\', '/');
-        entries.insert(full);
+        entries.insert(base + e->d_name);
     }
     closedir(dir);
     return 0;
@@ -251,14 +263,44 @@ int traversal(const std::string &root, TraversalCallback &callback)
     while (!pending.empty()) {
         const std::string path = *pending.begin();
         pending.erase(pending.begin());
+        // The root is taken as given (it may be reached through a link); nothing below it is.
         FileBasicMeta meta;
-        if (fileInfo(path, meta) != 0)
+        if ((path == root ? fileInfo(path, meta) : linkInfo(path, meta)) != 0)
             meta.flags = FileBasicMeta::Missing;
-        callback.visit(path, meta);
-        if (meta.flags & FileBasicMeta::Directory)
-            scanDir(path, pending);
+        if (callback.visit(path, meta) != 0)
+            continue;
+        if ((meta.flags & FileBasicMeta::Directory) && scanDir(path, pending) != 0)
+            callback.listFailed(path);
     }
     return 0;
+}
+
+int openBelowRoot(const std::string &root, const std::string &inner, int flags)
+{
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    size_t start = 0;
+    while (dir >= 0) {
+        size_t end = inner.find('/', start);
+        const bool last = end == std::string::npos;
+        if (last)
+            end = inner.size();
+        const std::string name = inner.substr(start, end - start);
+        if (name.empty() || name == "." || name == "..") {
+            close(dir);
+            errno = EINVAL;
+            return -1;
+        }
+        const int next = openat(dir, name.c_str(),
+            last ? flags | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        close(dir);
+        errno = saved;
+        if (last)
+            return next;
+        dir = next;
+        start = end + 1;
+    }
+    return -1;
 }
 
 int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<bool> *cancelled)
@@ -267,6 +309,13 @@ int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<b
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    const int result = generateFdHash(fd, meta, cancelled);
+    close(fd);
+    return result;
+}
+
+int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled)
+{
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const uint64_t size = meta.size;
@@ -312,7 +361,6 @@ int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<b
             segmentWorker->wait();
         done += uint64_t(n);
     }
-    close(fd);
     if (result != 0)
         return result;
 

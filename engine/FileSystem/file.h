@@ -69,21 +69,35 @@ private:
 class TraversalCallback {
 public:
     virtual ~TraversalCallback() = default;
+    // A result other than 0 keeps the walk out of a folder.
     virtual int visit(const std::string &path, const FileBasicMeta &meta) = 0;
+    // A folder visited with 0 whose entries could not be listed.
+    virtual void listFailed(const std::string &folder) { (void)folder; }
 };
 
 // stat (following links) into meta, OR-ing the directory and regular-file bits into the flags the
 // caller set. 0, or -1 with meta untouched.
 int fileInfo(const std::string &path, FileBasicMeta &meta);
-// Every entry of a folder as folder + "/" + name, "\" turned into "/". 0, or -1.
+// lstat into meta: a link is reported as the link itself, never as what it points at. The
+// directory and regular-file bits are OR-ed in as fileInfo does; a link, FIFO, socket or device
+// sets neither. 0, or -1 with meta untouched.
+int linkInfo(const std::string &path, FileBasicMeta &meta);
+// Every entry of a folder as folder + "/" + name, each name byte for byte. 0, or -1.
 int scanDir(const std::string &folder, std::set<std::string> &entries);
-// Visits root and everything below it in ascending byte order of the full path. Always 0.
+// Visits root and everything below it in ascending byte order of the full path. Entries below the
+// root are looked at with linkInfo, so the walk never enters a link: a link loop or a link out of the root
+// is visited as one entry. Always 0.
 int traversal(const std::string &root, TraversalCallback &callback);
+// Opens root + "/" + inner with flags, resolving every component of inner without following a
+// link (a link on the way or at the end fails with ELOOP or ENOTDIR). A descriptor, or -1.
+int openBelowRoot(const std::string &root, const std::string &inner, int flags);
 
 // Hashes the file at path whose expected size is meta.size (prepared with RegFileMeta::prepare):
 // 0; -1 cannot open; -2 the file holds more bytes than expected; -3 it holds fewer or cannot be
 // read; -4 cancelled (checked between chunks). On failure no hash is written.
 int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<bool> *cancelled = nullptr);
+// generateHash over an open descriptor, read from its current offset.
+int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled = nullptr);
 // The same values for a memory buffer: 0, or -4 cancelled (checked between segments).
 int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta,
     const std::atomic<bool> *cancelled = nullptr);
