@@ -43,6 +43,8 @@
 //   accountEngineProfileHostHeader  host name sent in their "host" header
 //   accountCacheKey            16-hexadecimal-character key text of the account cache archives
 //   accountEncKey              16-character key text of the ENC frames
+//   accountExtraCaFile         PEM file of further authorities that account requests trust (a
+//                              test service's); verification itself is never off
 // Sync and cloud services
 //   fileSyncHost               storage (file-sync) service origin handed to the engine
 //                              (VLCloudCSSHost)

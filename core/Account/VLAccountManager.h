@@ -3,8 +3,12 @@
 #include "core/Account/VLUser.h"
 #include "core/Utils/VLSingleton.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -12,14 +16,28 @@
 extern const QString VLAccountChangedNotification; // "vl:account_user_changed"
 extern const QString VLAccountAvatarDownloadedNotification; // "vl:account_avatar_downloaded"
 extern const QString VLAccountProfileUpdatedNotification; // "vl:account_profile_updated"
+extern const QString VLAccountLoginingChangedNotification; // "vl:account_logining_changed"
+extern const QString VLAccountClearUserDataNotification; // "vl:account_clear_user_data" (object: uid)
 extern const QString VLPkgType; // "intl"
+
+// How the manager reaches the browser's cookie store (the web profile's), installed by the
+// application; without one no cookie is set or deleted. Domains compare without a leading dot.
+class VLAccountCookies {
+public:
+    virtual ~VLAccountCookies() = default;
+    // A session cookie of the account service's pages: path "/", 30 days.
+    virtual void setCookie(const QString &name, const QString &value, const QString &domain) = 0;
+    // Every cookie of that name, whatever its domain.
+    virtual void deleteCookiesNamed(const QString &name) = 0;
+};
 
 // The only place that knows who is signed in. Called on the main thread, except the reads of the
 // current user (currentUserID(), isDefaultUser(), currentUser(), currentUserKey()), which any
 // thread may make: the per-user folder and databases follow currentUserID() from database threads.
 //
-// Until the account service's sign-in is built the manager answers for the guest: nobody is
-// signed in and autoLogin() ends silently (no remembered user).
+// Sign-in answers are read strictly (VLAccountLoginAnswer); a refusal or an answer without an
+// integer uid leaves the signed-in user as it is. Every "VORAUTH" cookie is deleted before a new
+// user's are set, so no other user's session outlives a change of user.
 class VLAccountManager : public VLSingleton {
     VL_SINGLETON(VLAccountManager)
 
@@ -27,6 +45,24 @@ public:
     void initlizedWithVersionAppIdDeviceDeviceTokenPkgType(const QString &version, const QString &appId,
         const QString &deviceId, const QString &deviceToken, const QString &pkgType);
     void autoLogin();
+
+    // An account result dictionary; called on a later turn of the main loop than the request's end.
+    using ResultBlock = std::function<void(const QVariantMap &)>;
+    // option: 0 remembers nothing, 1 the password, 2 the password and the automatic sign-in.
+    void loginAsAccountPasswordRegionDomainOptionResult(const QString &account, const QString &password,
+        const QString &regionDomain, int option, ResultBlock result);
+    void logginAsUserOptionResult(const VLUser &user, int option, ResultBlock result);
+    void logoutAndClearUserData(bool clear);
+    bool saveUserPassword() const;
+    void setCookies(std::shared_ptr<VLAccountCookies> cookies);
+
+    // The region of a sign-in: the argument when it is not blank, else by the preferred language.
+    static QString regionForSignIn(const QString &regionDomain);
+    // The sign-in service base of a region; a region without a configured host (an unknown
+    // "region_domain") falls back to the language's.
+    static QString signInBase(const QString &regionDomain);
+    // The sign-in request body: the members in the service's order, every value escaped.
+    QByteArray loginBody(const VLUser &user) const;
 
     bool isDefaultUser() const;
     std::optional<VLUser> currentUser() const; // a copy; nothing for the guest
@@ -50,6 +86,8 @@ private:
     VLAccountManager() = default;
     ~VLAccountManager() override = default;
     void singletonDealloc() override;
+    QVariantMap handleLoginAnswer(VLUser user, int option, const QByteArray &body);
+    void setLogining(bool logining);
 
     mutable std::mutex m_mutex; // guards every field below
     QString m_appVer;
@@ -60,4 +98,8 @@ private:
     std::optional<VLUser> m_onLineUser;
     std::optional<qint64> m_logoutUserID;
     bool m_isLogining = false;
+    bool m_saveUserPassword = false;
+    std::shared_ptr<VLAccountCookies> m_cookies; // main thread only
+    // Requests still under way hold it weakly: an answer after the manager's end is dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

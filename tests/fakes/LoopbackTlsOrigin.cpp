@@ -62,16 +62,24 @@ LoopbackTlsOrigin::LoopbackTlsOrigin(QByteArray body)
     : m_body(std::move(body))
 { }
 
-bool LoopbackTlsOrigin::start()
+bool LoopbackTlsOrigin::makeServerConfiguration(QSslConfiguration &configuration, QByteArray &certificatePem)
 {
-    QByteArray certificatePem;
     QByteArray keyPem;
     if (!makeSelfSignedCertificate(certificatePem, keyPem))
         return false;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(QSslCertificate(certificatePem, QSsl::Pem));
     configuration.setPrivateKey(QSslKey(keyPem, QSsl::Ec, QSsl::Pem));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return true;
+}
+
+bool LoopbackTlsOrigin::start()
+{
+    QSslConfiguration configuration;
+    QByteArray certificatePem;
+    if (!makeServerConfiguration(configuration, certificatePem))
+        return false;
     m_server.setSslConfiguration(configuration);
     QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { serve(); });
     return m_server.listen(QHostAddress::LocalHost);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSslConfiguration>
 #include <QSslServer>
 #include <QString>
 
@@ -13,6 +14,10 @@ public:
 
     bool start();
     QString url(const QString &path) const;
+
+    // A server configuration with a fresh self-signed certificate for 127.0.0.1 and its key;
+    // certificatePem gets the certificate, for a client that is told to trust it.
+    static bool makeServerConfiguration(QSslConfiguration &configuration, QByteArray &certificatePem);
 
 private:
     void serve();

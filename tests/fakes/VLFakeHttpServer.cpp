@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QSemaphore>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -431,10 +432,18 @@ bool VLFakeHttpServer::start(quint16 port)
     QObject *context = new QObject;
     context->moveToThread(m_thread.get());
     QMetaObject::invokeMethod(context, [this, context, port, &ready, &ok] {
-        auto *server = new QTcpServer(context);
+        QTcpServer *server = nullptr;
+        if (m_ssl) {
+            auto *sslServer = new QSslServer(context);
+            sslServer->setSslConfiguration(*m_ssl);
+            server = sslServer;
+        } else {
+            server = new QTcpServer(context);
+        }
         ok = server->listen(QHostAddress::LocalHost, port);
         m_port = server->serverPort();
-        QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
+        // A TLS connection is pending once its handshake is done.
+        QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [this, server] {
             while (QTcpSocket *socket = server->nextPendingConnection())
                 new VLFakeHttpConnection(this, socket, server);
         });
@@ -459,7 +468,14 @@ void VLFakeHttpServer::stop()
 
 QString VLFakeHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_ssl ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port);
+}
+
+void VLFakeHttpServer::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    m_ssl = configuration;
 }
 
 void VLFakeHttpServer::route(const QByteArray &method, const QByteArray &pathPrefix, Handler handler)

@@ -4,12 +4,14 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrlQuery>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThread;
 
@@ -68,7 +70,11 @@ public:
     bool start(quint16 port = 0);
     void stop();
     quint16 port() const { return m_port; }
-    QString baseUrl() const; // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>", "https://..." when serving TLS
+
+    // Before start(): serve HTTPS with this configuration (its certificate and key) instead of
+    // plain HTTP.
+    void setSslConfiguration(const QSslConfiguration &configuration);
 
     // Requests whose method matches (empty: any) and whose path begins with prefix go to handler.
     // The longest matching prefix wins.
@@ -134,4 +140,5 @@ private:
     std::unique_ptr<QThread> m_thread;
     quint16 m_port = 0;
     bool m_record = true;
+    std::optional<QSslConfiguration> m_ssl;
 };

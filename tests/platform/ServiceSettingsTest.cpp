@@ -40,6 +40,7 @@ const char *const kKeys[] = {
     "accountEngineProfileHostHeader",
     "accountCacheKey",
     "accountEncKey",
+    "accountExtraCaFile",
     "fileSyncHost",
     "transferHost",
     "pushHost",

@@ -1,0 +1,149 @@
+#include "core/Account/VLAccountRequest.h"
+
+#include "platform/VLServiceSettings.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAccountRequest, "vl.core.account.request")
+
+// Account results use the keys of the platform's result dictionaries.
+const QString kResult = QStringLiteral("result");
+const QString kErrorCode = QStringLiteral("errorCode");
+const QString kErrorMessage = QStringLiteral("errorMessage");
+const QString kErrorSource = QStringLiteral("errorSource");
+
+} // namespace
+
+VLAccountRequest::VLAccountRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs)
+    : m_url(base + path)
+    , m_body(std::move(body))
+    , m_timeoutMs(timeoutMs)
+{ }
+
+void VLAccountRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    m_headers.append({ name, value });
+}
+
+QNetworkAccessManager *VLAccountRequest::networkManager()
+{
+    // Lives as long as the application; every account request goes through it.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return manager;
+}
+
+QSslConfiguration VLAccountRequest::sslConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString extra = VLServiceSettings::stringValue(QStringLiteral("accountExtraCaFile"));
+    if (!extra.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(extra, QSsl::Pem);
+        if (authorities.isEmpty())
+            qCWarning(lcAccountRequest) << "no certificate in the extra authorities file" << extra;
+        configuration.addCaCertificates(authorities);
+    }
+    return configuration;
+}
+
+void VLAccountRequest::start()
+{
+    if (m_url.scheme() != QLatin1String("https") || m_url.host().isEmpty()) {
+        qCWarning(lcAccountRequest) << "refused to send an account request to a base that is not https";
+        VLAccountReply reply;
+        reply.errorCode = QNetworkReply::ProtocolUnknownError;
+        reply.errorMessage = QCoreApplication::translate(
+            "VLAccountRequest", "The account service address is not secure (https).");
+        QMetaObject::invokeMethod(
+            this, [this, reply] { report(reply); }, Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest request(m_url);
+    for (const auto &header : std::as_const(m_headers))
+        request.setRawHeader(header.first, header.second);
+    request.setSslConfiguration(sslConfiguration());
+    // Open connections keep the authorities they were made with: a changed setting starts afresh.
+    static QString lastExtraAuthorities;
+    const QString extra = VLServiceSettings::stringValue(QStringLiteral("accountExtraCaFile"));
+    if (extra != lastExtraAuthorities) {
+        networkManager()->clearConnectionCache();
+        lastExtraAuthorities = extra;
+    }
+    request.setTransferTimeout(m_timeoutMs);
+    m_reply = networkManager()->post(request, m_body);
+    connect(m_reply, &QNetworkReply::finished, this, &VLAccountRequest::replyFinished);
+}
+
+void VLAccountRequest::cancel()
+{
+    if (m_reported)
+        return;
+    m_cancelled = true;
+    if (m_reply) {
+        m_reply->abort(); // finishes synchronously
+        return;
+    }
+    VLAccountReply reply;
+    reply.outcome = VLAccountReply::Outcome::Cancelled;
+    report(reply);
+}
+
+void VLAccountRequest::replyFinished()
+{
+    QNetworkReply *networkReply = m_reply;
+    networkReply->deleteLater();
+    VLAccountReply reply;
+    const QVariant status = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (m_cancelled) {
+        reply.outcome = VLAccountReply::Outcome::Cancelled;
+    } else if (status.isValid()) {
+        reply.outcome = VLAccountReply::Outcome::Answered;
+        reply.status = status.toInt();
+        reply.body = networkReply->readAll();
+    } else {
+        reply.outcome = VLAccountReply::Outcome::Failed;
+        reply.errorCode = networkReply->error();
+        reply.errorMessage = networkReply->error() == QNetworkReply::OperationCanceledError
+            ? QCoreApplication::translate("VLAccountRequest", "The account service did not answer in time.")
+            : networkReply->errorString();
+        qCInfo(lcAccountRequest) << "account request to" << m_url.host() << m_url.path()
+                                 << "failed:" << networkReply->error();
+    }
+    // Reported on a later turn, so that the caller never hears back inside its own call.
+    QMetaObject::invokeMethod(
+        this, [this, reply] { report(reply); }, Qt::QueuedConnection);
+}
+
+void VLAccountRequest::report(const VLAccountReply &reply)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (m_finished)
+        m_finished(reply);
+    deleteLater();
+}
+
+QVariantMap VLAccountRequest::outcomeDictionary(const VLAccountReply &reply)
+{
+    switch (reply.outcome) {
+    case VLAccountReply::Outcome::Cancelled:
+        return { { kResult, false }, { kErrorCode, 0 }, { kErrorSource, 0 } };
+    case VLAccountReply::Outcome::Failed:
+        return { { kResult, false }, { kErrorSource, 2 }, { kErrorMessage, reply.errorMessage } };
+    case VLAccountReply::Outcome::Answered:
+        break;
+    }
+    return {};
+}

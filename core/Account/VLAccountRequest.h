@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// How one account request ended.
+struct VLAccountReply {
+    enum class Outcome {
+        Answered, // the service answered with an HTTP status, whatever it is
+        Cancelled, // cancelled by the program
+        Failed, // no answer: refused, dropped, timed out, TLS refused, or not sent at all
+    };
+    Outcome outcome = Outcome::Failed;
+    int status = 0;
+    QByteArray body;
+    int errorCode = 0;
+    QString errorMessage;
+};
+
+// One request to the account service. Only https addresses are sent, and the server's certificate
+// and host name are always verified: against the system's authorities and, when the service
+// setting "accountExtraCaFile" names a PEM file, its certificates too (for a test service). An
+// address that is not https is never sent; it fails as a network error on a later turn.
+//
+// The request deletes itself after reporting. It runs on the main thread and reports there, always
+// on a later turn than start(). Nothing of the body, the headers or the answer reaches a log:
+// they carry password hashes, keys and tokens.
+class VLAccountRequest : public QObject {
+    Q_OBJECT
+
+public:
+    using Finished = std::function<void(const VLAccountReply &)>;
+
+    // base is a service base address ("https://host[:port]"), path begins with "/".
+    VLAccountRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs);
+
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void setFinished(Finished finished) { m_finished = std::move(finished); }
+    QUrl url() const { return m_url; }
+
+    void start();
+    // Reports Cancelled (once) unless the request has already reported.
+    void cancel();
+
+    // The account result dictionary of a request that ended without an answer to read:
+    // cancelled {"result" NO, "errorCode" 0, "errorSource" 0}; failed {"result" NO, "errorSource" 2,
+    // "errorMessage"} without a code. An empty map for an answered request (its handler decides).
+    static QVariantMap outcomeDictionary(const VLAccountReply &reply);
+
+    // The TLS configuration of every account request (verification on, the extra authorities).
+    static QSslConfiguration sslConfiguration();
+
+private:
+    void report(const VLAccountReply &reply);
+    void replyFinished();
+    static QNetworkAccessManager *networkManager();
+
+    QUrl m_url;
+    QByteArray m_body;
+    int m_timeoutMs;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    Finished m_finished;
+    QPointer<QNetworkReply> m_reply;
+    bool m_cancelled = false;
+    bool m_reported = false;
+};
