@@ -1228,175 +1228,176 @@ void VLBrowserController::becomeActive()
 void VLBrowserController::resignActive()
 {
     VLDownloadManager::sharedInstance()->cancelAllTask();
+}
 
-    // ---------------------------------------------------------------------------------------------
-    // Navigation-bar fields
+// ---------------------------------------------------------------------------------------------
+// Navigation-bar fields
 
-    namespace {
+namespace {
 
-    // Widths of the search box and the extra width it takes while edited, by orientation; the
-    // address field takes the rest of the bar, so it gives up what the search box gains.
-    struct SearchBarGeometry {
-        int width;
-        int extra;
-    };
+// Widths of the search box and the extra width it takes while edited, by orientation; the
+// address field takes the rest of the bar, so it gives up what the search box gains.
+struct SearchBarGeometry {
+    int width;
+    int extra;
+};
 
-    SearchBarGeometry searchBarGeometry(int orientation)
-    {
-        switch (orientation) {
-        case 1:
-        case 2:
-            return { 168, 132 };
-        case 3:
-        case 4:
-            return { 184, 166 };
-        default:
-            return { 0, 0 };
-        }
+SearchBarGeometry searchBarGeometry(int orientation)
+{
+    switch (orientation) {
+    case 1:
+    case 2:
+        return { 168, 132 };
+    case 3:
+    case 4:
+        return { 184, 166 };
+    default:
+        return { 0, 0 };
     }
+}
 
-    constexpr int kFieldGap = 14; // between the two fields
-    constexpr int kSearchBarAnimationMs = 400;
+constexpr int kFieldGap = 14; // between the two fields
+constexpr int kSearchBarAnimationMs = 400;
 
-    } // namespace
+} // namespace
 
-    void VLBrowserController::setUpNavigationBarFields(QHBoxLayout * bar)
-    {
-        m_searchTextField = new VLSearchTextField(m_addressTextField->parentWidget());
-        const int addressIndex = bar->indexOf(m_addressTextField);
-        bar->insertSpacing(addressIndex + 1, kFieldGap - bar->spacing());
-        bar->insertWidget(addressIndex + 2, m_searchTextField);
-        m_searchTextField->setMinimumHeight(m_addressTextField->sizeHint().height());
+void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
+{
+    m_searchTextField = new VLSearchTextField(m_addressTextField->parentWidget());
+    const int addressIndex = bar->indexOf(m_addressTextField);
+    bar->insertSpacing(addressIndex + 1, kFieldGap - bar->spacing());
+    bar->insertWidget(addressIndex + 2, m_searchTextField);
+    m_searchTextField->setMinimumHeight(m_addressTextField->sizeHint().height());
 
-        // The strips ride over the top of the page, where a tablet's keyboard row would be.
-        VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
-        VLTopStrip::attach(quickKeys, m_contentContainer);
-        quickKeys->hide();
-        m_findRow = new VLSearchTextFieldView;
-        VLTopStrip::attach(m_findRow, m_contentContainer);
-        m_findRow->hide();
-        m_findRow->setTextField(m_searchTextField);
-        // The bar's views belong to the main view, which may outlive this controller.
-        const QPointer<VLBrowserController> self(this);
-        m_findRow->setTargetProvider([self] { return self ? self->pageSearchTarget() : nullptr; });
-        m_findRow->setRowProvider(
-            [self]() -> VLSearchTextFieldView * { return self ? self->m_findRow.data() : nullptr; });
+    // The strips ride over the top of the page, where a tablet's keyboard row would be.
+    VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
+    VLTopStrip::attach(quickKeys, m_contentContainer);
+    quickKeys->hide();
+    m_findRow = new VLSearchTextFieldView;
+    VLTopStrip::attach(m_findRow, m_contentContainer);
+    m_findRow->hide();
+    m_findRow->setTextField(m_searchTextField);
+    // The bar's views belong to the main view, which may outlive this controller.
+    const QPointer<VLBrowserController> self(this);
+    m_findRow->setTargetProvider([self] { return self ? self->pageSearchTarget() : nullptr; });
+    m_findRow->setRowProvider(
+        [self]() -> VLSearchTextFieldView * { return self ? self->m_findRow.data() : nullptr; });
 
-        auto shouldReturn = [self](QLineEdit *field) { return self && self->textFieldShouldReturn(field); };
-        m_addressTextField->setShouldReturnHandler(shouldReturn);
-        m_searchTextField->setShouldReturnHandler(shouldReturn);
-        m_addressTextField->setReadModeButtonDidClick([self] {
-            if (self)
-                self->readModeButtonDidClick();
-        });
-        connect(m_searchTextField, &QLineEdit::returnPressed, this,
-            [this] { textFieldShouldReturn(m_searchTextField); });
-        connect(qApp, &QApplication::focusChanged, this, &VLBrowserController::fieldFocusChanged);
-        connect(this, &KVSubviewController::interfaceOrientationChanged, this, [this](int orientation) {
-            const bool popoverVisible = m_searchTextField && m_searchTextField->isPopoverVisible();
-            layoutNavigationBarWithOrientation(orientation);
-            if (popoverVisible)
-                VLNotificationCenter::defaultCenter().post(VLStartSearchNotificationDidChanged);
-        });
-        layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+    auto shouldReturn = [self](QLineEdit *field) { return self && self->textFieldShouldReturn(field); };
+    m_addressTextField->setShouldReturnHandler(shouldReturn);
+    m_searchTextField->setShouldReturnHandler(shouldReturn);
+    m_addressTextField->setReadModeButtonDidClick([self] {
+        if (self)
+            self->readModeButtonDidClick();
+    });
+    connect(m_searchTextField, &QLineEdit::returnPressed, this,
+        [this] { textFieldShouldReturn(m_searchTextField); });
+    connect(qApp, &QApplication::focusChanged, this, &VLBrowserController::fieldFocusChanged);
+    connect(this, &KVSubviewController::interfaceOrientationChanged, this, [this](int orientation) {
+        const bool popoverVisible = m_searchTextField && m_searchTextField->isPopoverVisible();
+        layoutNavigationBarWithOrientation(orientation);
+        if (popoverVisible)
+            VLNotificationCenter::defaultCenter().post(VLStartSearchNotificationDidChanged);
+    });
+    layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+}
+
+void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
+{
+    const SearchBarGeometry geometry = searchBarGeometry(orientation);
+    if (!m_searchTextField || geometry.width == 0)
+        return;
+    if (m_searchBarAnimation)
+        m_searchBarAnimation->stop();
+    m_searchFieldWidth = geometry.width;
+    m_searchTextField->setFixedWidth(geometry.width + (m_searchBarWidened ? geometry.extra : 0));
+}
+
+void VLBrowserController::resizeSearchBar(bool widen)
+{
+    if (!m_searchTextField || widen == m_searchBarWidened)
+        return;
+    m_searchBarWidened = widen;
+    const int orientation = interfaceOrientation() ? interfaceOrientation() : 3;
+    const SearchBarGeometry geometry = searchBarGeometry(orientation);
+    if (m_searchBarAnimation)
+        m_searchBarAnimation->stop();
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(kSearchBarAnimationMs);
+    animation->setStartValue(m_searchTextField->width());
+    animation->setEndValue(geometry.width + (widen ? geometry.extra : 0));
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        if (m_searchTextField)
+            m_searchTextField->setFixedWidth(value.toInt());
+    });
+    m_searchBarAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool VLBrowserController::textFieldShouldBeginEditing(QLineEdit *field)
+{
+    if (field == m_searchTextField) {
+        resizeSearchBar(true);
+        // A new find row for each edit of the search box on a web page.
+        if (m_findRow)
+            m_findRow->reset();
     }
+    return true;
+}
 
-    void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
-    {
-        const SearchBarGeometry geometry = searchBarGeometry(orientation);
-        if (!m_searchTextField || geometry.width == 0)
-            return;
-        if (m_searchBarAnimation)
-            m_searchBarAnimation->stop();
-        m_searchFieldWidth = geometry.width;
-        m_searchTextField->setFixedWidth(geometry.width + (m_searchBarWidened ? geometry.extra : 0));
+void VLBrowserController::textFieldDidEndEditing(QLineEdit *field)
+{
+    if (field == m_searchTextField)
+        resizeSearchBar(false);
+}
+
+void VLBrowserController::readModeButtonDidClick()
+{ }
+
+void VLBrowserController::fieldFocusChanged(QWidget *old, QWidget *now)
+{
+    if (now && now == m_searchTextField)
+        textFieldShouldBeginEditing(m_searchTextField);
+    else if (old && old == m_searchTextField)
+        textFieldDidEndEditing(m_searchTextField);
+    updateFieldStrips();
+}
+
+void VLBrowserController::updateFieldStrips()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (m_addressTextField) {
+        m_addressTextField->quickKeys()->setVisible(focus && focus == m_addressTextField);
+        m_addressTextField->quickKeys()->raise();
     }
-
-    void VLBrowserController::resizeSearchBar(bool widen)
-    {
-        if (!m_searchTextField || widen == m_searchBarWidened)
-            return;
-        m_searchBarWidened = widen;
-        const int orientation = interfaceOrientation() ? interfaceOrientation() : 3;
-        const SearchBarGeometry geometry = searchBarGeometry(orientation);
-        if (m_searchBarAnimation)
-            m_searchBarAnimation->stop();
-        auto *animation = new QVariantAnimation(this);
-        animation->setDuration(kSearchBarAnimationMs);
-        animation->setStartValue(m_searchTextField->width());
-        animation->setEndValue(geometry.width + (widen ? geometry.extra : 0));
-        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            if (m_searchTextField)
-                m_searchTextField->setFixedWidth(value.toInt());
-        });
-        m_searchBarAnimation = animation;
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    if (m_findRow) {
+        const bool inRow = focus && m_findRow->isAncestorOf(focus);
+        m_findRow->setVisible(isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow));
+        m_findRow->raise();
     }
+}
 
-    bool VLBrowserController::textFieldShouldBeginEditing(QLineEdit * field)
-    {
-        if (field == m_searchTextField) {
-            resizeSearchBar(true);
-            // A new find row for each edit of the search box on a web page.
-            if (m_findRow)
-                m_findRow->reset();
-        }
-        return true;
+bool VLBrowserController::isWebPageSelected() const
+{
+    return m_selectedController && !m_selectedController->url().startsWith(QStringLiteral("vl://"))
+        && qobject_cast<VLWebViewController *>(m_selectedController.data());
+}
+
+VLPageSearchTarget *VLBrowserController::pageSearchTarget()
+{
+    if (!m_pageSearch) {
+        m_pageSearch = std::make_unique<VLBrowserPageSearch>(
+            [this]() -> VLViewController * { return m_selectedController; },
+            [this](const QString &counterText) { showFindCounter(counterText); });
     }
+    return isWebPageSelected() ? m_pageSearch.get() : nullptr;
+}
 
-    void VLBrowserController::textFieldDidEndEditing(QLineEdit * field)
-    {
-        if (field == m_searchTextField)
-            resizeSearchBar(false);
-    }
-
-    void VLBrowserController::readModeButtonDidClick()
-    { }
-
-    void VLBrowserController::fieldFocusChanged(QWidget * old, QWidget * now)
-    {
-        if (now && now == m_searchTextField)
-            textFieldShouldBeginEditing(m_searchTextField);
-        else if (old && old == m_searchTextField)
-            textFieldDidEndEditing(m_searchTextField);
-        updateFieldStrips();
-    }
-
-    void VLBrowserController::updateFieldStrips()
-    {
-        QWidget *focus = QApplication::focusWidget();
-        if (m_addressTextField) {
-            m_addressTextField->quickKeys()->setVisible(focus && focus == m_addressTextField);
-            m_addressTextField->quickKeys()->raise();
-        }
-        if (m_findRow) {
-            const bool inRow = focus && m_findRow->isAncestorOf(focus);
-            m_findRow->setVisible(isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow));
-            m_findRow->raise();
-        }
-    }
-
-    bool VLBrowserController::isWebPageSelected() const
-    {
-        return m_selectedController && !m_selectedController->url().startsWith(QStringLiteral("vl://"))
-            && qobject_cast<VLWebViewController *>(m_selectedController.data());
-    }
-
-    VLPageSearchTarget *VLBrowserController::pageSearchTarget()
-    {
-        if (!m_pageSearch) {
-            m_pageSearch = std::make_unique<VLBrowserPageSearch>(
-                [this]() -> VLViewController * { return m_selectedController; },
-                [this](const QString &counterText) { showFindCounter(counterText); });
-        }
-        return isWebPageSelected() ? m_pageSearch.get() : nullptr;
-    }
-
-    void VLBrowserController::showFindCounter(const QString &counterText)
-    {
-        if (!m_findRow)
-            return;
-        m_findRow->setCounterText(counterText);
-        if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView())
-            bar->setCounterText(counterText);
-    }
+void VLBrowserController::showFindCounter(const QString &counterText)
+{
+    if (!m_findRow)
+        return;
+    m_findRow->setCounterText(counterText);
+    if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView())
+        bar->setCounterText(counterText);
+}
