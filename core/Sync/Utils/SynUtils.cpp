@@ -16,6 +16,11 @@
 #include <QLoggingCategory>
 #include <QXmlStreamReader>
 
+#include <sqlcipher/sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -125,6 +130,16 @@ QString reservedJson(const QXmlStreamAttributes &attributes, const QVariantMap &
 QVariant attributeOrNull(const QXmlStreamAttributes &attributes, const QString &name)
 {
     return attributes.hasAttribute(name) ? QVariant(attributes.value(name).toString()) : QVariant();
+}
+
+// The user of each hooked connection, alive as long as the process: SQLite keeps only a pointer.
+std::mutex hookUsersMutex;
+std::unordered_map<sqlite3 *, std::unique_ptr<QString>> hookUsers; // guarded by hookUsersMutex
+
+void bookmarkRowChanged(void *user, int, const char *, const char *table, sqlite3_int64)
+{
+    if (std::strcmp(table, "bookmarks") == 0)
+        SynUtils::setBMModifiedForUser(*static_cast<const QString *>(user));
 }
 
 QString modifiedKey(const QString &userId)
@@ -307,6 +322,19 @@ void SynUtils::clearBMModifiedForUser(const QString &userId)
         return;
     defaults.setObjectForKey(false, modifiedKey(userId));
     defaults.synchronize();
+}
+
+void SynUtils::installModifiedHookForUser(VLDatabase *db, const QString &userId)
+{
+    sqlite3 *handle = db ? db->sqliteHandle() : nullptr;
+    if (!handle || userId.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(hookUsersMutex);
+    auto user = std::make_unique<QString>(userId);
+    sqlite3_update_hook(handle, bookmarkRowChanged, user.get());
+    // The connection may be the reused address of a closed one: its entry is replaced, and
+    // the previous user text goes only after SQLite holds the new pointer.
+    hookUsers[handle] = std::move(user);
 }
 
 std::optional<SynUtils::Upload> SynUtils::prepareUpload(const std::shared_ptr<VLDatabaseQueue> &queue)

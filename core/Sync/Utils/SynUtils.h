@@ -51,6 +51,10 @@ public:
     static void setBMModifiedForUser(const QString &userId);
     static bool isBMModifiedForUser(const QString &userId);
     static void clearBMModifiedForUser(const QString &userId);
+    // Makes every insert, update or delete of a "bookmarks" row on this connection set the user's
+    // modified flag, on whatever thread writes. For a user's own connection, once it is open; the
+    // guest's gets none. Installing again on the same connection replaces the user.
+    static void installModifiedHookForUser(VLDatabase *db, const QString &userId);
 
     // What the sync client sends: the packed document, the lower-case MD5 of the unpacked bytes and
     // both lengths.

@@ -203,4 +203,26 @@ TEST_F(SyncDocumentTest, DigestPackingAndModifiedFlag)
     EXPECT_FALSE(SynUtils::isBMModifiedForUser(QStringLiteral("7")));
 }
 
+TEST_F(SyncDocumentTest, UpdateHookSetsTheFlagOfTheConnectionsUser)
+{
+    auto other = makeUserTestDatabase();
+    auto guest = makeUserTestDatabase();
+    SynUtils::installModifiedHookForUser(db, QStringLiteral("7"));
+    SynUtils::installModifiedHookForUser(other.get(), QStringLiteral("8"));
+    exec(QStringLiteral("insert into history (url) values ('http://h/')"));
+    EXPECT_FALSE(SynUtils::isBMModifiedForUser(QStringLiteral("7")));
+    ASSERT_TRUE(guest->executeUpdate(QStringLiteral("insert into bookmarks (title, type) values ('g', 1)")));
+    EXPECT_FALSE(SynUtils::isBMModifiedForUser(QStringLiteral("7")));
+
+    const char *changes[] = { "insert into bookmarks (_id, title, type) values (1, 'a', 1)",
+        "update bookmarks set title = 'b' where _id = 1", "delete from bookmarks where _id = 1" };
+    for (const char *change : changes) {
+        SCOPED_TRACE(change);
+        SynUtils::clearBMModifiedForUser(QStringLiteral("7"));
+        exec(QString::fromLatin1(change));
+        EXPECT_TRUE(SynUtils::isBMModifiedForUser(QStringLiteral("7")));
+        EXPECT_FALSE(SynUtils::isBMModifiedForUser(QStringLiteral("8")));
+    }
+}
+
 } // namespace
