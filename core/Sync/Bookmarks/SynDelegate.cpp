@@ -1,11 +1,17 @@
 #include "core/Sync/Bookmarks/SynDelegate.h"
 
 #include "core/Account/VLAccountManager.h"
+#include "core/Databases/UserDatabaseCreator.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Sync/Utils/SynUtils.h"
+#include "core/Utils/VLCommons.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLReachability.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 
 const QString VLSynStartNotification = QStringLiteral("vlcmd:syn_start");
 const QString VLSynSuccessNotification = QStringLiteral("vlcmd:syn_success");
@@ -21,14 +27,35 @@ QPointer<SynDelegate> &current()
     return client;
 }
 
+// The user whose folder holds the file: "user_<id>"; none for the guest's "user_default".
+QString userIdOfDatabase(const VLDatabase *db)
+{
+    QString pattern = QRegularExpression::escape(VLUserPathFormat);
+    pattern.replace(QRegularExpression::escape(QStringLiteral("%@")), QStringLiteral("([0-9]+)"));
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"))
+              .match(QFileInfo(db->databasePath()).dir().dirName());
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 } // namespace
 
 SynDelegate::SynDelegate()
 {
     current() = this;
+    // Posted on the opening thread, before the file is used; must not wait for the main thread.
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLSetUpBMTableNotification, [](const VLNotification &n) {
+            auto *db = n.objectAs<VLDatabase *>();
+            if (db)
+                SynUtils::installModifiedHookForUser(db, userIdOfDatabase(db));
+        });
 }
 
-SynDelegate::~SynDelegate() = default;
+SynDelegate::~SynDelegate()
+{
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+}
 
 SynDelegate *SynDelegate::delegate()
 {

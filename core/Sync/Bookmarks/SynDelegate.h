@@ -19,6 +19,8 @@ extern const QString VLSynNetworkErrorNotification; // "vlcmd:syn_network_error"
 class SynDelegate : public QObject {
     Q_OBJECT
 public:
+    // While it lives, every user's "vlbrowser.db" that opens gets the bookmark update hook that
+    // sets the user's modified flag (the guest's gets none).
     SynDelegate();
     ~SynDelegate() override;
 

@@ -1,5 +1,10 @@
 #include "core/Sync/Bookmarks/SynDelegate.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Sync/Utils/SynUtils.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLUserDefaults.h"
 #include "tests/support/VLCoreTestHome.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +38,23 @@ TEST_F(SynDelegateTest, GuestRunIsRefusedOnceAndLater)
     EXPECT_EQ(posted.size(), 2);
     EXPECT_EQ(client.synRequests(), 3);
     VLNotificationCenter::defaultCenter().removeObserver(&owner);
+}
+
+// Each user's file that opens while the client lives marks that user's bookmarks as changed; the
+// guest's file marks nobody.
+TEST_F(SynDelegateTest, UserDatabasesGetTheModifiedHook)
+{
+    SynDelegate client;
+    const auto insert = [](VLDatabase *db) {
+        EXPECT_TRUE(db->executeUpdate(QStringLiteral("insert into bookmarks (title, type) values ('a', 1)")));
+    };
+    ASSERT_TRUE(VLDatabaseUtils::userDatabaseQueueWithUserID(42)->inDatabase(insert));
+    ASSERT_TRUE(VLDatabaseUtils::guestUserDatabaseQueue()->inDatabase(insert));
+    EXPECT_TRUE(SynUtils::isBMModifiedForUser(QStringLiteral("42")));
+    EXPECT_FALSE(SynUtils::isBMModifiedForUser(QStringLiteral("default")));
+    for (const char *key : { "bookmark_modified_default", "bookmark_modified_" })
+        EXPECT_FALSE(VLUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(key)).isValid())
+            << key;
 }
 
 } // namespace
