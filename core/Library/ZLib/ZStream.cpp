@@ -51,7 +51,8 @@ int compress(const char *input, std::uint32_t length, Output &output, int window
 }
 
 template <typename Output>
-int decompress(const char *input, std::uint32_t length, Output &output, int windowBits)
+int decompress(const char *input, std::uint32_t length, Output &output, int windowBits,
+    std::size_t limit = std::numeric_limits<std::size_t>::max())
 {
     z_stream stream {};
     if (inflateInit2(&stream, windowBits) != Z_OK)
@@ -73,6 +74,10 @@ int decompress(const char *input, std::uint32_t length, Output &output, int wind
         stream.avail_out = kWindowSize;
         const int result = inflate(&stream, Z_NO_FLUSH);
         appendProduced(output, window, stream);
+        if (stream.total_out > limit) {
+            inflateEnd(&stream);
+            return -1;
+        }
         if (result != Z_OK && result != Z_STREAM_END) {
             // Z_BUF_ERROR here means the input ran out before the end of the stream.
             inflateEnd(&stream);
@@ -130,4 +135,12 @@ int ZStream::zdecompress(const std::string &input, std::string &output, int wind
 int ZStream::zdecompress(const QByteArray &input, QByteArray &output, int windowBits)
 {
     return codeBuffer(true, input, output, windowBits);
+}
+
+int ZStream::zdecompress(
+    const QByteArray &input, QByteArray &output, int windowBits, std::size_t maxOutputLength)
+{
+    if (std::size_t(input.size()) > std::numeric_limits<std::uint32_t>::max())
+        return -1;
+    return decompress(input.data(), std::uint32_t(input.size()), output, windowBits, maxOutputLength);
 }

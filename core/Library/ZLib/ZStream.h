@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,4 +23,8 @@ public:
     static int zdecompress(const char *input, std::uint32_t length, std::string &output, int windowBits);
     static int zdecompress(const std::string &input, std::string &output, int windowBits);
     static int zdecompress(const QByteArray &input, QByteArray &output, int windowBits);
+    // Fails as soon as the stream inflates to more than maxOutputLength bytes: input from outside
+    // can stand for far more output than memory holds.
+    static int zdecompress(
+        const QByteArray &input, QByteArray &output, int windowBits, std::size_t maxOutputLength);
 };
