@@ -52,6 +52,13 @@ public:
     bool HasUpdateEndCallback() const { return m_pUpdateEnd != nullptr; }
     void SetUpdateEndCallback(vl_cs_change_notify_cb callback, void *context);
 
+    // Local folder sync runs for this app; a full comparison of both maps is due once the log
+    // cycle has ended.
+    bool LocalSync() const { return m_bLocalSync; }
+    void SetLocalSync(bool on) { m_bLocalSync = on; }
+    bool ComparePending() const { return m_bComparePending; }
+    void SetComparePending(bool pending) { m_bComparePending = pending; }
+
     bool HasTask(const std::string &path) const;
     void InsertTask(const std::string &path);
     void DeleteTask(const std::string &path);
@@ -87,6 +94,8 @@ private:
     std::unique_ptr<CSnapshot> m_pSnapshot;
     bool m_bUr;
     bool m_bIr;
+    bool m_bLocalSync = false;
+    bool m_bComparePending = false;
     uint32_t m_uBaseInterval = kBaseIntervalMs;
     std::map<std::string, int> m_taskCounts;
 };

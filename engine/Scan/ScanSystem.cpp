@@ -283,10 +283,15 @@ int ScanSystem::hashFile(const std::string &relative, RegFileMeta &record)
 
 int ScanSystem::statRelative(const std::string &relative, FileBasicMeta &meta)
 {
+    return statBelowRoot(m_root, relative, meta);
+}
+
+int ScanSystem::statBelowRoot(const std::string &root, const std::string &relative, FileBasicMeta &meta)
+{
     const size_t slash = relative.rfind('/');
     int dir = slash == std::string::npos
-        ? open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-        : openBelowRoot(m_root, relative.substr(0, slash), O_RDONLY | O_DIRECTORY);
+        ? open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+        : openBelowRoot(root, relative.substr(0, slash), O_RDONLY | O_DIRECTORY);
     if (dir < 0)
         return errno == ENOENT ? 1 : -1;
     struct stat st { };

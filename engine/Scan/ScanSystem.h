@@ -67,6 +67,11 @@ public:
 
     const std::string &root() const { return m_root; }
 
+    // lstat of relative below root, every folder on the way opened without following a link: 0
+    // (a link or special file has neither the directory nor the regular-file flag); 1 when it
+    // does not exist; -1 when it cannot be judged.
+    static int statBelowRoot(const std::string &root, const std::string &relative, FileBasicMeta &meta);
+
     // Stats the file (its failure code), fills size, mtime and flags, then getFileHash.
     static int getFileMeta(CAppNode *app, const std::string &path, RegFileMeta &meta);
     // meta carries size and mtime: 0 at once for a directory; the cached hashes when the row

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 #include "App/CAppNode.h"
 #include "DB/SnapshotData.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
+#include "Scan/ScanSystem.h"
 #include "Utils/CTimeThread.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
@@ -82,6 +84,7 @@ void CSnapshot::Clean()
     m_iLogState = 0;
     m_iSnapState = 0;
     m_notices.clear();
+    m_tasks.clear();
 }
 
 SnapshotNode *CSnapshot::Find(const std::string &path)
@@ -160,6 +163,7 @@ void CSnapshot::AddDoTask(TaskNode *node, TaskMap &map)
 void CSnapshot::Apply(std::unique_ptr<TaskNode> node)
 {
     MergeSnapshot(*node, FindSerSnapshot(node->_path));
+    CompareInto(node->_path);
     const _VL_CS_NOTIFY_MODE mode = m_pApp->NotifyMode();
     if (mode != VL_CS_NOTIFY_CHANGE && mode != VL_CS_NOTIFY_AUTO_PULL && mode != VL_CS_NOTIFY_PATCH)
         return;
@@ -177,6 +181,7 @@ void CSnapshot::ForgetVanished(uint32_t snapshotRn, const std::map<std::string, 
             continue;
         node.state &= ~uint32_t(SnapshotNode::Present);
         m_bDirty = true;
+        CompareInto(entry.first);
         const _VL_CS_NOTIFY_MODE mode = m_pApp->NotifyMode();
         if (node.state & SnapshotNode::ChangedHere
             || (mode != VL_CS_NOTIFY_CHANGE && mode != VL_CS_NOTIFY_AUTO_PULL && mode != VL_CS_NOTIFY_PATCH))
@@ -419,6 +424,8 @@ bool CSnapshot::FinishRevLog()
                     nextPage = read > 0 && m_uRn != m_uLogAsked;
                     if (!nextPage) {
                         m_bCycleOpen = false;
+                        if (m_pApp->ComparePending())
+                            m_bCompareReady = true;
                         FireUpdateEnd();
                     }
                 }
@@ -615,4 +622,119 @@ void CSnapshot::LoadDB()
         m_bSnapshotNeeded = false;
         doEmptyNotify(false);
     }
+}
+
+void CSnapshot::CompareInto(const std::string &path)
+{
+    // A pending full comparison covers the path anyway; the host's notices are kept either way.
+    if (!m_pApp->LocalSync() || m_pApp->ComparePending() || !RootPresent())
+        return;
+    AddDoTask(CompareNode(path), m_tasks);
+}
+
+TaskNode *CSnapshot::CompareNode(const std::string &path)
+{
+    return CompareNode(path, Find(path), FindSerSnapshot(path));
+}
+
+TaskNode *CSnapshot::CompareNode(
+    const std::string &path, const SnapshotNode *local, const SnapshotNode *server)
+{
+    // The engine's own folder and names the local side cannot hold are never synced: a pull of
+    // ".cs/..." would write among the partial downloads.
+    if (ScanSystem::isSkippedFile(path) || !ScanSystem::isCarriedName(path))
+        return nullptr;
+    const auto make = [&](uint32_t op, const SnapshotNode &from) {
+        return new TaskNode(m_pApp, op, path, from.meta, from.hash, from.revision);
+    };
+    const bool localPresent = local && (local->state & SnapshotNode::Present);
+    const bool serverPresent = server && (server->state & SnapshotNode::Present);
+    FileBasicMeta meta;
+    if (!localPresent) {
+        if (!server)
+            return nullptr;
+        if (serverPresent)
+            return make(TaskNode::PullAdd, *server);
+        if (local && server->revision <= local->revision)
+            return nullptr;
+        // A file here that this device never synced is not the one the service deleted: the scan
+        // uploads it as new, the deletion is not applied over it.
+        const int found = ScanSystem::statBelowRoot(m_pApp->Root(), path, meta);
+        if (found != 1)
+            return nullptr;
+        return make(TaskNode::PullDelete, *server);
+    }
+    if (local->state & SnapshotNode::InStep) {
+        if (!server)
+            return make(TaskNode::PullDelete, *local);
+        if (!serverPresent)
+            return make(TaskNode::PullDelete, *server);
+        return server->revision > local->revision ? make(TaskNode::PullAdd, *server) : nullptr;
+    }
+    const int found = ScanSystem::statBelowRoot(m_pApp->Root(), path, meta);
+    if (found == 1)
+        return serverPresent ? make(TaskNode::PullAdd, *server) : make(TaskNode::PullDelete, *local);
+    // A path that cannot be judged, a link or a special file is left alone.
+    if (found != 0 || !(meta.flags & (FileBasicMeta::Directory | FileBasicMeta::RegularFile)))
+        return nullptr;
+    RegFileMeta file;
+    file.size = meta.size;
+    file.mtime = meta.mtime;
+    file.flags = meta.flags;
+    if (ScanSystem::getFileHash(m_pApp, get_fullpath(m_pApp->Root(), path), file) != 0)
+        return nullptr;
+    return new TaskNode(m_pApp, TaskNode::PushAdd, path, file, file.fh, local->revision);
+}
+
+bool CSnapshot::RootPresent()
+{
+    // A root that is gone is never "everything was deleted here" nor a place to pull into.
+    struct stat st { };
+    if (stat(m_pApp->Root().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        m_bRootMissingLogged = false;
+        return true;
+    }
+    if (!m_bRootMissingLogged)
+        logger()->error("compare: root missing:%s\n", m_pApp->Root().c_str());
+    m_bRootMissingLogged = true;
+    return false;
+}
+
+void CSnapshot::CompareMap()
+{
+    if (!RootPresent())
+        return;
+    auto l = m_local.begin();
+    auto s = m_server.begin();
+    while (l != m_local.end() || s != m_server.end()) {
+        if (s == m_server.end() || (l != m_local.end() && l->first < s->first)) {
+            AddDoTask(CompareNode(l->first, &l->second, nullptr), m_tasks);
+            ++l;
+        } else if (l == m_local.end() || s->first < l->first) {
+            AddDoTask(CompareNode(s->first, nullptr, &s->second), m_tasks);
+            ++s;
+        } else {
+            AddDoTask(CompareNode(l->first, &l->second, &s->second), m_tasks);
+            ++l;
+            ++s;
+        }
+    }
+}
+
+void CSnapshot::AddTask(std::list<std::unique_ptr<TaskNode>> &handed)
+{
+    if (m_bCycleOpen)
+        return;
+    if (m_pApp->ComparePending() && m_pApp->LocalSync() && !m_bSnapshotNeeded && m_bCompareReady) {
+        m_pApp->SetComparePending(false);
+        logger()->debug("CompareMap\n");
+        m_tasks.clear();
+        CompareMap();
+    }
+    if (m_tasks.empty())
+        return;
+    m_bDirty = true;
+    for (auto &task : m_tasks)
+        handed.push_back(std::move(task.second));
+    m_tasks.clear();
 }

@@ -14,6 +14,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,17 @@ public:
     TaskNode *CreateTaskByLog(const Json::Value &entry, bool snapshotItem);
     // Keeps the record of the higher revision per path (the stored one on a tie).
     static void AddDoTask(TaskNode *node, TaskMap &map);
+    // The task that brings one path in step, from its local node and server node (either may be
+    // none); none when nothing is to be done or the path cannot be judged now. The second form
+    // looks both nodes up.
+    TaskNode *CompareNode(const std::string &path, const SnapshotNode *local, const SnapshotNode *server);
+    TaskNode *CompareNode(const std::string &path);
+    // Compares both maps in path order into the task map; nothing while the root is not a folder.
+    void CompareMap();
+    // Once per timer pass: the full comparison when one is pending and the log cycle has ended,
+    // then every task of the task map, in path order, appended to handed (the task manager's
+    // queue takes them from there).
+    void AddTask(std::list<std::unique_ptr<TaskNode>> &handed);
     void AddNotify();
     void doEmptyNotify(bool empty);
 
@@ -75,6 +87,9 @@ public:
     // A request in flight, or more log pages due at once.
     bool OnTheWay() const;
     const SnapshotMap &ServerMap() const { return m_server; }
+    const SnapshotMap &LocalMap() const { return m_local; }
+    const TaskMap &SyncTasks() const { return m_tasks; }
+    bool CompareReady() const { return m_bCompareReady; }
     uint32_t Revision() const { return m_uRn; }
     bool SnapshotNeeded() const { return m_bSnapshotNeeded; }
     bool CycleOpen() const { return m_bCycleOpen; }
@@ -96,6 +111,10 @@ private:
     // After a full snapshot: paths the snapshot covers but no longer lists are gone.
     void ForgetVanished(uint32_t snapshotRn, const std::map<std::string, bool> &listed);
     void FireUpdateEnd();
+    // While sync runs and no full comparison is pending: the path's task into the task map.
+    void CompareInto(const std::string &path);
+    // The local root is a folder; logged once while it is not.
+    bool RootPresent();
     bool Due(uint32_t since, uint32_t interval) const;
 
     SnapshotMap m_local;
@@ -120,6 +139,9 @@ private:
     CHttpClient *m_pSnapClient = nullptr;
     uint32_t m_uLogAsked = 0; // the revision the request in flight asked for
     TaskMap m_notices;
+    TaskMap m_tasks; // sync tasks of the cycle, one per path
+    bool m_bCompareReady = false;
+    bool m_bRootMissingLogged = false;
     uint32_t m_uBaseInterval;
     uint32_t m_uSnapInterval = kFirstRetryMs;
     uint32_t m_uLogInterval;

@@ -1,9 +1,11 @@
 // The HTTP layer and the session token against the fake, driven on the test's thread (the engine
 // is not started) so that back-offs, refusals and time-outs are seen step by step, with the engine
-// clock moved forward instead of waited for; and the token's lifecycle through the exported
-// functions.
+// clock moved forward instead of waited for; the app's timer steps of a log cycle and the
+// comparison that follows it; and the token's lifecycle through the exported functions.
 #include <chrono>
 #include <fstream>
+#include <list>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -256,6 +258,66 @@ TEST_F(HttpLayer, FailedLogRequestsBackOffFromTwoSecondsAndSnapshotMetaIsKept)
         EXPECT_FALSE(snapshot.OnTheWay());
         CTimeThread::advanceForTest(expected);
     }
+}
+
+TEST_F(HttpLayer, SyncTasksComeFromTheFullComparisonOnceTheCycleEndsThenFromTheLog)
+{
+    std::unique_ptr<CAppManager> good = user("key-1");
+    ASSERT_TRUE(pump([&] { return good->HasToken(); }, good.get()));
+    fake.putFile("u1", "disk", "a.txt", "a");
+    fake.makeDirectory("u1", "disk", "d");
+    fake.putFile("u1", "disk", "d/b.txt", "b");
+    const std::string root = work / "root";
+    SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr };
+    CAppNode app("u1", "disk", work / "data", attribute);
+    CSnapshot &snapshot = *app.Snapshot();
+    // A file this device changed since it was last in step goes up.
+    std::ofstream(root + "/mine.txt") << "mine";
+    SnapshotNode changed;
+    changed.state = SnapshotNode::Present;
+    changed.revision = 1;
+    changed.meta.flags = FileBasicMeta::RegularFile;
+    snapshot.AddLocal("mine.txt", changed);
+    app.SetLocalSync(true);
+    app.SetComparePending(true);
+
+    std::list<std::unique_ptr<TaskNode>> handed;
+    // Nothing is compared before the snapshot is read and the log cycle has ended.
+    ASSERT_TRUE(pump([&] {
+        app.TimerCall();
+        snapshot.AddTask(handed);
+        EXPECT_TRUE(handed.empty() || !snapshot.CycleOpen());
+        return !snapshot.SnapshotNeeded() && !snapshot.OnTheWay();
+    }));
+    EXPECT_TRUE(snapshot.CompareReady());
+    snapshot.AddTask(handed);
+    EXPECT_FALSE(app.ComparePending());
+    std::map<std::string, uint32_t> ops;
+    for (const auto &task : handed)
+        ops[task->_path] = task->_op;
+    const std::map<std::string, uint32_t> expected = { { "a.txt", TaskNode::PullAdd },
+        { "d", TaskNode::PullAdd }, { "d/b.txt", TaskNode::PullAdd }, { "mine.txt", TaskNode::PushAdd } };
+    EXPECT_EQ(ops, expected);
+
+    // Later changes of another device come from the log alone, one task per path.
+    handed.clear();
+    fake.putFile("u1", "disk", "a.txt", "a2");
+    fake.putFile("u1", "disk", "a.txt", "a3");
+    fake.putFile("u1", "disk", "c.txt", "c");
+    CTimeThread::advanceForTest(snapshot.LogInterval());
+    ASSERT_TRUE(pump([&] {
+        app.TimerCall();
+        snapshot.AddTask(handed);
+        return !handed.empty();
+    }));
+    ops.clear();
+    for (const auto &task : handed)
+        ops[task->_path] = task->_op;
+    const std::map<std::string, uint32_t> fromLog
+        = { { "a.txt", TaskNode::PullAdd }, { "c.txt", TaskNode::PullAdd } };
+    EXPECT_EQ(ops, fromLog);
+    EXPECT_EQ(handed.front()->_info.revision, snapshot.FindSerSnapshot("a.txt")->revision);
 }
 
 TEST_F(EngineSync, RevokedTokenIsReplacedAndAStoredOneServesTheNextSignIn)
