@@ -30,5 +30,5 @@ void VLAddNewFolderController::done()
             != VLDatabaseBuilderFailed;
     });
     if (saved)
-        cancel();
+        finishSave();
 }

@@ -4,6 +4,7 @@
 #include "app/Base/VLButton.h"
 #include "app/Bookmark/FolderListController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Bookmark/VLBookMarkCommon.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/NinePatchImage.h"
@@ -73,6 +74,12 @@ void VLBookmarkFormController::cancel()
 {
     if (VLNavigationController *nav = VLBaseScreenSupport::navigationControllerOf(this))
         nav->popViewController();
+}
+
+void VLBookmarkFormController::finishSave()
+{
+    VLBookMarkCommon::getBookMarkCommom()->setIsFavChanged(true);
+    cancel();
 }
 
 void VLBookmarkFormController::selectPath()

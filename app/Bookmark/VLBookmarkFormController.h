@@ -29,6 +29,8 @@ public:
     virtual void done() = 0;
     // Back to the screen that opened the form.
     void cancel();
+    // After a save: marks the bookmarks changed and goes back.
+    void finishSave();
     // Pushes the folder chooser over the form.
     void selectPath();
     void selectPathInfoBack(const Bookmark &folder) override;

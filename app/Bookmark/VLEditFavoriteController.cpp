@@ -40,5 +40,5 @@ void VLEditFavoriteController::done()
             return BookmarkDBUtils::updateBookmarkNewTitleNewURLMoveToDb(
                 qint32(m_bookmark.ID), title, url, folderId, db);
         }))
-        cancel();
+        finishSave();
 }

@@ -27,5 +27,5 @@ void VLEditFolderController::done()
             return BookmarkDBUtils::updateBookmarkNewTitleNewURLMoveToDb(
                 qint32(m_bookmark.ID), name, QString(), folderId, db);
         }))
-        cancel();
+        finishSave();
 }

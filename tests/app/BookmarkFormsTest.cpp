@@ -4,6 +4,7 @@
 #include "app/Bookmark/VLEditFavoriteController.h"
 #include "app/Bookmark/VLEditFolderController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Bookmark/VLBookMarkCommon.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
@@ -142,6 +143,7 @@ TEST_F(BookmarkFormsTest, NewFolderRefusesBlankNamesAndStoresTheNameAsTyped)
         if (!c.stored) {
             EXPECT_EQ(closeAlerts(), QStringList { tr("left_side_bar_title_null_error") });
             EXPECT_EQ(count(), before);
+            EXPECT_FALSE(VLBookMarkCommon::getBookMarkCommom()->isFavChanged());
             EXPECT_EQ(nav->topViewController(), form);
             EXPECT_EQ(form->folderNameTextField()->text(), c.name);
             nav->popViewController();
@@ -150,6 +152,7 @@ TEST_F(BookmarkFormsTest, NewFolderRefusesBlankNamesAndStoresTheNameAsTyped)
         EXPECT_EQ(closeAlerts(), QStringList());
         EXPECT_EQ(nav->count(), 1);
         EXPECT_EQ(count(), before + 1);
+        EXPECT_TRUE(VLBookMarkCommon::getBookMarkCommom()->isFavChanged());
         const auto children = [&] {
             QList<Bookmark> list;
             store()->inDatabase(
@@ -218,6 +221,7 @@ TEST_F(BookmarkFormsTest, EditFolderKeepsOrMovesItsParentAndShowsNamesAsText)
     save(form);
     EXPECT_EQ(row(folder).title, QStringLiteral(" g "));
     EXPECT_EQ(row(folder).parentID, markup);
+    EXPECT_TRUE(VLBookMarkCommon::getBookMarkCommom()->isFavChanged());
 
     form = push(new VLEditFolderController(row(folder)));
     form->selectPathInfoBack(row(other));
@@ -303,6 +307,7 @@ TEST_F(BookmarkFormsTest, StoreErrorsShowAnAlertAndWriteNothing)
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(closeAlerts(), QStringList { tr("bookmark_store_error") });
     EXPECT_EQ(rowTitles(chooser), QStringList { tr("fav_Favorites") });
+    EXPECT_FALSE(VLBookMarkCommon::getBookMarkCommom()->isFavChanged());
 }
 
 } // namespace
