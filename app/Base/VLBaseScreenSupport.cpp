@@ -41,13 +41,19 @@ private:
 
 namespace VLBaseScreenSupport {
 
-QWidget *navigationBarOf(QWidget *screen)
+VLNavigationController *navigationControllerOf(QWidget *screen)
 {
     for (QWidget *w = screen ? screen->parentWidget() : nullptr; w; w = w->parentWidget()) {
         if (auto *nav = qobject_cast<VLNavigationController *>(w))
-            return nav->navigationBar();
+            return nav;
     }
     return nullptr;
+}
+
+QWidget *navigationBarOf(QWidget *screen)
+{
+    VLNavigationController *nav = navigationControllerOf(screen);
+    return nav ? nav->navigationBar() : nullptr;
 }
 
 void applyNavigationBarBackground(QWidget *screen)
