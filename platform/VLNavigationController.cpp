@@ -26,6 +26,7 @@ VLNavigationController::VLNavigationController(QWidget *rootPage, QWidget *paren
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_title = new QLabel(m_bar);
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText); // page titles may be names a person or a page chose
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);

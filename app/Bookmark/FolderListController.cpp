@@ -3,24 +3,19 @@
 #include "app/Base/VLBaseScreenSupport.h"
 #include "app/Bookmark/FolderListDelegate.h"
 #include "app/Bookmark/VLAddNewFolderController.h"
+#include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Bookmark/BookmarkFolderTree.h"
-#include "core/Databases/VLDatabaseUtils.h"
-#include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/NinePatchImage.h"
-#include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
 #include <QLabel>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-Q_LOGGING_CATEGORY(lcFolderList, "vl.bookmark.folderlist")
 
 FolderListController::FolderListController(QWidget *parent)
     : VLBaseViewController(parent)
@@ -49,14 +44,10 @@ void FolderListController::viewWillAppear(bool animated)
 void FolderListController::getFolderData()
 {
     QList<Bookmark> folders;
-    bool failed = false;
-    try {
-        VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase(
-            [&](VLDatabase *db) { folders = BookmarkDBUtils::selectAllFolders(db); });
-    } catch (const std::exception &error) {
-        qCWarning(lcFolderList) << "could not list the folders:" << error.what();
-        failed = true;
-    }
+    const bool failed = !VLBookmarkStoreAccess::run([&](VLDatabase *db) {
+        folders = BookmarkDBUtils::selectAllFolders(db);
+        return true;
+    });
     std::optional<quint32> excluded;
     if (m_selectBookmark && m_selectBookmark->isFolder())
         excluded = m_selectBookmark->ID;
@@ -69,12 +60,8 @@ void FolderListController::getFolderData()
         item->setSizeHint(QSize(320, kRowHeight));
         m_table->setItemWidget(item, getViewForCell(i));
     }
-    if (failed) {
-        auto *alert = new VLAlertView(this, VLLocalizedString(QStringLiteral("error")),
-            VLLocalizedString(QStringLiteral("bookmark_store_error")),
-            VLLocalizedString(QStringLiteral("cancel")));
-        alert->show([](int) {});
-    }
+    if (failed)
+        VLBookmarkStoreAccess::showStoreError(this);
 }
 
 QWidget *FolderListController::getViewForCell(int index) const

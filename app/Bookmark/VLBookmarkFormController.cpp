@@ -3,21 +3,17 @@
 #include "app/Base/VLBaseScreenSupport.h"
 #include "app/Base/VLButton.h"
 #include "app/Bookmark/FolderListController.h"
+#include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Bookmark/VLBookMarkCommon.h"
-#include "core/Databases/VLDatabaseUtils.h"
-#include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/NinePatchImage.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-Q_LOGGING_CATEGORY(lcBookmarkForm, "vl.bookmark.form")
 
 VLBookmarkFormController::VLBookmarkFormController(const QString &title, QWidget *parent)
     : VLBaseViewController(parent)
@@ -126,18 +122,10 @@ void VLBookmarkFormController::loadParentFolder(const Bookmark &entry, const QSt
 
 bool VLBookmarkFormController::runInStore(const std::function<bool(VLDatabase *)> &block)
 {
-    bool succeeded = false;
-    try {
-        VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase(
-            [&](VLDatabase *db) { succeeded = block(db); });
-    } catch (const std::exception &error) {
-        qCWarning(lcBookmarkForm) << "bookmark store failed:" << error.what();
-        succeeded = false;
-    }
-    if (!succeeded)
-        showAlert(VLLocalizedString(QStringLiteral("error")),
-            VLLocalizedString(QStringLiteral("bookmark_store_error")));
-    return succeeded;
+    if (VLBookmarkStoreAccess::run(block))
+        return true;
+    VLBookmarkStoreAccess::showStoreError(this);
+    return false;
 }
 
 void VLBookmarkFormController::showAlert(const QString &title, const QString &message)

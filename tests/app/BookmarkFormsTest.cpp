@@ -10,7 +10,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
-#include "tests/support/VLCoreTestHome.h"
+#include "tests/app/BookmarkScreenTest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,39 +27,16 @@
 
 namespace {
 
-QString tr(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
-class BookmarkFormsTest : public VLCoreTestHome {
+class BookmarkFormsTest : public BookmarkScreenTest {
 protected:
     void SetUp() override
     {
-        VLCoreTestHome::SetUp();
+        BookmarkScreenTest::SetUp();
         nav = std::make_unique<VLNavigationController>(new QWidget);
         nav->resize(311, 700);
         nav->show();
     }
-    void TearDown() override
-    {
-        closeAlerts();
-        nav.reset();
-        VLCoreTestHome::TearDown();
-    }
 
-    std::shared_ptr<VLDatabaseQueue> store() { return VLDatabaseUtils::currentUserDatabaseQueue(); }
-
-    quint32 add(const QString &title, const QString &url, qint32 parent, qint32 position = 0)
-    {
-        Bookmark record(title, url);
-        record.type = url.isNull() ? 1 : 0;
-        qint64 id = 0;
-        store()->inDatabase([&](VLDatabase *db) {
-            id = BookmarkDBUtils::insertBookmarkInDBParentPositionDb(record, parent, position, db);
-        });
-        return quint32(id);
-    }
     Bookmark row(quint32 id)
     {
         Bookmark found;
@@ -68,10 +45,6 @@ protected:
         return found;
     }
     int count() { return store()->intForQuery(QStringLiteral("SELECT COUNT(*) FROM bookmarks")); }
-    void execute(const QString &sql)
-    {
-        store()->inDatabase([&](VLDatabase *db) { ASSERT_TRUE(db->executeUpdate(sql)); });
-    }
 
     template <typename Form> Form *push(Form *form)
     {
@@ -107,21 +80,6 @@ protected:
         }
         return titles;
     }
-    // The messages of the alerts on screen, which are closed.
-    QStringList closeAlerts()
-    {
-        QStringList messages;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
-                messages << box->informativeText();
-                box->reject();
-            }
-        }
-        QCoreApplication::processEvents();
-        return messages;
-    }
-
-    std::unique_ptr<VLNavigationController> nav;
 };
 
 TEST_F(BookmarkFormsTest, NewFolderRefusesBlankNamesAndStoresTheNameAsTyped)

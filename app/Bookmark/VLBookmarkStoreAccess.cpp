@@ -1,0 +1,48 @@
+#include "app/Bookmark/VLBookmarkStoreAccess.h"
+
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "platform/VLAlertView.h"
+#include "platform/VLLocalization.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcBookmarkStoreAccess, "vl.bookmark.storeaccess")
+
+namespace VLBookmarkStoreAccess {
+
+bool run(const std::function<bool(VLDatabase *)> &block)
+{
+    bool succeeded = false;
+    try {
+        const bool ran = VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase(
+            [&](VLDatabase *db) { succeeded = block(db); });
+        if (!ran)
+            qCWarning(lcBookmarkStoreAccess) << "the bookmark store could not be reached";
+    } catch (const std::exception &error) {
+        qCWarning(lcBookmarkStoreAccess) << "bookmark store failed:" << error.what();
+        succeeded = false;
+    }
+    return succeeded;
+}
+
+bool runInTransaction(const std::function<bool(VLDatabase *)> &block)
+{
+    try {
+        return VLDatabaseUtils::currentUserDatabaseQueue()->inTransaction(
+            [&](VLDatabase *db, bool *rollback) { *rollback = !block(db); });
+    } catch (const std::exception &error) {
+        qCWarning(lcBookmarkStoreAccess) << "bookmark store failed:" << error.what();
+        return false;
+    }
+}
+
+void showStoreError(QWidget *owner)
+{
+    auto *alert = new VLAlertView(owner, VLLocalizedString(QStringLiteral("error")),
+        VLLocalizedString(QStringLiteral("bookmark_store_error")),
+        VLLocalizedString(QStringLiteral("cancel")));
+    alert->show([](int) {});
+}
+
+} // namespace VLBookmarkStoreAccess

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+class VLDatabase;
+
+// How the bookmark screens reach the current user's bookmarks: one block on the user's database,
+// where a throwing store, a refused write and an unreachable database all come out as false (the
+// cause is logged), and the one alert that tells the person nothing was changed. GUI thread.
+namespace VLBookmarkStoreAccess {
+
+// Runs the block on the current user's database; false when it could not run, threw or answered
+// false.
+bool run(const std::function<bool(VLDatabase *)> &block);
+// The same inside one transaction, rolled back unless the block answers true.
+bool runInTransaction(const std::function<bool(VLDatabase *)> &block);
+// The "error" alert with "bookmark_store_error" over the owner's window.
+void showStoreError(QWidget *owner);
+
+} // namespace VLBookmarkStoreAccess

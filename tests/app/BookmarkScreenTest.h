@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNavigationController.h"
+#include "tests/support/VLCoreTestHome.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// What the tests of the bookmark screens share: the current user's store to fill and look into,
+// the screens' navigation stack, and the alerts the screens leave on screen.
+class BookmarkScreenTest : public VLCoreTestHome {
+protected:
+    void TearDown() override
+    {
+        closeAlerts();
+        nav.reset();
+        VLCoreTestHome::TearDown();
+    }
+
+    static QString tr(const char *key) { return VLLocalizedString(QString::fromLatin1(key)); }
+
+    std::shared_ptr<VLDatabaseQueue> store() { return VLDatabaseUtils::currentUserDatabaseQueue(); }
+    // A link, or a folder when the address is null.
+    quint32 add(const QString &title, const QString &url, qint32 parent, qint32 position = 0)
+    {
+        Bookmark record(title, url);
+        record.type = url.isNull() ? 1 : 0;
+        qint64 id = 0;
+        store()->inDatabase([&](VLDatabase *db) {
+            id = BookmarkDBUtils::insertBookmarkInDBParentPositionDb(record, parent, position, db);
+        });
+        return quint32(id);
+    }
+    void execute(const QString &sql)
+    {
+        store()->inDatabase([&](VLDatabase *db) { ASSERT_TRUE(db->executeUpdate(sql)); });
+    }
+    // The messages of the alerts on screen, which are closed.
+    QStringList closeAlerts()
+    {
+        QStringList messages;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                messages << box->informativeText();
+                box->reject();
+            }
+        }
+        QCoreApplication::processEvents();
+        return messages;
+    }
+
+    std::unique_ptr<VLNavigationController> nav;
+};
