@@ -18,7 +18,9 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,9 +31,6 @@ Q_LOGGING_CATEGORY(lcSyncDocument, "vl.core.syncdocument")
 namespace {
 
 constexpr int kZlibWindowBits = 15;
-const QString kFolderReserved[] = { QStringLiteral("i"), QStringLiteral("sc"), QStringLiteral("ct") };
-const QString kBookmarkReserved[] = { QStringLiteral("i"), QStringLiteral("sc"), QStringLiteral("m"),
-    QStringLiteral("ct"), QStringLiteral("at"), QStringLiteral("ut"), QStringLiteral("b") };
 
 QString sql(const char *format, const QVariantList &names)
 {
@@ -50,38 +49,42 @@ bool isXmlChar(char32_t c)
 }
 
 // The value as an attribute: characters XML 1.0 forbids dropped (a document holding one could never
-// be read back), then the five special characters escaped, "&" first.
-void appendAttribute(QString &out, const QString &name, const QString &value)
+// be read back), a lone surrogate written as U+FFFD, then the five special characters escaped.
+void appendAttribute(QString &out, QLatin1String name, const QString &value)
 {
     out += name;
     out += QLatin1String("=\"");
-    const QList<uint> codePoints = value.toUcs4();
-    for (uint c : codePoints) {
-        if (!isXmlChar(c))
+    const qsizetype length = value.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = value.at(i);
+        if (c.isHighSurrogate() && i + 1 < length && value.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += value.at(++i);
             continue;
-        switch (c) {
-        case '&':
+        }
+        if (c.isSurrogate()) {
+            out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'&':
             out += QLatin1String("&amp;");
             break;
-        case '<':
+        case u'<':
             out += QLatin1String("&lt;");
             break;
-        case '>':
+        case u'>':
             out += QLatin1String("&gt;");
             break;
-        case '\'':
+        case u'\'':
             out += QLatin1String("&apos;");
             break;
-        case '"':
+        case u'"':
             out += QLatin1String("&quot;");
             break;
         default:
-            if (c > 0xFFFF) {
-                out += QChar(QChar::highSurrogate(c));
-                out += QChar(QChar::lowSurrogate(c));
-            } else {
-                out += QChar(char16_t(c));
-            }
+            if (isXmlChar(c.unicode()))
+                out += c;
         }
     }
     out += QLatin1String("\" ");
@@ -89,32 +92,133 @@ void appendAttribute(QString &out, const QString &name, const QString &value)
 
 // The kind's reserved values: the stored JSON's string members of the kind's names laid over the
 // defaults. Other members are not the sync service's and are not written.
+// The kind's reserved values: the stored JSON's string members of the kind's names laid over the
+// defaults. Other members are not the sync service's and are not written.
+struct ReservedName {
+    QLatin1String name;
+    QLatin1String fallback;
+};
+const ReservedName kFolderReserved[] = { { QLatin1String("i"), QLatin1String("0") },
+    { QLatin1String("sc"), QLatin1String("0") }, { QLatin1String("ct"), QLatin1String("0") } };
+const ReservedName kBookmarkReserved[] = { { QLatin1String("i"), QLatin1String("0") },
+    { QLatin1String("sc"), QLatin1String("0") }, { QLatin1String("m"), QLatin1String("0") },
+    { QLatin1String("ct"), QLatin1String("0") }, { QLatin1String("at"), QLatin1String("0") },
+    { QLatin1String("ut"), QLatin1String("0") }, { QLatin1String("b"), QLatin1String("") } };
+
 template <std::size_t N>
-void appendReserved(QString &out, const QString (&names)[N], const QVariantMap &defaults, const QString &json)
+void appendReserved(QString &out, const ReservedName (&names)[N], const QString &json)
 {
-    const QJsonObject stored = QJsonDocument::fromJson(json.toUtf8()).object();
-    for (const QString &name : names) {
-        const QJsonValue value = stored.value(name);
-        appendAttribute(out, name, value.isString() ? value.toString() : defaults.value(name).toString());
+    const QJsonObject stored
+        = json.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(json.toUtf8()).object();
+    for (const ReservedName &reserved : names) {
+        const QJsonValue value = stored.value(reserved.name);
+        appendAttribute(out, reserved.name, value.isString() ? value.toString() : QString(reserved.fallback));
     }
 }
 
-std::vector<qint64> childrenInListingOrder(VLDatabase *db, qint64 id)
+// One row of the table as the writer needs it.
+struct Row {
+    qint64 id = 0;
+    bool isFolder = false;
+    bool hasPosition = false;
+    qint64 position = 0;
+    QString title;
+    QString url;
+    qint64 visits = 0;
+    QString reserved;
+};
+
+// Every row, read at once, and each folder's children in listing order: no position first, then
+// by position, then by row id.
+struct Tree {
+    std::vector<Row> rows;
+    std::unordered_map<qint64, std::vector<std::size_t>> children; // parent id -> indexes in rows
+};
+
+Tree readTree(VLDatabase *db)
 {
-    auto rows
-        = db->executeQuery(sql("select %@ from %@ where %@ = ? order by (%@ is not null), %@, %@",
-                               { VLBookmarkColumnID, VLBookmarkTable, VLBookmarkColumnParentID,
-                                   VLBookmarkColumnPosition, VLBookmarkColumnPosition, VLBookmarkColumnID }),
-            { id });
-    if (!rows)
+    auto set = db->executeQuery(sql("select %@, %@, %@, %@, %@, %@, %@, %@ from %@",
+        { VLBookmarkColumnID, VLBookmarkColumnParentID, VLBookmarkColumnType, VLBookmarkColumnPosition,
+            VLBookmarkColumnTitle, VLBookmarkColumnUrl, VLBookmarkColumnVisits, VLBookmarkColumnReserved,
+            VLBookmarkTable }));
+    if (!set)
         raise("select error");
-    std::vector<qint64> ids;
-    while (rows->next())
-        ids.push_back(rows->longLongIntForColumnIndex(0));
+    Tree tree;
+    while (set->next()) {
+        Row row;
+        row.id = set->longLongIntForColumnIndex(0);
+        row.isFolder = set->intForColumnIndex(2) == 1;
+        row.hasPosition = !set->columnIndexIsNull(3);
+        row.position = set->longLongIntForColumnIndex(3);
+        row.title = set->stringForColumnIndex(4);
+        row.url = set->stringForColumnIndex(5);
+        row.visits = set->longLongIntForColumnIndex(6);
+        row.reserved = set->stringForColumnIndex(7);
+        tree.children[set->longLongIntForColumnIndex(1)].push_back(tree.rows.size());
+        tree.rows.push_back(std::move(row));
+    }
     if (db->hadError())
         raise("select error");
-    return ids;
+    for (auto &[parent, indexes] : tree.children) {
+        std::sort(indexes.begin(), indexes.end(), [&rows = tree.rows](std::size_t a, std::size_t b) {
+            const Row &x = rows[a];
+            const Row &y = rows[b];
+            if (x.hasPosition != y.hasPosition)
+                return !x.hasPosition;
+            if (x.hasPosition && x.position != y.position)
+                return x.position < y.position;
+            return x.id < y.id;
+        });
+    }
+    return tree;
 }
+
+// One insert statement prepared once and run for every row of a document. A statement that could
+// not be prepared inserts nothing and says why.
+class RowInserter {
+public:
+    RowInserter(sqlite3 *db, const QString &statement)
+        : m_db(db)
+    {
+        const QByteArray utf8 = statement.toUtf8();
+        if (!db
+            || sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_statement, nullptr) != SQLITE_OK)
+            m_statement = nullptr;
+    }
+    ~RowInserter() { sqlite3_finalize(m_statement); }
+    RowInserter(const RowInserter &) = delete;
+    RowInserter &operator=(const RowInserter &) = delete;
+
+    // Binds the values in order (null, integer or text) and runs the statement.
+    bool insert(const QVariantList &values)
+    {
+        if (!m_statement)
+            return false;
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant &value = values.at(i);
+            const int column = i + 1;
+            if (value.isNull()) {
+                sqlite3_bind_null(m_statement, column);
+            } else if (value.typeId() == QMetaType::QString) {
+                const QByteArray text = value.toString().toUtf8();
+                sqlite3_bind_text(m_statement, column, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(m_statement, column, value.toLongLong());
+            }
+        }
+        return sqlite3_step(m_statement) == SQLITE_DONE;
+    }
+    QString lastErrorMessage() const
+    {
+        return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no connection");
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+};
 
 QString reservedJson(const QXmlStreamAttributes &attributes, const QVariantMap &defaults)
 {
@@ -165,56 +269,52 @@ QVariantMap SynUtils::bookmarkReservedDefaults()
 
 QByteArray SynUtils::fromDBtoXML(VLDatabase *db)
 {
-    const QVariantMap folderDefaults = folderReservedDefaults();
-    const QVariantMap bookmarkDefaults = bookmarkReservedDefaults();
-    const QString selectRow = sql("select %@, %@, %@, %@, %@ from %@ where %@ = ?",
-        { VLBookmarkColumnTitle, VLBookmarkColumnUrl, VLBookmarkColumnType, VLBookmarkColumnVisits,
-            VLBookmarkColumnReserved, VLBookmarkTable, VLBookmarkColumnID });
-
+    const Tree tree = readTree(db);
     QString out
         = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<v2fav v=\"123\" b=\"1\" fr=\"\">\n");
+    out.reserve(qsizetype(tree.rows.size()) * 160);
+    constexpr std::size_t kRoot = std::numeric_limits<std::size_t>::max();
     struct Entry {
         bool firstVisit;
-        qint64 id;
+        std::size_t index; // in tree.rows; kRoot for the root folder
     };
-    std::vector<Entry> stack { { true, 0 } };
+    std::vector<Entry> stack { { true, kRoot } };
     std::unordered_set<qint64> visited { 0 };
+    const std::vector<std::size_t> none;
     while (!stack.empty()) {
         Entry &top = stack.back();
         if (!top.firstVisit) {
-            out += top.id == 0 ? QLatin1String("</favorites>") : QLatin1String("</f>");
+            out += top.index == kRoot ? QLatin1String("</favorites>") : QLatin1String("</f>");
             stack.pop_back();
             continue;
         }
         top.firstVisit = false;
-        const qint64 id = top.id;
-        if (id == 0) {
+        qint64 id = 0;
+        if (top.index == kRoot) {
             out += QLatin1String("<favorites>\n");
         } else {
-            auto row = db->executeQuery(selectRow, { id });
-            if (!row || !row->next())
-                raise("select error");
-            const QString title = row->stringForColumnIndex(0);
-            const QString reserved = row->stringForColumnIndex(4);
-            if (row->intForColumnIndex(2) != 1) {
+            const Row &row = tree.rows[top.index];
+            id = row.id;
+            if (!row.isFolder) {
                 out += QLatin1String("<e ");
-                appendAttribute(out, QStringLiteral("t"), title);
-                appendAttribute(out, QStringLiteral("u"), row->stringForColumnIndex(1));
-                appendAttribute(out, QStringLiteral("v"), QString::number(row->longLongIntForColumnIndex(3)));
-                appendReserved(out, kBookmarkReserved, bookmarkDefaults, reserved);
+                appendAttribute(out, QLatin1String("t"), row.title);
+                appendAttribute(out, QLatin1String("u"), row.url);
+                appendAttribute(out, QLatin1String("v"), QString::number(row.visits));
+                appendReserved(out, kBookmarkReserved, row.reserved);
                 out += QLatin1String(" />");
                 stack.pop_back();
                 continue;
             }
             out += QLatin1String("<f ");
-            appendAttribute(out, QStringLiteral("t"), title);
-            appendReserved(out, kFolderReserved, folderDefaults, reserved);
+            appendAttribute(out, QLatin1String("t"), row.title);
+            appendReserved(out, kFolderReserved, row.reserved);
             out += QLatin1String(" >");
         }
-        const std::vector<qint64> children = childrenInListingOrder(db, id);
+        const auto found = tree.children.find(id);
+        const std::vector<std::size_t> &children = found == tree.children.end() ? none : found->second;
         // Pushed last to first, so the first child is written first.
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if (visited.insert(*it).second)
+            if (visited.insert(tree.rows[*it].id).second)
                 stack.push_back({ true, *it });
         }
     }
@@ -230,6 +330,7 @@ void SynUtils::parseXMLDataToDB(const QByteArray &data, VLDatabase *db)
         { VLBookmarkTable, VLBookmarkColumnID, VLBookmarkColumnParentID, VLBookmarkColumnTitle,
             VLBookmarkColumnUrl, VLBookmarkColumnVisits, VLBookmarkColumnType, VLBookmarkColumnReserved });
 
+    RowInserter inserter(db->sqliteHandle(), insert);
     QXmlStreamReader reader(data);
     qint64 currentID = 0;
     std::vector<qint64> openFolders { 0 };
@@ -253,8 +354,9 @@ void SynUtils::parseXMLDataToDB(const QByteArray &data, VLDatabase *db)
                 folder ? QVariant() : QVariant(attributes.value(QLatin1String("v")).toLongLong()),
                 folder ? 1 : 0, reservedJson(attributes, folder ? folderDefaults : bookmarkDefaults) };
             // A row that cannot be inserted is skipped; the rest of the document still counts.
-            if (!db->executeUpdate(insert, values))
-                qCWarning(lcSyncDocument, "row %lld skipped: %s", id, qUtf8Printable(db->lastErrorMessage()));
+            if (!inserter.insert(values))
+                qCWarning(
+                    lcSyncDocument, "row %lld skipped: %s", id, qUtf8Printable(inserter.lastErrorMessage()));
             if (folder)
                 openFolders.push_back(id);
             break;
