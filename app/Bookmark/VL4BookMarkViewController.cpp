@@ -91,6 +91,10 @@ VL4BookMarkViewController::VL4BookMarkViewController(bool isFrist, const QString
     layout->addWidget(m_table, 1);
     connect(m_table, &QListWidget::itemClicked, this,
         [this](QListWidgetItem *item) { selectRow(m_table->row(item)); });
+    // Without a touch screen a right click opens (or closes) the row as a swipe to the right does.
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &point) { swipeRight(point); });
 
     buildBarButtons();
     buildSwipeView();

@@ -22,8 +22,8 @@ class VLButton;
 // The first level (isFrist) switches between favourites (the root folder) and history (the days
 // with visits). A folder row pushes a level listing that folder, a day row a level listing that
 // day's visits; a link or a visit asks for a new selected tab (openURLInNewTab). A bookmark row
-// swiped open (a quick sideways drag of the mouse or a finger) shows edit and delete; edit pushes
-// the folder or bookmark form, delete removes the entry (a folder with all it holds) half a second
+// swiped open (a quick sideways drag of the mouse or a finger, or a right click) shows edit and delete; edit
+// pushes the folder or bookmark form, delete removes the entry (a folder with all it holds) half a second
 // after the tap, acting on the entry taken at the tap; a level that goes before then deletes
 // nothing. The bar offers sync, and a new folder while a row is open on favourites, or clearing
 // the whole history (after a confirmation) on history.

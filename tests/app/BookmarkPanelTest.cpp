@@ -16,6 +16,7 @@
 #include "tests/app/BookmarkScreenTest.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -262,6 +263,19 @@ TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryC
     root->svsSegControl()->setCurrentIndex(0);
     swipe(root, 0, 100);
     EXPECT_NE(root->flankCell(), nullptr);
+    swipe(root, 0, 100);
+    QTest::qWait(700);
+    EXPECT_EQ(root->flankCell(), nullptr);
+
+    // A right click opens a row as a swipe to the right does, and closes it again.
+    QListWidget *list = root->xTableView();
+    const QPoint onRow = list->visualItemRect(list->item(2)).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onRow, list->viewport()->mapToGlobal(onRow));
+    QApplication::sendEvent(list->viewport(), &rightClick);
+    QTest::qWait(350);
+    EXPECT_EQ(root->flankCell(), list->itemWidget(list->item(2)));
+    EXPECT_EQ(root->flankCell()->x(), 130);
+    EXPECT_EQ(root->rightBarButton(), root->addFolderBtnItem());
 }
 
 TEST_F(BookmarkPanelTest, DeleteActsHalfASecondLaterOnTheEntryTakenAtTheTap)
