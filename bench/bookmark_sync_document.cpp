@@ -3,7 +3,8 @@
 // Export: the table written as the packed document with its digest (what an upload sends),
 // against xmlDocDumpMemory of the same document. Import: a packed document unpacked, checked and
 // read into the emptied table in one transaction (what a download does), against xmlReadMemory
-// of the same document. Each iteration times both; the counter "ratio" is ours over libxml2's.
+// of the same document. Each iteration times both; the counter "ratio" is ours over libxml2's by
+// the wall clock, "processor_ratio" by processor time.
 // Targets: export within 5x, import within 10x; 1,000 and 10,000 bookmarks show the growth.
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -29,6 +31,15 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the process: the import waits for the disk at its commit, which the wall
+// clock counts and the processor does not.
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // A user whose table holds count bookmarks: one folder in ten, each folder below one of the
@@ -75,25 +86,30 @@ void exportDocument(benchmark::State &state)
     const QByteArray document = *SynUtils::decompress(first->packed);
     xmlDocPtr doc
         = xmlReadMemory(document.constData(), int(document.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-    double ours = 0, baseline = 0;
+    double ours = 0, baseline = 0, oursProcessor = 0, baselineProcessor = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
+        double processor = processorSeconds();
         auto upload = SynUtils::prepareUpload(library.queue);
         benchmark::DoNotOptimize(upload);
         const double spent = secondsSince(start);
         ours += spent;
+        oursProcessor += processorSeconds() - processor;
         state.SetIterationTime(spent);
 
         start = Clock::now();
+        processor = processorSeconds();
         xmlChar *text = nullptr;
         int length = 0;
         xmlDocDumpMemory(doc, &text, &length);
         benchmark::DoNotOptimize(text);
         xmlFree(text);
         baseline += secondsSince(start);
+        baselineProcessor += processorSeconds() - processor;
     }
     xmlFreeDoc(doc);
     state.counters["ratio"] = ours / baseline;
+    state.counters["processor_ratio"] = oursProcessor / baselineProcessor;
     state.counters["libxml2_ms"] = 1000 * baseline / double(state.iterations());
     state.counters["document_bytes"] = double(document.size());
 }
@@ -107,25 +123,30 @@ void importDocument(benchmark::State &state)
         return;
     }
     const QByteArray document = *SynUtils::decompress(upload->packed);
-    double ours = 0, baseline = 0;
+    double ours = 0, baseline = 0, oursProcessor = 0, baselineProcessor = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
+        double processor = processorSeconds();
         if (!SynUtils::applyDownload(library.queue, upload->packed, upload->md5)) {
             state.SkipWithError("import failed");
             return;
         }
         const double spent = secondsSince(start);
         ours += spent;
+        oursProcessor += processorSeconds() - processor;
         state.SetIterationTime(spent);
 
         start = Clock::now();
+        processor = processorSeconds();
         xmlDocPtr doc
             = xmlReadMemory(document.constData(), int(document.size()), nullptr, "UTF-8", XML_PARSE_NONET);
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
         baseline += secondsSince(start);
+        baselineProcessor += processorSeconds() - processor;
     }
     state.counters["ratio"] = ours / baseline;
+    state.counters["processor_ratio"] = oursProcessor / baselineProcessor;
     state.counters["libxml2_ms"] = 1000 * baseline / double(state.iterations());
     state.counters["document_bytes"] = double(document.size());
 }
