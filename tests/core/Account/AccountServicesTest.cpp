@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLoggingCategory>
 
 namespace {
 
@@ -431,6 +432,51 @@ TEST_F(AccountStartTest, AnOfflineStartStaysTheGuestAndSaysSo)
     EXPECT_EQ(
         posted, QStringList({ VLAccountLoginingChangedNotification, VLAccountLoginingChangedNotification }));
     EXPECT_TRUE(manager()->isDefaultUser());
+}
+
+} // namespace
+
+namespace {
+
+QStringList g_logged;
+
+void recordMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    g_logged.append(
+        QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + message);
+}
+
+using AccountLogTest = AccountFakeFixture;
+
+TEST_F(AccountLogTest, NothingLoggedHoldsASecret)
+{
+    g_logged.clear();
+    QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    QLoggingCategory::setFilterRules(QStringLiteral("vl.*=true"));
+    service.addAccount("ann", "Secret-pass1", "cn");
+    EXPECT_EQ(signIn("ann", "Secret-pass1"), kYes);
+    EXPECT_EQ(signIn("ann", "Wrong-pass2").value("errorSource"), 1);
+    service.setQueryMode(VLFakeAccountService::QueryMode::UnknownHeader);
+    manager()->updateProfile();
+    ASSERT_TRUE(VLWait::waitFor([&] { return service.requestCount("/cn/query") > 0; }));
+    QTest::qWait(100);
+    run([&](VLAccountManager::ResultBlock block) {
+        manager()->signUpAccountPasswordMobileCountryCodeMobileVerifyCodeResult(
+            "bob@example.com", "Other-pass3", QString(), QString(), std::move(block));
+    });
+    service.stop();
+    EXPECT_EQ(signIn("ann", "Secret-pass1").value("errorSource"), 2);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    const VLFakeAccountService::Account ann = *service.account("ann");
+    const QStringList secrets { "Secret-pass1", "Wrong-pass2", "Other-pass3", ann.passwordHash, ann.key,
+        ann.vorAuth, service.encKey(), "0123456789abcdef" };
+    EXPECT_FALSE(g_logged.isEmpty()); // the failures were logged
+    for (const QString &line : std::as_const(g_logged)) {
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
 #include "core/Utils/VLSingleton.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QCommandLineParser>
@@ -121,6 +122,8 @@ int main(int argc, char **argv)
     }
     qputenv("VL_HOME", QDir(parser.value(QStringLiteral("home"))).absolutePath().toUtf8());
 
+    // As the browser does at start: the files folder is private before anything lands in it.
+    VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());
     VLAccountManager *manager = VLAccountManager::sharedInstance();
     manager->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()), QString(),
