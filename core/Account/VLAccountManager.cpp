@@ -499,6 +499,7 @@ void VLAccountManager::downloadAvatar()
             url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority), QByteArray(), kServiceTimeoutMs);
     request->setGet();
     request->setAllowPlainHttp(true);
+    request->setMaximumAnswerSize(kLargestAvatar);
     request->setFinished([this, alive = std::weak_ptr<bool>(m_alive), uid, address = user->avatarUrl](
                              const VLAccountReply &reply) {
         if (alive.expired() || reply.outcome != VLAccountReply::Outcome::Answered)

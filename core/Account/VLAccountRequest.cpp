@@ -104,6 +104,14 @@ void VLAccountRequest::start()
     request.setTransferTimeout(m_timeoutMs);
     m_reply = m_get ? networkManager()->get(request) : networkManager()->post(request, m_body);
     connect(m_reply, &QNetworkReply::finished, this, &VLAccountRequest::replyFinished);
+    if (m_maximumAnswerSize >= 0) {
+        connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if ((received > m_maximumAnswerSize || total > m_maximumAnswerSize) && m_reply && !m_tooLarge) {
+                m_tooLarge = true;
+                m_reply->abort();
+            }
+        });
+    }
 }
 
 void VLAccountRequest::cancel()
@@ -128,6 +136,11 @@ void VLAccountRequest::replyFinished()
     const QVariant status = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (m_cancelled) {
         reply.outcome = VLAccountReply::Outcome::Cancelled;
+    } else if (m_tooLarge) {
+        reply.outcome = VLAccountReply::Outcome::Failed;
+        reply.errorCode = QNetworkReply::UnknownContentError;
+        reply.errorMessage = QCoreApplication::translate("VLAccountRequest", "The answer is too large.");
+        qCInfo(lcAccountRequest) << "account answer from" << m_url.host() << "refused: too large";
     } else if (status.isValid()) {
         reply.outcome = VLAccountReply::Outcome::Answered;
         reply.status = status.toInt();

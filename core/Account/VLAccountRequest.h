@@ -51,6 +51,8 @@ public:
     void setHeader(const QByteArray &name, const QByteArray &value);
     void setGet() { m_get = true; }
     void setAllowPlainHttp(bool allow) { m_allowPlainHttp = allow; }
+    // An answer body longer than this ends the request as a failure, before it is all read.
+    void setMaximumAnswerSize(qint64 bytes) { m_maximumAnswerSize = bytes; }
     // The "Content-Type" of a form, with its character set named.
     static const QByteArray formContentType;
     void setFinished(Finished finished) { m_finished = std::move(finished); }
@@ -81,6 +83,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     bool m_get = false;
     bool m_allowPlainHttp = false;
+    qint64 m_maximumAnswerSize = -1;
+    bool m_tooLarge = false;
     bool m_cancelled = false;
     bool m_reported = false;
 };

@@ -1,6 +1,7 @@
 #include "core/Web/VLWebAccountCookies.h"
 
 #include "core/Security/VLNetworkCookieJar.h"
+#include "platform/VLServiceSettings.h"
 
 #include <QDateTime>
 #include <QWebEngineCookieStore>
@@ -71,4 +72,14 @@ void VLWebAccountCookies::deleteCookiesNamed(const QString &name)
         return;
     for (const QNetworkCookie &cookie : std::as_const(doomed))
         m_profile->cookieStore()->deleteCookie(cookie, originOf(cookie));
+    // The store reports the cookies it kept from an earlier run only once its network side runs:
+    // the service's own domains are swept by name as well.
+    for (const char *key : { "accountCookieDomainCn", "accountCookieDomainCom" }) {
+        const QString domain = bareDomain(VLServiceSettings::stringValue(QLatin1String(key)));
+        if (domain.isEmpty())
+            continue;
+        QNetworkCookie cookie(wanted);
+        cookie.setDomain(domain);
+        m_profile->cookieStore()->deleteCookie(cookie, originOf(cookie));
+    }
 }

@@ -13,7 +13,8 @@ class QWebEngineProfile;
 // The account manager's cookies in the browser's web profile, so the account service's pages see
 // the session. The profile's store cannot list its cookies; what it holds is read from the
 // network cookie jar that mirrors it (VLNetworkCookieJar), plus the cookies set here that the
-// store has not reported back yet (the store works asynchronously).
+// store has not reported back yet (the store works asynchronously), and, by name, whatever the
+// store holds for the account service's cookie domains (the settings "accountCookieDomainCn/Com").
 //
 // Domains compare without a leading dot: the engine keeps a domain cookie as ".host" while the
 // settings name "host". Main thread only.

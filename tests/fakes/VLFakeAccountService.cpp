@@ -491,6 +491,8 @@ VLFakeHttpResponse VLFakeAccountService::modify(const VLFakeHttpRequest &request
 VLFakeHttpResponse VLFakeAccountService::avatar(const VLFakeHttpRequest &request)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (auto answer = answerOverride(request.path))
+        return *answer;
     const QString name = QString::fromUtf8(request.path.mid(QByteArray("/avatars/").size()));
     if (m_avatarMissing || !m_avatars.contains(name))
         return VLFakeHttpResponse::text(404, "<html><body>not found</body></html>", "text/html");

@@ -93,8 +93,8 @@ public:
 
     // Every later sign-in answer is this body with status 200 (none: the service's own answer).
     void setLoginAnswer(std::optional<QByteArray> body);
-    // Every later answer of a profile-service path ("/register", "/getMobileVcode", ...) is this
-    // one (none: the service's own).
+    // Every later answer of a path that ends so ("/register", "/getMobileVcode", a picture's
+    // "/avatars/<name>", ...) is this one (none: the service's own).
     void setAnswer(const QByteArray &path, std::optional<VLFakeHttpResponse> response);
     void setQueryMode(QueryMode mode);
     // Every upload of a user gets the same address ("<uid>.jpg") instead of a new one each time.

@@ -384,7 +384,11 @@ TEST_F(AccountServicesTest, AvatarGuards)
         { "an error page", service.baseUrl() + "/avatars/none.jpg" },
         { "not a picture", service.pageBase() + "/convention.html" },
         { "not http", "file:///etc/passwd" },
+        { "a picture over 5 MiB", service.baseUrl() + "/avatars/huge.jpg" },
     };
+    // A picture that decodes, with more than 5 MiB behind it.
+    service.setAnswer("/avatars/huge.jpg",
+        VLFakeHttpResponse::text(200, jpeg(Qt::red) + QByteArray(5 * 1024 * 1024, '\0'), "image/jpeg"));
     for (const auto &r : refused) {
         SCOPED_TRACE(r.name);
         posted.clear();
