@@ -57,6 +57,7 @@ void VLGuestDataExporter::singletonDealloc()
 {
     destroy();
     joinImport();
+    VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
     m_alive.reset();
     m_delegate = nullptr;
     VLSingleton::singletonDealloc();
