@@ -161,6 +161,13 @@ TEST_F(AccountServicesTest, AnswersOfTheSignUpFamily)
             EXPECT_EQ(countryName(), c.expected);
         service.setAnswer(c.path, std::nullopt);
     }
+    // A success without an id gives a user without a uid.
+    service.setAnswer("/register", VLFakeHttpResponse::text(200, R"({"code":"0"})"));
+    const QVariantMap noId = signUp("ann@example.com", "secret1", QString(), QString());
+    EXPECT_EQ(noId.value("result"), true);
+    EXPECT_FALSE(noId.value("object").value<VLUser>().uid);
+    EXPECT_EQ(noId.value("object").value<VLUser>().userName, "ann@example.com");
+    service.setAnswer("/register", std::nullopt);
     // The service's own country answer, and a failed request: source 2, no code.
     EXPECT_EQ(countryName(), (QVariantMap { { "result", true }, { "name", "China" } }));
     service.stop();
