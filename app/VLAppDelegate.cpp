@@ -22,6 +22,8 @@
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/Utils/VLSoundUtils.h"
+#include "core/Web/VLWebAccountCookies.h"
+#include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLApplicationEvents.h"
@@ -139,6 +141,8 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
         applePushDeviceToken(), VLPkgType);
+    // The account service's pages see the session through the browser's own cookie store.
+    account->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
     // Its answer comes on a later turn, and reaches the observer registered next.
     account->autoLogin();
     VLNotificationCenter &center = VLNotificationCenter::defaultCenter();

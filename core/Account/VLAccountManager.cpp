@@ -1,15 +1,23 @@
 #include "core/Account/VLAccountManager.h"
 
 #include "core/Account/VLAccountCache.h"
+#include "core/Account/VLAccountEncFrame.h"
 #include "core/Account/VLAccountLoginAnswer.h"
 #include "core/Account/VLAccountRequest.h"
+#include "core/Account/VLAccountServiceAnswer.h"
 #include "core/Utils/Utils.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 const QString VLAccountChangedNotification = QStringLiteral("vl:account_user_changed");
 const QString VLAccountAvatarDownloadedNotification = QStringLiteral("vl:account_avatar_downloaded");
@@ -20,15 +28,12 @@ const QString VLPkgType = QStringLiteral("intl");
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcAccount, "vl.core.account")
+
 const QString kVorAuthCookie = QStringLiteral("VORAUTH");
 constexpr int kSignInTimeoutMs = 30000;
-
-QByteArray jsonText(const QString &text)
-{
-    // One value of an array, written by the JSON writer, so that whatever was typed is escaped.
-    QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
-}
+constexpr int kServiceTimeoutMs = 10000;
+constexpr qsizetype kLargestAvatar = 5 * 1024 * 1024;
 
 QString regionSuffix(const QString &region)
 {
@@ -55,21 +60,14 @@ QString VLAccountManager::signInBase(const QString &regionDomain)
 
 QByteArray VLAccountManager::loginBody(const VLUser &user) const
 {
-    const QList<QPair<const char *, QString>> members {
+    return VLAccountForm::jsonObject({
         { "app", appId() },
         { "ver", appVer() },
         { "device", deviceID() },
         { "product_type", pkgType() },
         { "password", Utils::SHA256EncodeFromString(user.password) },
         { "account", user.userName },
-    };
-    QByteArray body = "{";
-    for (const auto &member : members) {
-        if (body.size() > 1)
-            body += ',';
-        body += '"' + QByteArray(member.first) + "\":" + jsonText(member.second);
-    }
-    return body + '}';
+    });
 }
 
 void VLAccountManager::loginAsAccountPasswordRegionDomainOptionResult(const QString &account,
@@ -96,9 +94,7 @@ void VLAccountManager::logginAsUserOptionResult(const VLUser &user, int option, 
             QVariantMap dictionary = reply.outcome == VLAccountReply::Outcome::Answered
                 ? handleLoginAnswer(user, option, reply.body)
                 : VLAccountRequest::outcomeDictionary(reply);
-            if (result)
-                QMetaObject::invokeMethod(
-                    qApp, [result, dictionary] { result(dictionary); }, Qt::QueuedConnection);
+            deliver(result, dictionary);
         });
     request->start();
     setLogining(true);
@@ -152,6 +148,7 @@ void VLAccountManager::logoutAndClearUserData(bool clear)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_logoutUserID = user ? user->uid : std::nullopt;
         m_onLineUser.reset();
+        m_avatarStale = false;
     }
     VLNotificationCenter::defaultCenter().post(VLAccountChangedNotification);
 }
@@ -192,11 +189,16 @@ void VLAccountManager::initlizedWithVersionAppIdDeviceDeviceTokenPkgType(const Q
 void VLAccountManager::autoLogin()
 {
     const std::optional<qint64> uid = VLAccountCache::autoLoginUid();
-    if (!uid)
-        return;
-    const std::optional<VLUser> user = VLAccountCache::userFromCacheWithUid(*uid);
-    if (user)
+    const std::optional<VLUser> user = uid ? VLAccountCache::userFromCacheWithUid(*uid) : std::nullopt;
+    if (user) {
+        // A success announces itself; a failure leaves the guest, already announced by nobody.
         logginAsUserOptionResult(*user, 2, nullptr);
+        return;
+    }
+    // Nobody to sign in: the guest is the outcome, announced on a later turn like a sign-in's.
+    QMetaObject::invokeMethod(
+        qApp, [] { VLNotificationCenter::defaultCenter().post(VLAccountChangedNotification); },
+        Qt::QueuedConnection);
 }
 
 bool VLAccountManager::isDefaultUser() const
@@ -245,11 +247,6 @@ std::optional<qint64> VLAccountManager::logoutUserID() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_logoutUserID;
-}
-
-void VLAccountManager::updateProfile()
-{
-    // The guest has no profile to refresh.
 }
 
 QString VLAccountManager::appVer() const
@@ -306,4 +303,291 @@ void VLAccountManager::singletonDealloc()
     m_pushToken.clear();
     m_pkgType.clear();
     VLSingleton::singletonDealloc();
+}
+
+// Account services
+
+QString VLAccountManager::languageRegion()
+{
+    return regionForSignIn(QString());
+}
+
+QString VLAccountManager::serviceBase(const QString &service, const QString &region)
+{
+    const QString known
+        = region == QLatin1String("cn") || region == QLatin1String("com") ? region : languageRegion();
+    return VLServiceSettings::stringValue(service + regionSuffix(known));
+}
+
+void VLAccountManager::deliver(const ResultBlock &result, const QVariantMap &dictionary)
+{
+    if (result)
+        QMetaObject::invokeMethod(
+            qApp, [result, dictionary] { result(dictionary); }, Qt::QueuedConnection);
+}
+
+bool VLAccountManager::isSignedIn(qint64 uid) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_onLineUser && m_onLineUser->uid == uid;
+}
+
+void VLAccountManager::storeUser(const VLUser &user)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onLineUser = user;
+    }
+    VLAccountCache::writeUserDataToFile(user, saveUserPassword());
+}
+
+void VLAccountManager::sendForm(const QString &base, const QString &path, const VLAccountForm &form,
+    bool utf8, std::function<void(const QVariantMap &failure, const QString &text)> finished)
+{
+    auto *request = new VLAccountRequest(base, path, form.body(), kServiceTimeoutMs);
+    request->setHeader("Content-Type", VLAccountRequest::formContentType);
+    request->setFinished([alive = std::weak_ptr<bool>(m_alive), utf8, finished](const VLAccountReply &reply) {
+        if (alive.expired())
+            return;
+        if (reply.outcome != VLAccountReply::Outcome::Answered)
+            finished(VLAccountRequest::outcomeDictionary(reply), QString());
+        else
+            finished(QVariantMap(), VLAccountForm::decodeText(reply.body, reply.contentType, utf8));
+    });
+    request->start();
+}
+
+void VLAccountManager::signUpAccountPasswordMobileCountryCodeMobileVerifyCodeResult(const QString &account,
+    const QString &password, const QString &countryCode, const QString &verifyCode, ResultBlock result)
+{
+    VLUser user;
+    user.userName = account;
+    user.password = password;
+    user.regionDomain = languageRegion();
+    const bool mobile = !countryCode.trimmed().isEmpty() && !verifyCode.trimmed().isEmpty();
+    VLAccountForm form;
+    form.add("ln", Utils::userPreferredLanguage() == QLatin1String("zh-Hans") ? "zh-cn" : "en");
+    if (mobile)
+        form.add("accounttype", "mobile")
+            .add("mobile", account)
+            .add("country", countryCode)
+            .add("mobilecode", verifyCode);
+    else
+        form.add("accounttype", "email").add("email", account);
+    form.add("password", password).add("app", appId()).add("device", deviceID());
+    sendForm(serviceBase("profileHost", user.regionDomain), "/register", form, false,
+        [this, user, result](const QVariantMap &failure, const QString &text) {
+            setLogining(false);
+            deliver(result, failure.isEmpty() ? VLAccountServiceAnswer::signUpResult(text, user) : failure);
+        });
+    setLogining(true);
+}
+
+void VLAccountManager::getVerifyCodeWithMobileCountryCodeResult(
+    const QString &mobile, const QString &countryCode, ResultBlock result)
+{
+    VLAccountForm form;
+    form.add("ln", Utils::userPreferredLanguage() == QLatin1String("zh-Hans") ? "zh-cn" : "en")
+        .add("mobile", mobile)
+        .add("country", countryCode)
+        .add("app", appId())
+        .add("device", deviceID());
+    sendForm(serviceBase("profileHost", languageRegion()), "/getMobileVcode", form, true,
+        [result](const QVariantMap &failure, const QString &text) {
+            deliver(result, failure.isEmpty() ? VLAccountServiceAnswer::verifyCodeResult(text) : failure);
+        });
+}
+
+void VLAccountManager::getCountryNameWithResult(ResultBlock result)
+{
+    VLAccountForm form;
+    form.add("app", appId()).add("device", deviceID());
+    sendForm(serviceBase("profileHost", languageRegion()), "/getCountryName", form, true,
+        [result](const QVariantMap &failure, const QString &text) {
+            deliver(result, failure.isEmpty() ? VLAccountServiceAnswer::countryNameResult(text) : failure);
+        });
+}
+
+namespace {
+
+// The region of the upload and its address: the user's, "cn" when blank.
+QString avatarRegion(const VLUser &user)
+{
+    return user.regionDomain.trimmed().isEmpty() ? QStringLiteral("cn") : user.regionDomain;
+}
+
+} // namespace
+
+void VLAccountManager::updateProfile()
+{
+    const std::optional<VLUser> user = currentUser();
+    if (!user || !user->uid)
+        return;
+    const qint64 uid = *user->uid;
+    const QByteArray plain = "{\"user_id\":" + QByteArray::number(uid) + ",\"app\":"
+        + VLAccountForm::jsonText(appId()) + ",\"device\":" + VLAccountForm::jsonText(deviceID())
+        + ",\"key\":" + VLAccountForm::jsonText(user->key) + '}';
+    auto *request = new VLAccountRequest(serviceBase("profileQueryHost", avatarRegion(*user)), "/vl3/query",
+        VLAccountEncFrame::queryBody(plain, VLServiceSettings::stringValue("accountEncKey")),
+        kServiceTimeoutMs);
+    request->setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request->setFinished([this, alive = std::weak_ptr<bool>(m_alive), uid](const VLAccountReply &reply) {
+        // A failed query changes nothing; the next change of user asks again.
+        if (alive.expired() || reply.outcome != VLAccountReply::Outcome::Answered || reply.status / 100 != 2)
+            return;
+        handleUpdateProfile(uid,
+            VLAccountEncFrame::extractResponse(reply.body, VLServiceSettings::stringValue("accountEncKey")));
+    });
+    request->start();
+}
+
+void VLAccountManager::handleUpdateProfile(qint64 uid, const std::optional<QString> &text)
+{
+    std::optional<VLUser> user = currentUser();
+    if (!user || user->uid != uid)
+        return;
+    const std::optional<VLAccountProfile> profile = text ? VLAccountProfile::parse(*text) : std::nullopt;
+    if (!profile) {
+        qCInfo(lcAccount) << "an unreadable profile answer was ignored";
+        return;
+    }
+    const bool newAddress = !profile->avatarUrl.trimmed().isEmpty() && profile->avatarUrl != user->avatarUrl;
+    const bool noFile = user->avatarFilePath.trimmed().isEmpty() || !QFileInfo::exists(user->avatarFilePath);
+    bool fetch = newAddress || noFile;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fetch = fetch || m_avatarStale;
+        m_avatarStale = false;
+    }
+    user->avatarUrl = profile->avatarUrl;
+    user->grade = profile->grade;
+    user->onlineTime = profile->onlineTime;
+    user->point = profile->point;
+    user->status = profile->status;
+    user->updateTime = profile->updateTime;
+    user->nickName = profile->nickName;
+    if (fetch) {
+        if (!user->avatarFilePath.isEmpty())
+            QFile::remove(user->avatarFilePath);
+        user->avatarFilePath.clear();
+    }
+    storeUser(*user);
+    if (fetch)
+        downloadAvatar();
+    VLNotificationCenter::defaultCenter().post(VLAccountProfileUpdatedNotification);
+}
+
+QString VLAccountManager::avatarFileName(qint64 uid, const QString &avatarUrl)
+{
+    static const QRegularExpression extension(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString suffix = QFileInfo(QUrl(avatarUrl).path()).suffix();
+    QString name = QStringLiteral("avatar_") + QString::number(uid);
+    if (extension.match(suffix).hasMatch())
+        name += QLatin1Char('.') + suffix;
+    return name;
+}
+
+void VLAccountManager::downloadAvatar()
+{
+    const std::optional<VLUser> user = currentUser();
+    if (!user || !user->uid || user->avatarUrl.trimmed().isEmpty())
+        return;
+    const qint64 uid = *user->uid;
+    const QUrl url(user->avatarUrl);
+    auto *request
+        = new VLAccountRequest(url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment),
+            url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority), QByteArray(), kServiceTimeoutMs);
+    request->setGet();
+    request->setAllowPlainHttp(true);
+    request->setMaximumAnswerSize(kLargestAvatar);
+    request->setFinished([this, alive = std::weak_ptr<bool>(m_alive), uid, address = user->avatarUrl](
+                             const VLAccountReply &reply) {
+        if (alive.expired() || reply.outcome != VLAccountReply::Outcome::Answered)
+            return;
+        std::optional<VLUser> current = currentUser();
+        if (!current || current->uid != uid)
+            return;
+        if (reply.status / 100 != 2 || reply.body.size() > kLargestAvatar
+            || QImage::fromData(reply.body).isNull()) {
+            qCInfo(lcAccount) << "the avatar answer was not a picture; status" << reply.status;
+            return;
+        }
+        const QString path
+            = VLAccountCache::usersConfigurationPath() + QLatin1Char('/') + avatarFileName(uid, address);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
+            qCWarning(lcAccount) << "could not save the avatar:" << file.errorString();
+            return;
+        }
+        current->avatarFilePath = path;
+        storeUser(*current);
+        VLNotificationCenter::defaultCenter().post(VLAccountAvatarDownloadedNotification);
+    });
+    request->start();
+}
+
+QVariantMap VLAccountManager::avatarStepFailure(
+    qint64 uid, const QVariantMap &failure, const VLAccountServiceAnswer &answer) const
+{
+    if (!failure.isEmpty())
+        return failure;
+    if (!isSignedIn(uid))
+        return VLAccountServiceAnswer::userChangedResult();
+    return answer.failureDictionary();
+}
+
+void VLAccountManager::replaceAvatarWithImageResult(const QByteArray &jpeg, ResultBlock result)
+{
+    const std::optional<VLUser> user = currentUser();
+    if (!user || !user->uid) {
+        deliver(result, VLAccountServiceAnswer::userChangedResult());
+        return;
+    }
+    const qint64 uid = *user->uid;
+    VLAccountForm form;
+    form.add("avatar_file", QStringLiteral("data:image/jpg;base64,") + QString::fromLatin1(jpeg.toBase64()))
+        .add("uid", QString::number(uid))
+        .add("hashkey", user->key)
+        .add("key", user->key)
+        .add("device", deviceID())
+        .add("app", appId());
+    sendForm(serviceBase("profileHost", avatarRegion(*user)), "/uploadavatar", form, false,
+        [this, uid, result](const QVariantMap &failure, const QString &text) {
+            const VLAccountServiceAnswer answer = VLAccountServiceAnswer::parse(text);
+            if (const QVariantMap refused = avatarStepFailure(uid, failure, answer); !refused.isEmpty())
+                return deliver(result, refused);
+            const QString link = answer.object().value(QLatin1String("avatar_link")).toString();
+            if (link.trimmed().isEmpty())
+                return deliver(result, { { "result", false }, { "errorSource", 1 } });
+            saveAvatarUrlResult(link, result);
+        });
+}
+
+void VLAccountManager::saveAvatarUrlResult(const QString &url, ResultBlock result)
+{
+    const std::optional<VLUser> user = currentUser();
+    if (!user || !user->uid) {
+        deliver(result, VLAccountServiceAnswer::userChangedResult());
+        return;
+    }
+    const qint64 uid = *user->uid;
+    VLAccountForm form;
+    form.add("avatar_link", url)
+        .add("uid", QString::number(uid))
+        .add("hashkey", user->key)
+        .add("app", appId())
+        .add("device", deviceID());
+    sendForm(serviceBase("profileHost", avatarRegion(*user)), "/modify", form, false,
+        [this, uid, result](const QVariantMap &failure, const QString &text) {
+            const VLAccountServiceAnswer answer = VLAccountServiceAnswer::parse(text);
+            if (const QVariantMap refused = avatarStepFailure(uid, failure, answer); !refused.isEmpty())
+                return deliver(result, refused);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_avatarStale = true;
+            }
+            updateProfile();
+            deliver(result, { { "result", true } });
+        });
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/Account/VLAccountForm.h"
 #include "core/Account/VLUser.h"
 #include "core/Utils/VLSingleton.h"
 
 #include <QByteArray>
+
+class VLAccountServiceAnswer;
 #include <QString>
 #include <QVariantMap>
 
@@ -64,6 +67,38 @@ public:
     // The sign-in request body: the members in the service's order, every value escaped.
     QByteArray loginBody(const VLUser &user) const;
 
+    // Sign-up by mobile number when countryCode and verifyCode are both non-blank (trimmed), else
+    // by e-mail; isLogining() while it runs. Success: {"result" YES, "object": the new VLUser}.
+    void signUpAccountPasswordMobileCountryCodeMobileVerifyCodeResult(const QString &account,
+        const QString &password, const QString &countryCode, const QString &verifyCode, ResultBlock result);
+    // Success: {"result" YES}.
+    void getVerifyCodeWithMobileCountryCodeResult(
+        const QString &mobile, const QString &countryCode, ResultBlock result);
+    // Success: {"result" YES, "name": the country}; a refusal's message is always "server_error".
+    void getCountryNameWithResult(ResultBlock result);
+    // Uploads the picture (JPEG data) and saves its address; the result comes after the address is
+    // saved, the picture later with "vl:account_avatar_downloaded".
+    void replaceAvatarWithImageResult(const QByteArray &jpeg, ResultBlock result);
+    void saveAvatarUrlResult(const QString &url, ResultBlock result);
+    // Fetches the signed-in user's avatar address into ".accounts/avatar_<uid>[.<ext>]"; only a
+    // 2xx answer that is a picture of at most 5 MiB is kept. Reports through the notification.
+    void downloadAvatar();
+    // The profile answer of the user uid (the answer's text, nothing when unreadable): stored, and
+    // "vl:account_profile_updated" posted, only while uid is still signed in.
+    void handleUpdateProfile(qint64 uid, const std::optional<QString> &text);
+    // The avatar file name of a user and address: "avatar_<uid>" and the address's extension when
+    // it is 1 to 8 letters or digits.
+    static QString avatarFileName(qint64 uid, const QString &avatarUrl);
+    // The base of a service ("profileHost", "profileQueryHost") for a region; an unknown region
+    // takes the language's.
+    static QString serviceBase(const QString &service, const QString &region);
+    // The region of the language: "cn" for "zh-Hans", else "com".
+    static QString languageRegion();
+
+    // A sign-in answer for user (sent with option): signs in, caches, sets the cookies and posts
+    // only for an answer that signs in; the result dictionary either way.
+    QVariantMap handleLoginAnswer(VLUser user, int option, const QByteArray &body);
+
     bool isDefaultUser() const;
     std::optional<VLUser> currentUser() const; // a copy; nothing for the guest
     std::optional<qint64> currentUserID() const;
@@ -86,8 +121,18 @@ private:
     VLAccountManager() = default;
     ~VLAccountManager() override = default;
     void singletonDealloc() override;
-    QVariantMap handleLoginAnswer(VLUser user, int option, const QByteArray &body);
     void setLogining(bool logining);
+    // Runs a form POST of the profile service; finished hears the answer's text (decoded by the
+    // declared character set, or as UTF-8) or the request's outcome dictionary.
+    void sendForm(const QString &base, const QString &path, const VLAccountForm &form, bool utf8,
+        std::function<void(const QVariantMap &failure, const QString &text)> finished);
+    static void deliver(const ResultBlock &result, const QVariantMap &dictionary);
+    bool isSignedIn(qint64 uid) const;
+    // Why an avatar step's answer for uid fails (the request's failure, a change of user, a
+    // refusal); empty when it succeeded.
+    QVariantMap avatarStepFailure(
+        qint64 uid, const QVariantMap &failure, const VLAccountServiceAnswer &answer) const;
+    void storeUser(const VLUser &user);
 
     mutable std::mutex m_mutex; // guards every field below
     QString m_appVer;
@@ -99,6 +144,9 @@ private:
     std::optional<qint64> m_logoutUserID;
     bool m_isLogining = false;
     bool m_saveUserPassword = false;
+    // A new picture was saved at the service: the next profile answer fetches it even when its
+    // address did not change.
+    bool m_avatarStale = false;
     std::shared_ptr<VLAccountCookies> m_cookies; // main thread only
     // Requests still under way hold it weakly: an answer after the manager's end is dropped.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

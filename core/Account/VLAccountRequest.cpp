@@ -21,6 +21,8 @@ const QString kErrorSource = QStringLiteral("errorSource");
 
 } // namespace
 
+const QByteArray VLAccountRequest::formContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+
 VLAccountRequest::VLAccountRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs)
     : m_url(base + path)
     , m_body(std::move(body))
@@ -32,15 +34,32 @@ void VLAccountRequest::setHeader(const QByteArray &name, const QByteArray &value
     m_headers.append({ name, value });
 }
 
+namespace {
+
+QPointer<QNetworkAccessManager> g_manager;
+
+void releaseNetworkManager()
+{
+    delete g_manager.data();
+}
+
+} // namespace
+
 QNetworkAccessManager *VLAccountRequest::networkManager()
 {
-    // Lives as long as the application; every account request goes through it.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // Lives as long as the application; every account request goes through it. It goes while the
+    // application object still exists: its HTTP thread closes the open connections as it ends,
+    // and closing a TLS connection needs the application object.
+    if (!g_manager) {
+        g_manager = new QNetworkAccessManager(QCoreApplication::instance());
+        g_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        static bool releaseRegistered = false;
+        if (!releaseRegistered) {
+            qAddPostRoutine(&releaseNetworkManager);
+            releaseRegistered = true;
+        }
     }
-    return manager;
+    return g_manager;
 }
 
 QSslConfiguration VLAccountRequest::sslConfiguration()
@@ -59,7 +78,9 @@ QSslConfiguration VLAccountRequest::sslConfiguration()
 
 void VLAccountRequest::start()
 {
-    if (m_url.scheme() != QLatin1String("https") || m_url.host().isEmpty()) {
+    const bool schemeAllowed = m_url.scheme() == QLatin1String("https")
+        || (m_allowPlainHttp && m_url.scheme() == QLatin1String("http"));
+    if (!schemeAllowed || m_url.host().isEmpty()) {
         qCWarning(lcAccountRequest) << "refused to send an account request to a base that is not https";
         VLAccountReply reply;
         reply.errorCode = QNetworkReply::ProtocolUnknownError;
@@ -81,8 +102,16 @@ void VLAccountRequest::start()
         lastExtraAuthorities = extra;
     }
     request.setTransferTimeout(m_timeoutMs);
-    m_reply = networkManager()->post(request, m_body);
+    m_reply = m_get ? networkManager()->get(request) : networkManager()->post(request, m_body);
     connect(m_reply, &QNetworkReply::finished, this, &VLAccountRequest::replyFinished);
+    if (m_maximumAnswerSize >= 0) {
+        connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            if ((received > m_maximumAnswerSize || total > m_maximumAnswerSize) && m_reply && !m_tooLarge) {
+                m_tooLarge = true;
+                m_reply->abort();
+            }
+        });
+    }
 }
 
 void VLAccountRequest::cancel()
@@ -107,10 +136,16 @@ void VLAccountRequest::replyFinished()
     const QVariant status = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (m_cancelled) {
         reply.outcome = VLAccountReply::Outcome::Cancelled;
+    } else if (m_tooLarge) {
+        reply.outcome = VLAccountReply::Outcome::Failed;
+        reply.errorCode = QNetworkReply::UnknownContentError;
+        reply.errorMessage = QCoreApplication::translate("VLAccountRequest", "The answer is too large.");
+        qCInfo(lcAccountRequest) << "account answer from" << m_url.host() << "refused: too large";
     } else if (status.isValid()) {
         reply.outcome = VLAccountReply::Outcome::Answered;
         reply.status = status.toInt();
         reply.body = networkReply->readAll();
+        reply.contentType = networkReply->rawHeader("Content-Type");
     } else {
         reply.outcome = VLAccountReply::Outcome::Failed;
         reply.errorCode = networkReply->error();

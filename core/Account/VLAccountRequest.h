@@ -25,13 +25,15 @@ struct VLAccountReply {
     Outcome outcome = Outcome::Failed;
     int status = 0;
     QByteArray body;
+    QByteArray contentType; // the answer's "Content-Type" header
     int errorCode = 0;
     QString errorMessage;
 };
 
-// One request to the account service. Only https addresses are sent, and the server's certificate
-// and host name are always verified: against the system's authorities and, when the service
-// setting "accountExtraCaFile" names a PEM file, its certificates too (for a test service). An
+// One request to the account service, a POST unless setGet() makes it a GET. Only https
+// addresses are sent (setAllowPlainHttp() also admits http, for pictures the service names), and
+// the server's certificate and host name are always verified: against the system's authorities and, when the
+// service setting "accountExtraCaFile" names a PEM file, its certificates too (for a test service). An
 // address that is not https is never sent; it fails as a network error on a later turn.
 //
 // The request deletes itself after reporting. It runs on the main thread and reports there, always
@@ -47,6 +49,12 @@ public:
     VLAccountRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs);
 
     void setHeader(const QByteArray &name, const QByteArray &value);
+    void setGet() { m_get = true; }
+    void setAllowPlainHttp(bool allow) { m_allowPlainHttp = allow; }
+    // An answer body longer than this ends the request as a failure, before it is all read.
+    void setMaximumAnswerSize(qint64 bytes) { m_maximumAnswerSize = bytes; }
+    // The "Content-Type" of a form, with its character set named.
+    static const QByteArray formContentType;
     void setFinished(Finished finished) { m_finished = std::move(finished); }
     QUrl url() const { return m_url; }
 
@@ -73,6 +81,10 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     Finished m_finished;
     QPointer<QNetworkReply> m_reply;
+    bool m_get = false;
+    bool m_allowPlainHttp = false;
+    qint64 m_maximumAnswerSize = -1;
+    bool m_tooLarge = false;
     bool m_cancelled = false;
     bool m_reported = false;
 };

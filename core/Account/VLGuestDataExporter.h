@@ -2,10 +2,20 @@
 
 #include "core/Utils/VLSingleton.h"
 
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QDItemInfo;
 class VLAlertView;
+class VLDatabaseQueue;
 
 // What the exporter asks of the application: the two alerts it shows. Each call returns a new
-// alert that the exporter owns (an alert deletes itself once answered).
+// alert (an alert deletes itself once answered).
 class VLGuestDataExporterDelegate {
 public:
     virtual ~VLGuestDataExporterDelegate() = default;
@@ -13,9 +23,16 @@ public:
     virtual VLAlertView *getExprotResultAlertView() = 0;
 };
 
-// Copies the guest's quick-access tiles and bookmarks to a newly signed-in user, after asking.
-// Until sign-in is part of the build nobody signs in, so it only keeps its delegate. Main thread
-// only.
+// Offers, once after a sign-in, to copy the guest's quick-access tiles and bookmark links to the
+// signed-in user: at the first bookmark-sync success it asks, and on "ok" copies on a worker
+// thread, then shows the result. The guest's data stays where it is.
+//
+// The import captures the signed-in user and that user's database when it starts and stops as
+// soon as the user changes, so nothing lands in another user's (or the guest's) database. setup()
+// is idempotent and only one confirmation is open at a time. A link or tile that cannot be copied
+// is logged and the import goes on with the next.
+//
+// Main thread, except the import's own worker.
 class VLGuestDataExporter : public VLSingleton {
     VL_SINGLETON(VLGuestDataExporter)
 public:
@@ -23,8 +40,47 @@ public:
     void setGuestDataExporterDelegate(VLGuestDataExporterDelegate *delegate) { m_delegate = delegate; }
     VLGuestDataExporterDelegate *guestDataExporterDelegate() const { return m_delegate; }
 
+    // After a sign-in: observes the next sync success when the guest has something to copy.
+    void setup();
+    // Stops observing (an offer not yet made is withdrawn).
+    void destroy();
+    void synSuccess();
+    // The confirmation's answer: 1 ("ok") starts the import; every answer ends the offer.
+    void alertViewClickedButtonAtIndex(VLAlertView *alertView, int buttonIndex);
+
+    bool syncedBookmark() const { return m_syncedBookmark; }
+    void setSyncedBookmark(bool synced) { m_syncedBookmark = synced; }
+    bool isImporting() const { return m_importing.load(); }
+
+    static bool guestAddedSomething();
+    static bool isBookmarkDefaultHasData();
+    static bool isGuestAccountQuickAccessHasData();
+    static bool needExprot();
+
+    // Tests: a pause before each copied item, so that a change of user can fall inside an import.
+    void setItemPauseForTesting(int ms) { m_itemPauseMs = ms; }
+
 private:
     VLGuestDataExporter() = default;
-    ~VLGuestDataExporter() override = default;
+    ~VLGuestDataExporter() override;
+    void singletonDealloc() override;
+    void importGuestData();
+    void joinImport();
+    // On the worker: false once the import must stop.
+    bool goOn() const;
+    void importQuickAccessDataFromGuestAccount();
+    void importBookmarkData(
+        const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &target);
+    void updateItemView(const QDItemInfo &item);
+
     VLGuestDataExporterDelegate *m_delegate = nullptr;
+    bool m_syncedBookmark = false;
+    bool m_observing = false;
+    QPointer<VLAlertView> m_confirmation;
+    std::thread m_import;
+    std::atomic<bool> m_importing { false };
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_itemPauseMs { 0 };
+    // Answers handed to the main thread after the exporter's end are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -31,3 +32,6 @@ public:
 private:
     bool m_valid = false;
 };
+
+// Carried in result dictionaries (a sign-up's "object").
+Q_DECLARE_METATYPE(VLUser)

@@ -56,11 +56,10 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
         [&](const VLNotification &) { events << "launched"; });
     center.addObserver(
         this, VLApplicationDidBecomeActiveNotification, [&](const VLNotification &) { events << "active"; });
-    // The sign-in answers on a later turn, after the start-up is through.
-    VLDispatch::mainAsync([&] {
-        events << "signed in";
-        VLNotificationCenter::defaultCenter().post(VLAccountChangedNotification);
-    });
+    // The automatic sign-in (the guest's, in a fresh home) answers on a later turn, after the
+    // start-up is through.
+    center.addObserver(
+        this, VLAccountChangedNotification, [&](const VLNotification &) { events << "signed in"; });
 
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());

@@ -1,9 +1,11 @@
 #include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudServicesUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLNotificationCenter.h"
 #include "tests/support/VLCoreTestHome.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -27,16 +29,29 @@ TEST_F(AccountManagerTest, AnswersForTheGuest)
     EXPECT_TRUE(AppUtils::currentUserPath().endsWith("/user_default"));
 }
 
-TEST_F(AccountManagerTest, AutoLoginWithoutARememberedUserEndsSilently)
+TEST_F(AccountManagerTest, AutoLoginAnnouncesTheGuestOnALaterTurn)
 {
+    // As at start-up: the observer comes after autoLogin() and still hears its outcome.
     int changes = 0;
     VLAccountManager::sharedInstance()->autoLogin();
     VLNotificationCenter::defaultCenter().addObserver(
         this, VLAccountChangedNotification, [&](const VLNotification &) { ++changes; });
     addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
-    QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
     EXPECT_TRUE(VLAccountManager::sharedInstance()->isDefaultUser());
+    EXPECT_FALSE(VLAccountManager::sharedInstance()->isLogining());
+}
+
+TEST_F(AccountManagerTest, TheCloudDeviceIdIsFortyHexDigits)
+{
+    // What start-up hands the manager: the same text at every start.
+    const QString id = CloudServicesUtils::formateDeviceID(AppUtils::deviceId());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(id).hasMatch())
+        << id.toStdString();
+    EXPECT_EQ(CloudServicesUtils::formateDeviceID(AppUtils::deviceId()), id);
+    EXPECT_NE(id, AppUtils::deviceId());
 }
 
 TEST(UserRecord, EqualityByUid)
