@@ -66,6 +66,8 @@ public:
     void takeSettled(std::set<std::string> &paths);
 
     const std::string &root() const { return m_root; }
+    // The root is the folder found first (device and inode); logged once while it is not.
+    bool RootPresent() { return rootPresent(); }
 
     // lstat of relative below root, every folder on the way opened without following a link: 0
     // (a link or special file has neither the directory nor the regular-file flag); 1 when it

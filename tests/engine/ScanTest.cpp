@@ -20,21 +20,14 @@
 #include <thread>
 
 #include "App/CAppNode.h"
+#include "LocalAppTest.h"
 #include "Scan/PathDelta.h"
 #include "Scan/ScanSystem.h"
 #include "Task/TaskNode.h"
-#include "TempDir.h"
 #include "Utils/CTimeThread.h"
 #include "Utils/utils.h"
 
 namespace {
-
-void writeFile(const std::string &path, const std::string &data, time_t mtime)
-{
-    std::ofstream(path, std::ios::binary) << data;
-    const utimbuf times { mtime, mtime };
-    utime(path.c_str(), &times);
-}
 
 struct Made {
     uint32_t op;
@@ -42,14 +35,11 @@ struct Made {
     std::string fhHex;
 };
 
-class Scan : public ::testing::Test {
+class Scan : public LocalAppTest {
 protected:
     void SetUp() override
     {
-        root = dir / "root";
-        SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr };
-        app.reset(new CAppNode("u1", "disk", dir / "data", attribute));
+        LocalAppTest::SetUp();
         scanner.reset(new ScanSystem(app.get()));
     }
 
@@ -106,9 +96,6 @@ protected:
         return hex;
     }
 
-    TempDir dir;
-    std::string root;
-    std::unique_ptr<CAppNode> app;
     std::unique_ptr<ScanSystem> scanner;
     SnapshotMap local;
     const time_t old = time(nullptr) - 1000;
