@@ -16,6 +16,8 @@
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
+CAppNode::QueueObserver CAppNode::s_observer = nullptr;
+
 CAppNode::CAppNode(const std::string &userId, const std::string &app, const std::string &dataFolder,
     const SAppAtrribute &attribute)
     : m_strUserId(userId)
@@ -148,6 +150,8 @@ void CAppNode::Queue(std::list<std::unique_ptr<TaskNode>> &records)
     for (std::unique_ptr<TaskNode> &record : records) {
         GlobalLogger::instance()->debug(
             "path:%s, op:%d, rev:%d\n", record->_path.c_str(), int(record->_op), int(record->_info.revision));
+        if (s_observer && record->_app)
+            s_observer(record->_app->AppName(), record->_path, record->_op, record->_info.revision);
         tasks->ReplaceAndPushBack(record.release());
     }
     records.clear();

@@ -79,6 +79,11 @@ public:
     bool RootPresent();
     void SetBaseInterval(uint32_t ms);
     const ScanSystem *Scanner() const { return m_pScan.get(); }
+    // Told of every sync record the timer queues (app, path, operation, revision), on the engine
+    // thread; set before the engine starts (the folder sync tool prints them).
+    typedef void (*QueueObserver)(
+        const std::string &app, const std::string &path, uint32_t op, uint32_t revision);
+    static void SetQueueObserver(QueueObserver observer) { s_observer = observer; }
 
     bool HasTask(const std::string &path) const;
     void InsertTask(const std::string &path);
@@ -124,6 +129,7 @@ private:
     bool m_bComparePending = false;
     uint32_t m_uBaseInterval = kBaseIntervalMs;
     std::map<std::string, int> m_taskCounts;
+    static QueueObserver s_observer;
     std::unique_ptr<ScanSystem> m_pScan;
     std::unique_ptr<PathDelta> m_pDelta; // after the scanner: its watcher stops first
     bool m_bFullScanDue = false;
