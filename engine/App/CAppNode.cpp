@@ -58,7 +58,11 @@ void CAppNode::CleanPartials()
 {
     // Links are not followed, emptied folders go, the ".cs" folder itself stays.
     const int64_t limit = int64_t(time(nullptr)) - kPartialMaxAgeSecs;
+    // The synced root's marker is no partial download: it stays whatever its age.
+    const bool marked = ScanSystem::hasMarker(m_strRoot);
     wchar_rmdir_recur(get_fullpath(m_strRoot, ".cs"), nullptr, true, limit);
+    if (marked)
+        ScanSystem::writeMarker(m_strRoot);
 }
 
 vl_cs_empty_notify_cb CAppNode::TakeEmptyCallback(void *&context)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -277,9 +278,10 @@ TEST_F(Scan, AMissingRootIsNeverEverythingDeleted)
 {
     entry("a", 3, "a");
     entry("d", 3, "", 7, true);
-    // The app created the root; it is removed, then replaced by a file. Neither scan takes that
-    // for the deletion of what the root held.
-    ASSERT_EQ(rmdir(root.c_str()), 0);
+    // The app created the root (the scanner marked it); it is removed, then replaced by a file.
+    // Neither scan takes that for the deletion of what the root held.
+    std::filesystem::remove_all(root);
+    ASSERT_FALSE(std::filesystem::exists(root));
     EXPECT_TRUE(fullScan(-1).empty());
     ScanSystem::TaskList tasks;
     EXPECT_EQ(scanner->scan(std::set<std::string> { root + "/a", root + "/d" }, local, tasks), -1);

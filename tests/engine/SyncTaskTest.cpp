@@ -1,14 +1,18 @@
 // The local folder sync's records in the scheduler and the sync deletion applied to the folder,
 // without the service: which record a queue keeps for a path, and what a deletion from the
 // service does to the local file in each state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "LocalAppTest.h"
+#include "Scan/ScanSystem.h"
 #include "Snapshot/CSnapshot.h"
 #include "Task/CTaskManager.h"
 #include "Task/ITask.h"
@@ -202,4 +206,34 @@ TEST_F(SyncTasks, ADeletionFromTheServiceNeverReachesThroughALinkOrAMissingRoot)
     EXPECT_NE(stat(root.c_str(), &st), 0);
     EXPECT_TRUE(manager->FindPull("disk/g")->IsPaused());
     ASSERT_EQ(rename(away.c_str(), root.c_str()), 0);
+}
+
+TEST_F(SyncTasks, AFolderMadeAnewInTheRootsPlaceIsNotTheSyncedFolder)
+{
+    // Nothing in step yet: the root gets its marker at once.
+    {
+        ScanSystem first(app.get());
+        EXPECT_TRUE(first.RootPresent());
+        EXPECT_TRUE(ScanSystem::hasMarker(root));
+    }
+    // The marker stays when the app opens again, however old it is.
+    entry("a", inStep, 1);
+    const std::string marker = root + "/" + ScanSystem::kRootMarker;
+    const timespec old[2] = { { time(nullptr) - 7200, 0 }, { time(nullptr) - 7200, 0 } };
+    ASSERT_EQ(utimensat(AT_FDCWD, marker.c_str(), old, 0), 0);
+    manager->Clean(VL_CS_ERROR_CODE_STOPPED, true);
+    app.reset();
+    SetUp();
+    EXPECT_TRUE(ScanSystem::hasMarker(root));
+
+    // An empty folder in the root's place while the local map holds files in step: sync holds.
+    entry("a", inStep, 1);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ScanSystem scanner(app.get());
+    EXPECT_FALSE(scanner.RootPresent());
+    EXPECT_FALSE(ScanSystem::hasMarker(root));
+    ScanSystem::TaskList tasks;
+    EXPECT_EQ(scanner.scan(app->Snapshot()->LocalMap(), tasks), -1);
+    EXPECT_TRUE(tasks.empty());
 }
