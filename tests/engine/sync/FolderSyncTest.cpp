@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Command/SyncCommands.h"
@@ -85,16 +88,21 @@ public:
 class FolderSync : public EngineSync {
 protected:
     bool converged(const std::string &root) { return localTree(root) == serviceTree(fake, kUser, "disk"); }
+    // Signs in and opens "disk" with a log read every second; its root.
+    std::string openDisk()
+    {
+        EXPECT_EQ(login(), 0);
+        EXPECT_EQ(openApp("disk", VL_CS_NOTIFY_NONE), 0);
+        EXPECT_EQ(vlcs_app_rev_interval(kUser, "disk", 1), 0);
+        return rootOf("disk");
+    }
 };
 
 } // namespace
 
 TEST_F(FolderSync, TheFolderAndTheServiceConvergeBothWays)
 {
-    ASSERT_EQ(login(), 0);
-    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_NONE), 0);
-    ASSERT_EQ(vlcs_app_rev_interval(kUser, "disk", 1), 0);
-    const std::string root = rootOf("disk");
+    const std::string root = openDisk();
     ASSERT_TRUE(writeFile(root + "/up/nested/a.txt", "A"));
     fake.putFile(kUser, "disk", "down.txt", "D");
     fake.makeDirectory(kUser, "disk", "dd");
@@ -166,4 +174,66 @@ TEST_F(FolderSync, TwoDevicesOnTwoFoldersConverge)
 
     ASSERT_EQ(unlink((a + "/from-b.txt").c_str()), 0);
     EXPECT_TRUE(log.waitFor([&] { return same() && !localTree(b).count("from-b.txt"); }));
+}
+
+TEST_F(FolderSync, ARootAwayIsNeverEverythingDeletedAndSyncResumesOnceItIsBack)
+{
+    const std::string root = openDisk();
+    ASSERT_TRUE(writeFile(root + "/a.txt", "a"));
+    ASSERT_TRUE(writeFile(root + "/d/b.txt", "b"));
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    ASSERT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("d/b.txt"); }));
+    const quint32 before = fake.latestRevision(kUser, "disk");
+    const auto deletions = [&] {
+        int count = 0;
+        for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk"))
+            count += revision.op == VLFakeFileSyncRevision::Deleted;
+        return count;
+    };
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+    };
+    const std::string away = work / "away";
+    const Step steps[] = {
+        { "renamed away", [&] { std::filesystem::rename(root, away); } },
+        { "an empty folder in its place", [&] { std::filesystem::create_directories(root); } },
+        { "the empty folder removed", [&] { std::filesystem::remove_all(root); } },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // Long enough for a changed-path scan, a comparison after a log cycle and a retry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_EQ(deletions(), 0);
+        EXPECT_TRUE(serviceTree(fake, kUser, "disk").count("d/b.txt"));
+    }
+
+    // Back: nothing is sent again, and new work goes on.
+    std::filesystem::rename(away, root);
+    ASSERT_TRUE(writeFile(root + "/c.txt", "c"));
+    EXPECT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("c.txt"); }));
+    EXPECT_EQ(deletions(), 0);
+    EXPECT_EQ(fake.latestRevision(kUser, "disk"), before + 1);
+}
+
+TEST_F(FolderSync, AFileDeletedDuringItsUploadIsNotLeftOnTheService)
+{
+    const std::string root = openDisk();
+    VLFakeFileSyncService::Fault slow;
+    slow.delayMs = 1500;
+    fake.injectFault(VLFakeFileSyncService::Resource::RevisionCommit, slow);
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    ASSERT_TRUE(writeFile(root + "/short-lived.txt", std::string(100000, 's')));
+    // Deleted while its upload waits for the commit.
+    ASSERT_TRUE(log.waitFor(
+        [&] { return fake.counters(VLFakeFileSyncService::Resource::RevisionCommit).requests > 0; }));
+    ASSERT_EQ(unlink((root + "/short-lived.txt").c_str()), 0);
+    EXPECT_TRUE(log.waitFor([&] {
+        return fake.latestRevision(kUser, "disk") > 0 && converged(root)
+            && !serviceTree(fake, kUser, "disk").count("short-lived.txt");
+    }));
 }
