@@ -237,3 +237,41 @@ TEST_F(FolderSync, AFileDeletedDuringItsUploadIsNotLeftOnTheService)
             && !serviceTree(fake, kUser, "disk").count("short-lived.txt");
     }));
 }
+
+TEST_F(FolderSync, TheSyncCommandsRefuseWhatTheyCannotServe)
+{
+    // Before sign-in every app command is refused; the proxy needs only a started engine.
+    EXPECT_EQ(vlcs_app_start_sync(kUser, "disk"), VL_CS_ERROR_CODE_NOT_LOGIN);
+    EXPECT_EQ(vlcs_set_proxy(0, "", 0, "", ""), 0);
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_NONE), 0);
+    ASSERT_EQ(openApp("auto", VL_CS_NOTIFY_AUTO_PULL), 0);
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int expected;
+    };
+    const Case cases[] = {
+        { "start, app not open", [&] { return vlcs_app_start_sync(kUser, "none"); },
+            VL_CS_ERROR_CODE_UNINIT_APP },
+        { "start, another user", [&] { return vlcs_app_start_sync(kOtherUser, "disk"); },
+            VL_CS_ERROR_CODE_INVALID_ARG },
+        { "start, automatic download mode", [&] { return vlcs_app_start_sync(kUser, "auto"); },
+            VL_CS_ERROR_CODE_SYNC_MODE },
+        { "start", [&] { return vlcs_app_start_sync(kUser, "disk", false); }, 0 },
+        { "start again", [&] { return vlcs_app_start_sync(kUser, "disk"); }, 0 },
+        { "set sync", [&] { return vlcs_app_set_sync(kUser, "disk"); }, 0 },
+        { "log interval of 0 s", [&] { return vlcs_app_rev_interval(kUser, "disk", 0); },
+            VL_CS_ERROR_CODE_INVALID_ARG },
+        { "log interval past the clock", [&] { return vlcs_app_rev_interval(kUser, "disk", 3000000); },
+            VL_CS_ERROR_CODE_INVALID_ARG },
+        { "log interval", [&] { return vlcs_app_rev_interval(kUser, "disk", 5); }, 0 },
+        { "stop", [&] { return vlcs_app_stop_sync(kUser, "disk"); }, 0 },
+        { "stop, app not open", [&] { return vlcs_app_stop_sync(kUser, "none"); },
+            VL_CS_ERROR_CODE_UNINIT_APP },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), c.expected);
+    }
+}
