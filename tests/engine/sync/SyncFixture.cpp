@@ -1,12 +1,12 @@
 #include "sync/SyncFixture.h"
 
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <chrono>
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 #include "Command/mainloop.h"
 
