@@ -1,12 +1,13 @@
 #include "sync/SyncFixture.h"
 
-#include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "Command/mainloop.h"
 
