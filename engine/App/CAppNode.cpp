@@ -2,13 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <set>
 
+#include "HttpClient/CHttpClientManager.h"
+#include "Scan/PathDelta.h"
+#include "Scan/ScanSystem.h"
 #include "Task/CTaskManager.h"
 #include "Task/ITask.h"
 #include "Task/TaskNode.h"
+#include "Utils/CTimeThread.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
+
+CAppNode::QueueObserver CAppNode::s_observer = nullptr;
 
 CAppNode::CAppNode(const std::string &userId, const std::string &app, const std::string &dataFolder,
     const SAppAtrribute &attribute)
@@ -40,6 +48,7 @@ CAppNode::CAppNode(const std::string &userId, const std::string &app, const std:
 
 CAppNode::~CAppNode()
 {
+    StopSync();
     ReleaseSnapshot();
     m_pDB.reset();
     m_taskCounts.clear();
@@ -49,7 +58,11 @@ void CAppNode::CleanPartials()
 {
     // Links are not followed, emptied folders go, the ".cs" folder itself stays.
     const int64_t limit = int64_t(time(nullptr)) - kPartialMaxAgeSecs;
+    // The synced root's marker is no partial download: it stays whatever its age.
+    const bool marked = ScanSystem::hasMarker(m_strRoot);
     wchar_rmdir_recur(get_fullpath(m_strRoot, ".cs"), nullptr, true, limit);
+    if (marked)
+        ScanSystem::writeMarker(m_strRoot);
 }
 
 vl_cs_empty_notify_cb CAppNode::TakeEmptyCallback(void *&context)
@@ -93,24 +106,135 @@ void CAppNode::DeleteTask(const std::string &path)
         m_taskCounts.erase(it);
 }
 
+void CAppNode::StartSync(bool watch)
+{
+    if (m_bLocalSync)
+        return;
+    m_bLocalSync = true;
+    m_bFullScanDue = true;
+    m_bComparePending = true;
+    m_pScan.reset(new ScanSystem(this));
+    m_pDelta.reset(new PathDelta(
+        m_strRoot, [] { CHttpClientManager::GetInstance()->Wakeup(); }, watch));
+    m_uLastCommit = CTimeThread::currentTime();
+    TimerCall();
+}
+
+void CAppNode::StopSync()
+{
+    if (!m_bLocalSync)
+        return;
+    m_bLocalSync = false;
+    m_bFullScanDue = false;
+    m_bComparePending = false;
+    m_pDelta.reset();
+    m_pScan.reset();
+    if (m_pDB)
+        m_pDB->commitMeta();
+}
+
+bool CAppNode::RootPresent()
+{
+    if (m_pScan)
+        return m_pScan->RootPresent();
+    struct stat st { };
+    return stat(m_strRoot.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void CAppNode::SetBaseInterval(uint32_t ms)
+{
+    m_uBaseInterval = ms;
+    if (m_pSnapshot)
+        m_pSnapshot->SetBaseInterval(ms);
+}
+
+void CAppNode::Queue(std::list<std::unique_ptr<TaskNode>> &records)
+{
+    CTaskManager *tasks = CTaskManager::GetInstance();
+    for (std::unique_ptr<TaskNode> &record : records) {
+        GlobalLogger::instance()->debug(
+            "path:%s, op:%d, rev:%d\n", record->_path.c_str(), int(record->_op), int(record->_info.revision));
+        if (s_observer && record->_app)
+            s_observer(record->_app->AppName(), record->_path, record->_op, record->_info.revision);
+        tasks->ReplaceAndPushBack(record.release());
+    }
+    records.clear();
+}
+
+void CAppNode::SyncTimer()
+{
+    const uint32_t now = CTimeThread::currentTime();
+    if (m_pDelta->takeFullScanDue()
+        || (m_pDelta->monitor() && m_pDelta->monitor()->atLimit()
+            && m_uScanInterval > kUnwatchedScanIntervalMs))
+        m_bFullScanDue = true;
+    ScanSystem::TaskList records;
+    if (m_bFullScanDue || !before(now, m_uLastScan + m_uScanInterval)) {
+        m_pScan->scan(m_pSnapshot->LocalMap(), records);
+        Queue(records);
+        m_bFullScanDue = false;
+        m_uLastScan = now;
+        const bool watched = m_pDelta->watching() && !(m_pDelta->monitor() && m_pDelta->monitor()->atLimit());
+        m_uScanInterval = watched ? kFullScanIntervalMs : kUnwatchedScanIntervalMs;
+    }
+    std::set<std::string> paths;
+    m_pScan->takeSettled(paths);
+    if (m_pDelta->getPaths(paths) > 0 || !paths.empty()) {
+        m_pScan->scan(paths, m_pSnapshot->LocalMap(), records);
+        Queue(records);
+        m_uLastScan = now;
+        m_uScanInterval = std::min(m_uScanInterval, kChangedScanIntervalMs);
+    }
+    if (!before(now, m_uLastCommit + kCommitIntervalMs)) {
+        m_pDB->commitMeta();
+        m_uLastCommit = now;
+    }
+}
+
 void CAppNode::TimerCall()
 {
     if (!m_pSnapshot)
         return;
+    if (m_bLocalSync && m_pScan && m_pDelta)
+        SyncTimer();
     m_pSnapshot->RequestSnapshot();
     m_pSnapshot->RequestRevLog(false);
+    std::list<std::unique_ptr<TaskNode>> handed;
+    m_pSnapshot->AddTask(handed);
+    Queue(handed);
     m_pSnapshot->AddNotify();
     m_pSnapshot->SaveDB(false);
 }
 
+int64_t CAppNode::SyncDueMs() const
+{
+    if (!m_bLocalSync || !m_pScan || !m_pDelta)
+        return INT64_MAX;
+    if (m_bFullScanDue)
+        return 0;
+    const uint32_t now = CTimeThread::currentTime();
+    int64_t ms = std::max<int64_t>(0, int32_t(m_uLastScan + m_uScanInterval - now));
+    const int64_t delta = m_pDelta->nextDueMs();
+    if (delta >= 0)
+        ms = std::min(ms, delta);
+    if (!m_pScan->settling().empty())
+        ms = std::min<int64_t>(ms, ScanSystem::kSettleSecs * 1000);
+    return std::min<int64_t>(ms,
+        int32_t(m_uLastCommit + kCommitIntervalMs - now) > 0
+            ? int32_t(m_uLastCommit + kCommitIntervalMs - now)
+            : kCommitIntervalMs);
+}
+
 int64_t CAppNode::GetNextCallMs()
 {
-    return m_pSnapshot ? m_pSnapshot->GetNextRevMs() : int64_t(m_uBaseInterval);
+    const int64_t ms = m_pSnapshot ? m_pSnapshot->GetNextRevMs() : int64_t(m_uBaseInterval);
+    return std::min(ms, SyncDueMs());
 }
 
 int64_t CAppNode::NextDueMs()
 {
-    return m_pSnapshot ? m_pSnapshot->NextDueMs() : int64_t(m_uBaseInterval);
+    const int64_t ms = m_pSnapshot ? m_pSnapshot->NextDueMs() : int64_t(m_uBaseInterval);
+    return std::min(ms, SyncDueMs());
 }
 
 void CAppNode::ReleaseSnapshot()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 #include "Snapshot/CSnapshot.h"
 #include "vl_cs.h"
 
+class PathDelta;
+class ScanSystem;
 class TaskNode;
 
 class CAppNode {
@@ -20,6 +23,13 @@ public:
     static constexpr uint32_t kBaseIntervalMs = 1800000;
     // Partial downloads older than this are removed when the app opens.
     static constexpr int64_t kPartialMaxAgeSecs = 600;
+    // Folder sync: full scans this often, a changed-path scan rescans after this, the hash cache
+    // is committed this often.
+    static constexpr uint32_t kFullScanIntervalMs = 3600000;
+    static constexpr uint32_t kChangedScanIntervalMs = 20000;
+    static constexpr uint32_t kCommitIntervalMs = 1000;
+    // With the watcher unable to watch the whole folder: a full scan this often instead.
+    static constexpr uint32_t kUnwatchedScanIntervalMs = 60000;
 
     // Creates the local root and the data folder, opens the databases, loads the snapshot (which
     // may call the empty callback) and removes stale partial downloads.
@@ -59,6 +69,22 @@ public:
     bool ComparePending() const { return m_bComparePending; }
     void SetComparePending(bool pending) { m_bComparePending = pending; }
 
+    // Keeps the local root and the app's files on the service in step both ways: a full scan at
+    // once, the watcher's reports after it, the comparison of both maps after the next log cycle.
+    // watch false leaves the watcher off (full scans only).
+    void StartSync(bool watch = true);
+    void StopSync();
+    // The root is the folder sync started with (same device and inode): sync holds while not.
+    // Without sync: the root is a folder.
+    bool RootPresent();
+    void SetBaseInterval(uint32_t ms);
+    const ScanSystem *Scanner() const { return m_pScan.get(); }
+    // Told of every sync record the timer queues (app, path, operation, revision), on the engine
+    // thread; set before the engine starts (the folder sync tool prints them).
+    typedef void (*QueueObserver)(
+        const std::string &app, const std::string &path, uint32_t op, uint32_t revision);
+    static void SetQueueObserver(QueueObserver observer) { s_observer = observer; }
+
     bool HasTask(const std::string &path) const;
     void InsertTask(const std::string &path);
     void DeleteTask(const std::string &path);
@@ -76,6 +102,11 @@ public:
 
 private:
     void CleanPartials();
+    // The sync half of the timer: scans, then the hash cache's commit.
+    void SyncTimer();
+    // Logs and queues the records of a scan or comparison.
+    static void Queue(std::list<std::unique_ptr<TaskNode>> &records);
+    int64_t SyncDueMs() const;
 
     std::string m_strUserId;
     std::string m_strApp;
@@ -98,4 +129,11 @@ private:
     bool m_bComparePending = false;
     uint32_t m_uBaseInterval = kBaseIntervalMs;
     std::map<std::string, int> m_taskCounts;
+    static QueueObserver s_observer;
+    std::unique_ptr<ScanSystem> m_pScan;
+    std::unique_ptr<PathDelta> m_pDelta; // after the scanner: its watcher stops first
+    bool m_bFullScanDue = false;
+    uint32_t m_uLastScan = 0;
+    uint32_t m_uScanInterval = 0;
+    uint32_t m_uLastCommit = 0;
 };

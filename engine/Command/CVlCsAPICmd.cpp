@@ -106,6 +106,21 @@ void CVlCsAPICmd::Dispatch()
     case CancelTask:
         Handle_CancelTask(false);
         break;
+    case StartSync:
+        Handle_StartSync();
+        break;
+    case StopSync:
+        Handle_StopSync();
+        break;
+    case SetSync:
+        Handle_SetSync();
+        break;
+    case Proxy:
+        Handle_Proxy();
+        break;
+    case AppRevInterval:
+        Handle_AppRevInterval();
+        break;
     default:
         break; // wake-up, stop and unknown codes only release the caller
     }
@@ -391,4 +406,51 @@ void CVlCsAPICmd::BuildListing(const SnapshotMap &server, _vl_cs_file_entry *&en
         e.mtime = node.meta.mtime;
         e.rev_time = node.rev_time;
     }
+}
+
+void CVlCsAPICmd::Handle_StartSync()
+{
+    CAppNode *app = CheckedApp(false);
+    if (!app)
+        return;
+    if (app->NotifyMode() == VL_CS_NOTIFY_AUTO_PULL) {
+        m_iResult = VL_CS_ERROR_CODE_SYNC_MODE;
+        return;
+    }
+    app->StartSync(!m_bNoWatch);
+    m_iResult = 0;
+}
+
+void CVlCsAPICmd::Handle_StopSync()
+{
+    if (CAppNode *app = CheckedApp(false)) {
+        app->StopSync();
+        m_iResult = 0;
+    }
+}
+
+void CVlCsAPICmd::Handle_SetSync()
+{
+    m_iResult = IsSignedInUser() ? 0 : VL_CS_ERROR_CODE_INVALID_ARG;
+}
+
+void CVlCsAPICmd::Handle_Proxy()
+{
+    CHttpClientManager::GetInstance()->setProxy(
+        m_iProxyType, m_strProxyHost, m_uProxyPort, m_strProxyUser, m_strProxyPassword, m_bProxyFlag);
+    m_iResult = 0;
+}
+
+void CVlCsAPICmd::Handle_AppRevInterval()
+{
+    CAppNode *app = CheckedApp(false);
+    if (!app)
+        return;
+    // No interval, or one past what the millisecond clock can wait: refused, the old one stays.
+    if (m_iRevInterval <= 0 || uint32_t(m_iRevInterval) > UINT32_MAX / 2000u) {
+        m_iResult = VL_CS_ERROR_CODE_INVALID_ARG;
+        return;
+    }
+    app->SetBaseInterval(uint32_t(m_iRevInterval) * 1000u);
+    m_iResult = 0;
 }

@@ -30,8 +30,14 @@ public:
         GetData = 9,
         PutFile = 10,
         GetFile = 11,
+        // The local folder sync and the engine's own settings: issued by no exported function.
+        StartSync = 12,
+        StopSync = 13,
+        SetSync = 14,
         Ls = 15,
         AppUpdate = 16,
+        Proxy = 17,
+        AppRevInterval = 20,
         DelDirectory = 21,
         DelFile = 23,
         PauseTask = 25,
@@ -92,6 +98,16 @@ public:
     vl_cs_change_notify_cb m_pUpdateEndCallback = nullptr;
     void *m_pUpdateEndContext = nullptr;
     SAppAtrribute *m_pAttribute = nullptr; // not owned; copied by the app set-up
+    // Proxy (command 17): 0 none, 1 HTTP, 2 SOCKS4, 3 SOCKS4A, 4 SOCKS5; port 0 the default.
+    int m_iProxyType = 0;
+    std::string m_strProxyHost;
+    uint16_t m_uProxyPort = 0;
+    std::string m_strProxyUser;
+    std::string m_strProxyPassword;
+    bool m_bProxyFlag = true;
+    int m_iRevInterval = 0; // seconds (command 20)
+    // Start sync (command 12) without the watcher: full scans only.
+    bool m_bNoWatch = false;
     int m_iResult = 0;
     CAppManager **m_ppAppManager = nullptr;
     // A blocking get-data command's bytes (C allocator, the caller's to free) and their length.
@@ -126,4 +142,9 @@ private:
     void Handle_Ls();
     void Handle_AppUpdate();
     void Handle_CancelTask(bool pause);
+    void Handle_StartSync();
+    void Handle_StopSync();
+    void Handle_SetSync();
+    void Handle_Proxy();
+    void Handle_AppRevInterval();
 };

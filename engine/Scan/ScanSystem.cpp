@@ -311,6 +311,37 @@ int ScanSystem::statBelowRoot(const std::string &root, const std::string &relati
     return 0;
 }
 
+const char *const ScanSystem::kRootMarker = ".cs/sync-root";
+
+bool ScanSystem::hasMarker(const std::string &root)
+{
+    struct stat st { };
+    return lstat(get_fullpath(root, kRootMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void ScanSystem::writeMarker(const std::string &root)
+{
+    wchar_mkdir(get_fullpath(root, kPartialFolder), false, 0700);
+    const int fd
+        = open(get_fullpath(root, kRootMarker).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+
+bool ScanSystem::markerOk()
+{
+    if (hasMarker(m_root))
+        return true;
+    const CSnapshot *snapshot = m_app->Snapshot();
+    if (snapshot) {
+        for (const auto &entry : snapshot->LocalMap())
+            if (entry.second.state & SnapshotNode::InStep)
+                return false;
+    }
+    writeMarker(m_root);
+    return hasMarker(m_root);
+}
+
 bool ScanSystem::rootPresent()
 {
     // A root that is gone, or another folder in its place (an empty one made anew, a mount point
@@ -324,7 +355,7 @@ bool ScanSystem::rootPresent()
         m_rootInode = uint64_t(st.st_ino);
     }
     const bool same = folder && uint64_t(st.st_dev) == m_rootDevice && uint64_t(st.st_ino) == m_rootInode;
-    if (same) {
+    if (same && markerOk()) {
         m_bRootHeld = false;
         return true;
     }

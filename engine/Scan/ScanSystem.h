@@ -66,6 +66,15 @@ public:
     void takeSettled(std::set<std::string> &paths);
 
     const std::string &root() const { return m_root; }
+    // The root is the folder found first (device and inode) and carries the sync marker (or
+    // nothing in the local map is in step yet, and the marker is made); logged once while not.
+    bool RootPresent() { return rootPresent(); }
+    // The marker of a synced root, below its ".cs" folder: a folder made anew in the root's place
+    // (while the engine was not running) lacks it, so it is never taken for the synced folder
+    // emptied.
+    static const char *const kRootMarker;
+    static bool hasMarker(const std::string &root);
+    static void writeMarker(const std::string &root);
 
     // lstat of relative below root, every folder on the way opened without following a link: 0
     // (a link or special file has neither the directory nor the regular-file flag); 1 when it
@@ -104,6 +113,8 @@ private:
     // does not exist; -1 when it cannot be judged.
     int statRelative(const std::string &relative, FileBasicMeta &meta);
     bool rootPresent();
+    // The marker is there, or made now while the local map holds nothing in step.
+    bool markerOk();
     void hold(const std::string &relative) { m_held.insert(relative); }
     bool held(const std::string &relative) const;
     void leave(const std::string &relative, Skip why);

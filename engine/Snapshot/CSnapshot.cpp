@@ -688,9 +688,9 @@ TaskNode *CSnapshot::CompareNode(
 
 bool CSnapshot::RootPresent()
 {
-    // A root that is gone is never "everything was deleted here" nor a place to pull into.
-    struct stat st { };
-    if (stat(m_pApp->Root().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A root that is gone or replaced is never "everything was deleted here" nor a place to pull
+    // into.
+    if (m_pApp->RootPresent()) {
         m_bRootMissingLogged = false;
         return true;
     }
@@ -698,6 +698,12 @@ bool CSnapshot::RootPresent()
         logger()->error("compare: root missing:%s\n", m_pApp->Root().c_str());
     m_bRootMissingLogged = true;
     return false;
+}
+
+void CSnapshot::SetBaseInterval(uint32_t ms)
+{
+    m_uBaseInterval = ms;
+    m_uLogInterval = ms;
 }
 
 void CSnapshot::CompareMap()

@@ -83,6 +83,9 @@ public:
     void LoadDB();
     // Returns both clients and frees the maps of records.
     void Clean();
+    // The log interval the snapshot returns to after its back-offs; the next log request waits
+    // for it.
+    void SetBaseInterval(uint32_t ms);
 
     // A request in flight, or more log pages due at once.
     bool OnTheWay() const;

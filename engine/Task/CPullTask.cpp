@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "App/CAppNode.h"
+#include "FileSystem/LocalTree.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
+#include "Scan/ScanSystem.h"
 #include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/SHA256Hash.h"
@@ -534,20 +536,232 @@ void CPullTaskAddManul::RunTask()
         m_iStep = 4;
     }
     if (m_iStep == 4) {
-        // One rename replaces the destination: it is the old file or the new one, never neither.
-        if (wchar_rename(m_strTmpFile, node._local_dst, true) != 0) {
-            GlobalLogger::instance()->error("Pull file task add, wchar_rename error:%d\n", errno);
-            Fail(VL_CS_ERROR_CODE_LOCAL_FILE, "RunTask", __LINE__);
+        if (!Place())
             return;
-        }
-        wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
         m_iStep = 5;
     }
     if (m_iStep == 5) {
-        SnapshotNode entry = node._info;
-        entry.state = (entry.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
-        if (node._app && node._app->Snapshot())
-            node._app->Snapshot()->AddLocal(node._path, entry);
+        Record();
         OnDone();
     }
+}
+
+bool CPullTaskAddManul::Place()
+{
+    TaskNode &node = *m_pTaskNode;
+    // One rename replaces the destination: it is the old file or the new one, never neither.
+    if (wchar_rename(m_strTmpFile, node._local_dst, true) != 0) {
+        GlobalLogger::instance()->error("Pull file task add, wchar_rename error:%d\n", errno);
+        Fail(VL_CS_ERROR_CODE_LOCAL_FILE, "RunTask", __LINE__);
+        return false;
+    }
+    wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
+    return true;
+}
+
+void CPullTaskAddManul::Record()
+{
+    TaskNode &node = *m_pTaskNode;
+    SnapshotNode entry = node._info;
+    entry.state = (entry.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
+    if (node._app && node._app->Snapshot())
+        node._app->Snapshot()->AddLocal(node._path, entry);
+}
+
+// ---- the synced folder
+
+namespace {
+
+// The content is assembled in the app's ".cs" folder, named after the path.
+TaskNode *WithStaging(TaskNode *node)
+{
+    if (node->_app)
+        node->_local_dst = get_fullpath(
+            get_fullpath(node->_app->Root(), kPartialFolder), hash64_hex(node->_path) + ".pull");
+    return node;
+}
+
+const uint32_t kSynced = SnapshotNode::InStep | SnapshotNode::Present;
+
+} // namespace
+
+CPullTaskAdd::CPullTaskAdd(TaskNode *node)
+    : CPullTaskAddManul(WithStaging(node))
+{ }
+
+int CPullTaskAdd::Precheck()
+{
+    TaskNode &node = *m_pTaskNode;
+    CSnapshot *snapshot = node._app ? node._app->Snapshot() : nullptr;
+    if (!snapshot) {
+        Fail(0, "RunTask", __LINE__);
+        return 0;
+    }
+    const SnapshotNode *entry = snapshot->Find(node._path);
+    if (entry
+        && (node._info.revision < entry->revision
+            || (node._info.revision == entry->revision && (entry->state & SnapshotNode::InStep)))) {
+        OnDone();
+        return 0;
+    }
+    // Never creates the root: the pull waits until the folder sync started with is back.
+    if (!node._app->RootPresent()) {
+        OnHold("RunTask", __LINE__);
+        return 0;
+    }
+    if (node._info.meta.flags & FileBasicMeta::Directory) {
+        PlaceFolder();
+        return 0;
+    }
+    std::string leaf;
+    const int dirFd = LocalTree::openParent(m_strRoot, node._path, false, leaf);
+    if (dirFd >= 0) {
+        FdCloser closer(dirFd);
+        if (LocalTree::listedAt(dirFd, leaf)
+            && LocalTree::holdsAt(dirFd, leaf, node._info.meta.size, node._info.hash)) {
+            LocalTree::setTimeAt(dirFd, leaf, int64_t(node._info.meta.mtime));
+            Record();
+            OnDone();
+            return 0;
+        }
+    }
+    wchar_mkdir(get_fullpath(m_strRoot, kPartialFolder), false, 0700);
+    return 1;
+}
+
+void CPullTaskAdd::RunTask()
+{
+    if (!m_bChecked) {
+        if (Precheck() != 1)
+            return;
+        m_bChecked = true;
+    }
+    CPullTaskAddManul::RunTask();
+}
+
+int CPullTaskAdd::ClearWay(int dirFd, const std::string &leaf, bool &placeAside)
+{
+    TaskNode &node = *m_pTaskNode;
+    placeAside = false;
+    struct stat st { };
+    const int found = LocalTree::statAt(dirFd, leaf, st);
+    if (found == 1)
+        return 0;
+    if (found < 0) {
+        OnPause("RunTask", __LINE__);
+        return -1;
+    }
+    if (!LocalTree::listedAt(dirFd, leaf)) {
+        // Found only up to case: that entry is another file, never replaced.
+        placeAside = true;
+        return 0;
+    }
+    const SnapshotNode *entry = node._app->Snapshot()->Find(node._path);
+    const bool synced = entry && (entry->state & kSynced) == kSynced;
+    if (S_ISDIR(st.st_mode) && synced && (entry->meta.flags & FileBasicMeta::Directory)) {
+        if (LocalTree::removeAt(dirFd, leaf, true) == 0 || errno == ENOENT)
+            return 0;
+    } else if (S_ISREG(st.st_mode)
+        && ((synced && LocalTree::holdsAt(dirFd, leaf, entry->meta.size, entry->hash))
+            || LocalTree::holdsAt(dirFd, leaf, node._info.meta.size, node._info.hash))) {
+        // Unchanged since it was in step, or already the new content: the rename replaces it.
+        return 0;
+    } else if (LocalTree::renameConflictAt(dirFd, leaf, node._app->UserId()) == 0 || errno == ENOENT) {
+        GlobalLogger::instance()->error("CCCCCC2\n");
+        return 0;
+    }
+    GlobalLogger::instance()->error("error %d\n", errno);
+    OnPause("RunTask", __LINE__);
+    return -1;
+}
+
+bool CPullTaskAdd::Place()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (!node._app->RootPresent()) {
+        OnHold("RunTask", __LINE__);
+        return false;
+    }
+    std::string leaf;
+    const int dirFd = LocalTree::openParent(m_strRoot, node._path, true, leaf);
+    if (dirFd < 0) {
+        GlobalLogger::instance()->error("error %d\n", errno);
+        OnPause("RunTask", __LINE__);
+        return false;
+    }
+    FdCloser closer(dirFd);
+    bool placeAside = false;
+    if (ClearWay(dirFd, leaf, placeAside) != 0)
+        return false;
+    std::string target = leaf;
+    if (placeAside) {
+        target = conflit_filepath(leaf, node._app->UserId());
+        GlobalLogger::instance()->error(
+            "%s matches another entry up to case: placed as %s\n", node._path.c_str(), target.c_str());
+    }
+    const unsigned int flags = placeAside ? RENAME_NOREPLACE : 0;
+    if (renameat2(AT_FDCWD, m_strTmpFile.c_str(), dirFd, target.c_str(), flags) != 0) {
+        GlobalLogger::instance()->error("error %d\n", errno);
+        OnPause("RunTask", __LINE__);
+        return false;
+    }
+    LocalTree::setTimeAt(dirFd, target, int64_t(node._info.meta.mtime));
+    if (placeAside) {
+        // The path itself stays as it was; the placed copy goes up as a new file.
+        OnDone();
+        return false;
+    }
+    return true;
+}
+
+void CPullTaskAdd::PlaceFolder()
+{
+    TaskNode &node = *m_pTaskNode;
+    std::string leaf;
+    const int dirFd = LocalTree::openParent(m_strRoot, node._path, true, leaf);
+    if (dirFd < 0) {
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    FdCloser closer(dirFd);
+    struct stat st { };
+    const int found = LocalTree::statAt(dirFd, leaf, st);
+    if (found == 0 && S_ISDIR(st.st_mode) && LocalTree::listedAt(dirFd, leaf)) {
+        Record();
+        OnDone();
+        return;
+    }
+    if (found == 0 && LocalTree::listedAt(dirFd, leaf)) {
+        const SnapshotNode *entry = node._app->Snapshot()->Find(node._path);
+        const bool unchanged = entry && (entry->state & kSynced) == kSynced && S_ISREG(st.st_mode)
+            && LocalTree::holdsAt(dirFd, leaf, entry->meta.size, entry->hash);
+        const int moved = unchanged ? LocalTree::removeAt(dirFd, leaf, false)
+                                    : LocalTree::renameConflictAt(dirFd, leaf, node._app->UserId());
+        if (moved != 0 && errno != ENOENT) {
+            GlobalLogger::instance()->error("error %d\n", errno);
+            OnPause("RunTask", __LINE__);
+            return;
+        }
+    } else if (found != 1) {
+        // Cannot be judged, or another entry up to case: left as it is.
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    if (mkdirat(dirFd, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+        OnPause("RunTask", __LINE__);
+        return;
+    }
+    Record();
+    OnDone();
+}
+
+void CPullTaskAdd::Record()
+{
+    TaskNode &node = *m_pTaskNode;
+    SnapshotNode entry = node._info;
+    entry.state |= kSynced;
+    node._app->Snapshot()->AddLocal(node._path, entry);
+    node._app->Snapshot()->AddServ(node._path, entry);
+    if (!(entry.meta.flags & FileBasicMeta::Directory))
+        ScanSystem::updateCache(node._app, get_fullpath(m_strRoot, node._path));
 }

@@ -78,6 +78,13 @@ protected:
     void RunTask() override;
     bool Refetch(uint64_t index) override;
     void Arrived(uint64_t index) override { m_vecVerified[index] = true; }
+    // Puts the assembled, checked content (m_strTmpFile) in place: false when the task paused or
+    // ended.
+    virtual bool Place();
+    // Records the placed content in the app's snapshot.
+    virtual void Record();
+
+    std::string m_strTmpFile;
 
 private:
     // Receivers for every segment not complete in its part file.
@@ -88,7 +95,6 @@ private:
     int Assemble();
     std::string PartPath(uint64_t index) const;
 
-    std::string m_strTmpFile;
     std::vector<std::string> m_vecPartFiles;
     std::vector<bool> m_vecVerified; // per segment: its part hashed to its name on arrival
     std::shared_ptr<AssemblyPlan> m_pPlan;
@@ -97,3 +103,29 @@ private:
 // The content of the file at path is exactly size bytes whose SHA-256 is hash.
 bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash,
     const std::atomic<bool> *cancelled = nullptr);
+
+// A file or folder added or changed on the service, brought into the synced folder. The content is
+// assembled and checked in the app's ".cs" folder, then renamed into place below the root without
+// following a link. A local file is never overwritten unless it still holds what was last in step:
+// one that changed, or that the local map does not know, is first moved aside under its
+// conflicted-copy name; on a folder that folds case, content whose name matches another entry only
+// up to case is placed under its conflicted-copy name instead. Nothing is reported to the host.
+class CPullTaskAdd : public CPullTaskAddManul {
+public:
+    explicit CPullTaskAdd(TaskNode *node);
+
+protected:
+    void RunTask() override;
+    bool Place() override;
+    void Record() override;
+
+private:
+    // Before the transfer: 1 go on; 0 the task ended or waits.
+    int Precheck();
+    // Clears the way for new content at leaf: 0; -1 the task paused. placeAside is set when the
+    // new content must go under a conflicted-copy name instead.
+    int ClearWay(int dirFd, const std::string &leaf, bool &placeAside);
+    void PlaceFolder();
+
+    bool m_bChecked = false;
+};

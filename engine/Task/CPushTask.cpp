@@ -1,10 +1,14 @@
 #include "Task/CPushTask.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "App/CAppNode.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
+#include "Scan/ScanSystem.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
@@ -50,12 +54,20 @@ void CPushTaskUpload::RunTask()
     TaskNode &node = *m_pTaskNode;
     switch (m_iStep) {
     case Start: {
-        if (node._info.meta.flags & FileBasicMeta::Directory) {
+        const bool folder = (node._info.meta.flags & FileBasicMeta::Directory) != 0;
+        if (folder && !CommitsFolders()) {
             Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
             return;
         }
         if (const int refusal = CheckSource()) {
             Fail(refusal, "RunTask", __LINE__);
+            return;
+        }
+        if (AlreadyInStep())
+            return;
+        if (folder) {
+            m_iStep = RevisionToSend;
+            CommitRevision();
             return;
         }
         if (node._hhash.empty() && Hash() != 1)
@@ -223,8 +235,9 @@ void CPushTaskUpload::CommitRevision()
         return;
     }
     CSyncProtocol::SRevision revision;
-    revision.op = TaskNode::PushAdd;
+    revision.op = node._op == TaskNode::PushModify ? TaskNode::PushModify : TaskNode::PushAdd;
     revision.fh = node._info.hash;
+    revision.directory = (node._info.meta.flags & FileBasicMeta::Directory) != 0;
     revision.sig = node._sig.size() == kHashSize ? node._sig.data() : nullptr;
     revision.mtime = node._info.meta.mtime;
     revision.p_rev = node._info.revision;
@@ -276,13 +289,20 @@ void CPushTaskUpload::ReadRevision()
     }
     std::unique_ptr<TaskNode> entry(
         node._app->Snapshot() ? node._app->Snapshot()->CreateTaskByLog(body, false) : nullptr);
-    if (entry && (node._app->Ir() || entry->_path == node._path)) {
-        SnapshotNode image = entry->_info;
-        image.state = (image.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
-        node._app->Snapshot()->AddServ(entry->_path, image);
-        node._app->Snapshot()->AddLocal(entry->_path, image);
-    }
+    if (entry)
+        RecordEntry(*entry);
     OnDone();
+}
+
+void CPushTaskUpload::RecordEntry(const TaskNode &entry)
+{
+    TaskNode &node = *m_pTaskNode;
+    if (!node._app->Ir() && entry._path != node._path)
+        return;
+    SnapshotNode image = entry._info;
+    image.state = (image.state & ~7u) | SnapshotNode::Present | SnapshotNode::ChangedHere;
+    node._app->Snapshot()->AddServ(entry._path, image);
+    node._app->Snapshot()->AddLocal(entry._path, image);
 }
 
 // ---- memory
@@ -356,4 +376,89 @@ bool CPushTaskFileAdd::SourceUnchanged()
 IBlockSender *CPushTaskFileAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
 {
     return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, m_strLocalPath);
+}
+
+// ---- the synced folder
+
+CPushTaskAdd::CPushTaskAdd(TaskNode *node)
+    : CPushTaskUpload(node)
+{
+    m_strCacheDir = get_fullpath(m_strRoot, kPartialFolder) + "/";
+    m_strLocalPath = get_fullpath(m_strRoot, node->_path);
+}
+
+int CPushTaskAdd::CheckSource()
+{
+    FileBasicMeta now;
+    const TaskNode &node = *m_pTaskNode;
+    const uint32_t kind = node._info.meta.flags & (FileBasicMeta::Directory | FileBasicMeta::RegularFile);
+    // Gone, or no longer what the record says (a link or special file now): nothing to send.
+    if (ScanSystem::statBelowRoot(m_strRoot, node._path, now) != 0 || !(now.flags & kind))
+        return -1;
+    return 0;
+}
+
+bool CPushTaskAdd::AlreadyInStep()
+{
+    TaskNode &node = *m_pTaskNode;
+    GlobalLogger::instance()->debug("PUSHADD %s\n", node._path.c_str());
+    const SnapshotNode *entry = node._app->Snapshot() ? node._app->Snapshot()->Find(node._path) : nullptr;
+    const uint32_t synced = SnapshotNode::InStep | SnapshotNode::Present;
+    if (!entry || (entry->state & synced) != synced || (node._info.meta.flags & FileBasicMeta::Directory)
+        || !ScanSystem::hashMatch(node._app, m_strLocalPath, entry->hash))
+        return false;
+    OnDone();
+    return true;
+}
+
+int CPushTaskAdd::PrepareHash()
+{
+    TaskNode &node = *m_pTaskNode;
+    FileBasicMeta now;
+    if (ScanSystem::statBelowRoot(m_strRoot, node._path, now) != 0
+        || !(now.flags & FileBasicMeta::RegularFile))
+        return -1;
+    node._info.meta.size = now.size;
+    node._info.meta.mtime = now.mtime;
+    return 0;
+}
+
+CBackgroundJob::Work CPushTaskAdd::HashWork(std::shared_ptr<RegFileMeta> meta)
+{
+    const std::string root = m_strRoot;
+    const std::string path = m_pTaskNode->_path;
+    return [meta, root, path](const std::atomic<bool> &cancelled) {
+        const int fd = openBelowRoot(root, path, O_RDONLY);
+        if (fd < 0)
+            return -1;
+        const int result = generateFdHash(fd, *meta, &cancelled);
+        close(fd);
+        return result == 0 ? 0 : -1;
+    };
+}
+
+bool CPushTaskAdd::SourceUnchanged()
+{
+    FileBasicMeta now;
+    const FileBasicMeta &hashed = m_pTaskNode->_info.meta;
+    if (hashed.flags & FileBasicMeta::Directory)
+        return true;
+    return ScanSystem::statBelowRoot(m_strRoot, m_pTaskNode->_path, now) == 0 && now.size == hashed.size
+        && now.mtime == hashed.mtime;
+}
+
+IBlockSender *CPushTaskAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
+{
+    return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, m_strLocalPath);
+}
+
+void CPushTaskAdd::RecordEntry(const TaskNode &entry)
+{
+    TaskNode &node = *m_pTaskNode;
+    if (entry._path != node._path)
+        return;
+    SnapshotNode image = entry._info;
+    image.state |= SnapshotNode::InStep | SnapshotNode::Present;
+    node._app->Snapshot()->AddLocal(node._path, image);
+    node._app->Snapshot()->AddServ(node._path, image);
 }

@@ -39,6 +39,12 @@ protected:
     virtual IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) = 0;
     // The code of a segment whose source could not be read.
     virtual int ReadFailureCode() const = 0;
+    // A folder record commits the folder itself (no content); else it is refused.
+    virtual bool CommitsFolders() const { return false; }
+    // After the source was checked: true when the task ended without sending anything.
+    virtual bool AlreadyInStep() { return false; }
+    // Records the service's entry for the uploaded path in the app's snapshot.
+    virtual void RecordEntry(const TaskNode &entry);
 
     CHttpClient *m_pClient = nullptr;
     std::shared_ptr<CBackgroundJob> m_pHashJob;
@@ -77,4 +83,24 @@ protected:
     bool SourceUnchanged() override;
     IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
     int ReadFailureCode() const override { return VL_CS_ERROR_CODE_FILE_NOT_EXIST; }
+};
+
+// A file or folder found new or changed in the synced folder (the scan or the comparison made the
+// record). The file is read below the root without following a link; a file that changed since it
+// was hashed is hashed again before its revision goes, so only whole versions reach the service.
+// Nothing is reported to the host.
+class CPushTaskAdd : public CPushTaskUpload {
+public:
+    explicit CPushTaskAdd(TaskNode *node);
+
+protected:
+    int PrepareHash() override;
+    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
+    int CheckSource() override;
+    bool SourceUnchanged() override;
+    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
+    int ReadFailureCode() const override { return 0; }
+    bool CommitsFolders() const override { return true; }
+    bool AlreadyInStep() override;
+    void RecordEntry(const TaskNode &entry) override;
 };

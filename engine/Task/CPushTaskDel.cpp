@@ -11,6 +11,7 @@
 #include "App/CAppNode.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
+#include "Scan/ScanSystem.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
@@ -48,16 +49,94 @@ bool pathCrossesLink(const std::string &root, const std::string &inner)
     return false;
 }
 
-// ---- one file
+// ---- common
 
-CPushTaskDelManul::CPushTaskDelManul(TaskNode *node)
+const CPushTaskDelBase::SAnswerCodes CPushTaskDelBase::kFileCodes = { VL_CS_ERROR_CODE_BAD_REQUEST, 3,
+    VL_CS_ERROR_CODE_REVISION_MISMATCH, "Revision mismatch\n", "%s upload(delete) fail\n" };
+
+CPushTaskDelBase::CPushTaskDelBase(TaskNode *node)
     : ITask(node)
-{ }
+{
+    m_strCacheDir = get_fullpath(m_strRoot, kPartialFolder) + "/";
+}
 
-CPushTaskDelManul::~CPushTaskDelManul()
+CPushTaskDelBase::~CPushTaskDelBase()
 {
     PutClient(&m_pClient);
 }
+
+void CPushTaskDelBase::SendDeleteRevision()
+{
+    TaskNode &node = *m_pTaskNode;
+    CSyncProtocol::SRevision revision;
+    revision.op = TaskNode::PushDelete;
+    revision.fh = node._info.hash;
+    revision.directory = (node._info.meta.flags & FileBasicMeta::Directory) != 0;
+    revision.mtime = node._info.meta.mtime;
+    revision.p_rev = node._info.revision;
+    revision.size = node._info.meta.size;
+    revision.ur = node._app->Ur();
+    const std::string body = CSyncProtocol::RevisionBody(revision);
+    m_pClient = GetClient();
+    m_pClient->PostA(CSyncProtocol::PathURL(*m_pClient, "rev", node._path, node._app->AppName()), body.data(),
+        body.size(), kRequestTimeoutSecs);
+    m_iStep = 1;
+}
+
+bool CPushTaskDelBase::ReadAnswer(const SAnswerCodes &codes, std::string &body)
+{
+    int status = 0;
+    int ret = 0;
+    if (!TakeAnswer(&m_pClient, status, ret, body))
+        return false;
+    m_iStep = 0;
+    const char *path = m_pTaskNode->_path.c_str();
+    if (status == 400) {
+        if (codes.badRequest == VL_CS_ERROR_CODE_PROTOCOL)
+            GlobalLogger::instance()->debug("Response Error Path(%s),Code(%d)\n", path, status);
+        Fail(codes.badRequest, "RunTask", __LINE__);
+        return false;
+    }
+    if (status != 200) {
+        OnPause("RunTask", __LINE__);
+        return false;
+    }
+    if (ret == codes.refusedRet) {
+        GlobalLogger::instance()->error("%s", codes.refusedText);
+        Fail(codes.refusedCode, "RunTask", __LINE__);
+        return false;
+    }
+    if (ret == 2) {
+        Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
+        return false;
+    }
+    if (ret != 0 || body.empty()) {
+        GlobalLogger::instance()->debug(codes.failText, path);
+        OnPause("RunTask", __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool CPushTaskDelBase::RecordDeletion(const std::string &body, uint32_t state)
+{
+    TaskNode &node = *m_pTaskNode;
+    CSnapshot *snapshot = node._app->Snapshot();
+    std::unique_ptr<TaskNode> entry(snapshot ? snapshot->CreateTaskByLog(body, false) : nullptr);
+    if (!entry || entry->_path != node._path)
+        return false;
+    SnapshotNode image = entry->_info;
+    image.state = (image.state & ~7u) | state;
+    snapshot->AddLocal(node._path, image);
+    snapshot->AddServ(node._path, image);
+    return true;
+}
+
+// ---- one file
+
+CPushTaskDelManul::CPushTaskDelManul(TaskNode *node)
+    : CPushTaskDelBase(node)
+{ }
 
 void CPushTaskDelManul::RunTask()
 {
@@ -65,56 +144,13 @@ void CPushTaskDelManul::RunTask()
     if (prepareTask() != 0)
         return;
     if (m_iStep == 0) {
-        CSyncProtocol::SRevision revision;
-        revision.op = TaskNode::PushDelete;
-        revision.fh = node._info.hash;
-        revision.directory = (node._info.meta.flags & FileBasicMeta::Directory) != 0;
-        revision.mtime = node._info.meta.mtime;
-        revision.p_rev = node._info.revision;
-        revision.size = node._info.meta.size;
-        revision.ur = node._app->Ur();
-        const std::string body = CSyncProtocol::RevisionBody(revision);
-        m_pClient = GetClient();
-        m_pClient->PostA(CSyncProtocol::PathURL(*m_pClient, "rev", node._path, node._app->AppName()),
-            body.data(), body.size(), kRequestTimeoutSecs);
-        m_iStep = 1;
+        SendDeleteRevision();
         return;
     }
-    int status = 0;
-    int ret = 0;
     std::string body;
-    if (!TakeAnswer(&m_pClient, status, ret, body))
+    if (!ReadAnswer(kFileCodes, body))
         return;
-    m_iStep = 0;
-    if (status == 400) {
-        Fail(VL_CS_ERROR_CODE_BAD_REQUEST, "RunTask", __LINE__);
-        return;
-    }
-    if (status != 200) {
-        OnPause("RunTask", __LINE__);
-        return;
-    }
-    if (ret == 3) {
-        GlobalLogger::instance()->error("Revision mismatch\n");
-        Fail(VL_CS_ERROR_CODE_REVISION_MISMATCH, "RunTask", __LINE__);
-        return;
-    }
-    if (ret == 2) {
-        Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
-        return;
-    }
-    if (ret != 0 || body.empty()) {
-        GlobalLogger::instance()->debug("%s upload(delete) fail\n", node._path.c_str());
-        OnPause("RunTask", __LINE__);
-        return;
-    }
-    CSnapshot *snapshot = node._app->Snapshot();
-    std::unique_ptr<TaskNode> entry(snapshot ? snapshot->CreateTaskByLog(body, false) : nullptr);
-    if (entry && entry->_path == node._path) {
-        SnapshotNode image = entry->_info;
-        image.state = deletedHere(image.state);
-        snapshot->AddLocal(node._path, image);
-        snapshot->AddServ(node._path, image);
+    if (RecordDeletion(body, SnapshotNode::ChangedHere)) {
         std::string local;
         // The local copy goes only when the path stays inside the root without crossing a link.
         if (join_root_path(m_strRoot, node._path, local) && !pathCrossesLink(m_strRoot, node._path)) {
@@ -130,13 +166,8 @@ void CPushTaskDelManul::RunTask()
 // ---- a folder
 
 CPushTaskDirDel::CPushTaskDirDel(TaskNode *node)
-    : ITask(node)
+    : CPushTaskDelBase(node)
 { }
-
-CPushTaskDirDel::~CPushTaskDirDel()
-{
-    PutClient(&m_pClient);
-}
 
 void CPushTaskDirDel::RunTask()
 {
@@ -156,35 +187,11 @@ void CPushTaskDirDel::RunTask()
         m_iStep = 1;
         return;
     }
-    int status = 0;
-    int ret = 0;
+    static const SAnswerCodes codes = { VL_CS_ERROR_CODE_PROTOCOL, 8, VL_CS_ERROR_CODE_DIR_NOT_EMPTY,
+        "Directory not empty,need force delete\n", "%s upload(dir_delete) fail\n" };
     std::string body;
-    if (!TakeAnswer(&m_pClient, status, ret, body))
+    if (!ReadAnswer(codes, body))
         return;
-    m_iStep = 0;
-    if (status == 400) {
-        GlobalLogger::instance()->debug("Response Error Path(%s),Code(%d)\n", node._path.c_str(), status);
-        Fail(VL_CS_ERROR_CODE_PROTOCOL, "RunTask", __LINE__);
-        return;
-    }
-    if (status != 200) {
-        OnPause("RunTask", __LINE__);
-        return;
-    }
-    if (ret == 8) {
-        GlobalLogger::instance()->error("Directory not empty,need force delete\n");
-        Fail(VL_CS_ERROR_CODE_DIR_NOT_EMPTY, "RunTask", __LINE__);
-        return;
-    }
-    if (ret == 2) {
-        Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
-        return;
-    }
-    if (ret != 0 || body.empty()) {
-        GlobalLogger::instance()->debug("%s upload(dir_delete) fail\n", node._path.c_str());
-        OnPause("RunTask", __LINE__);
-        return;
-    }
     std::vector<std::pair<std::string, uint32_t>> revs;
     if (CSyncProtocol::ReadDirectoryAnswer(body, revs)) {
         CSnapshot *snapshot = node._app->Snapshot();
@@ -213,5 +220,65 @@ void CPushTaskDirDel::RunTask()
         }
     }
     GlobalLogger::instance()->debug("%s upload(dir_delete) success\n", node._path.c_str());
+    OnDone();
+}
+
+// ---- the local sync's deletion
+
+CPushTaskDel::CPushTaskDel(TaskNode *node)
+    : CPushTaskDelBase(node)
+{ }
+
+int CPushTaskDel::Check()
+{
+    TaskNode &node = *m_pTaskNode;
+    CSnapshot *snapshot = node._app->Snapshot();
+    // A root that is away is never "everything was deleted": the deletion waits for it.
+    if (!snapshot || !node._app->RootPresent()) {
+        OnHold("RunTask", __LINE__);
+        return 0;
+    }
+    FileBasicMeta meta;
+    const int found = ScanSystem::statBelowRoot(m_strRoot, node._path, meta);
+    const SnapshotNode *entry = snapshot->Find(node._path);
+    const auto appliedHere = [](const SnapshotNode &n) {
+        return (n.state & (SnapshotNode::InStep | SnapshotNode::Present)) == SnapshotNode::InStep;
+    };
+    if (found != 1 || (entry && appliedHere(*entry))) {
+        // Back again, cannot be judged, or already deleted: nothing to delete.
+        GlobalLogger::instance()->error("How can this happen?\n");
+        Fail(0, "RunTask", __LINE__);
+        return -1;
+    }
+    if (entry) {
+        // A folder goes once everything below it went.
+        const std::string below = node._path + "/";
+        const SnapshotMap &local = snapshot->LocalMap();
+        for (auto it = local.lower_bound(below);
+             it != local.end() && it->first.compare(0, below.size(), below) == 0; ++it) {
+            if (!appliedHere(it->second)) {
+                OnPause("RunTask", __LINE__);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+void CPushTaskDel::RunTask()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (m_iStep == 0) {
+        if (Check() != 1)
+            return;
+        GlobalLogger::instance()->debug("PUSHDEL %s\n", node._path.c_str());
+        SendDeleteRevision();
+        return;
+    }
+    std::string body;
+    if (!ReadAnswer(kFileCodes, body))
+        return;
+    RecordDeletion(body, SnapshotNode::InStep);
+    GlobalLogger::instance()->debug("%s upload(delete) success\n", node._path.c_str());
     OnDone();
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "App/CAppNode.h"
+#include "Scan/ScanSystem.h"
 #include "Task/CPullTask.h"
+#include "Task/CPullTaskDel.h"
 #include "Task/CPushTask.h"
 #include "Task/CPushTaskDel.h"
 #include "Task/ITask.h"
@@ -27,6 +29,19 @@ const std::string &AppOf(const ITask *task)
 std::string Digest(const ITask *task)
 {
     return std::string(reinterpret_cast<const char *>(task->Node()->_info.hash), kHashSize);
+}
+
+// The local map holds the record's path as in step.
+bool InStepLocally(const TaskNode &node)
+{
+    CSnapshot *snapshot = node._app ? node._app->Snapshot() : nullptr;
+    const SnapshotNode *entry = snapshot ? snapshot->Find(node._path) : nullptr;
+    return entry && (entry->state & SnapshotNode::InStep);
+}
+
+bool SyncRuns(const TaskNode &node)
+{
+    return node._app && node._app->LocalSync();
 }
 
 } // namespace
@@ -162,6 +177,20 @@ ITask *CTaskManager::CreateTask(TaskNode *node)
     case TaskNode::DelFileCode:
         node->_op = TaskNode::PushDelete;
         return new CPushTaskDelManul(node);
+    case TaskNode::PushAdd:
+    case TaskNode::PushModify:
+        node->_op = node->_kind;
+        return new CPushTaskAdd(node);
+    case TaskNode::PushDelete:
+        node->_op = node->_kind;
+        return new CPushTaskDel(node);
+    case TaskNode::PullAdd:
+    case TaskNode::PullModify:
+        node->_op = node->_kind;
+        return new CPullTaskAdd(node);
+    case TaskNode::PullDelete:
+        node->_op = node->_kind;
+        return new CPullTaskDel(node);
     default:
         return nullptr;
     }
@@ -197,6 +226,112 @@ void CTaskManager::QueueManual(ITask *task)
         map[key] = task;
     }
     queue.push_back(task);
+}
+
+bool CTaskManager::ReplaceAndPushFront(TaskNode *node)
+{
+    ITask *task = CreateTask(node);
+    if (!task) {
+        delete node;
+        return false;
+    }
+    return QueueSync(task, true);
+}
+
+bool CTaskManager::ReplaceAndPushBack(TaskNode *node)
+{
+    ITask *task = CreateTask(node);
+    if (!task) {
+        delete node;
+        return false;
+    }
+    return QueueSync(task, false);
+}
+
+void CTaskManager::Replace(TaskList &queue, TaskMap &map, ITask *old, ITask *task, bool front)
+{
+    map[task->Node()->GetAppFullPath()] = task;
+    queue.remove(old);
+    old->Cancel(VL_CS_ERROR_CODE_REPLACED);
+    delete old;
+    if (front)
+        queue.push_front(task);
+    else
+        queue.push_back(task);
+}
+
+bool CTaskManager::QueueSync(ITask *task, bool front)
+{
+    const TaskNode &node = *task->Node();
+    const std::string key = node.GetAppFullPath();
+    const bool pull = node.IsPull();
+    TaskList &queue = pull ? m_pull : m_push;
+    TaskMap &map = pull ? m_mapPull : m_mapPush;
+    const bool deletion = node._op == TaskNode::PushDelete;
+    const auto it = map.find(key);
+    ITask *old = it == map.end() ? nullptr : it->second;
+    bool keep = true;
+    if (front) {
+        if (!old) {
+            keep = !deletion || InStepLocally(node);
+            if (keep) {
+                queue.push_front(task);
+                map[key] = task;
+            }
+        } else if (!pull && (!deletion || InStepLocally(node))) {
+            keep = Digest(old) != Digest(task);
+        } else if (!pull) {
+            // A deletion of a path no longer in step ends the queued work of the key as well.
+            map.erase(it);
+            queue.remove(old);
+            old->Cancel(VL_CS_ERROR_CODE_REPLACED);
+            delete old;
+            old = nullptr;
+            keep = false;
+        } else {
+            keep = old->Node()->_info.revision < node._info.revision;
+        }
+        if (keep && old)
+            Replace(queue, map, old, task, true);
+    } else if (old && SyncRuns(node)) {
+        const TaskNode &was = *old->Node();
+        keep = pull
+            ? was._info.revision < node._info.revision
+            : Digest(old) != Digest(task) || was._op != node._op || was._info.revision < node._info.revision;
+        if (keep)
+            Replace(queue, map, old, task, false);
+    } else {
+        keep = !(deletion && SyncRuns(node) && !InStepLocally(node));
+        if (keep) {
+            queue.push_back(task);
+            map.emplace(key, task);
+        }
+    }
+    if (!keep)
+        delete task;
+    return keep;
+}
+
+void CTaskManager::RequeueDeletedDuringTransfer(ITask *task, bool push)
+{
+    const TaskNode &node = *task->Node();
+    if (node._manual || !task->IsDone() || !SyncRuns(node)
+        || node._op != (push ? TaskNode::PushAdd : TaskNode::PullAdd))
+        return;
+    CSnapshot *snapshot = node._app->Snapshot();
+    const SnapshotNode *entry = snapshot ? snapshot->Find(node._path) : nullptr;
+    FileBasicMeta meta;
+    if (!entry || ScanSystem::statBelowRoot(node._app->Root(), node._path, meta) != 1)
+        return;
+    GlobalLogger::instance()->debug(
+        push ? "###############################PUSHADD%s\n" : "###############################PULLADD%s\n",
+        node._path.c_str());
+    TaskNode *deletion = new TaskNode(
+        node._app, TaskNode::PushDelete, node._path, entry->meta, entry->hash, entry->revision);
+    if (push)
+        ReplaceAndPushFront(deletion);
+    else
+        ReplaceAndPushBack(deletion);
 }
 
 void CTaskManager::QueueAutomatic(ITask *task)
@@ -346,7 +481,10 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             if (push && task->Node()->_kind == TaskNode::DelDirCode)
                 m_mapDelDir.erase(key);
             visited.erase(task);
-            Remove(queue, task);
+            queue.remove(task);
+            RequeueDeletedDuringTransfer(task, push);
+            delete task;
+            ITask::NoteProgress();
             it = queue.begin();
             continue;
         }

@@ -40,6 +40,14 @@ public:
     // Queues an automatic download; it never replaces a host's call for the same key, but waits
     // until that task has left.
     void QueueAutomatic(ITask *task);
+    // Queue a record of the local folder sync at the front or the back: a queued task of the same
+    // key is replaced only by newer work (other content, another operation, a higher revision),
+    // else the new record is dropped; a deletion on the service of a path the local map does not
+    // hold as in step is dropped. False when the record was dropped (it is deleted).
+    bool ReplaceAndPushFront(TaskNode *node);
+    bool ReplaceAndPushBack(TaskNode *node);
+    // The same for tasks already made.
+    bool QueueSync(ITask *task, bool front);
 
     // One scheduling pass over the pull queue, then the push queue.
     void RunTask();
@@ -69,6 +77,10 @@ private:
     // Unlinks and deletes one task of a queue.
     static void Remove(TaskList &queue, ITask *task);
     static void MoveToBack(TaskList &queue, ITask *task);
+    // old leaves its queue (ended with -12) and task takes its key, at the front or the back.
+    void Replace(TaskList &queue, TaskMap &map, ITask *old, ITask *task, bool front);
+    // After a sync transfer: a file deleted locally while it moved is deleted on the service too.
+    void RequeueDeletedDuringTransfer(ITask *task, bool push);
 
     TaskList m_pull;
     TaskList m_push;

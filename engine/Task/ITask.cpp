@@ -63,7 +63,9 @@ bool ITask::IsTimedOut() const
 int ITask::Run()
 {
     GlobalLogger *log = GlobalLogger::instance();
-    if (m_iState == Paused) {
+    if (m_iState == Paused && m_bHeld) {
+        m_bHeld = false;
+    } else if (m_iState == Paused) {
         if (m_iRetries++ >= kMaxRetries) {
             Cancel(VL_CS_ERROR_CODE_RETRY_EXHAUSTED);
             return m_iState;
@@ -109,6 +111,13 @@ void ITask::OnPause(const char *where, int line)
 {
     GlobalLogger::instance()->error("OnPause %s %d\n", where, line);
     m_iState = Paused;
+}
+
+void ITask::OnHold(const char *where, int line)
+{
+    GlobalLogger::instance()->debug("OnHold %s %d\n", where, line);
+    m_iState = Paused;
+    m_bHeld = true;
 }
 
 void ITask::Fail(int code, const char *where, int line)

@@ -87,6 +87,9 @@ protected:
     int parseMeta(const std::string &text);
 
     void OnPause(const char *where, int line);
+    // Waits like a pause without spending a retry: what the task waits for is no failure of its
+    // own (the app's root is away).
+    void OnHold(const char *where, int line);
     // Ends the task with the record's _result.
     void OnCancel();
     // Ends the task with 0.
@@ -125,6 +128,7 @@ private:
     // Hands a blocking caller its code and lets it go; the last thing a task does for its caller.
     void ReleaseBlockingCaller();
     bool m_bReported = false;
+    bool m_bHeld = false;
 };
 
 // The name of an operation code for the log.

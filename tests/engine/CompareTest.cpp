@@ -14,9 +14,9 @@
 
 #include "App/CAppNode.h"
 #include "FileSystem/file.h"
+#include "LocalAppTest.h"
 #include "Snapshot/CSnapshot.h"
 #include "Task/TaskNode.h"
-#include "TempDir.h"
 #include "Utils/base64.h"
 #include "Utils/utils.h"
 
@@ -36,21 +36,6 @@ SnapshotNode node(uint32_t state, uint32_t revision, uint64_t size = 3)
     return made;
 }
 
-bool writeFile(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-    return bool(out);
-}
-
-std::string fhOf(const std::string &content)
-{
-    RegFileMeta meta;
-    generateBufferHash(
-        reinterpret_cast<const unsigned char *>(content.data()), int64_t(content.size()), meta);
-    return std::string(reinterpret_cast<const char *>(meta.fh), kHashSize);
-}
-
 std::string logEntry(uint32_t rn, const std::string &path, const char *op)
 {
     const std::string fh
@@ -61,20 +46,9 @@ std::string logEntry(uint32_t rn, const std::string &path, const char *op)
         + "\",\"fh\":\"" + fh + "\",\"ft\":\"0\",\"mt\":\"100\",\"rev_time\":\"200\",\"size\":\"1\"}";
 }
 
-class Compare : public ::testing::Test {
+class Compare : public LocalAppTest {
 protected:
-    void SetUp() override
-    {
-        root = dir / "root";
-        SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr };
-        app.reset(new CAppNode("u1", "disk", dir / "data", attribute));
-    }
     CSnapshot &snapshot() { return *app->Snapshot(); }
-
-    TempDir dir;
-    std::string root;
-    std::unique_ptr<CAppNode> app;
 };
 
 } // namespace

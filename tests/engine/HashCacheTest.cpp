@@ -8,8 +8,8 @@
 #include <string>
 
 #include "App/CAppNode.h"
+#include "LocalAppTest.h"
 #include "Scan/ScanSystem.h"
-#include "TempDir.h"
 #include "Utils/utils.h"
 
 namespace {
@@ -31,24 +31,9 @@ std::string fhHex(const RegFileMeta &meta)
     return hex;
 }
 
-void writeFile(const std::string &path, const std::string &data, time_t mtime)
-{
-    std::ofstream(path, std::ios::binary) << data;
-    const utimbuf times { mtime, mtime };
-    utime(path.c_str(), &times);
-}
-
 // An open app on a fresh folder, without the service: its Meta table holds the cache.
-class HashCache : public ::testing::Test {
+class HashCache : public LocalAppTest {
 protected:
-    void SetUp() override
-    {
-        root = dir / "root";
-        SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr };
-        app.reset(new CAppNode("u1", "disk", dir / "data", attribute));
-    }
-
     std::string fh(const std::string &path)
     {
         RegFileMeta meta;
@@ -61,9 +46,6 @@ protected:
         return app->DB()->getMeta(key, row) == 0;
     }
 
-    TempDir dir;
-    std::string root;
-    std::unique_ptr<CAppNode> app;
     const time_t old = time(nullptr) - 1000;
 };
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,21 +21,14 @@
 #include <thread>
 
 #include "App/CAppNode.h"
+#include "LocalAppTest.h"
 #include "Scan/PathDelta.h"
 #include "Scan/ScanSystem.h"
 #include "Task/TaskNode.h"
-#include "TempDir.h"
 #include "Utils/CTimeThread.h"
 #include "Utils/utils.h"
 
 namespace {
-
-void writeFile(const std::string &path, const std::string &data, time_t mtime)
-{
-    std::ofstream(path, std::ios::binary) << data;
-    const utimbuf times { mtime, mtime };
-    utime(path.c_str(), &times);
-}
 
 struct Made {
     uint32_t op;
@@ -42,14 +36,11 @@ struct Made {
     std::string fhHex;
 };
 
-class Scan : public ::testing::Test {
+class Scan : public LocalAppTest {
 protected:
     void SetUp() override
     {
-        root = dir / "root";
-        SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr };
-        app.reset(new CAppNode("u1", "disk", dir / "data", attribute));
+        LocalAppTest::SetUp();
         scanner.reset(new ScanSystem(app.get()));
     }
 
@@ -106,9 +97,6 @@ protected:
         return hex;
     }
 
-    TempDir dir;
-    std::string root;
-    std::unique_ptr<CAppNode> app;
     std::unique_ptr<ScanSystem> scanner;
     SnapshotMap local;
     const time_t old = time(nullptr) - 1000;
@@ -290,9 +278,10 @@ TEST_F(Scan, AMissingRootIsNeverEverythingDeleted)
 {
     entry("a", 3, "a");
     entry("d", 3, "", 7, true);
-    // The app created the root; it is removed, then replaced by a file. Neither scan takes that
-    // for the deletion of what the root held.
-    ASSERT_EQ(rmdir(root.c_str()), 0);
+    // The app created the root (the scanner marked it); it is removed, then replaced by a file.
+    // Neither scan takes that for the deletion of what the root held.
+    std::filesystem::remove_all(root);
+    ASSERT_FALSE(std::filesystem::exists(root));
     EXPECT_TRUE(fullScan(-1).empty());
     ScanSystem::TaskList tasks;
     EXPECT_EQ(scanner->scan(std::set<std::string> { root + "/a", root + "/d" }, local, tasks), -1);

@@ -283,9 +283,14 @@ TEST_F(HttpLayer, SyncTasksComeFromTheFullComparisonOnceTheCycleEndsThenFromTheL
     app.SetComparePending(true);
 
     std::list<std::unique_ptr<TaskNode>> handed;
+    // The timer's snapshot steps; the timer itself would hand the tasks to the scheduler.
+    const auto timer = [&] {
+        snapshot.RequestSnapshot();
+        snapshot.RequestRevLog(false);
+    };
     // Nothing is compared before the snapshot is read and the log cycle has ended.
     ASSERT_TRUE(pump([&] {
-        app.TimerCall();
+        timer();
         snapshot.AddTask(handed);
         EXPECT_TRUE(handed.empty() || !snapshot.CycleOpen());
         return !snapshot.SnapshotNeeded() && !snapshot.OnTheWay();
@@ -307,7 +312,7 @@ TEST_F(HttpLayer, SyncTasksComeFromTheFullComparisonOnceTheCycleEndsThenFromTheL
     fake.putFile("u1", "disk", "c.txt", "c");
     CTimeThread::advanceForTest(snapshot.LogInterval());
     ASSERT_TRUE(pump([&] {
-        app.TimerCall();
+        timer();
         snapshot.AddTask(handed);
         return !handed.empty();
     }));

@@ -71,46 +71,20 @@ TEST_F(EngineRecovery, NthDatabaseFailureThenTheNextRunConverges)
 }
 
 // The C host as a process of its own, signed in as the fixture's user with its own work folder.
-class HostProcess {
+class HostProcess : public ChildProcess {
 public:
     HostProcess(const std::string &address, const std::string &work, std::vector<std::string> commands)
+        : ChildProcess(arguments(address, work, std::move(commands)))
+    { }
+
+private:
+    static std::vector<std::string> arguments(
+        const std::string &address, const std::string &work, std::vector<std::string> commands)
     {
         std::vector<std::string> args = { VL_ENGINE_C_HOST, address, "--user", "u1:key-1", "--work", work };
         args.insert(args.end(), commands.begin(), commands.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            std::vector<char *> argv;
-            for (std::string &arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        return args;
     }
-    ~HostProcess()
-    {
-        if (m_pid > 0)
-            kill9();
-    }
-    void kill9()
-    {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    // The exit status once the process has ended by itself.
-    int wait()
-    {
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t m_pid = -1;
 };
 
 // A host killed with SIGKILL while it uploads, and while it downloads over an older copy of the

@@ -90,5 +90,24 @@ protected:
     CallbackLog log;
 };
 
+// A program run as a process of its own, its standard output discarded; killed with SIGKILL when
+// it still runs as this goes.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+    void kill9() { end(9); }
+    // SIGTERM: a clean stop; waits for it.
+    void terminate() { end(15); }
+    // The exit status once the process has ended by itself.
+    int wait();
+
+private:
+    void end(int signal);
+    int m_pid = -1;
+};
+
 // The text of base64 for raw entries planted in the fake.
 QString b64(const QByteArray &bytes);

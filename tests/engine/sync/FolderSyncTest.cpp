@@ -1,0 +1,277 @@
+// Local folder sync end to end against the fake over loopback: the local tree and the service's
+// tree of the app are compared as a user would (the same paths, folders as folders, files with the
+// same content), after changes on either side; two devices are two copies of the folder sync tool
+// on two folders.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Command/SyncCommands.h"
+#include "sync/SyncFixture.h"
+
+namespace {
+
+typedef std::map<std::string, std::string> Tree; // path -> "dir" or the content's SHA-256 in hex
+
+Tree localTree(const std::string &root)
+{
+    Tree tree;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        const std::string path = std::filesystem::relative(it->path(), root, error).string();
+        if (path.compare(0, 3, ".cs") == 0) {
+            if (it->is_directory())
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory()) {
+            tree[path] = "dir";
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        const QByteArray data = QByteArray::fromStdString(
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        tree[path] = QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString();
+    }
+    return tree;
+}
+
+Tree serviceTree(const VLFakeFileSyncService &fake, const char *user, const char *app)
+{
+    Tree tree;
+    const auto entries = fake.tree(user, app);
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        tree[it.key().toStdString()] = it.value().isDir ? "dir" : it.value().fh.toHex().toStdString();
+    return tree;
+}
+
+std::string hexOf(const std::string &content)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+bool writeFile(const std::string &path, const std::string &data)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+    return bool(out);
+}
+
+// The folder sync tool as a process of its own (a device), stopped cleanly as it goes.
+class SyncTool : public ChildProcess {
+public:
+    SyncTool(const std::string &service, const std::string &root)
+        : ChildProcess({ VL_FOLDER_SYNC_TOOL, "--service", service, "--user", "u1:key-1", "--app", "disk",
+            "--root", root, "--interval", "1" })
+    { }
+    ~SyncTool() { terminate(); }
+};
+
+class FolderSync : public EngineSync {
+protected:
+    bool converged(const std::string &root) { return localTree(root) == serviceTree(fake, kUser, "disk"); }
+    // Signs in and opens "disk" with a log read every second; its root.
+    std::string openDisk()
+    {
+        EXPECT_EQ(login(), 0);
+        EXPECT_EQ(openApp("disk", VL_CS_NOTIFY_NONE), 0);
+        EXPECT_EQ(vlcs_app_rev_interval(kUser, "disk", 1), 0);
+        return rootOf("disk");
+    }
+};
+
+} // namespace
+
+TEST_F(FolderSync, TheFolderAndTheServiceConvergeBothWays)
+{
+    const std::string root = openDisk();
+    ASSERT_TRUE(writeFile(root + "/up/nested/a.txt", "A"));
+    fake.putFile(kUser, "disk", "down.txt", "D");
+    fake.makeDirectory(kUser, "disk", "dd");
+    fake.putFile(kUser, "disk", "dd/x", "X");
+
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    // A nested folder goes up; the service's files come down.
+    EXPECT_TRUE(log.waitFor([&] {
+        return converged(root) && localTree(root).count("dd/x")
+            && serviceTree(fake, kUser, "disk").count("up/nested/a.txt");
+    })) << "local "
+        << localTree(root).size() << " service " << serviceTree(fake, kUser, "disk").size();
+
+    // Another device changes one file and deletes another.
+    fake.putFile(kUser, "disk", "down.txt", "D2");
+    fake.removeEntry(kUser, "disk", "dd/x");
+    EXPECT_TRUE(log.waitFor([&] {
+        const Tree local = localTree(root);
+        return converged(root) && !local.count("dd/x") && local.count("down.txt")
+            && local.at("down.txt") == hexOf("D2");
+    }));
+
+    // A local deletion reaches the service.
+    ASSERT_EQ(unlink((root + "/up/nested/a.txt").c_str()), 0);
+    EXPECT_TRUE(log.waitFor(
+        [&] { return converged(root) && !serviceTree(fake, kUser, "disk").count("up/nested/a.txt"); }));
+
+    // An edit on both sides: the service's version at the path, the local one beside it.
+    ASSERT_TRUE(writeFile(root + "/both.txt", "first"));
+    ASSERT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("both.txt"); }));
+    ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
+    fake.putFile(kUser, "disk", "both.txt", "theirs");
+    ASSERT_TRUE(writeFile(root + "/both.txt", "mine"));
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    EXPECT_TRUE(log.waitFor([&] {
+        const Tree local = localTree(root);
+        bool mineBeside = false;
+        for (const auto &entry : local)
+            mineBeside
+                |= entry.first.find("conflicted copy") != std::string::npos && entry.second == hexOf("mine");
+        return converged(root) && local.count("both.txt") && local.at("both.txt") == hexOf("theirs")
+            && mineBeside;
+    })) << "local "
+        << localTree(root).size();
+}
+
+TEST_F(FolderSync, TwoDevicesOnTwoFoldersConverge)
+{
+    const std::string a = work / "a";
+    const std::string b = work / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    ASSERT_TRUE(writeFile(a + "/from-a/one.txt", "one"));
+    ASSERT_TRUE(writeFile(b + "/from-b.txt", "two"));
+    const std::string service = fake.baseUrl().toStdString();
+    SyncTool first(service, a);
+    SyncTool second(service, b);
+    const auto same = [&] {
+        const Tree service = serviceTree(fake, kUser, "disk");
+        return localTree(a) == service && localTree(b) == service;
+    };
+    EXPECT_TRUE(log.waitFor(
+        [&] { return same() && localTree(b).count("from-a/one.txt") && localTree(a).count("from-b.txt"); }));
+
+    ASSERT_TRUE(writeFile(b + "/from-a/one.txt", "changed on b"));
+    EXPECT_TRUE(
+        log.waitFor([&] { return same() && localTree(a)["from-a/one.txt"] == hexOf("changed on b"); }));
+
+    ASSERT_EQ(unlink((a + "/from-b.txt").c_str()), 0);
+    EXPECT_TRUE(log.waitFor([&] { return same() && !localTree(b).count("from-b.txt"); }));
+}
+
+TEST_F(FolderSync, ARootAwayIsNeverEverythingDeletedAndSyncResumesOnceItIsBack)
+{
+    const std::string root = openDisk();
+    ASSERT_TRUE(writeFile(root + "/a.txt", "a"));
+    ASSERT_TRUE(writeFile(root + "/d/b.txt", "b"));
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    ASSERT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("d/b.txt"); }));
+    const quint32 before = fake.latestRevision(kUser, "disk");
+    const auto deletions = [&] {
+        int count = 0;
+        for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk"))
+            count += revision.op == VLFakeFileSyncRevision::Deleted;
+        return count;
+    };
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+    };
+    const std::string away = work / "away";
+    const Step steps[] = {
+        { "renamed away", [&] { std::filesystem::rename(root, away); } },
+        { "an empty folder in its place", [&] { std::filesystem::create_directories(root); } },
+        { "the empty folder removed", [&] { std::filesystem::remove_all(root); } },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // Long enough for a changed-path scan, a comparison after a log cycle and a retry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_EQ(deletions(), 0);
+        EXPECT_TRUE(serviceTree(fake, kUser, "disk").count("d/b.txt"));
+    }
+
+    // Back: nothing is sent again, and new work goes on.
+    std::filesystem::rename(away, root);
+    ASSERT_TRUE(writeFile(root + "/c.txt", "c"));
+    EXPECT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("c.txt"); }));
+    EXPECT_EQ(deletions(), 0);
+    EXPECT_EQ(fake.latestRevision(kUser, "disk"), before + 1);
+}
+
+TEST_F(FolderSync, AFileDeletedDuringItsUploadIsNotLeftOnTheService)
+{
+    const std::string root = openDisk();
+    VLFakeFileSyncService::Fault slow;
+    slow.delayMs = 1500;
+    fake.injectFault(VLFakeFileSyncService::Resource::RevisionCommit, slow);
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    ASSERT_TRUE(writeFile(root + "/short-lived.txt", std::string(100000, 's')));
+    // Deleted while its upload waits for the commit.
+    ASSERT_TRUE(log.waitFor(
+        [&] { return fake.counters(VLFakeFileSyncService::Resource::RevisionCommit).requests > 0; }));
+    ASSERT_EQ(unlink((root + "/short-lived.txt").c_str()), 0);
+    EXPECT_TRUE(log.waitFor([&] {
+        return fake.latestRevision(kUser, "disk") > 0 && converged(root)
+            && !serviceTree(fake, kUser, "disk").count("short-lived.txt");
+    }));
+}
+
+TEST_F(FolderSync, TheSyncCommandsRefuseWhatTheyCannotServe)
+{
+    // Before sign-in every app command is refused; the proxy needs only a started engine.
+    EXPECT_EQ(vlcs_app_start_sync(kUser, "disk"), VL_CS_ERROR_CODE_NOT_LOGIN);
+    EXPECT_EQ(vlcs_set_proxy(0, "", 0, "", ""), 0);
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_NONE), 0);
+    ASSERT_EQ(openApp("auto", VL_CS_NOTIFY_AUTO_PULL), 0);
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int expected;
+    };
+    const Case cases[] = {
+        { "start, app not open", [&] { return vlcs_app_start_sync(kUser, "none"); },
+            VL_CS_ERROR_CODE_UNINIT_APP },
+        { "start, another user", [&] { return vlcs_app_start_sync(kOtherUser, "disk"); },
+            VL_CS_ERROR_CODE_INVALID_ARG },
+        { "start, automatic download mode", [&] { return vlcs_app_start_sync(kUser, "auto"); },
+            VL_CS_ERROR_CODE_SYNC_MODE },
+        { "start", [&] { return vlcs_app_start_sync(kUser, "disk", false); }, 0 },
+        { "start again", [&] { return vlcs_app_start_sync(kUser, "disk"); }, 0 },
+        { "set sync", [&] { return vlcs_app_set_sync(kUser, "disk"); }, 0 },
+        { "log interval of 0 s", [&] { return vlcs_app_rev_interval(kUser, "disk", 0); },
+            VL_CS_ERROR_CODE_INVALID_ARG },
+        { "log interval past the clock", [&] { return vlcs_app_rev_interval(kUser, "disk", 3000000); },
+            VL_CS_ERROR_CODE_INVALID_ARG },
+        { "log interval", [&] { return vlcs_app_rev_interval(kUser, "disk", 5); }, 0 },
+        { "stop", [&] { return vlcs_app_stop_sync(kUser, "disk"); }, 0 },
+        { "stop, app not open", [&] { return vlcs_app_stop_sync(kUser, "none"); },
+            VL_CS_ERROR_CODE_UNINIT_APP },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), c.expected);
+    }
+}
