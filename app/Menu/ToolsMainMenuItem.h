@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// One cell of the tools menu's grid, 78 x 69: an icon button (48 x 48) over its title.
+class ToolsMainMenuItem : public QWidget {
+    Q_OBJECT
+public:
+    ToolsMainMenuItem(const QPoint &point, QWidget *parent);
+
+    QToolButton *button() const { return m_button; }
+    QLabel *label() const { return m_label; }
+
+private:
+    QToolButton *m_button = nullptr;
+    QLabel *m_label = nullptr;
+};
