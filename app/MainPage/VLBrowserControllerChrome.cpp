@@ -44,7 +44,7 @@ constexpr double kSidePanelSeconds = 0.3;
 // The tallest page saved as a picture.
 constexpr int kMaximumSnapshotHeight = 2048;
 // Time the web view gets to paint at its new size before the picture is taken.
-constexpr int kSnapshotPaintMs = 300;
+constexpr int kSnapshotPaintMs = 1000;
 
 // Takes the whole view; paints black at the given opacity and lets every touch through.
 class DimmingLayer : public QWidget {

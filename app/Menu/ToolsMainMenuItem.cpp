@@ -1,5 +1,6 @@
 #include "app/Menu/ToolsMainMenuItem.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QToolButton>
 
@@ -23,4 +24,14 @@ ToolsMainMenuItem::ToolsMainMenuItem(const QPoint &point, QWidget *parent)
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, QColor(72, 72, 72));
     m_label->setPalette(palette);
+}
+
+void ToolsMainMenuItem::setTitle(const QString &title)
+{
+    QFont font = m_label->font();
+    font.setPixelSize(14);
+    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(title) > m_label->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    m_label->setFont(font);
+    m_label->setText(title);
 }

@@ -11,6 +11,8 @@ class ToolsMainMenuItem : public QWidget {
 public:
     ToolsMainMenuItem(const QPoint &point, QWidget *parent);
 
+    // The title, in a smaller font when it would not fit the cell's width.
+    void setTitle(const QString &title);
     QToolButton *button() const { return m_button; }
     QLabel *label() const { return m_label; }
 

@@ -100,7 +100,7 @@ ToolsMainMenuView::ToolsMainMenuView(const QPoint &origin, VLBrowserController *
         item->setProperty("tag", tag);
         item->button()->setProperty("tag", tag);
         item->button()->setText(QString::fromUtf8(kFunctions[index].glyph));
-        item->label()->setText(VLLocalizedString(QString::fromLatin1(kFunctions[index].titleKey)));
+        item->setTitle(VLLocalizedString(QString::fromLatin1(kFunctions[index].titleKey)));
         connect(item->button(), &QToolButton::clicked, this, [this, tag] { buttonTouchUpInside(tag); });
         m_items.append(item);
     }
