@@ -11,9 +11,11 @@
 #include "app/Menu/ToolsMainMenuView.h"
 #include "app/Menu/ToolsSubView.h"
 #include "app/Message/VLMessageBar.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "app/Utils/VLFlashLightView.h"
+#include "app/Utils/VLTipViewManager.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
@@ -322,6 +324,11 @@ void VLBrowserController::willAnimateRotationToInterfaceOrientationDuration(int 
         VLAutorotateNotification, {}, { { VLOrientationKey, orientation } });
     // The bar follows through the orientation-changed signal.
     changeInterfaceOrientationTo(orientation);
+    // A timed tip keeps its place relative to the new shape.
+    VLTipViewManager *tips = VLTipViewManager::sharedInstance();
+    if (QWidget *tip = tips->tipTimerView(); tip && !tips->tipCloseAllTagsView() && m_mainView) {
+        tip->move(int((m_mainView->width() - tip->width()) * 0.5), m_mainView->height() * 600 / 768);
+    }
     if (m_toolsDimming)
         m_toolsDimming->setGeometry(m_mainView->rect());
     if (auto *menu = qobject_cast<ToolsMainMenuView *>(m_toolsView.data()))
@@ -334,6 +341,7 @@ void VLBrowserController::willAnimateRotationToInterfaceOrientationDuration(int 
     }
     if (m_selectedController)
         m_selectedController->willAnimateRotationToInterfaceOrientationDuration(orientation, duration);
+    VLCustomStatusBarManager::sharedInstance()->showOrHide();
 }
 
 void VLBrowserController::didRotateFromInterfaceOrientation(int fromOrientation)

@@ -2,6 +2,7 @@
 // closes with a tap beside it; the bars follow the window's aspect unless the rotation lock holds
 // them; the dimming layer stands in for brightness; the page can be saved as a picture.
 #include "app/Base/VLRotationRules.h"
+#include "app/Utils/VLTipViewManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
@@ -89,9 +90,15 @@ TEST_F(BrowserChromeTest, TheBarsFollowTheWindowsAspectUnlessTheRotationLockHold
     EXPECT_TRUE(browser->shouldAutorotate());
     EXPECT_EQ(browser->supportedInterfaceOrientations(), 30);
 
+    QWidget *tip = VLTipViewManager::sharedInstance()
+                       ->createTipTimerViewWithStringsOnlyAlternativeGestureAtPointInView(
+                           QStringLiteral("tip"), QPoint(100, 100), browser->mainView());
+    ASSERT_NE(tip, nullptr);
     window->resize(768, 1024);
     ASSERT_TRUE(waitFor([&] { return browser->interfaceOrientation() == 1; }));
     EXPECT_TRUE(waitFor([&] { return browser->searchTextField()->width() == 168; }));
+    // A timed tip moves to the middle, at 600/768 of the height.
+    EXPECT_EQ(tip->pos(), QPoint((768 - tip->width()) / 2, 1024 * 600 / 768));
     EXPECT_EQ(posted.value(posted.size() - 1), 1);
 
     // Locked: the bars keep their orientation whatever the window does.
