@@ -217,6 +217,7 @@ void VLBrowserController::loadView()
     bar->addWidget(m_homeButton);
     bar->addWidget(m_addressTextField, 1);
     bar->addWidget(m_undoCloseTabButton);
+    setUpChromeButtons(bar);
     layout->addWidget(navBarView);
 
     auto *content = new VLGestureView(mainView);
@@ -271,7 +272,7 @@ void VLBrowserController::loadView()
     connect(m_addressTextField, &QLineEdit::returnPressed, this,
         [this] { textFieldShouldReturn(m_addressTextField); });
 
-    setView(mainView);
+    setView(wrapInRootView(mainView));
 }
 
 void VLBrowserController::viewDidLoad()
@@ -301,6 +302,7 @@ void VLBrowserController::viewDidLoad()
     m_currentTagItem = 0;
     m_removeCount = 0;
     openLastOpeningTabsOrHomePage();
+    setUpChrome();
 }
 
 void VLBrowserController::registerNotificationObservers()
@@ -361,6 +363,11 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_tabBarView && event->type() == QEvent::Resize)
         layoutTabBar();
+    // A touch on the tools menu's dimming control closes the menu.
+    if (watched == m_toolsDimming && event->type() == QEvent::MouseButtonPress) {
+        dismissToolsMainMenu();
+        return true;
+    }
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
         && m_selectedController->isViewLoaded())
@@ -1083,6 +1090,7 @@ void VLBrowserController::preferencesValueDidChangeForKey(VLPreferences *prefere
     const QVariant autorotate = preferences->preferenceForkey(VLprefKeyShouldAutorotate);
     if (autorotate.isValid())
         m_shouldAutorotate = autorotate.toBool();
+    followViewOrientation();
     if (key.isNull() || key == VLPrefKeySearchEngine)
         m_preferredSearchUrl
             = preferences->preferredSearchEngine().value(QStringLiteral("searchUrl")).toString();

@@ -2,6 +2,8 @@
 
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarDelegate.h"
+#include "app/Menu/ToolsMainMenuViewDelegate.h"
+#include "app/Menu/ToolsSubViewDelegate.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLContextMenuDelegate.h"
 #include "core/Address/VLSearchTextField.h"
@@ -26,8 +28,10 @@
 #include <vector>
 
 class QHBoxLayout;
+class QImage;
 class QLineEdit;
 class QVariantAnimation;
+class VLFlashLightView;
 class VLPageSearchTarget;
 class VLTabBarItem;
 class VLViewControllerNavigator;
@@ -49,6 +53,8 @@ class VLBrowserController : public KVSubviewController,
                             public VLViewControllerDelegate,
                             public VLPreferencesObserver,
                             public VLContextMenuDelegate,
+                            public ToolsMainMenuViewDelegate,
+                            public ToolsSubViewDelegate,
                             public EventDelegate {
     Q_OBJECT
 public:
@@ -193,6 +199,66 @@ public:
     // The address field's read-mode button; the read-mode page is not part of the build yet.
     void readModeButtonDidClick();
 
+    // ---- Browser chrome: bars, rotation, brightness, side panel, commands ----
+    QWidget *browserView() const { return m_rootView; }
+    QToolButton *sideBarHandlerButton() const { return m_sideBarHandlerButton; }
+    QToolButton *favButton() const { return m_favButton; }
+    // Rotation follows the view's aspect; false while the rotation lock is on.
+    bool shouldAutorotate() const { return m_shouldAutorotate; }
+    int supportedInterfaceOrientations() const { return 30; }
+    void updateLayoutForNewOrientation();
+    void willRotateToInterfaceOrientationDuration(int orientation, double duration) override;
+    void willAnimateRotationToInterfaceOrientationDuration(int orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(int fromOrientation) override;
+    // No screen brightness here: a black layer over the window whose opacity is 0.7 x (1 - value).
+    float brightness() const { return m_brightness; }
+    void setBrightness(float brightness);
+    QWidget *dimmingLayer() const { return m_dimmingLayer; }
+
+    // Right side panel: 0 settings, 1 favourites, 2 files; any other type shows the panel held.
+    static constexpr int sideBarWidth = 311;
+    static constexpr int panelCoverTag = 4096;
+    void showRightBar(int type);
+    // The panel's screen; held (and owned) until the panel closes.
+    void setRightController(QWidget *controller);
+    QWidget *rightController() const { return m_rightController; }
+    void showRightController(bool animated);
+    void showRootController(bool animated);
+    // The tap beside an open panel.
+    void tap();
+    bool isShowingRightView() const { return m_showingRightView; }
+    bool canShowRight() const { return m_canShowRight; }
+    QWidget *panelCover() const { return m_panelCover; }
+    bool isPanelTapEnabled() const { return m_panelTapEnabled; }
+
+    // Saves the selected web page as a picture (at most 2048 high) into the pictures folder.
+    void snapPage();
+    // Tools menu: dropped under the menu button over a dimming control that closes it.
+    static constexpr int toolsDimmingTag = 81610027;
+    void showToolsMainMenu();
+    void dismissToolsMainMenu();
+    // The menu shown, or the list panel that replaced it; null while closed.
+    QWidget *toolsView() const { return m_toolsView; }
+    QWidget *toolsDimmingView() const { return m_toolsDimming; }
+    void toolsMainMenuViewDidSelectFunction(ToolsMainMenuView *view, int function) override;
+    void toolsSubViewDidSelectFunctionWith(ToolsSubView *view, int function, const QString &choice) override;
+    // The download indicator on the menu button.
+    VLFlashLightView *flashLightView() const;
+    void changeDownload();
+
+    // Asks the feedback service for replies; a message bar announces them.
+    void checkFeedback();
+
+    // First-run pages: the statistics consent page and the one-time prompt over the view, each
+    // until answered. The prompt sets isTry; the consent page reads it.
+    bool isTry() const { return m_isTry; }
+    void setIsTry(bool isTry) { m_isTry = isTry; }
+    void showFirstRunPages();
+
+    // Placeholders until the owners' versions are merged.
+    void snapRegion();
+    void didTapinAvatarImage();
+
 private:
     void setUpNavigationBarFields(QHBoxLayout *bar);
     void fieldFocusChanged(QWidget *old, QWidget *now);
@@ -257,4 +323,28 @@ private:
     std::unique_ptr<VLPageSearchTarget> m_pageSearch;
     int m_searchFieldWidth = 0;
     bool m_searchBarWidened = false;
+
+    // ---- Browser chrome ----
+    void setUpChromeButtons(QHBoxLayout *bar);
+    void setUpChrome();
+    QWidget *wrapInRootView(QWidget *mainView);
+    void layoutRootView();
+    void followViewOrientation();
+    void saveSnapshot(const QImage &picture);
+    QPointer<QWidget> m_rootView;
+    QPointer<QToolButton> m_sideBarHandlerButton;
+    QPointer<QToolButton> m_favButton;
+    QPointer<QWidget> m_dimmingLayer;
+    QPointer<QWidget> m_rightController;
+    QPointer<QWidget> m_panelCover;
+    QPointer<QWidget> m_toolsView;
+    QPointer<QWidget> m_toolsDimming;
+    QPointer<QWidget> m_flashLightView; // a VLFlashLightView
+    float m_brightness = 1.0f;
+    bool m_showingRightView = false;
+    bool m_canShowRight = false;
+    bool m_panelTapEnabled = false;
+    bool m_reDisplayContextMenu = false;
+    bool m_snapshotRunning = false;
+    bool m_isTry = false;
 };

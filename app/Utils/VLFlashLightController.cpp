@@ -1,7 +1,26 @@
 #include "app/Utils/VLFlashLightController.h"
 
+#include "app/Utils/VLFlashLightView.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Database/VLResultSet.h"
+
 namespace {
+
 bool s_comeFromDownloadManager = false;
+bool s_shouldNotShowFlashLight = false;
+
+// Download manager states: 2 added, 1 resumed, 3 paused, 0 finished, -1 failed.
+// Cloud download states: 1 or 5 running, 2 or 4 done, 3 failed; an upload counts only its failure (3).
+struct Flags {
+    int rows = 0;
+    bool running = false;
+    bool failed = false;
+    bool done = false;
+};
+
 } // namespace
 
 void VLFlashLightController::setcomeFromDownloadManager(bool comeBack)
@@ -12,4 +31,94 @@ void VLFlashLightController::setcomeFromDownloadManager(bool comeBack)
 bool VLFlashLightController::comeFromDownloadManager()
 {
     return s_comeFromDownloadManager;
+}
+
+bool VLFlashLightController::flashViewIsHidden()
+{
+    return s_shouldNotShowFlashLight;
+}
+
+VLFlashLightController::Look VLFlashLightController::lookFor(
+    const QList<int> &downloadStatuses, const QList<CloudTask> &cloudTasks)
+{
+    Flags flags;
+    for (const int status : downloadStatuses) {
+        ++flags.rows;
+        if (status == 1 || status == 2)
+            flags.running = true;
+        else if (status == 0 || status == 3)
+            flags.done = true;
+        else if (status == -1) {
+            flags.failed = true;
+            break;
+        }
+    }
+    for (const CloudTask &task : cloudTasks) {
+        ++flags.rows;
+        if (task.operation != 0) {
+            if (task.status == 1 || task.status == 5)
+                flags.running = true;
+            else if (task.status == 2 || task.status == 4)
+                flags.done = true;
+            else if (task.status == 3) {
+                flags.failed = true;
+                break;
+            }
+        } else if (task.status == 3) {
+            flags.failed = true;
+        }
+    }
+    Look look;
+    if (flags.rows == 0)
+        return look;
+    if (s_comeFromDownloadManager) {
+        // Back from the file screens: only a running transfer is worth showing.
+        if (flags.running) {
+            look = { false, 0, true };
+        } else if (flags.failed) {
+            look = { true, 1, false };
+        } else if (flags.done) {
+            look = { true, 0, false };
+        }
+        s_comeFromDownloadManager = false;
+    } else if (flags.failed) {
+        look = { false, 1, false };
+    } else if (flags.running) {
+        look = { false, 0, true };
+    } else if (flags.done) {
+        look = { false, 0, false };
+    }
+    s_shouldNotShowFlashLight = look.hidden;
+    return look;
+}
+
+void VLFlashLightController::changeFlashLightViewState(VLFlashLightView *view)
+{
+    if (!view)
+        return;
+    QList<int> downloads;
+    QList<CloudTask> cloud;
+    // A table that cannot be read adds nothing.
+    if (const auto queue = VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)) {
+        queue->inDatabase([&](VLDatabase *db) {
+            if (auto rows = db->executeQuery(
+                    QStringLiteral("SELECT %1 FROM %2").arg(VLDownloadColumnStatus, VLDownloadTable))) {
+                while (rows->next())
+                    downloads.append(rows->intForColumnIndex(0));
+            }
+            if (auto rows = db->executeQuery(
+                    QStringLiteral("SELECT %1, %2 FROM %3")
+                        .arg(VLCloudTaskColumnStatus, VLCloudTaskColumnOperation, VLCloudTaskTable))) {
+                while (rows->next())
+                    cloud.append({ rows->intForColumnIndex(0), rows->intForColumnIndex(1) });
+            }
+        });
+    }
+    const Look look = lookFor(downloads, cloud);
+    view->setFlashLightState(look.state);
+    if (look.blinking)
+        view->startBlink();
+    else
+        view->stopBlink();
+    view->setHidden(look.hidden);
 }

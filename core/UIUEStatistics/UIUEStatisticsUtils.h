@@ -13,4 +13,9 @@ public:
     static void uiueStatisticsWith(const QVariantList &event);
     static void asyncSendStatistics();
     static void syncStatistics();
+
+    // Whether the consent page is due: the preferred language is "zh-Hans" and the user default
+    // "ifShowUIUE" is not set yet. writeIfFirstUIUE() sets it.
+    static bool ifShowUIUE();
+    static void writeIfFirstUIUE();
 };

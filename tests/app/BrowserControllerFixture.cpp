@@ -6,6 +6,7 @@
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLUserDefaults.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,9 @@ void BrowserControllerTest::SetUp()
 {
     VLCoreTestHome::SetUp();
     VLPreferences::sharedInstance()->loadPreferences();
+    // The first-run pages count as answered; their own tests take the answers back.
+    VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("promptShow"));
+    VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("ifShowUIUE"));
 }
 
 void BrowserControllerTest::TearDown()

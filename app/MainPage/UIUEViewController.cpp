@@ -1,0 +1,121 @@
+#include "app/MainPage/UIUEViewController.h"
+
+#include "app/Base/VLActivityIndicatorView.h"
+#include "app/MainPage/VLBrowserController.h"
+#include "core/Settings/VLPreferences.h"
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "platform/VLBundle.h"
+#include "platform/VLExternalApplication.h"
+#include "platform/VLLocalization.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+// Keeps the explanation page where it is: "statistics:" links go outside.
+class StatisticsPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        return UIUEViewController::shouldStartLoadWithRequest(url);
+    }
+};
+
+} // namespace
+
+UIUEViewController::UIUEViewController(VLBrowserController *browser, QWidget *parent)
+    : QWidget(parent)
+    , m_browser(browser)
+{
+    setObjectName(QStringLiteral("UIUEViewController"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("UIUEViewController { background: rgb(237, 237, 243); }"));
+
+    m_topView = new QWidget(this);
+    m_topView->setAttribute(Qt::WA_StyledBackground);
+    m_topView->setStyleSheet(QStringLiteral("background: rgb(61, 122, 205);"));
+    m_topLabel = new QLabel(VLLocalizedString(QStringLiteral("statistics_welcome")), m_topView);
+    m_topLabel->setStyleSheet(QStringLiteral("color: white; font-size: 24px; font-weight: bold;"));
+    m_topLabel->setAlignment(Qt::AlignCenter);
+
+    m_webView = new QWebEngineView(this);
+    m_webView->setPage(new StatisticsPage(m_webView));
+    m_webView->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    m_webView->page()->setBackgroundColor(QColor(231, 231, 238));
+    m_activityView = new VLActivityIndicatorView(this);
+    m_activityView->startAnimating();
+    connect(
+        m_webView, &QWebEngineView::loadFinished, m_activityView, &VLActivityIndicatorView::stopAnimating);
+
+    m_rightButton = new QPushButton(this);
+    m_rightButton->setObjectName(QStringLiteral("rightButton"));
+    m_rightButton->setCheckable(true);
+    m_rightButton->setChecked(true);
+    m_rightButton->setFlat(true);
+    m_rightButton->setText(QStringLiteral("\u2611"));
+    connect(m_rightButton, &QPushButton::clicked, this, &UIUEViewController::rightButtonPress);
+    m_bottomLabel = new QLabel(VLLocalizedString(QStringLiteral("statistics_agree")), this);
+    m_goButton = new QPushButton(VLLocalizedString(QStringLiteral("statistics_right")), this);
+    m_goButton->setObjectName(QStringLiteral("goButton"));
+    m_goButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(61, 122, 205); color: white;"
+                                             " border-radius: 5px; padding: 6px 24px; font-size: 16px; }"
+                                             "QPushButton:pressed { background: rgb(40, 95, 170); }"));
+    connect(m_goButton, &QPushButton::clicked, this, &UIUEViewController::goButtomPress);
+
+    const QString page = VLBundle::pathForResource(QStringLiteral("statistics_ipad"), QStringLiteral("html"));
+    if (!page.isEmpty())
+        m_webView->load(QUrl(QStringLiteral("qrc") + page));
+    if (parent)
+        setGeometry(parent->rect());
+}
+
+void UIUEViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    m_topView->setGeometry(0, 0, w, 110);
+    m_topLabel->setGeometry(0, 0, w, 110);
+    m_webView->setGeometry(40, 130, w - 80, qMax(0, h - 250));
+    m_activityView->setGeometry(w / 2 - 20, 130 + (h - 250) / 2 - 20, 40, 40);
+    m_rightButton->setGeometry(40, h - 100, 36, 36);
+    m_bottomLabel->setGeometry(80, h - 100, w - 120, 36);
+    m_goButton->setGeometry(w / 2 - 100, h - 56, 200, 40);
+}
+
+void UIUEViewController::rightButtonPress()
+{
+    m_ifStatistics = !m_ifStatistics;
+    m_rightButton->setChecked(m_ifStatistics);
+    m_rightButton->setText(m_ifStatistics ? QStringLiteral("\u2611") : QStringLiteral("\u2610"));
+}
+
+void UIUEViewController::goButtomPress()
+{
+    UIUEStatisticsUtils::writeIfFirstUIUE();
+    VLPreferences::sharedInstance()->setPreferenceForKey(m_ifStatistics, VLprefKeyStatistics);
+    if (m_browser && m_browser->isTry())
+        m_browser->didTapinAvatarImage();
+    hide();
+    deleteLater();
+}
+
+bool UIUEViewController::shouldStartLoadWithRequest(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("statistics"))
+        return true;
+    const QString rest = QUrl::fromPercentEncoding(url.toString(QUrl::FullyEncoded).mid(11).toUtf8());
+    const QUrl target(rest);
+    static const QStringList web { QStringLiteral("http"), QStringLiteral("https") };
+    if (target.isValid() && VLExternalApplication::canOpenURL(target, web))
+        VLExternalApplication::openURL(target, web);
+    return false;
+}

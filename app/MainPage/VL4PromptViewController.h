@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class VLBrowserController;
+
+// The one-time prompt laid over the browser at a first start, inviting the user to try the
+// account now ("try", b1) or not ("no", b2). Answered once: the user default "promptShow" holds
+// it. Its buttons follow the rotation notice. GUI thread.
+class VL4PromptViewController : public QWidget {
+    Q_OBJECT
+public:
+    VL4PromptViewController(VLBrowserController *browser, QWidget *parent);
+    ~VL4PromptViewController() override;
+
+    static bool ifShowPrompt();
+    static void writeShowPrompt();
+
+    void layoutToOrientation(int orientation);
+    void tryPress();
+    void noPress();
+
+    QPushButton *b1() const { return m_b1; }
+    QPushButton *b2() const { return m_b2; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<VLBrowserController> m_browser;
+    QLabel *m_backImage = nullptr;
+    QPushButton *m_b1 = nullptr;
+    QPushButton *m_b2 = nullptr;
+};

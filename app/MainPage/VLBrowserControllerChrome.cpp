@@ -1,0 +1,642 @@
+// The browser's chrome: the outer view that holds the main view and the side panel, the bar's
+// menu and favourites buttons, rotation from the view's aspect, the dimming layer that stands in
+// for screen brightness, the right side panel and the page picture.
+
+#include "app/MainPage/VLBrowserController.h"
+
+#include "app/Base/VLRotationRules.h"
+#include "app/MainPage/UIUEViewController.h"
+#include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLWebViewController.h"
+#include "app/Menu/ToolsMainMenuView.h"
+#include "app/Menu/ToolsSubView.h"
+#include "app/Message/VLMessageBar.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
+#include "app/Utils/VLFeedBack.h"
+#include "app/Utils/VLFlashLightController.h"
+#include "app/Utils/VLFlashLightView.h"
+#include "app/Utils/VLTipViewManager.h"
+#include "core/Account/VLAccountManager.h"
+#include "core/Settings/VLPreferences.h"
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "core/Web/VLWebView.h"
+#include "platform/VLAlertView.h"
+#include "platform/VLAnimation.h"
+#include "platform/VLInterfaceOrientation.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNavigationController.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLPhotoAlbum.h"
+#include "platform/VLStringFormat.h"
+
+#include <QDebug>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+
+namespace {
+
+constexpr double kSidePanelSeconds = 0.3;
+// The tallest page saved as a picture.
+constexpr int kMaximumSnapshotHeight = 2048;
+// Time the web view gets to paint at its new size before the picture is taken.
+constexpr int kSnapshotPaintMs = 1000;
+
+// Takes the whole view; paints black at the given opacity and lets every touch through.
+class DimmingLayer : public QWidget {
+public:
+    explicit DimmingLayer(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("brightnessLayer"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void setDimming(qreal opacity)
+    {
+        m_opacity = opacity;
+        setProperty("dimming", opacity);
+        setVisible(opacity > 0);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor black(Qt::black);
+        black.setAlphaF(float(m_opacity));
+        painter.fillRect(rect(), black);
+    }
+
+private:
+    qreal m_opacity = 0;
+};
+
+// Over the slid-away main view while a panel is open: the page below cannot be touched, and a
+// tap on it (once the slide has ended) closes the panel.
+class PanelCover : public QWidget {
+public:
+    PanelCover(QWidget *parent, std::function<void()> onTap)
+        : QWidget(parent)
+        , m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("panelCover"));
+        setProperty("tag", VLBrowserController::panelCoverTag);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+// The outer view: keeps the main view and the panel sized to it.
+class RootView : public QWidget {
+public:
+    using Relayout = std::function<void()>;
+    explicit RootView(Relayout relayout)
+        : m_relayout(std::move(relayout))
+    {
+        setObjectName(QStringLiteral("VLBrowserRootView"));
+    }
+    void forget() { m_relayout = nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_relayout)
+            m_relayout();
+    }
+
+private:
+    Relayout m_relayout;
+};
+
+// A panel screen that another part of the browser will supply: an empty page under its title.
+QWidget *titledPage(const QString &title, const QString &objectName)
+{
+    auto *page = new QWidget;
+    page->setWindowTitle(title);
+    auto *navigation = new VLNavigationController(page);
+    navigation->setObjectName(objectName);
+    return navigation;
+}
+
+void recordNavUsage(const QString &level4, const QString &level5, const QString &level6)
+{
+    UIUEStatisticsUtils::uiueStatisticsWith({ QStringLiteral("ui"), QStringLiteral("browser"),
+        QStringLiteral("nav"), level4, level5, level6, QVariant(), -1, false });
+}
+
+// The message bar's "information" icon.
+QPixmap infoIcon()
+{
+    QPixmap icon(31, 31);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(60, 130, 220));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(1, 1, 29, 29));
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 31, 31), Qt::AlignCenter, QStringLiteral("i"));
+    return icon;
+}
+
+} // namespace
+
+QWidget *VLBrowserController::wrapInRootView(QWidget *mainView)
+{
+    const QPointer<VLBrowserController> self(this);
+    auto *root = new RootView([self] {
+        if (self)
+            self->layoutRootView();
+    });
+    connect(this, &QObject::destroyed, root, [root] { root->forget(); });
+    mainView->setParent(root);
+    m_rootView = root;
+    auto *layer = new DimmingLayer(root);
+    layer->setDimming(0);
+    m_dimmingLayer = layer;
+    return root;
+}
+
+void VLBrowserController::setUpChromeButtons(QHBoxLayout *bar)
+{
+    // Made like the bar's other buttons.
+    auto make = [this, bar](const QString &name, const QString &glyph, const QString &toolTip) {
+        auto *button = new QToolButton(bar->parentWidget());
+        button->setObjectName(name);
+        button->setText(glyph);
+        button->setToolTip(toolTip);
+        button->setAutoRaise(true);
+        button->setFixedSize(m_backButton->size());
+        button->setFont(m_backButton->font());
+        return button;
+    };
+    m_sideBarHandlerButton
+        = make(QStringLiteral("sideBarHandlerButton"), QStringLiteral("\u2630"), tr("Menu"));
+    m_favButton = make(QStringLiteral("favButton"), QStringLiteral("\u2606"), tr("Favourites"));
+    bar->addWidget(m_favButton);
+    bar->addWidget(m_sideBarHandlerButton);
+    connect(m_sideBarHandlerButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        showToolsMainMenu();
+        recordNavUsage(QStringLiteral("fun"), QStringLiteral("more"), QStringLiteral("menu"));
+    });
+    connect(m_favButton, &QToolButton::clicked, this, [this] {
+        didTapInBackgroundView();
+        showRightBar(1);
+    });
+}
+
+void VLBrowserController::setUpChrome()
+{
+    const QVariant autorotate = VLPreferences::sharedInstance()->preferenceForkey(VLprefKeyShouldAutorotate);
+    m_shouldAutorotate = !autorotate.isValid() || autorotate.toBool();
+    setBrightness(m_brightness);
+    layoutRootView();
+
+    auto *indicator = new VLFlashLightView(m_sideBarHandlerButton);
+    indicator->setGeometry(m_sideBarHandlerButton->width() - 18, 0, 18, 18);
+    indicator->setFlashLightState(0);
+    m_flashLightView = indicator;
+    changeDownload();
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    for (const QString &name :
+        { QStringLiteral("vl:downloadManagerAllStage"), QStringLiteral("vl:cloudDownloadManagerAllStage"),
+            QStringLiteral("vl:quitFromDownloadManager") })
+        center.addObserver(this, name, [this](const VLNotification &) { changeDownload(); });
+    checkFeedback();
+    showFirstRunPages();
+}
+
+// The consent page first, the prompt over it: the prompt is answered first.
+void VLBrowserController::showFirstRunPages()
+{
+    if (!m_rootView)
+        return;
+    if (UIUEStatisticsUtils::ifShowUIUE()) {
+        auto *consent = new UIUEViewController(this, m_rootView);
+        consent->setProperty("fillsBrowserView", true);
+        consent->show();
+        consent->raise();
+    }
+    if (VL4PromptViewController::ifShowPrompt()) {
+        auto *prompt = new VL4PromptViewController(this, m_rootView);
+        prompt->setProperty("fillsBrowserView", true);
+        prompt->show();
+        prompt->raise();
+    }
+    if (m_dimmingLayer)
+        m_dimmingLayer->raise();
+}
+
+void VLBrowserController::checkFeedback()
+{
+    const QPointer<VLBrowserController> self(this);
+    VLFeedBack::checkFeedback([self](const QVariant &answer) {
+        const int replies = answer.toMap().value(QStringLiteral("messages")).toInt();
+        if (!self || !self->m_mainView || replies <= 0)
+            return;
+        VLMessageBar::showMessageTextUrlMainViewBrowserControllerAnimeType(infoIcon(),
+            VLStringWithFormat(
+                VLLocalizedString(QStringLiteral("msg_bar_feedback")), { QString::number(replies) }),
+            VLFeedBack::feedbackUrl(2), self->m_mainView, self, 1);
+    });
+}
+
+VLFlashLightView *VLBrowserController::flashLightView() const
+{
+    return static_cast<VLFlashLightView *>(m_flashLightView.data());
+}
+
+void VLBrowserController::changeDownload()
+{
+    VLFlashLightController::changeFlashLightViewState(flashLightView());
+}
+
+void VLBrowserController::layoutRootView()
+{
+    if (!m_rootView || !m_mainView)
+        return;
+    const QRect bounds = m_rootView->rect();
+    const int x = m_showingRightView ? bounds.width() - sideBarWidth - bounds.width() : 0;
+    m_mainView->setGeometry(x, 0, bounds.width(), bounds.height());
+    if (m_showingRightView && m_rightController)
+        m_rightController->setGeometry(bounds.width() - sideBarWidth, 0, sideBarWidth, bounds.height());
+    if (m_panelCover)
+        m_panelCover->setGeometry(m_mainView->rect());
+    for (QWidget *child : m_rootView->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->property("fillsBrowserView").toBool())
+            child->setGeometry(bounds);
+    }
+    if (m_dimmingLayer) {
+        m_dimmingLayer->setGeometry(bounds);
+        m_dimmingLayer->raise();
+    }
+    followViewOrientation();
+}
+
+// ---- rotation ----
+
+void VLBrowserController::followViewOrientation()
+{
+    if (!m_rootView || !m_shouldAutorotate || m_rootView->size().isEmpty())
+        return;
+    const int orientation = VLInterfaceOrientationForSize(m_rootView->size());
+    const int from = interfaceOrientation();
+    if (orientation == from)
+        return;
+    willRotateToInterfaceOrientationDuration(orientation, 0);
+    willAnimateRotationToInterfaceOrientationDuration(orientation, 0);
+    didRotateFromInterfaceOrientation(from);
+}
+
+void VLBrowserController::willRotateToInterfaceOrientationDuration(int orientation, double duration)
+{
+    if (m_selectedController)
+        m_selectedController->willRotateToInterfaceOrientationDuration(orientation, duration);
+}
+
+void VLBrowserController::willAnimateRotationToInterfaceOrientationDuration(int orientation, double duration)
+{
+    VLNotificationCenter::defaultCenter().post(
+        VLAutorotateNotification, {}, { { VLOrientationKey, orientation } });
+    // The bar follows through the orientation-changed signal.
+    changeInterfaceOrientationTo(orientation);
+    // A timed tip keeps its place relative to the new shape.
+    VLTipViewManager *tips = VLTipViewManager::sharedInstance();
+    if (QWidget *tip = tips->tipTimerView(); tip && !tips->tipCloseAllTagsView() && m_mainView) {
+        tip->move(int((m_mainView->width() - tip->width()) * 0.5), m_mainView->height() * 600 / 768);
+    }
+    if (m_toolsDimming)
+        m_toolsDimming->setGeometry(m_mainView->rect());
+    if (auto *menu = qobject_cast<ToolsMainMenuView *>(m_toolsView.data()))
+        menu->setInterfaceOrientation(orientation);
+    else if (auto *list = qobject_cast<ToolsSubView *>(m_toolsView.data()))
+        list->setInterfaceOrientation(orientation);
+    if (m_contextMenu) {
+        m_contextMenu->dismissMenuAnimated(false);
+        m_reDisplayContextMenu = true;
+    }
+    if (m_selectedController)
+        m_selectedController->willAnimateRotationToInterfaceOrientationDuration(orientation, duration);
+    VLCustomStatusBarManager::sharedInstance()->showOrHide();
+}
+
+void VLBrowserController::didRotateFromInterfaceOrientation(int fromOrientation)
+{
+    if (m_selectedController) {
+        m_selectedController->changeInterfaceOrientationTo(interfaceOrientation());
+        m_selectedController->didRotateFromInterfaceOrientation(fromOrientation);
+    }
+    if (m_reDisplayContextMenu) {
+        m_reDisplayContextMenu = false;
+        showContextMenuAboutTag();
+    }
+}
+
+void VLBrowserController::updateLayoutForNewOrientation()
+{
+    const int orientation = interfaceOrientation() ? interfaceOrientation() : 3;
+    layoutNavigationBarWithOrientation(orientation);
+    layoutTabBar();
+    if (m_selectedController && isHomePage(m_selectedController->url()))
+        m_selectedController->willAnimateRotationToInterfaceOrientationDuration(orientation, 0);
+}
+
+// ---- brightness ----
+
+void VLBrowserController::setBrightness(float brightness)
+{
+    m_brightness = qBound(0.0f, brightness, 1.0f);
+    if (auto *layer = static_cast<DimmingLayer *>(m_dimmingLayer.data())) {
+        layer->setDimming(0.7 * (1.0 - m_brightness));
+        layer->raise();
+    }
+}
+
+// ---- right side panel ----
+
+void VLBrowserController::showRightBar(int type)
+{
+    switch (type) {
+    case 0:
+        setRightController(titledPage(
+            VLLocalizedString(QStringLiteral("settings_view_title")), QStringLiteral("settingsPanel")));
+        break;
+    case 1:
+        setRightController(
+            titledPage(VLLocalizedString(QStringLiteral("fav_Favorites")), QStringLiteral("bookmarkPanel")));
+        break;
+    case 2:
+        setRightController(
+            titledPage(VLLocalizedString(QStringLiteral("file_panel_title")), QStringLiteral("filePanel")));
+        break;
+    default:
+        break;
+    }
+    showRightController(true);
+}
+
+void VLBrowserController::setRightController(QWidget *controller)
+{
+    if (m_rightController && m_rightController != controller) {
+        m_rightController->hide();
+        m_rightController->deleteLater();
+    }
+    m_rightController = controller;
+    m_canShowRight = controller != nullptr;
+}
+
+void VLBrowserController::showRightController(bool animated)
+{
+    if (!m_canShowRight || !m_rightController || !m_rootView || !m_mainView)
+        return;
+    m_showingRightView = true;
+    const QRect bounds = m_rootView->rect();
+    m_rightController->setParent(m_rootView);
+    m_rightController->setGeometry(bounds.width() - sideBarWidth, 0, sideBarWidth, bounds.height());
+    m_rightController->show();
+    m_rightController->lower();
+    const QRect moved(bounds.width() - sideBarWidth - m_mainView->width(), m_mainView->y(),
+        m_mainView->width(), m_mainView->height());
+    const QPointer<VLBrowserController> self(this);
+    VLAnimation::animateGeometry(m_mainView, moved, animated ? kSidePanelSeconds : 0, [self](bool) {
+        if (self && self->m_showingRightView)
+            self->m_panelTapEnabled = true;
+    });
+    if (!m_panelCover) {
+        auto *cover = new PanelCover(m_mainView, [self] {
+            if (self && self->m_panelTapEnabled)
+                self->tap();
+        });
+        cover->setGeometry(m_mainView->rect());
+        m_panelCover = cover;
+    }
+    m_panelCover->show();
+    m_panelCover->raise();
+}
+
+void VLBrowserController::showRootController(bool animated)
+{
+    m_panelTapEnabled = false;
+    if (!m_mainView)
+        return;
+    const QRect home(0, m_mainView->y(), m_mainView->width(), m_mainView->height());
+    const QPointer<VLBrowserController> self(this);
+    VLAnimation::animateGeometry(m_mainView, home, animated ? kSidePanelSeconds : 0, [self](bool finished) {
+        if (!self || !finished)
+            return;
+        if (self->m_panelCover)
+            self->m_panelCover->deleteLater();
+        self->m_panelCover = nullptr;
+        if (self->m_rightController) {
+            self->m_rightController->hide();
+            self->m_rightController->deleteLater();
+            self->m_rightController = nullptr;
+        }
+        self->m_showingRightView = false;
+    });
+}
+
+void VLBrowserController::tap()
+{
+    m_panelTapEnabled = false;
+    showRootController(true);
+}
+
+// ---- page picture ----
+
+void VLBrowserController::snapPage()
+{
+    auto *page = qobject_cast<VLWebViewController *>(m_selectedController.data());
+    VLWebView *webView = page ? page->webView() : nullptr;
+    if (!webView || !webView->page() || m_snapshotRunning) {
+        saveSnapshot(QImage());
+        return;
+    }
+    const QSize content = webView->page()->contentsSize().toSize();
+    if (content.height() > kMaximumSnapshotHeight || content.isEmpty()) {
+        saveSnapshot(QImage());
+        return;
+    }
+    // The view paints only what it shows: it takes the page's size for a moment.
+    m_snapshotRunning = true;
+    const QRect before = webView->geometry();
+    webView->setGeometry(QRect(before.topLeft(), content.expandedTo(QSize(1, 1))));
+    const QPointer<VLWebView> view(webView);
+    const QPointer<VLBrowserController> self(this);
+    QTimer::singleShot(kSnapshotPaintMs, this, [self, view, before] {
+        QImage picture;
+        if (view) {
+            picture = view->grab().toImage();
+            view->setGeometry(before);
+        }
+        if (self) {
+            self->m_snapshotRunning = false;
+            self->saveSnapshot(picture);
+        }
+    });
+}
+
+void VLBrowserController::saveSnapshot(const QImage &picture)
+{
+    QString saved;
+    if (!picture.isNull()) {
+        QString error;
+        saved = VLPhotoAlbum::saveImage(picture, &error);
+        if (saved.isEmpty())
+            qWarning() << "page picture not saved:" << error;
+    }
+    const QString message = VLLocalizedString(saved.isEmpty() ? QStringLiteral("cant_save_picture_for_size")
+                                                              : QStringLiteral("save_picture_success"));
+    auto *alert = new VLAlertView(m_mainView, QString(), message, VLLocalizedString(QStringLiteral("ok")));
+    alert->show([](int) {});
+}
+
+// ---- tools menu ----
+
+void VLBrowserController::showToolsMainMenu()
+{
+    if (m_toolsView || !m_mainView)
+        return;
+    // Under the navigation bar, below the menu button.
+    const int top = m_navBarView ? m_navBarView->geometry().bottom() + 1 : 35;
+    auto *menu = new ToolsMainMenuView(QPoint(460, top), this, m_mainView);
+    menu->setDelegate(this);
+    menu->setScreenLock(!m_shouldAutorotate);
+    auto *dimming = new QWidget(m_mainView);
+    dimming->setObjectName(QStringLiteral("toolsDimming"));
+    dimming->setProperty("tag", toolsDimmingTag);
+    dimming->setGeometry(m_mainView->rect());
+    dimming->setAttribute(Qt::WA_StyledBackground);
+    dimming->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 51);"));
+    dimming->installEventFilter(this);
+    dimming->show();
+    menu->show();
+    menu->raise();
+    m_toolsView = menu;
+    m_toolsDimming = dimming;
+}
+
+void VLBrowserController::dismissToolsMainMenu()
+{
+    if (m_toolsView) {
+        m_toolsView->hide();
+        m_toolsView->deleteLater();
+    }
+    if (m_toolsDimming) {
+        m_toolsDimming->hide();
+        m_toolsDimming->deleteLater();
+    }
+    m_toolsView = nullptr;
+    m_toolsDimming = nullptr;
+}
+
+void VLBrowserController::toolsMainMenuViewDidSelectFunction(ToolsMainMenuView * /*view*/, int function)
+{
+    qDebug() << "tools menu view";
+    switch (function) {
+    case 1:
+        dismissToolsMainMenu();
+        if (VLAccountManager::sharedInstance()->isDefaultUser())
+            didTapinAvatarImage();
+        else
+            loadUrlOrSearchKeywordInNewTabSetSelected(QStringLiteral("vl://cloudtabs"), true);
+        break;
+    case 2:
+        // The download list stands in for the file manager.
+        dismissToolsMainMenu();
+        showDownloadView();
+        break;
+    case 3:
+        if (qobject_cast<VLWebViewController *>(m_selectedController.data())) {
+            if (m_toolsView) {
+                m_toolsView->hide();
+                m_toolsView->deleteLater();
+            }
+            ToolsSubView *list = ToolsSubView::create(3, m_mainView);
+            list->setDelegate(this);
+            list->setInterfaceOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+            list->move(list->x(), m_navBarView ? m_navBarView->geometry().bottom() + 1 : list->y());
+            list->show();
+            list->raise();
+            m_toolsView = list;
+        } else {
+            dismissToolsMainMenu();
+            snapRegion();
+        }
+        break;
+    case 4:
+        dismissToolsMainMenu();
+        VLPreferences::sharedInstance()->setPreferenceForKey(!m_shouldAutorotate, VLprefKeyShouldAutorotate);
+        break;
+    case 5:
+        dismissToolsMainMenu();
+        showRightBar(0);
+        break;
+    case 6: {
+        dismissToolsMainMenu();
+        const QString feedback = VLFeedBack::feedbackUrl(2);
+        if (!feedback.isEmpty())
+            loadUrlAtIndexNewTabSetSelected(feedback, qMax(0, indexOfSelectedTab()), true, true);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void VLBrowserController::toolsSubViewDidSelectFunctionWith(
+    ToolsSubView * /*view*/, int function, const QString &choice)
+{
+    dismissToolsMainMenu();
+    if (function != 3)
+        return;
+    if (choice == QLatin1String("snapRegion"))
+        snapRegion();
+    else
+        snapPage();
+}
+
+// Placeholders until the region tool and the account screens are merged: the region tool does
+// nothing yet, and the account screens are empty titled form sheets.
+void VLBrowserController::snapRegion()
+{ }
+
+void VLBrowserController::didTapinAvatarImage()
+{
+    if (!m_mainView)
+        return;
+    const bool guest = VLAccountManager::sharedInstance()->isDefaultUser();
+    auto *page = new QWidget;
+    page->setWindowTitle(
+        VLLocalizedString(guest ? QStringLiteral("account_signin") : QStringLiteral("account_title")));
+    auto *navigation = new VLNavigationController(page);
+    navigation->setObjectName(
+        guest ? QStringLiteral("loginNavigation") : QStringLiteral("accountNavigation"));
+    navigation->presentFormSheet(m_mainView->window());
+    if (QDialog *sheet = navigation->formSheet())
+        connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+}
