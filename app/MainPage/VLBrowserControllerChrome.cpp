@@ -5,6 +5,7 @@
 #include "app/MainPage/VLBrowserController.h"
 
 #include "app/Base/VLRotationRules.h"
+#include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLWebViewController.h"
@@ -385,10 +386,19 @@ void VLBrowserController::showRightBar(int type)
         setRightController(titledPage(
             VLLocalizedString(QStringLiteral("settings_view_title")), QStringLiteral("settingsPanel")));
         break;
-    case 1:
-        setRightController(
-            titledPage(VLLocalizedString(QStringLiteral("fav_Favorites")), QStringLiteral("bookmarkPanel")));
+    case 1: {
+        // The panel pushes its folder and day levels and the forms on its own stack; a link or a
+        // visit chosen on any level reaches the first one.
+        auto *panel = new VL4BookMarkViewController(true, QString());
+        auto *stack = new VLNavigationController(panel);
+        stack->setObjectName(QStringLiteral("bookmarkPanel"));
+        connect(panel, &VL4BookMarkViewController::openURLInNewTab, this,
+            [this](const QString &url) { loadUrlOrSearchKeywordInNewTabSetSelected(url, true); });
+        connect(panel, &VL4BookMarkViewController::accountScreenRequested, this,
+            [this] { didTapinAvatarImage(); });
+        setRightController(stack);
         break;
+    }
     case 2:
         setRightController(
             titledPage(VLLocalizedString(QStringLiteral("file_panel_title")), QStringLiteral("filePanel")));

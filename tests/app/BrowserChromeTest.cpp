@@ -2,6 +2,8 @@
 // closes with a tap beside it; the bars follow the window's aspect unless the rotation lock holds
 // them; the dimming layer stands in for brightness; the page can be saved as a picture.
 #include "app/Base/VLRotationRules.h"
+#include "app/Bookmark/VL4BookMarkViewController.h"
+#include "app/MainPage/VLTabBar.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLNavigationController.h"
@@ -43,6 +45,14 @@ TEST_F(BrowserChromeTest, TheRightPanelOpensIsReplacedAndClosesWithATapBesideIt)
     QPointer<QWidget> favourites = browser->rightController();
     ASSERT_NE(favourites, nullptr);
     EXPECT_EQ(favourites->objectName(), "bookmarkPanel");
+    auto *stack = qobject_cast<VLNavigationController *>(favourites.data());
+    ASSERT_NE(stack, nullptr);
+    auto *bookmarks = qobject_cast<VL4BookMarkViewController *>(stack->topViewController());
+    ASSERT_NE(bookmarks, nullptr);
+    // A link chosen on the panel opens in a new selected tab.
+    const int tabs = browser->tabBar()->tabsCount();
+    emit bookmarks->openURLInNewTab(QStringLiteral("about:blank"));
+    EXPECT_EQ(browser->tabBar()->tabsCount(), tabs + 1);
     EXPECT_TRUE(browser->isShowingRightView());
     ASSERT_TRUE(waitFor([&] { return main->x() == -311 && browser->isPanelTapEnabled(); }, 3000))
         << main->x();
