@@ -28,6 +28,7 @@
 class QHBoxLayout;
 class QLineEdit;
 class QVariantAnimation;
+class UserAvatarView;
 class VLPageSearchTarget;
 class VLTabBarItem;
 class VLViewControllerNavigator;
@@ -193,7 +194,19 @@ public:
     // The address field's read-mode button; the read-mode page is not part of the build yet.
     void readModeButtonDidClick();
 
+    // Account screens: the avatar at the end of the navigation bar opens the sign-in sheet for the
+    // guest and the account page for a signed-in user (also asked for by the tools menu).
+    Q_INVOKABLE void didTapinAvatarImage();
+    void setUserAvatar();
+    void userDidChange();
+    QWidget *accountNav() const { return m_accountNav; }
+    void setAccountNav(QWidget *navigation) { m_accountNav = navigation; }
+    UserAvatarView *userAvatarView() const;
+    // The sheet shown now (sign-in or account page); null when none.
+    QWidget *accountSheet() const { return m_accountSheet; }
+
 private:
+    void setUpAvatarButton(QHBoxLayout *bar);
     void setUpNavigationBarFields(QHBoxLayout *bar);
     void fieldFocusChanged(QWidget *old, QWidget *now);
     void updateFieldStrips();
@@ -257,4 +270,9 @@ private:
     std::unique_ptr<VLPageSearchTarget> m_pageSearch;
     int m_searchFieldWidth = 0;
     bool m_searchBarWidened = false;
+
+    // Account screens
+    QPointer<QWidget> m_accountNav;
+    QPointer<QWidget> m_accountSheet;
+    QPointer<UserAvatarView> m_userAvatarView;
 };
