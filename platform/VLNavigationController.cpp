@@ -11,6 +11,7 @@
 namespace {
 
 const char *const kRightBarWidget = "_vl_right_bar_widget_";
+const char *const kLeftBarWidget = "_vl_left_bar_widget_";
 constexpr int kBarHeight = 44;
 const QSize kFormSheetSize(540, 620);
 
@@ -34,9 +35,19 @@ VLNavigationController::VLNavigationController(QWidget *rootPage, QWidget *paren
     new QHBoxLayout(m_rightSlot);
     m_rightSlot->layout()->setContentsMargins(0, 0, 0, 0);
 
+    m_leftSlot = new QWidget(m_bar);
+    new QHBoxLayout(m_leftSlot);
+    m_leftSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *leftSide = new QWidget(m_bar);
+    auto *leftLayout = new QHBoxLayout(leftSide);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addWidget(m_back);
+    leftLayout->addWidget(m_leftSlot);
+    leftLayout->addStretch();
+
     auto *barLayout = new QHBoxLayout(m_bar);
     barLayout->setContentsMargins(8, 0, 8, 0);
-    barLayout->addWidget(m_back, 1, Qt::AlignLeft);
+    barLayout->addWidget(leftSide, 1, Qt::AlignLeft);
     barLayout->addWidget(m_title, 2);
     barLayout->addWidget(m_rightSlot, 1, Qt::AlignRight);
 
@@ -108,6 +119,12 @@ void VLNavigationController::setRightBarWidget(QWidget *page, QWidget *barWidget
         page->setProperty(kRightBarWidget, QVariant::fromValue(barWidget));
 }
 
+void VLNavigationController::setLeftBarWidget(QWidget *page, QWidget *barWidget)
+{
+    if (page)
+        page->setProperty(kLeftBarWidget, QVariant::fromValue(barWidget));
+}
+
 void VLNavigationController::updateBar()
 {
     QWidget *top = topViewController();
@@ -118,12 +135,19 @@ void VLNavigationController::updateBar()
         const QString title = below ? below->windowTitle() : QString();
         m_back->setText(title.isEmpty() ? QStringLiteral("Back") : title);
     }
-    m_back->setVisible(canGoBack);
+    QWidget *left = top ? top->property(kLeftBarWidget).value<QWidget *>() : nullptr;
+    m_back->setVisible(canGoBack && !left);
 
-    // The slot shows only the top page's bar widget; the others wait hidden in their pages.
-    for (QWidget *shown : m_rightSlot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        m_rightSlot->layout()->removeWidget(shown);
-        shown->hide();
+    // The slots show only the top page's bar widgets; the others wait hidden in their pages.
+    for (QWidget *slot : { m_leftSlot, m_rightSlot }) {
+        for (QWidget *shown : slot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            slot->layout()->removeWidget(shown);
+            shown->hide();
+        }
+    }
+    if (left) {
+        m_leftSlot->layout()->addWidget(left);
+        left->show();
     }
     if (top) {
         if (auto *item = top->property(kRightBarWidget).value<QWidget *>()) {

@@ -32,6 +32,11 @@ public:
 
     // The right-hand bar widget shown while page is on top (owned by the page).
     static void setRightBarWidget(QWidget *page, QWidget *barWidget);
+    // A left-hand bar widget shown in place of the back button while page is on top (owned by the
+    // page): a root page's way out, or a page's own back.
+    static void setLeftBarWidget(QWidget *page, QWidget *barWidget);
+    // Shows the top page's bar widgets again after it changed them while on top.
+    void barWidgetsChanged() { updateBar(); }
 
     QWidget *navigationBar() const { return m_bar; }
     QToolButton *backButton() const { return m_back; }
@@ -54,6 +59,7 @@ private:
     QToolButton *m_back = nullptr;
     QLabel *m_title = nullptr;
     QWidget *m_rightSlot = nullptr;
+    QWidget *m_leftSlot = nullptr;
     QStackedWidget *m_stack = nullptr;
     std::vector<QPointer<QWidget>> m_pages;
     QPointer<QDialog> m_sheet;

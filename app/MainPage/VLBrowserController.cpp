@@ -230,6 +230,7 @@ void VLBrowserController::loadView()
     m_navBarView = navBarView;
     m_contentContainer = content;
     setUpNavigationBarFields(bar);
+    setUpAvatarButton(bar);
 
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         didTapInBackgroundView();

@@ -32,6 +32,7 @@ class QImage;
 class QLineEdit;
 class QVariantAnimation;
 class VLFlashLightView;
+class UserAvatarView;
 class VLPageSearchTarget;
 class VLTabBarItem;
 class VLViewControllerNavigator;
@@ -255,11 +256,21 @@ public:
     void setIsTry(bool isTry) { m_isTry = isTry; }
     void showFirstRunPages();
 
-    // Placeholders until the owners' versions are merged.
+    // Placeholder until the region tool is merged.
     void snapRegion();
-    void didTapinAvatarImage();
+    // Account screens: the avatar at the end of the navigation bar opens the sign-in sheet for the
+    // guest and the account page for a signed-in user (also asked for by the tools menu).
+    Q_INVOKABLE void didTapinAvatarImage();
+    void setUserAvatar();
+    void userDidChange();
+    QWidget *accountNav() const { return m_accountNav; }
+    void setAccountNav(QWidget *navigation) { m_accountNav = navigation; }
+    UserAvatarView *userAvatarView() const;
+    // The sheet shown now (sign-in or account page); null when none.
+    QWidget *accountSheet() const { return m_accountSheet; }
 
 private:
+    void setUpAvatarButton(QHBoxLayout *bar);
     void setUpNavigationBarFields(QHBoxLayout *bar);
     void fieldFocusChanged(QWidget *old, QWidget *now);
     void updateFieldStrips();
@@ -347,4 +358,8 @@ private:
     bool m_reDisplayContextMenu = false;
     bool m_snapshotRunning = false;
     bool m_isTry = false;
+    // Account screens
+    QPointer<QWidget> m_accountNav;
+    QPointer<QWidget> m_accountSheet;
+    QPointer<UserAvatarView> m_userAvatarView;
 };

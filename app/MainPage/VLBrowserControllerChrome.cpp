@@ -630,23 +630,6 @@ void VLBrowserController::toolsSubViewDidSelectFunctionWith(
         snapPage();
 }
 
-// Placeholders until the region tool and the account screens are merged: the region tool does
-// nothing yet, and the account screens are empty titled form sheets.
+// Placeholder until the region tool is merged: it does nothing yet.
 void VLBrowserController::snapRegion()
 { }
-
-void VLBrowserController::didTapinAvatarImage()
-{
-    if (!m_mainView)
-        return;
-    const bool guest = VLAccountManager::sharedInstance()->isDefaultUser();
-    auto *page = new QWidget;
-    page->setWindowTitle(
-        VLLocalizedString(guest ? QStringLiteral("account_signin") : QStringLiteral("account_title")));
-    auto *navigation = new VLNavigationController(page);
-    navigation->setObjectName(
-        guest ? QStringLiteral("loginNavigation") : QStringLiteral("accountNavigation"));
-    navigation->presentFormSheet(m_mainView->window());
-    if (QDialog *sheet = navigation->formSheet())
-        connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
-}

@@ -1,5 +1,6 @@
 // The first-run pages over the browser: the one-time prompt and, in Simplified Chinese, the
 // statistics consent page; how their answers are kept and when the account screens open.
+#include "app/Account/VLLoginViewController.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "core/Settings/VLPreferences.h"
@@ -50,11 +51,9 @@ protected:
     UIUEViewController *consent() const { return browser->browserView()->findChild<UIUEViewController *>(); }
     bool signInShown() const
     {
-        for (auto *navigation : window->findChildren<VLNavigationController *>("loginNavigation")) {
-            if (navigation->formSheet() && navigation->formSheet()->isVisible())
-                return true;
-        }
-        return false;
+        // The sign-in sheet: the guest's account screen.
+        auto *sheet = qobject_cast<VLNavigationController *>(browser->accountSheet());
+        return sheet && qobject_cast<VLLoginViewController *>(sheet->topViewController());
     }
     // The page objects go on a later turn once answered.
     static void settle()
