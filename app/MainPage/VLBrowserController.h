@@ -257,4 +257,15 @@ private:
     std::unique_ptr<VLPageSearchTarget> m_pageSearch;
     int m_searchFieldWidth = 0;
     bool m_searchBarWidened = false;
+
+    // Quick access: the answers of the version check
+public:
+    void beTheNewestVersion();
+    void hasNewVersionToUpdate(const QVariantMap &versionInfo);
+    void versionCheckFailed(); // a check the user asked for could not be made
+    QVariantMap versionInfoDict() const { return m_versionInfoDict; }
+
+private:
+    void registerVersionObservers();
+    QVariantMap m_versionInfoDict;
 };
