@@ -80,7 +80,9 @@ QDConfigManager::QDConfigManager()
     auto &center = VLNotificationCenter::defaultCenter();
     const auto observe = [&](const QString &name, void (QDConfigManager::*handler)(const QVariantMap &)) {
         center.addObserver(this, name, [this, name, handler](const VLNotification &note) {
-            if (note.userInfo.value(VLNetworkNotificationType).toString() == name)
+            // Only answers to this manager's own requests: the older checker asks under a name too.
+            if (note.userInfo.value(VLNetworkNotificationType).toString() == name
+                && m_requests.remove(note.userInfo.value(VLNetworkRequestIndex).toInt()))
                 (this->*handler)(note.userInfo);
         });
     };
@@ -149,8 +151,11 @@ QString QDConfigManager::getConfigurationURL() const
 
 int QDConfigManager::request(const QString &name, const QString &url, const QVariantMap &info)
 {
-    return VLNetworkManager::sharedInstance()->createGetRequest({ { VLNetworkNotificationType, name },
-        { VLNetworkRequestURL, url }, { VLNetworkRequestInfo, info } });
+    const int index
+        = VLNetworkManager::sharedInstance()->createGetRequest({ { VLNetworkNotificationType, name },
+            { VLNetworkRequestURL, url }, { VLNetworkRequestInfo, info } });
+    m_requests.insert(index);
+    return index;
 }
 
 void QDConfigManager::insertNecessaryQuickAccessItems()
@@ -307,6 +312,12 @@ QList<ConfigInfo> QDConfigManager::parseConfigXml(const QByteArray &document)
         list.append(info);
     }
     return list;
+}
+
+void QDConfigManager::announceVersion(const QByteArray &document, bool asked)
+{
+    m_isUpdateNewVersion = asked;
+    parseSoftwareVersionXml(document);
 }
 
 bool QDConfigManager::parseSoftwareVersionXml(const QByteArray &document)

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -72,6 +73,10 @@ public:
     void setBuildNumberForTesting(std::optional<int> build) { m_buildOverride = build; }
     void setTodayForTesting(std::optional<QDate> day) { m_todayOverride = day; }
 
+    // The version announcement over a document (the older checker's entry): `asked` as for
+    // checkNewVersion(). Its message text comes back to this manager.
+    void announceVersion(const QByteArray &document, bool asked);
+
     bool needUpdate() const { return m_needUpdate; }
     bool first() const { return m_first; }
 
@@ -105,4 +110,5 @@ private:
     std::optional<int> m_buildOverride;
     std::optional<QDate> m_todayOverride;
     QHash<int, QVariantMap> m_askedMessageRequests; // request number -> version info
+    QSet<int> m_requests; // numbers of the requests still awaiting their answer
 };

@@ -20,18 +20,22 @@ class QuickAccessGridTest : public VLTestHome {
 protected:
     void SetUp() override
     {
+        dropGrid(); // one left by a browser of an earlier test reads another home
         VLSingleton::cleanup();
         VLTestHome::SetUp();
         host.resize(1024, 666);
     }
     void TearDown() override
     {
-        // The grid is made anew for the next test's home.
-        if (QDContentView *grid = QDContentView::existing()) {
-            delete static_cast<QWidget *>(grid); // made only through instance()
-        }
+        dropGrid();
         VLSingleton::cleanup();
         VLTestHome::TearDown();
+    }
+    // The grid is made anew for each test's home.
+    static void dropGrid()
+    {
+        if (QDContentView *grid = QDContentView::existing())
+            delete static_cast<QWidget *>(grid); // made only through instance()
     }
     static void store(const QStringList &urls)
     {

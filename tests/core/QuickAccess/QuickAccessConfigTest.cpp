@@ -1,6 +1,8 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/Settings/VLConfig.h"
 #include "core/Settings/VLNetworkManager.h"
+#include "core/Settings/VLVersion.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
@@ -307,6 +309,38 @@ TEST_F(QuickAccessConfigTest, ATileDeletedBeforeItsIconArrivesIsNotRevived)
     settle();
     EXPECT_TRUE(updated.isEmpty());
     EXPECT_TRUE(urlsOfTiles().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+class OlderCheckerTest : public QuickAccessConfigTest, public VLConfigDelegate {
+protected:
+    void checkVLConfigResult(int result) override { results.append(result); }
+    QList<int> results;
+};
+
+TEST_F(OlderCheckerTest, ComparesStoresAndAnnouncesFromTheStoredDocument)
+{
+    VLConfig config;
+    config.setDelegate(this);
+    config.checkVLConfig();
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 1; }));
+    EXPECT_EQ(results.last(), 2); // nothing stored yet
+    config.checkVLConfig();
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 2; }));
+    EXPECT_EQ(results.last(), 1); // the same document
+    fake.setRisingVersions(true);
+    config.checkVLConfig();
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 3; }));
+    EXPECT_EQ(results.last(), 2);
+    EXPECT_EQ(fake.requestCount("/res/"), 0); // the older checker fetches no resource
+
+    versions(QStringLiteral("false"), 11);
+    VLVersion::sharedInstance()->checkVLVersion(true);
+    ASSERT_TRUE(VLWait::waitFor([&] { return heard.contains(VLHasNewVersionToUpdateNotification); }));
+    EXPECT_EQ(versionInfo.value("message").toString(), QStringLiteral("A new version is ready."));
 }
 
 } // namespace
