@@ -24,6 +24,7 @@
 #include "core/History/VLBrowsingHistory.h"
 #include "core/History/VLOpeningTabs.h"
 #include "core/Library/URLEncode/URLEncode.h"
+#include "core/QuickAccess/QDConfigManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VL_Regex.h"
@@ -323,6 +324,7 @@ void VLBrowserController::registerNotificationObservers()
         this, VLApplicationDidBecomeActiveNotification, [this](const VLNotification &) { becomeActive(); });
     center.addObserver(
         this, VLApplicationWillResignActiveNotification, [this](const VLNotification &) { resignActive(); });
+    registerVersionObservers();
 }
 
 // Keyboard stand-ins for the bar and gesture commands of a tablet.
@@ -1409,4 +1411,47 @@ void VLBrowserController::showFindCounter(const QString &counterText)
     m_findRow->setCounterText(counterText);
     if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView())
         bar->setCounterText(counterText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quick access: the answers of the version check
+
+void VLBrowserController::registerVersionObservers()
+{
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.addObserver(this, VLAlreadyTheNewestVersionNotification,
+        [this](const VLNotification &) { beTheNewestVersion(); });
+    center.addObserver(this, VLHasNewVersionToUpdateNotification,
+        [this](const VLNotification &note) { hasNewVersionToUpdate(note.userInfo); });
+    center.addObserver(
+        this, VLVersionCheckFailedNotification, [this](const VLNotification &) { versionCheckFailed(); });
+}
+
+void VLBrowserController::beTheNewestVersion()
+{
+    showAlert(VLLocalizedString(QStringLiteral("version_update")),
+        VLLocalizedString(QStringLiteral("check_version_alreday_newest_version")));
+}
+
+void VLBrowserController::versionCheckFailed()
+{
+    showAlert(VLLocalizedString(QStringLiteral("version_update")),
+        VLLocalizedString(QStringLiteral("check_version_failed")));
+}
+
+void VLBrowserController::hasNewVersionToUpdate(const QVariantMap &versionInfo)
+{
+    m_versionInfoDict = versionInfo;
+    // The service's text is shown as plain text, never as markup.
+    auto *alert = new VLAlertView(m_mainView, VLLocalizedString(QStringLiteral("version_update")),
+        versionInfo.value(QStringLiteral("message")).toString(), VLLocalizedString(QStringLiteral("cancel")),
+        { VLLocalizedString(QStringLiteral("ok")) });
+    alert->setObjectName(QStringLiteral("newVersionAlert"));
+    alert->show([this](int index) {
+        if (index != 1)
+            return;
+        // Only a web page is handed to the system; any other scheme from the service is ignored.
+        const QUrl page(m_versionInfoDict.value(QStringLiteral("browser-url")).toString());
+        VLExternalApplication::openURL(page, { QStringLiteral("http"), QStringLiteral("https") });
+    });
 }

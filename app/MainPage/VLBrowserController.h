@@ -362,4 +362,14 @@ private:
     QPointer<QWidget> m_accountNav;
     QPointer<QWidget> m_accountSheet;
     QPointer<UserAvatarView> m_userAvatarView;
+    // Quick access: the answers of the version check
+public:
+    void beTheNewestVersion();
+    void hasNewVersionToUpdate(const QVariantMap &versionInfo);
+    void versionCheckFailed(); // a check the user asked for could not be made
+    QVariantMap versionInfoDict() const { return m_versionInfoDict; }
+
+private:
+    void registerVersionObservers();
+    QVariantMap m_versionInfoDict;
 };

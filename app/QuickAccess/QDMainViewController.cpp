@@ -1,9 +1,14 @@
 #include "app/QuickAccess/QDMainViewController.h"
 
-#include "app/MainPage/VLPlaceholderPageView.h"
+#include "app/MainPage/VLBrowserController.h"
+#include "core/Account/VLAccountManager.h"
 #include "core/Core/VLViewControllerDelegate.h"
+#include "core/QuickAccess/QDConfigManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLNotificationCenter.h"
+
+#include <QVBoxLayout>
 
 QDMainViewController::QDMainViewController(
     const QString &nibName, const QString &nibBundle, QObject *viewController, QObject *parentController)
@@ -13,22 +18,82 @@ QDMainViewController::QDMainViewController(
     setNeedToShowGesture(true);
 }
 
+QDMainViewController::~QDMainViewController()
+{
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+    releaseGrid();
+}
+
 void QDMainViewController::loadRequest(const QString &url)
 {
     VLViewController::loadRequest(url);
     setIsLoading(false);
-    if (url == QStringLiteral("vl://home#0"))
+    if (url == QStringLiteral("vl://home#0")) {
         setUrl(VLPreferredHomePage);
+        m_curPageTag = 0;
+    }
 }
 
 void QDMainViewController::loadView()
 {
-    setView(new VLPlaceholderPageView(this));
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("homePage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setView(page);
+}
+
+void QDMainViewController::viewDidLoad()
+{
+    VLViewController::viewDidLoad();
+}
+
+void QDMainViewController::viewWillAppear(bool animated)
+{
+    VLViewController::viewWillAppear(animated);
+    auto &center = VLNotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(this, VLOpenQDURLNotification, [this](const VLNotification &note) {
+        const QString url = note.userInfo.value(QStringLiteral("qd_url")).toString();
+        if (auto *browser = dynamic_cast<VLBrowserController *>(delegate()))
+            browser->loadUrlOrSearchKeywordInSelectedTab(url);
+    });
+    if (delegate())
+        delegate()->controllerDidUpdateTitle(this, VLLocalizedString(QStringLiteral("qd_tab_title")));
 }
 
 void QDMainViewController::viewDidAppear(bool animated)
 {
     VLViewController::viewDidAppear(animated);
-    if (delegate())
-        delegate()->controllerDidUpdateTitle(this, VLLocalizedString(QStringLiteral("qd_tab_title")));
+    QDContentView *grid = QDContentView::instance();
+    QWidget *page = view();
+    if (grid->parentWidget() != page) {
+        grid->setParent(page);
+        page->layout()->addWidget(grid);
+    }
+    grid->show();
+    grid->setDelegate(this);
+    grid->revertToLastStatus(m_curPageTag);
+}
+
+void QDMainViewController::viewWillDisappear(bool animated)
+{
+    VLViewController::viewWillDisappear(animated);
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+    releaseGrid();
+}
+
+// The grid outlives every home page: it leaves this page's view before the view can go.
+void QDMainViewController::releaseGrid()
+{
+    QDContentView *grid = QDContentView::existing();
+    if (!grid)
+        return;
+    if (grid->delegate() == this)
+        grid->setDelegate(nullptr);
+    if (isViewLoaded() && grid->parentWidget() == view()) {
+        view()->layout()->removeWidget(grid);
+        grid->hide();
+        grid->setParent(nullptr);
+    }
 }

@@ -6,6 +6,8 @@
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "platform/VLAlertView.h"
@@ -21,27 +23,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcGuestExport, "vl.core.account.guestexport")
-
-// Quick-access store (placeholder): the guest functions of the quick-access store take these
-// calls' place when that store's work is merged (QDDataBaseUtils::queryQuickAccessFromGuestAccount,
-// insertQDTableWithInfo, isGuestAccountQuickAccessHasChanged, and its VLQDIconsUpdateNotification
-// and VLItemInfoKey). Until then the guest has no tiles to copy.
-namespace QuickAccessStore {
-const QString kIconsUpdateNotification = QStringLiteral("vl:quickdial_icons_update");
-const QString kItemInfoKey = QStringLiteral("vl:key:iteminfo");
-QList<QDItemInfo> queryQuickAccessFromGuestAccount()
-{
-    return {};
-}
-bool insertQDTableWithInfo(const QDItemInfo &)
-{
-    return false;
-}
-bool isGuestAccountQuickAccessHasChanged()
-{
-    return false;
-}
-} // namespace QuickAccessStore
 
 // Whether setup() has ever run in this process.
 std::atomic<bool> g_armed { false };
@@ -79,7 +60,7 @@ bool VLGuestDataExporter::isBookmarkDefaultHasData()
 
 bool VLGuestDataExporter::isGuestAccountQuickAccessHasData()
 {
-    return QuickAccessStore::isGuestAccountQuickAccessHasChanged();
+    return QDDataBaseUtils::isGuestAccountQuickAccessHasChanged();
 }
 
 bool VLGuestDataExporter::guestAddedSomething()
@@ -178,11 +159,11 @@ void VLGuestDataExporter::importGuestData()
 
 void VLGuestDataExporter::importQuickAccessDataFromGuestAccount()
 {
-    const QList<QDItemInfo> items = QuickAccessStore::queryQuickAccessFromGuestAccount();
+    const QList<QDItemInfo> items = QDDataBaseUtils::queryQuickAccessFromGuestAccount();
     for (const QDItemInfo &item : items) {
         if (!goOn())
             return;
-        if (QuickAccessStore::insertQDTableWithInfo(item)) {
+        if (QDDataBaseUtils::insertQDTableWithInfo(item)) {
             QMetaObject::invokeMethod(
                 qApp,
                 [this, item, alive = std::weak_ptr<bool>(m_alive)] {
@@ -198,8 +179,8 @@ void VLGuestDataExporter::updateItemView(const QDItemInfo &item)
 {
     if (item.url().trimmed().isEmpty())
         return;
-    VLNotificationCenter::defaultCenter().post(QuickAccessStore::kIconsUpdateNotification, {},
-        { { QuickAccessStore::kItemInfoKey, QVariant::fromValue(item) } });
+    VLNotificationCenter::defaultCenter().post(
+        VLQDIconsUpdateNotification, {}, { { VLItemInfoKey, QVariant::fromValue(item) } });
 }
 
 void VLGuestDataExporter::importBookmarkData(

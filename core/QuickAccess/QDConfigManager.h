@@ -1,21 +1,114 @@
 #pragma once
 
+#include "core/QuickAccess/QDItemInfo.h"
 #include "core/Utils/VLSingleton.h"
 
-// The check of the quick-access and update configuration. Its answers arrive later on the main
-// thread as "vl:already_the_newest_version" or "vl:has_new_version_to_update".
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// Notifications of the quick-access configuration (posted with no object, on the main thread).
+extern const QString VLQDIconsUpdateNotification; // "vl:quickdial_icons_update" {"vl:key:iteminfo"}
+extern const QString VLAlreadyTheNewestVersionNotification; // "vl:already_the_newest_version"
+extern const QString VLHasNewVersionToUpdateNotification; // "vl:has_new_version_to_update"
+// "vl:version_check_failed": a check the user asked for could not fetch or read the document.
+extern const QString VLVersionCheckFailedNotification;
+extern const QString VLItemInfoKey; // "vl:key:iteminfo": a QDItemInfo (QVariant of QDItemInfo)
+// The broker result names the manager requests under.
+extern const QString QDConfigManagerDownloadedNotification; // "vl:configuration_downloaded"
+extern const QString VLSubConfigurationDownloadedNotification; // "vl:sub_configuration_downloaded"
+extern const QString VLQDIconsDownloadedNotification; // "vl:quickdial_downloaded"
+extern const QString VLCheckConfigNewVersionNotification; // "vl:check_config_new_version"
+extern const QString VLNewVersionTxtNotification; // "vl:new_version_txt"
+extern const QString VLConfigName; // "config.xml"
+
+// One resource item of an update document: its name and version.
+struct ConfigInfo {
+    int version = 0;
+    QString url; // never filled
+    QString name;
+};
+
+// Keeps the server-supplied configuration current (the update document "config.xml" and the
+// resource files it names, in the configuration folder), fetches the default tiles' icons and
+// seeds the default tiles into a user's new quick-access table, and announces a newer version of
+// the browser: automatically at most once a day, and whenever the user asks.
 //
-// Until the configuration service is part of the build the check starts nothing and no answer
-// comes. Main thread only.
+// Only bodies of successful (2xx) answers are stored, each written atomically, and a resource or
+// icon only under a name that stays inside its folder; an icon only when it decodes as an image.
+// A check the user asks for always ends in exactly one of "vl:has_new_version_to_update",
+// "vl:already_the_newest_version" or "vl:version_check_failed".
+//
+// Main thread only: the entry points are called there and the request broker answers there.
 class QDConfigManager : public VLSingleton {
     VL_SINGLETON(QDConfigManager)
 public:
-    // Starts the check and returns at once.
+    // At start-up: fetches what is missing, then checks for a new version (not on the first run).
     void checkConfiguration();
-    int checks() const { return m_checks; }
+    // Fetches the update document and announces a newer version; `asked` when the user asked.
+    void checkNewVersion(bool asked);
+    // After a change of user: seeds the new user's empty table with the default tiles.
+    void accountDidChange();
+
+    QString getConfigurationURL() const;
+    static QList<ConfigInfo> parseConfigXml(const QByteArray &document);
+    // The once-a-day test over "updateVersion.xml": true when today already had an announcement,
+    // otherwise records today and answers false.
+    bool whetherHasCheckedVersionToday();
+    bool whetherToUpdateQuickAccessDatabase() const;
+    void recordCurrentUserQuickAccessOperation();
+    QString rootConfigPath() const { return m_rootConfigPath; }
+    void setRootConfigPath(const QString &path) { m_rootConfigPath = path; }
+
+    // Whether a resource name from the service may name a file ([A-Za-z0-9._-], not "." or "..").
+    static bool isPlainFileName(const QString &name);
+
+    // The build number and the day the version tests use; tests set them (null: the real ones).
+    void setBuildNumberForTesting(std::optional<int> build) { m_buildOverride = build; }
+    void setTodayForTesting(std::optional<QDate> day) { m_todayOverride = day; }
+
+    // The version announcement over a document (the older checker's entry): `asked` as for
+    // checkNewVersion(). Its message text comes back to this manager.
+    void announceVersion(const QByteArray &document, bool asked);
+
+    bool needUpdate() const { return m_needUpdate; }
+    bool first() const { return m_first; }
 
 private:
-    QDConfigManager() = default;
+    QDConfigManager();
     ~QDConfigManager() override = default;
-    int m_checks = 0;
+    void singletonDealloc() override;
+
+    int request(const QString &name, const QString &url, const QVariantMap &info);
+    void insertNecessaryQuickAccessItems();
+    void downloadConfig();
+    void downloadSubConfig();
+    void downloadQDIcons();
+    void updateItemView(const QDItemInfo &record);
+    // The announcement; returns whether a version item reached the "browser"/"message" steps.
+    bool parseSoftwareVersionXml(const QByteArray &document);
+    int buildNumber() const;
+    QString todayText() const;
+
+    void configXmlDidFinishDL(const QVariantMap &result);
+    void subConfigFileDidFinishDL(const QVariantMap &result);
+    void QDIconsDidFinishDL(const QVariantMap &result);
+    void compareConfigDidFinishDL(const QVariantMap &result);
+    void newVersionTxtDidFinishDL(const QVariantMap &result);
+
+    bool m_needUpdate = false;
+    bool m_first = false;
+    bool m_changeAccount = false;
+    bool m_isUpdateNewVersion = false;
+    QString m_rootConfigPath;
+    std::optional<int> m_buildOverride;
+    std::optional<QDate> m_todayOverride;
+    QHash<int, QVariantMap> m_askedMessageRequests; // request number -> version info
+    QSet<int> m_requests; // numbers of the requests still awaiting their answer
 };

@@ -1,11 +1,18 @@
 #include "core/QuickAccess/QDDataBaseUtils.h"
 
 #include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/History/Day.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Database/VLDatabaseRow.h"
+#include "core/Library/Database/VLDatabaseRowSet.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLXmlPath.h"
 #include "platform/VLException.h"
+#include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 
 #include <QDateTime>
@@ -87,7 +94,382 @@ void makeSlots(VLDatabase *db)
         execute(db, insert, { QVariant(), kFirstTag + k });
 }
 
+QString sql(const char *format, const QVariantList &names)
+{
+    return VLStringWithFormat(QString::fromLatin1(format), names);
+}
+
+bool isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+QList<QDItemInfo> cut(QList<QDItemInfo> list, int max)
+{
+    if (max > 0 && list.size() > max)
+        list.erase(list.begin() + max, list.end());
+    return list;
+}
+
+QVariantList likePattern(const QString &keyword)
+{
+    return { QLatin1Char('%') + keyword + QLatin1Char('%') };
+}
+
+// Records with url and title (and iconPath when asked) of each row of the statement.
+QList<QDItemInfo> pairs(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &statement,
+    const QVariantList &arguments, bool withIconPath = false)
+{
+    QList<QDItemInfo> records;
+    const auto rows = queue->rowSetForQuery(statement, arguments);
+    if (!rows)
+        return records;
+    for (const VLDatabaseRow &row : *rows) {
+        QDItemInfo record;
+        record.setUrl(row.stringForColumn(VLQDColumnURL));
+        record.setTitle(row.stringForColumn(VLQDColumnTitle));
+        if (withIconPath)
+            record.setPrivateIconPath(row.stringForColumn(VLQDColumnIconPath));
+        records.append(record);
+    }
+    return records;
+}
+
+bool countsUrl(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &column, const QString &value)
+{
+    return queue->intForQuery(
+               sql("select count(%@) from %@ where %@ = ?", { column, VLQDTable, column }), { value })
+        > 0;
+}
+
+bool executeOnCurrent(const QString &statement, const QVariantList &arguments)
+{
+    bool done = false;
+    VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase(
+        [&](VLDatabase *db) { done = db->executeUpdate(statement, arguments); });
+    return done;
+}
+
+QList<QDItemInfo> historyRows(VLDatabase *db, const QString &where, const QVariantList &arguments)
+{
+    QList<QDItemInfo> records;
+    auto rows = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLHistoryTable, {}, where,
+        arguments, sql("%@ DESC", { VLHistoryColumnLastVisitTime }), QString(), QString());
+    if (!rows)
+        return records;
+    while (rows->next()) {
+        QDItemInfo record;
+        record.setTitle(rows->stringForColumn(VLHistoryColumnTitle));
+        record.setUrl(rows->stringForColumn(VLHistoryColumnUrl));
+        records.append(record);
+    }
+    return records;
+}
+
+QString inToday()
+{
+    return sql("%@ >= ? AND %@ < ?", { VLHistoryColumnLastVisitTime, VLHistoryColumnLastVisitTime });
+}
+
+QString beforeToday()
+{
+    return sql("%@ < ?", { VLHistoryColumnLastVisitTime });
+}
+
+Day today()
+{
+    return Day::dayFromInterval(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+constexpr int kMaxHistoryEntries = 40;
+
+// A tile with every stored field but its tag.
+QDItemInfo tileFromRow(const VLDatabaseRow &row)
+{
+    QDItemInfo tile;
+    tile.setItemInfoUrlIconUrlIconPath(row.stringForColumn(VLQDColumnTitle),
+        row.stringForColumn(VLQDColumnURL), row.stringForColumn(VLQDColumnIconURL),
+        row.stringForColumn(VLQDColumnIconPath));
+    tile.setPrivateFavIconPath(row.stringForColumn(VLQDColumnFavIconPath));
+    return tile;
+}
+
 } // namespace
+
+QList<QDItemInfo> QDDataBaseUtils::queryFromQDTable()
+{
+    const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
+    queue->inDatabase([](VLDatabase *db) {
+        db->executeUpdate(sql("delete from %@ where %@ IS NULL", { VLQDTable, VLQDColumnURL }));
+    });
+    QList<QDItemInfo> tiles;
+    const auto rows
+        = queue->rowSetForQuery(sql("select * from %@ ORDER BY %@", { VLQDTable, VLQDColumnTag }));
+    if (!rows)
+        return tiles;
+    for (const VLDatabaseRow &row : *rows) {
+        QDItemInfo tile = tileFromRow(row);
+        tile.setItemTag(row.intForColumn(VLQDColumnTag));
+        if (!isBlank(tile.url()))
+            tiles.append(tile);
+    }
+    return tiles;
+}
+
+bool QDDataBaseUtils::insertQDTableWithInfo(const QDItemInfo &info)
+{
+    if (isBlank(info.url()))
+        return false;
+    bool inserted = false;
+    VLDatabaseUtils::currentUserDatabaseQueue()->inTransaction([&](VLDatabase *db, bool *rollback) {
+        auto rows = db->executeQuery(
+            sql("select count(%@) from %@ where %@ = ?", { VLQDColumnURL, VLQDTable, VLQDColumnURL }),
+            { info.url() });
+        if (!rows || !rows->next() || rows->intForColumnIndex(0) > 0) {
+            *rollback = true;
+            return;
+        }
+        rows.reset();
+        inserted
+            = db->executeUpdate(sql("insert into %@ (%@,%@,%@,%@,%@,%@,%@) values(?,?,?,?,?,?,?)",
+                                    { VLQDTable, VLQDColumnID, VLQDColumnTag, VLQDColumnTitle, VLQDColumnURL,
+                                        VLQDColumnIconURL, VLQDColumnIconPath, VLQDColumnFavIconPath }),
+                { QVariant(), info.itemTag(), info.title(), info.url(), info.iconUrl(),
+                    info.getPrivateIconPath(), info.getPrivateFavIconPath() });
+        *rollback = !inserted;
+    });
+    return inserted;
+}
+
+bool QDDataBaseUtils::deleteQDTableByInfo(const QDItemInfo &info)
+{
+    if (isBlank(info.url()))
+        return false;
+    return executeOnCurrent(sql("delete from %@ where %@ = ?", { VLQDTable, VLQDColumnURL }), { info.url() });
+}
+
+bool QDDataBaseUtils::updatQDTableTag(int tag, const QString &url)
+{
+    if (isBlank(url))
+        return false;
+    return executeOnCurrent(
+        sql("update %@ set %@ = ? where %@ = ?", { VLQDTable, VLQDColumnTag, VLQDColumnURL }), { tag, url });
+}
+
+bool QDDataBaseUtils::updateQDTableInfoByURL(const QDItemInfo &info, const QString &key)
+{
+    const QString address = isBlank(key) ? info.url() : key;
+    if (address.isEmpty())
+        return false;
+    return executeOnCurrent(sql("update %@ set %@ = ?,%@ = ?,%@ = ?,%@ = ?,%@ = ? where %@ = ?",
+                                { VLQDTable, VLQDColumnTitle, VLQDColumnURL, VLQDColumnIconURL,
+                                    VLQDColumnIconPath, VLQDColumnFavIconPath, VLQDColumnURL }),
+        { info.title(), info.url(), info.iconUrl(), info.getPrivateIconPath(), info.getPrivateFavIconPath(),
+            address });
+}
+
+bool QDDataBaseUtils::checkForSameUrl(const QString &url)
+{
+    return countsUrl(VLDatabaseUtils::currentUserDatabaseQueue(), VLQDColumnURL, url);
+}
+
+bool QDDataBaseUtils::checkForSameTitle(const QString &title)
+{
+    return countsUrl(VLDatabaseUtils::currentUserDatabaseQueue(), VLQDColumnTitle, title);
+}
+
+QString QDDataBaseUtils::appCenterAddress()
+{
+    const QString host = VLServiceSettings::stringValue(QStringLiteral("appCenterHost"));
+    return host.isEmpty() ? QString() : host + QStringLiteral("/webapp/");
+}
+
+int QDDataBaseUtils::queryQDTableRowsNumber()
+{
+    // An empty text, never NULL: "url <> NULL" would count nothing and make a full table look new.
+    return VLDatabaseUtils::currentUserDatabaseQueue()->intForQuery(
+        sql("select count(*) from %@ where %@ IS NOT NULL AND %@ <> ?",
+            { VLQDTable, VLQDColumnURL, VLQDColumnURL }),
+        { appCenterAddress().isNull() ? QStringLiteral("") : appCenterAddress() });
+}
+
+std::optional<QDItemInfo> QDDataBaseUtils::queryFromQDTable(const QString &url)
+{
+    if (url.isEmpty())
+        return std::nullopt;
+    const QList<QDItemInfo> found = pairs(VLDatabaseUtils::currentUserDatabaseQueue(),
+        sql("SELECT * FROM %@ WHERE %@ = ?", { VLQDTable, VLQDColumnURL }), { url }, true);
+    if (found.isEmpty() || found.last().url().isEmpty())
+        return std::nullopt;
+    return found.last();
+}
+
+QList<QDItemInfo> QDDataBaseUtils::queryFromQDTableMax(const QString &filter, int max)
+{
+    const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
+    if (isBlank(filter))
+        return cut(
+            pairs(queue, sql("select * from %@ ORDER BY %@", { VLQDTable, VLQDColumnTag }), {}, true), max);
+    return cut(
+        pairs(queue,
+            sql("select * from %@ where %@ LIKE ? ORDER BY %@", { VLQDTable, VLQDColumnURL, VLQDColumnTag }),
+            likePattern(filter), true),
+        max);
+}
+
+QList<QDItemInfo> QDDataBaseUtils::queryQuickAccessFromGuestAccount()
+{
+    QList<QDItemInfo> tiles;
+    const auto rows = VLDatabaseUtils::guestUserDatabaseQueue()->rowSetForQuery(
+        sql("select * from %@ where %@ IS NOT NULL", { VLQDTable, VLQDColumnURL }));
+    if (!rows)
+        return tiles;
+    for (const VLDatabaseRow &row : *rows) {
+        const QDItemInfo tile = tileFromRow(row); // itemTag stays 0
+        if (!isBlank(tile.url()))
+            tiles.append(tile);
+    }
+    return tiles;
+}
+
+bool QDDataBaseUtils::isGuestAccountQuickAccessHasChanged()
+{
+    const auto current = VLDatabaseUtils::currentUserDatabaseQueue();
+    if (current == VLDatabaseUtils::guestUserDatabaseQueue())
+        return false;
+    for (const QDItemInfo &tile : queryQuickAccessFromGuestAccount()) {
+        if (current->intForQuery(
+                sql("select count(*) from %@ where %@ = ?", { VLQDTable, VLQDColumnURL }), { tile.url() })
+            == 0)
+            return true;
+    }
+    return false;
+}
+
+QList<QDItemInfo> QDDataBaseUtils::queryFromWebsiteMax(const QString &keyword, int max)
+{
+    QList<QDItemInfo> sites;
+    if (max <= 0)
+        return sites;
+    QFile file(AppUtils::configurationFilePath() + QStringLiteral("/quickdial.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return sites;
+    const auto items = VLXmlPath::elementAttributes(file.readAll(), QStringLiteral("quickdial/item"));
+    if (!items)
+        return sites;
+    const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
+    for (const VLXmlPath::Attributes &item : *items) {
+        QDItemInfo site;
+        site.setTitle(item.value(QStringLiteral("title")));
+        site.setUrl(item.value(QStringLiteral("url")));
+        const QString iconName = QDDataBaseUtils::iconFileName(item.value(QStringLiteral("iconurl")));
+        if (!iconName.isEmpty())
+            site.setPrivateIconPath(AppUtils::configurationIconFilePath() + QLatin1Char('/') + iconName);
+        if (countsUrl(queue, VLQDColumnURL, site.url()))
+            continue;
+        if (!isBlank(keyword) && !site.url().isEmpty() && !site.url().contains(keyword))
+            continue;
+        sites.append(site);
+        if (sites.size() == max)
+            break;
+    }
+    return sites;
+}
+
+QList<QDItemInfo> QDDataBaseUtils::queryFromBookmarkTableMax(const QString &keyword, int max)
+{
+    const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
+    if (isBlank(keyword))
+        return cut(pairs(queue,
+                       sql("SELECT * FROM %@ WHERE %@=? ORDER BY %@ DESC",
+                           { VLBookmarkTable, VLBookmarkColumnType, VLBookmarkColumnVisits }),
+                       { 0 }),
+            max);
+    return cut(
+        pairs(queue,
+            sql("SELECT * FROM %@ WHERE %@=? AND %@ LIKE ? ORDER BY %@ DESC",
+                { VLBookmarkTable, VLBookmarkColumnType, VLBookmarkColumnUrl, VLBookmarkColumnVisits }),
+            { 0, likePattern(keyword).first() }),
+        max);
+}
+
+QList<QDItemInfo> QDDataBaseUtils::queryFromHistaoryTableMax(const QString &keyword, int max)
+{
+    const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
+    if (isBlank(keyword))
+        return cut(
+            pairs(queue,
+                sql("SELECT * FROM %@ ORDER BY %@ DESC", { VLHistoryTable, VLHistoryColumnLastVisitTime }),
+                {}),
+            max);
+    return cut(pairs(queue,
+                   sql("SELECT * FROM %@ WHERE %@ LIKE ? ORDER BY %@ DESC",
+                       { VLHistoryTable, VLHistoryColumnUrl, VLHistoryColumnLastVisitTime }),
+                   likePattern(keyword)),
+        max);
+}
+
+QList<QDItemInfo> QDDataBaseUtils::getHistory()
+{
+    QList<QDItemInfo> list;
+    const Day day = today();
+    VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase([&](VLDatabase *db) {
+        const QList<QDItemInfo> todays = historyRows(db, inToday(), { day.interval, day.nextInterval() });
+        if (!todays.isEmpty()) {
+            QDItemInfo marker;
+            marker.setTitle(QStringLiteral("Today"));
+            list.append(marker);
+            list.append(todays);
+        }
+        const QList<QDItemInfo> earlier = historyRows(db, beforeToday(), { day.interval });
+        if (!earlier.isEmpty()) {
+            QDItemInfo marker;
+            marker.setTitle(QStringLiteral("Before"));
+            list.append(marker);
+            list.append(earlier);
+        }
+    });
+    return cut(list, kMaxHistoryEntries);
+}
+
+void QDDataBaseUtils::deleteTodayHistory()
+{
+    const Day day = today();
+    VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase([&](VLDatabase *db) {
+        db->deleteFromTableWhereWhereArgs(VLHistoryTable, inToday(), { day.interval, day.nextInterval() });
+    });
+}
+
+void QDDataBaseUtils::deleteBeforeHistory()
+{
+    const Day day = today();
+    VLDatabaseUtils::currentUserDatabaseQueue()->inDatabase([&](VLDatabase *db) {
+        db->deleteFromTableWhereWhereArgs(VLHistoryTable, beforeToday(), { day.interval });
+    });
+}
+
+bool QDDataBaseUtils::deleteHistoryByUrl(const QString &url)
+{
+    if (isBlank(url))
+        return false;
+    return executeOnCurrent(
+        sql("delete from %@ where %@ = ?", { VLHistoryTable, VLHistoryColumnUrl }), { url });
+}
+
+bool QDDataBaseUtils::clearHistoryTable()
+{
+    return executeOnCurrent(sql("delete from %@", { VLHistoryTable }), {});
+}
+
+QString QDDataBaseUtils::iconFileName(const QString &iconUrl)
+{
+    const QString name = iconUrl.section(QLatin1Char('/'), -1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || name.contains(QLatin1Char('?')) || name.contains(QLatin1Char('#'))
+        || name.contains(QLatin1Char('\\')))
+        return QString();
+    return name;
+}
 
 QString QDDataBaseUtils::createQDTableStatement()
 {

@@ -1,14 +1,81 @@
 #pragma once
 
+#include "core/QuickAccess/QDItemInfo.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class VLDatabase;
 
-// The statements of the quick-access table "quickdial_v2" of the per-user database. Class
-// functions without state.
+// The quick-access table "quickdial_v2" of the per-user database "vlbrowser.db", and the lists of
+// that file's "history" and "bookmarks" tables that the home page and the tile editor show. Class
+// functions without state; each runs its statements on the current user's database queue (after a
+// change of user, on the new user's file), blocking its caller; the guest functions on the guest's
+// queue. Any thread. Nothing throws: a writer that fails answers false, a reader gives fewer
+// records or an empty list. A text is blank when it is empty after trimming white space.
 class QDDataBaseUtils {
 public:
+    // Tiles.
+    // Deletes the placeholder rows (null url), then every tile in itemTag order with all fields
+    // and its tag; rows with a blank url stay in the table and out of the list.
+    static QList<QDItemInfo> queryFromQDTable();
+    // Adds the tile (row id assigned by the file). False, writing nothing, when its url is blank
+    // or already a tile; the check and the insert are one transaction, so two threads inserting
+    // one address cannot both succeed.
+    static bool insertQDTableWithInfo(const QDItemInfo &info);
+    static bool deleteQDTableByInfo(const QDItemInfo &info); // false for a blank url
+    static bool updatQDTableTag(int tag, const QString &url); // false for a blank url
+    // Rewrites the row with the key address (the record's own url when the key is blank) with the
+    // record's title, url, iconUrl and both paths. False when both are blank or the statement
+    // fails; true also when no row matched.
+    static bool updateQDTableInfoByURL(const QDItemInfo &info, const QString &key);
+    static bool checkForSameUrl(const QString &url);
+    static bool checkForSameTitle(const QString &title);
+    // Tiles with an address, not counting the app-centre tile.
+    static int queryQDTableRowsNumber();
+    // The last tile with the address (url, title, iconPath only); null for an empty address or
+    // when no tile has it.
+    static std::optional<QDItemInfo> queryFromQDTable(const QString &url);
+    // The tiles in itemTag order (url, title, iconPath), only those whose url contains the filter
+    // (ASCII case-insensitive) when it is not blank; the first max of them (0: all).
+    static QList<QDItemInfo> queryFromQDTableMax(const QString &filter, int max);
+
+    // Guest tiles, for copying them into a new account.
+    // The guest's tiles with an address, in stored order, all fields but itemTag.
+    static QList<QDItemInfo> queryQuickAccessFromGuestAccount();
+    // Whether one of the guest's addresses is not among the current user's tiles.
+    static bool isGuestAccountQuickAccessHasChanged();
+
+    // Lists of the tile editor (keyword: a part of the address; max: the most entries, 0 for all
+    // where said).
+    // The recommended sites of "quickdial.xml" that are not tiles yet, whose address contains the
+    // keyword (case-sensitive) when it is not blank; max must be positive.
+    static QList<QDItemInfo> queryFromWebsiteMax(const QString &keyword, int max);
+    // Bookmarked links, most visited first (max 0: all).
+    static QList<QDItemInfo> queryFromBookmarkTableMax(const QString &keyword, int max);
+    // Visits, most recent first (max 0: all).
+    static QList<QDItemInfo> queryFromHistaoryTableMax(const QString &keyword, int max);
+
+    // The history of the home page: a marker record titled "Today" (url null) and today's visits
+    // newest first, then a marker titled "Before" and the earlier visits; a marker only when its
+    // part has visits; at most 40 entries, markers included. Today runs from local midnight to the
+    // next local midnight.
+    static QList<QDItemInfo> getHistory();
+    static void deleteTodayHistory();
+    static void deleteBeforeHistory();
+    static bool deleteHistoryByUrl(const QString &url); // false for a blank url
+    static bool clearHistoryTable();
+
+    // The address of the app-centre tile; empty when that service has no address.
+    static QString appCenterAddress();
+    // The file name of a tile's configuration icon: the last "/" component of its icon address;
+    // null when that is empty, "." or "..", or holds "?", "#" or a backslash (such a tile has no
+    // icon file).
+    static QString iconFileName(const QString &iconUrl);
+
     // "create table if not exists quickdial_v2 (...)" with the table's seven columns.
     static QString createQDTableStatement();
 

@@ -2,7 +2,22 @@
 
 #include "core/Utils/AppUtils.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+namespace {
+
+// Whether the path names a file directly inside the favicon folder.
+bool isInFavIconFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(AppUtils::favIconFilePath())
+        && info.fileName() != QLatin1String("..") && info.fileName() != QLatin1String(".");
+}
+
+} // namespace
 
 void QDItemInfo::setItemInfoUrlIconUrlIconPath(
     const QString &title, const QString &url, const QString &iconUrl, const QString &iconPath)
@@ -11,6 +26,13 @@ void QDItemInfo::setItemInfoUrlIconUrlIconPath(
     m_url = url;
     m_iconUrl = iconUrl;
     m_iconPath = iconPath;
+}
+
+void QDItemInfo::setPrivateFavIconPath(const QString &favIconPath)
+{
+    if (!m_favIconPath.isEmpty() && m_favIconPath != favIconPath && isInFavIconFolder(m_favIconPath))
+        QFile::remove(m_favIconPath);
+    m_favIconPath = favIconPath;
 }
 
 QString QDItemInfo::getPrivateIconPath() const
@@ -29,4 +51,40 @@ QString QDItemInfo::getPrivateIconPath() const
     if (folder == QLatin1String("appcenter"))
         return AppUtils::appCenterIconFilePath() + QLatin1Char('/') + fileName;
     return QString();
+}
+
+void QDItemInfo::clear()
+{
+    m_title = QString();
+    m_url = QString();
+    m_iconUrl = QString();
+    setPrivateIconPath(QStringLiteral(""));
+    setPrivateFavIconPath(QStringLiteral(""));
+}
+
+void QDItemInfo::exchangeLocalData(QDItemInfo &other)
+{
+    std::swap(m_itemTag, other.m_itemTag);
+}
+
+QDItemInfo QDItemInfo::copy() const
+{
+    QDItemInfo record = *this;
+    record.m_iconUrl = QString();
+    return record;
+}
+
+QString QDItemInfo::getIconName() const
+{
+    if (m_iconPath.isEmpty())
+        return QString();
+    return m_iconPath.section(QLatin1Char('/'), -1);
+}
+
+bool QDItemInfo::isSystemIcon() const
+{
+    if (m_iconPath.isEmpty())
+        return false;
+    const int length = getIconName().size();
+    return length < 4 || length > 17;
 }

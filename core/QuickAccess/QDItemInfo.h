@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 // One quick-access tile: its title, address, icon address, grid slot (itemTag: 10012 plus the
 // 0-based position; 0 when not read from the table) and the paths of its picture and its site
-// icon. A plain value; one thread at a time uses a record.
+// icon. Also a plain title-and-address pair in the lists of the tile editor and the history page.
+// A value: the C++ copy keeps every field, copy() is the record's own copy (without iconUrl). One
+// thread at a time uses a record.
 class QDItemInfo {
 public:
     QString title() const { return m_title; }
@@ -17,10 +20,15 @@ public:
     void setItemTag(int itemTag) { m_itemTag = itemTag; }
     QString iconPath() const { return m_iconPath; }
     void setIconPath(const QString &iconPath) { m_iconPath = iconPath; }
+    QString favIconPath() const { return m_favIconPath; }
 
     void setItemInfoUrlIconUrlIconPath(
         const QString &title, const QString &url, const QString &iconUrl, const QString &iconPath);
     void setPrivateIconPath(const QString &iconPath) { m_iconPath = iconPath; }
+    // Sets the site icon's path. The file of the path it replaces is deleted, but only when that
+    // file lies in the favicon folder: a path read from a damaged table never removes anything
+    // else.
+    void setPrivateFavIconPath(const QString &favIconPath);
 
     // The picture's path re-rooted in the current files folder, so that a path stored under an
     // earlier location of that folder still works: the bare resource name
@@ -31,6 +39,17 @@ public:
     // The site icon's path as stored.
     QString getPrivateFavIconPath() const { return m_favIconPath; }
 
+    // Empties title, url and iconUrl and both paths (deleting the site icon file, as above).
+    void clear();
+    // Trades itemTag with the other record (two tiles that swap places).
+    void exchangeLocalData(QDItemInfo &other);
+    // The record's copy: the same fields but iconUrl, which stays null.
+    QDItemInfo copy() const;
+    // The picture's file name (null without a picture), and whether it is not one of the
+    // timestamped "%d.png" names (shorter than 4 or longer than 17 characters).
+    QString getIconName() const;
+    bool isSystemIcon() const;
+
 private:
     QString m_title;
     QString m_url;
@@ -39,3 +58,6 @@ private:
     QString m_iconPath;
     QString m_favIconPath;
 };
+
+// Carried in notifications and request infos.
+Q_DECLARE_METATYPE(QDItemInfo)

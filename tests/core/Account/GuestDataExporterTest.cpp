@@ -3,6 +3,8 @@
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/QuickAccess/QDItemInfo.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "platform/VLAlertView.h"
 #include "tests/core/Account/AccountFakeFixture.h"
@@ -105,8 +107,14 @@ TEST_F(GuestDataExporterTest, CopiesTheGuestsLinksIntoTheRootOnce)
     add(guest(), "C2", "https://c.example/", 0, 3);
     add(guest(), "Known", "https://known.example/", 0, 4);
     const QStringList guestBefore = titles(guest());
+    // And a quick-access tile of the guest's own (the guest is the current user here).
+    QDItemInfo tile;
+    tile.setTitle(QStringLiteral("Tile"));
+    tile.setUrl(QStringLiteral("https://tile.example/"));
+    ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile));
 
     signInAndSetUp("ann");
+    EXPECT_FALSE(QDDataBaseUtils::checkForSameUrl(tile.url()));
     const std::shared_ptr<VLDatabaseQueue> ann = signedInUser();
     add(ann, "Mine", "https://known.example/", 0, 0);
     EXPECT_TRUE(alerts.confirmations.isEmpty()); // nothing until the first sync success
@@ -121,6 +129,7 @@ TEST_F(GuestDataExporterTest, CopiesTheGuestsLinksIntoTheRootOnce)
     ASSERT_TRUE(VLWait::waitFor([&] { return !alerts.results.isEmpty(); }));
     // Table order A, B, C1, C2 copied each to the front: C2, C1, B, A, then the user's own.
     EXPECT_EQ(titles(ann), QStringList({ "C2", "C1", "B", "A", "Mine" }));
+    EXPECT_TRUE(VLWait::waitFor([&] { return QDDataBaseUtils::checkForSameUrl(tile.url()); }));
     EXPECT_EQ(titles(guest()), guestBefore);
     // The offer is over: a later success asks nothing.
     VLNotificationCenter::defaultCenter().post(VLSynSuccessNotification);

@@ -1,0 +1,195 @@
+#include "app/QuickAccess/QDItemView.h"
+
+#include "app/QuickAccess/QDContentView.h"
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNotificationCenter.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kLongPressMs = 500;
+
+} // namespace
+
+QDItemView::QDItemView(QWidget *parent)
+    : QWidget(parent)
+{
+    resize(200, 172);
+    m_title = new QLabel(this);
+    m_title->setGeometry(15, 150, 170, 20);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setStyleSheet(QStringLiteral("color: rgb(34, 34, 34); font-size: 12px;"));
+    m_editLabel = new QLabel(VLLocalizedString(QStringLiteral("qd_item_edit")), this);
+    m_editLabel->setGeometry(60, 46, 80, 60);
+    m_editLabel->setAlignment(Qt::AlignCenter);
+    m_editLabel->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0, 0, 0, 180); border-radius: 6px;"));
+    m_editLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_editLabel->hide();
+    m_delete = new QToolButton(this);
+    m_delete->setObjectName(QStringLiteral("deleteBadge"));
+    m_delete->setGeometry(0, 0, 26, 26);
+    m_delete->setText(QStringLiteral("✕"));
+    m_delete->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgb(200, 40, 40); "
+                                           "border-radius: 13px; font-weight: bold; }"));
+    m_delete->hide();
+    connect(m_delete, &QToolButton::clicked, this, [this] {
+        VLNotificationCenter::defaultCenter().post(
+            VLFinishDeleteNotification, {}, { { VLItemInfoKey, QVariant::fromValue(m_info) } });
+    });
+    m_longPress.setSingleShot(true);
+    m_longPress.setInterval(kLongPressMs);
+    connect(&m_longPress, &QTimer::timeout, this, &QDItemView::longPressed);
+}
+
+void QDItemView::setItemViewInfo(const QDItemInfo &info)
+{
+    m_info = info;
+    if (hasAddress()) {
+        m_title->setText(m_info.title().trimmed().isEmpty() ? m_info.url() : m_info.title());
+    } else {
+        m_title->clear();
+        m_delete->hide();
+        m_editLabel->hide();
+    }
+    refreshIcon();
+}
+
+void QDItemView::refreshIcon()
+{
+    const QString path = m_info.getPrivateIconPath();
+    m_picture = hasAddress() && !path.isEmpty() && QFile::exists(path) ? QPixmap(path) : QPixmap();
+    update();
+}
+
+QString QDItemView::shownTitle() const
+{
+    return m_title->text();
+}
+
+void QDItemView::refreshDB()
+{
+    QDDataBaseUtils::updatQDTableTag(m_tag, m_info.url());
+}
+
+void QDItemView::showDeleteButton(bool show)
+{
+    m_editMode = show;
+    if (!m_info.url().isEmpty()) {
+        m_delete->setVisible(show);
+        m_editLabel->setVisible(show);
+    }
+}
+
+void QDItemView::selectedLarger(bool larger)
+{
+    if (larger == m_isLarger)
+        return;
+    m_isLarger = larger;
+    update();
+}
+
+void QDItemView::goHome()
+{
+    move(m_home - QPoint(width() / 2, 150 / 2));
+}
+
+void QDItemView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(1, 1, 198, 148);
+    QPainterPath path;
+    path.addRoundedRect(frame, 8, 8);
+    painter.fillPath(path, m_pressed && !m_dragging ? QColor(225, 232, 240) : QColor(250, 250, 250));
+    painter.setPen(QPen(m_isLarger ? QColor(66, 139, 202) : QColor(200, 200, 200), m_isLarger ? 3 : 1));
+    painter.drawPath(path);
+    if (!hasAddress()) {
+        painter.setPen(QPen(QColor(170, 170, 170), 6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(100, 50), QPointF(100, 100));
+        painter.drawLine(QPointF(75, 75), QPointF(125, 75));
+        return;
+    }
+    if (!m_picture.isNull()) {
+        painter.setClipPath(path);
+        painter.drawPixmap(QRect(5, 5, 190, 140), m_picture);
+    }
+}
+
+void QDItemView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_pressGlobal = event->globalPosition().toPoint();
+    if (hasAddress())
+        m_longPress.start();
+    update();
+}
+
+void QDItemView::longPressed()
+{
+    if (!m_pressed)
+        return;
+    m_dragging = true;
+    raise();
+    if (m_delegate)
+        m_delegate->itemViewTouchBegan(this);
+}
+
+void QDItemView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    const QPoint now = event->globalPosition().toPoint();
+    move(pos() + (now - m_pressGlobal));
+    m_pressGlobal = now;
+    if (m_delegate)
+        m_delegate->itemViewTouchMoved(this);
+}
+
+void QDItemView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_longPress.stop();
+    m_pressed = false;
+    update();
+    if (m_dragging) {
+        m_dragging = false;
+        if (m_delegate)
+            m_delegate->itemViewTouchEnded(this);
+        return;
+    }
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    if (m_editMode && !hasAddress())
+        return;
+    if (m_delegate)
+        m_delegate->itemViewWillEdit(this);
+}
+
+void QDItemView::hideEvent(QHideEvent *event)
+{
+    cancelDrag();
+    QWidget::hideEvent(event);
+}
+
+void QDItemView::cancelDrag()
+{
+    m_longPress.stop();
+    m_pressed = false;
+    if (m_dragging) {
+        m_dragging = false;
+        if (m_delegate)
+            m_delegate->itemViewTouchCancelled(this);
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/QuickAccess/QDItemInfo.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QDItemView;
+class QLabel;
+class QToolButton;
+
+// What a tile tells its grid.
+class ItemViewDelegate {
+public:
+    virtual ~ItemViewDelegate() = default;
+    virtual void itemViewWillEdit(QDItemView *item) = 0; // tapped
+    virtual void itemViewTouchBegan(QDItemView *) { }
+    virtual void itemViewTouchMoved(QDItemView *) { }
+    // A press taken away (the window lost the mouse): the grid ends the drag like a drop that
+    // swaps nothing.
+    virtual void itemViewTouchCancelled(QDItemView *) { }
+    virtual void itemViewTouchEnded(QDItemView *) { }
+};
+
+// One tile of the home grid: a 200 x 150 frame with the tile's picture and its title beneath. A
+// tap opens or edits, a long press (on a tile with an address) drags, the badge deletes (posts
+// "vl:finish_delete"). The widget is 172 high so the title below the frame stays visible.
+// Main thread only.
+class QDItemView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QDItemView(QWidget *parent = nullptr);
+
+    void setDelegate(ItemViewDelegate *delegate) { m_delegate = delegate; }
+    void setItemViewInfo(const QDItemInfo &info);
+    const QDItemInfo &itemInfo() const { return m_info; }
+    QDItemInfo &itemInfo() { return m_info; }
+    bool hasAddress() const { return !m_info.url().trimmed().isEmpty(); }
+
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
+    // Stores the tag as the record's place (a tile without an address stores nothing).
+    void refreshDB();
+
+    void showDeleteButton(bool show);
+    bool editMode() const { return m_editMode; }
+    void selectedLarger(bool larger);
+    bool isLarger() const { return m_isLarger; }
+    QPoint home() const { return m_home; }
+    void setHome(const QPoint &home) { m_home = home; }
+    void goHome();
+    void refreshIcon();
+    QString shownTitle() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void longPressed();
+    void cancelDrag();
+
+    ItemViewDelegate *m_delegate = nullptr; // the grid, which outlives its tiles
+    QDItemInfo m_info;
+    QPixmap m_picture;
+    QLabel *m_title = nullptr;
+    QToolButton *m_delete = nullptr;
+    QLabel *m_editLabel = nullptr;
+    QTimer m_longPress;
+    QPoint m_pressGlobal;
+    QPoint m_home;
+    int m_tag = 0;
+    bool m_editMode = false;
+    bool m_isLarger = false;
+    bool m_pressed = false;
+    bool m_dragging = false;
+};

@@ -1,0 +1,89 @@
+#include "core/Settings/VLConfig.h"
+
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/Settings/VLNetworkManager.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Utils/VLXmlPath.h"
+#include "platform/VLNotificationCenter.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+QString storedPath()
+{
+    return AppUtils::configurationFilePath() + QLatin1Char('/') + VLConfigName;
+}
+
+} // namespace
+
+VLConfig::VLConfig()
+{
+    VLNotificationCenter::defaultCenter().addObserver(this, VLCheckConfigNewVersionNotification,
+        [this](const VLNotification &note) { compareVLConfig(note.userInfo); });
+}
+
+VLConfig::~VLConfig()
+{
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+QString VLConfig::getConfigUrl() const
+{
+    return QDConfigManager::sharedInstance()->getConfigurationURL();
+}
+
+void VLConfig::checkVLConfig()
+{
+    const QString address = getConfigUrl();
+    if (address.isEmpty())
+        return;
+    m_request = VLNetworkManager::sharedInstance()->createGetRequest(
+        { { VLNetworkNotificationType, VLCheckConfigNewVersionNotification },
+            { VLNetworkRequestURL, address },
+            { VLNetworkRequestInfo,
+                QVariantMap { { QStringLiteral("filename"), VLConfigName },
+                    { QStringLiteral("filepath"), storedPath() } } } });
+}
+
+QList<ConfigItem> VLConfig::parseConfigXml(const QByteArray &document)
+{
+    QList<ConfigItem> items;
+    for (const ConfigInfo &info : QDConfigManager::parseConfigXml(document))
+        items.append({ info.version, QString(), info.name });
+    return items;
+}
+
+void VLConfig::compareVLConfig(const QVariantMap &result)
+{
+    if (result.value(VLNetworkRequestIndex).toInt() != m_request
+        || result.value(VLNetworkNotificationType).toString() != VLCheckConfigNewVersionNotification)
+        return;
+    const QByteArray body = result.value(VLNetworkRequestData).toByteArray();
+    // Only a successful answer that reads as an update document replaces the stored one.
+    if (!result.value(VLNetworkRequestSuccess).toBool() || body.isEmpty()
+        || !VLXmlPath::elementAttributes(body, QStringLiteral("update")))
+        return;
+    int outcome = 2;
+    QFile stored(storedPath());
+    if (stored.open(QIODevice::ReadOnly)) {
+        outcome = 1;
+        const QList<ConfigItem> fresh = parseConfigXml(body);
+        const QList<ConfigItem> old = parseConfigXml(stored.readAll());
+        for (int k = 0; k < fresh.size() && k < old.size(); ++k) {
+            if (old.at(k).version < fresh.at(k).version && old.at(k).name == fresh.at(k).name) {
+                outcome = 2;
+                break;
+            }
+        }
+        stored.close();
+    }
+    QSaveFile out(storedPath());
+    if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size()) {
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        out.commit();
+    }
+    if (m_delegate)
+        m_delegate->checkVLConfigResult(outcome);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// One resource item of an update document, as the older checker compares it.
+struct ConfigItem {
+    int version = 0;
+    QString url; // never filled
+    QString name;
+};
+
+class VLConfigDelegate {
+public:
+    virtual ~VLConfigDelegate() = default;
+    // 1: a stored document existed and no resource item is newer; 2: an item is newer, or no
+    // document was stored.
+    virtual void checkVLConfigResult(int result) = 0;
+};
+
+// The older checker of the update document: fetches it, compares its resource items with the
+// stored "config.xml" and replaces that file. It only handles the answer to its own request (the
+// newer configuration manager asks under the same name). Kept as a library piece; the browser uses
+// QDConfigManager. Main thread only.
+class VLConfig {
+public:
+    VLConfig();
+    ~VLConfig();
+    VLConfig(const VLConfig &) = delete;
+    VLConfig &operator=(const VLConfig &) = delete;
+
+    void setDelegate(VLConfigDelegate *delegate) { m_delegate = delegate; }
+    QString getConfigUrl() const;
+    void checkVLConfig();
+    static QList<ConfigItem> parseConfigXml(const QByteArray &document);
+
+private:
+    void compareVLConfig(const QVariantMap &result);
+
+    VLConfigDelegate *m_delegate = nullptr; // not owned
+    int m_request = -1;
+};

@@ -1,0 +1,23 @@
+#include "core/Settings/VLVersion.h"
+
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/Utils/AppUtils.h"
+
+#include <QFile>
+
+void VLVersion::checkVLVersion(bool manual)
+{
+    m_isManual = manual;
+    m_config = std::make_unique<VLConfig>();
+    m_config->setDelegate(this);
+    m_config->checkVLConfig();
+}
+
+void VLVersion::checkVLConfigResult(int result)
+{
+    if (result == 0)
+        return;
+    QFile stored(AppUtils::configurationFilePath() + QLatin1Char('/') + VLConfigName);
+    if (stored.open(QIODevice::ReadOnly))
+        QDConfigManager::sharedInstance()->announceVersion(stored.readAll(), m_isManual);
+}
