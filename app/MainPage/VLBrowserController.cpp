@@ -9,6 +9,7 @@
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
+#include "app/ReadMode/VLReadModeController.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
@@ -702,7 +703,7 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
     controllerDidUpdateUrl(controller, controller->url());
     if (m_addressTextField) {
         m_addressTextField->updateProgress(controller->loadingProgress());
-        m_addressTextField->setReadModeBtnHidden(true);
+        m_addressTextField->setReadModeBtnHidden(!selectedPageSupportsReadMode());
     }
     updateBackForwardButtons();
 }
@@ -1009,8 +1010,8 @@ void VLBrowserController::controllerStartOrStopWatingView(VLViewController *cont
 
 void VLBrowserController::controllerDidUpdateSupportReadmode(VLViewController *controller, bool support)
 {
-    if (isSelected(controller) && m_addressTextField && !support)
-        m_addressTextField->setReadModeBtnHidden(true);
+    if (isSelected(controller) && m_addressTextField)
+        m_addressTextField->setReadModeBtnHidden(!support);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1351,9 +1352,6 @@ void VLBrowserController::textFieldDidEndEditing(QLineEdit *field)
         resizeSearchBar(false);
 }
 
-void VLBrowserController::readModeButtonDidClick()
-{ }
-
 void VLBrowserController::fieldFocusChanged(QWidget *old, QWidget *now)
 {
     if (now && now == m_searchTextField)
@@ -1400,4 +1398,47 @@ void VLBrowserController::showFindCounter(const QString &counterText)
     m_findRow->setCounterText(counterText);
     if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView())
         bar->setCounterText(counterText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read mode, region clip and mail
+
+bool VLBrowserController::selectedPageSupportsReadMode() const
+{
+    auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+    return web && web->isSupportReadmode();
+}
+
+void VLBrowserController::readModeButtonDidClick()
+{
+    auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+    const VLReadItemPtr item = web ? web->readItemForUrl(web->url()) : nullptr;
+    if (!item || !m_mainView || m_readModeController)
+        return;
+    auto *reader = new VLReadModeController(m_mainView);
+    reader->setDelegate(this);
+    reader->setUrl(web->url());
+    reader->setReadItems(item);
+    reader->viewDidLoad();
+    reader->show();
+    reader->raise();
+    reader->setFocus();
+    m_readModeController = reader;
+}
+
+void VLBrowserController::VLReadModeControllerDidFinishWith(
+    VLReadModeController *controller, const QVariantMap &info)
+{
+    if (controller) {
+        controller->setDelegate(nullptr);
+        controller->hide();
+        controller->deleteLater();
+    }
+    const QString address = info.value(QStringLiteral("url")).toString();
+    if (address.isEmpty() || !m_selectedController || address == m_selectedController->url())
+        return;
+    if (info.contains(QStringLiteral("vl-newtab")))
+        loadUrlOrSearchKeywordInNewTabSetSelected(address, true);
+    else
+        loadUrlOrSearchKeywordInSelectedTab(address);
 }

@@ -4,6 +4,8 @@
 #include "app/MainPage/VLTabBarDelegate.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLContextMenuDelegate.h"
+#include "app/ReadMode/VLReadModeController.h"
+#include "app/ReadMode/VLReadModeControllerDelegate.h"
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldView.h"
 #include "core/Address/VLUrlAddressTextField.h"
@@ -49,7 +51,8 @@ class VLBrowserController : public KVSubviewController,
                             public VLViewControllerDelegate,
                             public VLPreferencesObserver,
                             public VLContextMenuDelegate,
-                            public EventDelegate {
+                            public EventDelegate,
+                            public VLReadModeControllerDelegate {
     Q_OBJECT
 public:
     // The most addresses the closed list holds.
@@ -190,8 +193,13 @@ public:
     bool isSearchBarWidened() const { return m_searchBarWidened; }
     bool textFieldShouldBeginEditing(QLineEdit *field);
     void textFieldDidEndEditing(QLineEdit *field);
-    // The address field's read-mode button; the read-mode page is not part of the build yet.
+    // Read mode, region clip and mail
+    // The address field's read-mode button: the reading view of the selected page's article over
+    // the whole browser; it hands back the page to show (new selected tab for a link).
     void readModeButtonDidClick();
+    void VLReadModeControllerDidFinishWith(
+        VLReadModeController *controller, const QVariantMap &info) override;
+    VLReadModeController *readModeController() const { return m_readModeController; }
 
 private:
     void setUpNavigationBarFields(QHBoxLayout *bar);
@@ -257,4 +265,8 @@ private:
     std::unique_ptr<VLPageSearchTarget> m_pageSearch;
     int m_searchFieldWidth = 0;
     bool m_searchBarWidened = false;
+
+    // Read mode, region clip and mail
+    bool selectedPageSupportsReadMode() const;
+    QPointer<VLReadModeController> m_readModeController;
 };
