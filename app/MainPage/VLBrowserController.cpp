@@ -1442,3 +1442,32 @@ void VLBrowserController::VLReadModeControllerDidFinishWith(
     else
         loadUrlOrSearchKeywordInSelectedTab(address);
 }
+
+void VLBrowserController::snapRegion()
+{
+    if (!m_mainView || m_clipsView)
+        return;
+    auto *clips = new ClipsView(m_mainView);
+    clips->setDelegate(this);
+    clips->show();
+    clips->raise();
+    m_clipsView = clips;
+}
+
+void VLBrowserController::dismissWithClickedOkButton(
+    ClipsView *, const QString &savedPath, const QString &error)
+{
+    // The overlay has left the screen and goes by itself.
+    m_clipsView.clear();
+    if (!savedPath.isEmpty()) {
+        showAlert(VLLocalizedString(QStringLiteral("save_picture_success")), QString());
+        return;
+    }
+    qWarning() << "region picture not saved:" << error;
+    showAlert(VLLocalizedString(QStringLiteral("save_picture_failed")), QString());
+}
+
+void VLBrowserController::dismissWithClickedCancelButton(ClipsView *)
+{
+    m_clipsView.clear();
+}

@@ -6,6 +6,8 @@
 #include "app/Menu/VLContextMenuDelegate.h"
 #include "app/ReadMode/VLReadModeController.h"
 #include "app/ReadMode/VLReadModeControllerDelegate.h"
+#include "app/Screenshot/ClipsView.h"
+#include "app/Screenshot/ClipsViewDelegate.h"
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldView.h"
 #include "core/Address/VLUrlAddressTextField.h"
@@ -52,7 +54,8 @@ class VLBrowserController : public KVSubviewController,
                             public VLPreferencesObserver,
                             public VLContextMenuDelegate,
                             public EventDelegate,
-                            public VLReadModeControllerDelegate {
+                            public VLReadModeControllerDelegate,
+                            public ClipsViewDelegate {
     Q_OBJECT
 public:
     // The most addresses the closed list holds.
@@ -200,6 +203,12 @@ public:
     void VLReadModeControllerDidFinishWith(
         VLReadModeController *controller, const QVariantMap &info) override;
     VLReadModeController *readModeController() const { return m_readModeController; }
+    // The tools menu's region snapshot: the clip overlay over the whole browser; after OK an alert
+    // says whether the picture was saved.
+    void snapRegion();
+    ClipsView *clipsView() const { return m_clipsView; }
+    void dismissWithClickedOkButton(ClipsView *view, const QString &savedPath, const QString &error) override;
+    void dismissWithClickedCancelButton(ClipsView *view) override;
 
 private:
     void setUpNavigationBarFields(QHBoxLayout *bar);
@@ -269,4 +278,5 @@ private:
     // Read mode, region clip and mail
     bool selectedPageSupportsReadMode() const;
     QPointer<VLReadModeController> m_readModeController;
+    QPointer<ClipsView> m_clipsView;
 };
