@@ -1,5 +1,6 @@
 #include "app/MainPage/VLBrowserController.h"
 
+#include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
@@ -157,6 +158,7 @@ VLBrowserController::VLBrowserController(const QString &nibName, const QString &
     VLClassRegistry::registerClass<VLWebViewController>();
     VLClassRegistry::registerClass<QDMainViewController>();
     VLClassRegistry::registerClass<VLCloudTabsViewController>();
+    VLClassRegistry::registerClass<VLCloudPromoteController>();
     VLViewControllerFactory::sharedInstance()->setViewController(this);
     m_enableVLGesture = true;
     m_openLinkInNew = false;
@@ -1470,4 +1472,9 @@ void VLBrowserController::dismissWithClickedOkButton(
 void VLBrowserController::dismissWithClickedCancelButton(ClipsView *)
 {
     m_clipsView.clear();
+}
+
+void VLBrowserController::launchMailAppOnDevice()
+{
+    showAlert(VLLocalizedString(QStringLiteral("please_setting_the_mailbox")), QString());
 }

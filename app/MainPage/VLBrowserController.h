@@ -209,6 +209,8 @@ public:
     ClipsView *clipsView() const { return m_clipsView; }
     void dismissWithClickedOkButton(ClipsView *view, const QString &savedPath, const QString &error) override;
     void dismissWithClickedCancelButton(ClipsView *view) override;
+    // No mail program took a mail: asks the user to set up a mailbox.
+    void launchMailAppOnDevice();
 
 private:
     void setUpNavigationBarFields(QHBoxLayout *bar);
