@@ -1,5 +1,6 @@
 #include "app/MainPage/VLBrowserController.h"
 
+#include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
@@ -9,6 +10,7 @@
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
+#include "app/ReadMode/VLReadModeController.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
@@ -157,6 +159,7 @@ VLBrowserController::VLBrowserController(const QString &nibName, const QString &
     VLClassRegistry::registerClass<VLWebViewController>();
     VLClassRegistry::registerClass<QDMainViewController>();
     VLClassRegistry::registerClass<VLCloudTabsViewController>();
+    VLClassRegistry::registerClass<VLCloudPromoteController>();
     VLViewControllerFactory::sharedInstance()->setViewController(this);
     m_enableVLGesture = true;
     m_openLinkInNew = false;
@@ -712,7 +715,7 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
     controllerDidUpdateUrl(controller, controller->url());
     if (m_addressTextField) {
         m_addressTextField->updateProgress(controller->loadingProgress());
-        m_addressTextField->setReadModeBtnHidden(true);
+        m_addressTextField->setReadModeBtnHidden(!selectedPageSupportsReadMode());
     }
     updateBackForwardButtons();
 }
@@ -1019,8 +1022,8 @@ void VLBrowserController::controllerStartOrStopWatingView(VLViewController *cont
 
 void VLBrowserController::controllerDidUpdateSupportReadmode(VLViewController *controller, bool support)
 {
-    if (isSelected(controller) && m_addressTextField && !support)
-        m_addressTextField->setReadModeBtnHidden(true);
+    if (isSelected(controller) && m_addressTextField)
+        m_addressTextField->setReadModeBtnHidden(!support);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1362,9 +1365,6 @@ void VLBrowserController::textFieldDidEndEditing(QLineEdit *field)
         resizeSearchBar(false);
 }
 
-void VLBrowserController::readModeButtonDidClick()
-{ }
-
 void VLBrowserController::fieldFocusChanged(QWidget *old, QWidget *now)
 {
     if (now && now == m_searchTextField)
@@ -1454,4 +1454,81 @@ void VLBrowserController::hasNewVersionToUpdate(const QVariantMap &versionInfo)
         const QUrl page(m_versionInfoDict.value(QStringLiteral("browser-url")).toString());
         VLExternalApplication::openURL(page, { QStringLiteral("http"), QStringLiteral("https") });
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read mode, region clip and mail
+
+bool VLBrowserController::selectedPageSupportsReadMode() const
+{
+    auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+    return web && web->isSupportReadmode();
+}
+
+void VLBrowserController::readModeButtonDidClick()
+{
+    auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+    const VLReadItemPtr item = web ? web->readItemForUrl(web->url()) : nullptr;
+    if (!item || !m_mainView || m_readModeController)
+        return;
+    auto *reader = new VLReadModeController(m_mainView);
+    reader->setDelegate(this);
+    reader->setUrl(web->url());
+    reader->setReadItems(item);
+    reader->viewDidLoad();
+    reader->show();
+    reader->raise();
+    reader->setFocus();
+    m_readModeController = reader;
+}
+
+void VLBrowserController::VLReadModeControllerDidFinishWith(
+    VLReadModeController *controller, const QVariantMap &info)
+{
+    if (controller) {
+        controller->setDelegate(nullptr);
+        controller->hide();
+        controller->deleteLater();
+    }
+    const QString address = info.value(QStringLiteral("url")).toString();
+    if (address.isEmpty() || !m_selectedController || address == m_selectedController->url())
+        return;
+    if (info.contains(QStringLiteral("vl-newtab")))
+        loadUrlOrSearchKeywordInNewTabSetSelected(address, true);
+    else
+        loadUrlOrSearchKeywordInSelectedTab(address);
+}
+
+void VLBrowserController::snapRegion()
+{
+    if (!m_mainView || m_clipsView)
+        return;
+    auto *clips = new ClipsView(m_mainView);
+    clips->setDelegate(this);
+    clips->show();
+    clips->raise();
+    m_clipsView = clips;
+}
+
+void VLBrowserController::dismissWithClickedOkButton(
+    ClipsView *, const QString &savedPath, const QString &error)
+{
+    // The overlay has left the screen and goes by itself.
+    m_clipsView.clear();
+    if (!savedPath.isEmpty()) {
+        showAlert(VLLocalizedString(QStringLiteral("save_picture_success")), QString());
+        return;
+    }
+    qWarning() << "region picture not saved:" << error;
+    showAlert(VLLocalizedString(QStringLiteral("save_picture_failed")), QString());
+}
+
+void VLBrowserController::dismissWithClickedCancelButton(ClipsView *)
+{
+    m_clipsView.clear();
+}
+
+void VLBrowserController::launchMailAppOnDevice()
+{
+    showAlert(VLLocalizedString(QStringLiteral("please_setting_the_mailbox")), QString());
 }

@@ -6,6 +6,10 @@
 #include "app/Menu/ToolsSubViewDelegate.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLContextMenuDelegate.h"
+#include "app/ReadMode/VLReadModeController.h"
+#include "app/ReadMode/VLReadModeControllerDelegate.h"
+#include "app/Screenshot/ClipsView.h"
+#include "app/Screenshot/ClipsViewDelegate.h"
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldView.h"
 #include "core/Address/VLUrlAddressTextField.h"
@@ -56,7 +60,9 @@ class VLBrowserController : public KVSubviewController,
                             public VLContextMenuDelegate,
                             public ToolsMainMenuViewDelegate,
                             public ToolsSubViewDelegate,
-                            public EventDelegate {
+                            public EventDelegate,
+                            public VLReadModeControllerDelegate,
+                            public ClipsViewDelegate {
     Q_OBJECT
 public:
     // The most addresses the closed list holds.
@@ -197,8 +203,21 @@ public:
     bool isSearchBarWidened() const { return m_searchBarWidened; }
     bool textFieldShouldBeginEditing(QLineEdit *field);
     void textFieldDidEndEditing(QLineEdit *field);
-    // The address field's read-mode button; the read-mode page is not part of the build yet.
+    // Read mode, region clip and mail
+    // The address field's read-mode button: the reading view of the selected page's article over
+    // the whole browser; it hands back the page to show (new selected tab for a link).
     void readModeButtonDidClick();
+    void VLReadModeControllerDidFinishWith(
+        VLReadModeController *controller, const QVariantMap &info) override;
+    VLReadModeController *readModeController() const { return m_readModeController; }
+    // The tools menu's region snapshot: the clip overlay over the whole browser; after OK an alert
+    // says whether the picture was saved.
+    void snapRegion();
+    ClipsView *clipsView() const { return m_clipsView; }
+    void dismissWithClickedOkButton(ClipsView *view, const QString &savedPath, const QString &error) override;
+    void dismissWithClickedCancelButton(ClipsView *view) override;
+    // No mail program took a mail: asks the user to set up a mailbox.
+    void launchMailAppOnDevice();
 
     // ---- Browser chrome: bars, rotation, brightness, side panel, commands ----
     QWidget *browserView() const { return m_rootView; }
@@ -256,8 +275,6 @@ public:
     void setIsTry(bool isTry) { m_isTry = isTry; }
     void showFirstRunPages();
 
-    // Placeholder until the region tool is merged.
-    void snapRegion();
     // Account screens: the avatar at the end of the navigation bar opens the sign-in sheet for the
     // guest and the account page for a signed-in user (also asked for by the tools menu).
     Q_INVOKABLE void didTapinAvatarImage();
@@ -372,4 +389,8 @@ public:
 private:
     void registerVersionObservers();
     QVariantMap m_versionInfoDict;
+    // Read mode, region clip and mail
+    bool selectedPageSupportsReadMode() const;
+    QPointer<VLReadModeController> m_readModeController;
+    QPointer<ClipsView> m_clipsView;
 };

@@ -629,7 +629,3 @@ void VLBrowserController::toolsSubViewDidSelectFunctionWith(
     else
         snapPage();
 }
-
-// Placeholder until the region tool is merged: it does nothing yet.
-void VLBrowserController::snapRegion()
-{ }

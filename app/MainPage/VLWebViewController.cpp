@@ -9,6 +9,7 @@
 #include "core/Core/VLWebPageInterface.h"
 #include "core/Core/VLWebRequest.h"
 #include "core/Download/VLDownloadManager.h"
+#include "core/ReadMode/VLReadModeSupport.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Security/VLURLResponse.h"
 #include "core/Settings/VLPreferences.h"
@@ -309,6 +310,8 @@ void VLWebViewController::loadLocalHtml(const QString &path)
 
 void VLWebViewController::resetReadmode()
 {
+    ++m_readModeGeneration;
+    m_readItem.reset();
     m_isSupportReadmode = false;
     if (delegate())
         delegate()->controllerDidUpdateSupportReadmode(this, false);
@@ -436,11 +439,10 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
                 delegate()->controllerDidUpdateUrl(this, url());
         }
         m_progressStrategy.updateProgress();
-        if (m_isSupportReadmode) {
-            m_isSupportReadmode = false;
-            if (delegate())
-                delegate()->controllerDidUpdateSupportReadmode(this, false);
-        }
+        if (m_isSupportReadmode)
+            resetReadmode();
+        else if (mainFrame)
+            ++m_readModeGeneration;
     }
     m_singleTapPoint = noTapPoint;
     m_isDownloadingResource = false;
@@ -497,6 +499,37 @@ void VLWebViewController::webViewDidFinishLoad(VLWebView * /*webView*/)
     m_progressStrategy.setFinished(true);
     if (delegate())
         delegate()->controllerDidFinishLoad(this);
+    updateReadmode();
+}
+
+void VLWebViewController::updateReadmode()
+{
+    if (!m_page)
+        return;
+    const QUrl pageUrl = m_page->pageUrl();
+    if ((pageUrl.scheme() != QLatin1String("http") && pageUrl.scheme() != QLatin1String("https"))
+        || VLReadModeSupport::isInBlacklist(m_page))
+        return;
+    const QString address = pageUrl.toString(QUrl::FullyEncoded);
+    const quint64 generation = ++m_readModeGeneration;
+    const QPointer<VLWebViewController> self(this);
+    VLReadModeSupport::supportReadMode(m_page, [self, generation, address](VLReadItemPtr item) {
+        if (!self || !item || generation != self->m_readModeGeneration || !self->m_page
+            || self->m_page->pageUrl().toString(QUrl::FullyEncoded) != address)
+            return;
+        self->m_readItem = item;
+        self->m_isSupportReadmode = true;
+        if (self->delegate())
+            self->delegate()->controllerDidUpdateSupportReadmode(self, true);
+    });
+}
+
+VLReadItemPtr VLWebViewController::readItemForUrl(const QString &address) const
+{
+    if (!m_isSupportReadmode || !m_readItem || !m_page)
+        return nullptr;
+    const QString shown = m_page->pageUrl().toString(QUrl::FullyEncoded);
+    return address == shown || address == url() ? m_readItem : nullptr;
 }
 
 void VLWebViewController::webViewDidFailLoadWithError(VLWebView * /*webView*/, const VLWebError &error)

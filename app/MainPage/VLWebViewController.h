@@ -7,6 +7,7 @@
 #include "core/Core/VLViewController.h"
 #include "core/Core/VLWebContextMenuData.h"
 #include "core/Core/VLWebViewDelegate.h"
+#include "core/ReadMode/VLReadItem.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
 
@@ -87,10 +88,13 @@ public:
     void viewDidDisappear(bool animated) override;
     void willBeDestroyed() override;
 
-    // Read mode: the extraction belongs to a part of the browser not built yet, so no page
-    // supports it; the events keep their order.
+    // Read mode: after each finished load the page's article is extracted (hosts of the blacklist
+    // and addresses other than http and https left out); an article shows the read-mode button. An
+    // answer that comes after the page moved on is dropped.
     bool isSupportReadmode() const { return m_isSupportReadmode; }
     void resetReadmode();
+    // The article kept for the address; null when there is none.
+    VLReadItemPtr readItemForUrl(const QString &address) const;
 
     bool logHistory() const { return m_logHistory; }
     int requestCount() const { return m_requestCount; }
@@ -197,6 +201,7 @@ private:
     void showCertificateDialog(const VLAuthenticationChallengePtr &challenge);
     void showAuthDialog(const VLAuthenticationChallengePtr &challenge);
     bool isOnScreen() const;
+    void updateReadmode();
 
     QPointer<VLWebView> m_webView;
     VLWebPageInterface *m_page = nullptr;
@@ -208,6 +213,8 @@ private:
     bool m_isDownloadingResource = false;
     int m_requestCountForDownload = 0;
     bool m_isSupportReadmode = false;
+    VLReadItemPtr m_readItem;
+    quint64 m_readModeGeneration = 0;
     QString m_currentUrl;
     bool m_waiting = false;
     // Find: the text of the highlights shown.
