@@ -1,10 +1,13 @@
 // The tools menu under the menu button: its place, the brightness slider, the six functions as
 // the browser carries them out, the busy cover; the download indicator after the transfer tables;
 // the feedback page's address and the check for replies against the loopback feedback service.
+#include "app/Account/VLLoginViewController.h"
+#include "app/Account/VLSetNavController.h"
 #include "app/Menu/LightProgressView.h"
 #include "app/Menu/ToolsMainMenuItem.h"
 #include "app/Menu/ToolsMainMenuView.h"
 #include "app/Menu/ToolsSubView.h"
+#include "app/Screenshot/ClipsView.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "app/Utils/VLFlashLightView.h"
@@ -47,14 +50,6 @@ protected:
         ToolsMainMenuView *menu = openMenu();
         ASSERT_NE(menu, nullptr);
         QTest::mouseClick(menu->itemWithTag(function)->button(), Qt::LeftButton);
-    }
-    VLNavigationController *formSheet(const QString &name) const
-    {
-        for (auto *navigation : window->findChildren<VLNavigationController *>(name)) {
-            if (navigation->formSheet() && navigation->formSheet()->isVisible())
-                return navigation;
-        }
-        return nullptr;
     }
 };
 
@@ -139,9 +134,11 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     // Cloud tabs as the guest: the sign-in screen instead.
     choose(1);
     EXPECT_EQ(browser->toolsView(), nullptr);
-    EXPECT_NE(formSheet(QStringLiteral("loginNavigation")), nullptr);
+    auto *signIn = qobject_cast<VLSetNavController *>(browser->accountSheet());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_NE(qobject_cast<VLLoginViewController *>(signIn->topViewController()), nullptr);
     EXPECT_EQ(tabUrls().size(), 3);
-    formSheet(QStringLiteral("loginNavigation"))->formSheet()->reject();
+    signIn->dismiss();
 
     // Rotation lock: the setting flips and the browser follows; the cell shows the lock.
     choose(4);
@@ -172,9 +169,14 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     EXPECT_EQ(tabUrls().value(2), VLFeedBack::feedbackUrl(2));
     EXPECT_EQ(tabUrls().value(3), "http://127.0.0.1:1/b");
 
-    // Screenshot on a page that is not a web page: straight to the region tool (nothing yet).
+    // Screenshot on a page that is not a web page: straight to the region tool; cancel closes it.
     choose(3);
     EXPECT_EQ(browser->toolsView(), nullptr);
+    ASSERT_NE(browser->clipsView(), nullptr);
+    QPointer<ClipsView> clips = browser->clipsView();
+    QTest::mouseClick(clips->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(browser->clipsView(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return clips.isNull(); }));
 
     // Downloads: the download list.
     choose(2);
