@@ -57,7 +57,9 @@ VLUrlAddressTextField::VLUrlAddressTextField(QWidget *parent)
     m_readModeButton->setObjectName(QStringLiteral("readModeButton"));
     m_readModeButton->setText(QStringLiteral("\u2630"));
     m_readModeButton->setAutoRaise(true);
-    m_readModeButton->setFocusPolicy(Qt::NoFocus);
+    // A press must not pass focus on to the field: the field hides this button when it takes the
+    // focus, and the release would then miss it.
+    m_readModeButton->setFocusPolicy(Qt::ClickFocus);
     connect(m_readModeButton, &QToolButton::clicked, this, [this] {
         if (m_readModeClicked)
             m_readModeClicked();
