@@ -9,6 +9,7 @@
 #include "app/Base/VLNavigationBarUtils.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/Account/VLGuestDataExporter.h"
+#include "core/Account/VLUser.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
@@ -89,11 +90,20 @@ void VLSignUpFormController::signUpAnswered(const QVariantMap &result, const QSt
         VLAccountHUD::showFailure(this, failureTextForWord(result, words));
         return;
     }
-    // The new account signs in at once and at every start from now on.
+    // The new account signs in at once and at every start from now on, with the name and password
+    // the service registered (the form may have been edited while the request ran).
+    QString name = account;
+    QString password = m_password->text();
+    const QVariant object = result.value(QStringLiteral("object"));
+    if (object.canConvert<VLUser>()) {
+        const VLUser user = object.value<VLUser>();
+        name = user.userName;
+        password = user.password;
+    }
     VLAccountHUD::showSpinner(this, VLLocalizedString(QStringLiteral("account_logining")));
     const QPointer<VLSignUpFormController> self(this);
     VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(
-        account, m_password->text(), QString(), 2, [self](const QVariantMap &answer) {
+        name, password, QString(), 2, [self](const QVariantMap &answer) {
             if (self)
                 self->handleLoginResult(answer);
         });

@@ -14,6 +14,7 @@
 #include "core/Account/VLAccountCache.h"
 #include "core/Account/VLAccountEngine.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/Utils/VLSingleton.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
@@ -34,6 +35,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,7 @@ protected:
         return screen;
     }
     VLLoginViewController *openSignIn() { return open(new VLLoginViewController); }
+    template <typename Screen> Screen *openSignUp(VLButton *(VLRegisterViewController::*button)() const);
 
     // What the HUD over the screen says now (empty when nothing).
     static QString notice(QWidget *over)
@@ -401,6 +404,8 @@ TEST_F(AccountScreensTest, AFailedUploadTakesTheCoverAwayWithAnAlert)
     EXPECT_EQ(page->waitingView(), nullptr);
 
     // A refused upload: the cover goes and the alert says so.
+    service.setAnswer("/uploadavatar",
+        VLFakeHttpResponse::text(200, R"({"code":4,"message":"image_error"})", "application/json"));
     page->imagePickerDidFinishPickingFile(writeJpeg(homePath() + "/pick.jpg", { 200, 100 }));
     ASSERT_NE(page->waitingView(), nullptr);
     ASSERT_TRUE(VLWait::waitFor([&] { return page->waitingView() == nullptr; }));
@@ -430,6 +435,7 @@ TEST_F(AccountScreensTest, EmailSignUpChecksTheFormAndNeedsTheAgreement)
         { "a@b.com", QString(21, 'x'), "account_incorrect_password" },
         { "a@b.com", "secret1", "account_registering" },
     };
+    service.addAccount("a@b.com", "secret1"); // every sent form is refused: the form stays
     auto *form = open(new VLRegisterEmailViewController);
     for (const Case &c : cases) {
         type(form->account(), c.address);
@@ -531,8 +537,7 @@ TEST_F(AccountScreensTest, TheCountdownIsShownAgainOnReturnAndHoldsBackReturn)
         VLWait::waitFor([&] { return notice(step1) != tr("account_register_mobile_verify_code_fetching"); }));
 
     // The service sent the code: the countdown starts and step 2 shows the number.
-    step1->handleResult({ { "result", true } });
-    ASSERT_EQ(nav->count(), 2);
+    ASSERT_TRUE(VLWait::waitFor([&] { return nav->count() == 2; }));
     auto *step2 = qobject_cast<VLVerifyCodeViewController *>(nav->topViewController());
     ASSERT_NE(step2, nullptr);
     EXPECT_TRUE(step2->textView()->text().contains("13800000000"));
@@ -556,6 +561,120 @@ TEST_F(AccountScreensTest, TheCountdownIsShownAgainOnReturnAndHoldsBackReturn)
     EXPECT_EQ(step1->getVerifyCodeBtn()->text(), tr("account_register_mobile_get_verify_code"));
     EXPECT_EQ(step1->goOnButton(), nullptr);
     engine->setTimerIntervalForTesting(1000);
+}
+
+// The top screen of the stack as the type asked for, once it is there.
+template <typename Screen> Screen *waitForTop(VLNavigationController *nav)
+{
+    Screen *top = nullptr;
+    VLWait::waitFor([&] { return (top = qobject_cast<Screen *>(nav->topViewController())) != nullptr; });
+    return top;
+}
+
+// From the sign-in screen through the choice to the sign-up screen its button leads to.
+template <typename Screen>
+Screen *AccountScreensTest::openSignUp(VLButton *(VLRegisterViewController::*button)() const)
+{
+    QTest::mouseClick(openSignIn()->registerBtn(), Qt::LeftButton);
+    auto *choice = waitForTop<VLRegisterViewController>(nav.get());
+    if (!choice)
+        return nullptr;
+    QTest::mouseClick((choice->*button)(), Qt::LeftButton);
+    return waitForTop<Screen>(nav.get());
+}
+
+TEST_F(AccountScreensTest, EmailSignUpLandsSignedInAndTheNextStartSignsIn)
+{
+    auto *form = openSignUp<VLRegisterEmailViewController>(&VLRegisterViewController::emailBtn);
+    ASSERT_NE(form, nullptr);
+    type(form->account(), "new@example.com");
+    type(form->password(), "secret1");
+    QTest::mouseClick(form->registerBtn(), Qt::LeftButton);
+
+    auto *page = waitForTop<AccountDetailViewController>(nav.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(nav->count(), 4); // sign-in, choice, e-mail, page
+    const std::optional<VLFakeAccountService::Account> made = service.account("new@example.com");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(VLAccountManager::sharedInstance()->currentUserID(), made->uid);
+    EXPECT_EQ(page->userNameLabel()->text(), "new@example.com");
+    EXPECT_EQ(VLAccountCache::autoLoginUid(), made->uid);
+
+    // The next start: a new manager signs the remembered account in by itself.
+    nav.reset();
+    VLSingleton::cleanupOf<VLAccountManager>();
+    VLAccountManager::sharedInstance()->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(
+        "4.0", "dozodi", QString(40, QLatin1Char('a')), QString(), VLPkgType);
+    EXPECT_TRUE(VLAccountManager::sharedInstance()->isDefaultUser());
+    VLAccountManager::sharedInstance()->autoLogin();
+    ASSERT_TRUE(VLWait::waitFor([&] { return !VLAccountManager::sharedInstance()->isDefaultUser(); }));
+    EXPECT_EQ(VLAccountManager::sharedInstance()->currentUserID(), made->uid);
+}
+
+TEST_F(AccountScreensTest, MobileSignUpWithTheIssuedCodeLandsSignedIn)
+{
+    service.setCountryName("Japan");
+    auto *step1 = openSignUp<VLRegisterPhoneViewController>(&VLRegisterViewController::phoneNumBtn);
+    ASSERT_NE(step1, nullptr);
+    // The service's country answer presets the picker.
+    ASSERT_TRUE(VLWait::waitFor([&] { return step1->chooseCountryBtn()->text() == "Japan"; }));
+    EXPECT_EQ(step1->selectedCountryCode(), "81");
+
+    type(step1->phoneNum(), "9012345678");
+    QTest::mouseClick(step1->getVerifyCodeBtn(), Qt::LeftButton);
+    auto *step2 = waitForTop<VLVerifyCodeViewController>(nav.get());
+    ASSERT_NE(step2, nullptr);
+    const QString code = service.verificationCode("81", "9012345678");
+    ASSERT_FALSE(code.isEmpty());
+    type(step2->verifyCode(), code);
+    QTest::keyClick(step2->verifyCode(), Qt::Key_Return);
+
+    auto *step3 = waitForTop<VLEnterPasswordViewController>(nav.get());
+    ASSERT_NE(step3, nullptr);
+    type(step3->password(), "secret1");
+    QTest::keyClick(step3->password(), Qt::Key_Return);
+
+    auto *page = waitForTop<AccountDetailViewController>(nav.get());
+    ASSERT_NE(page, nullptr);
+    const std::optional<VLFakeAccountService::Account> made = service.account("9012345678");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(VLAccountManager::sharedInstance()->currentUserID(), made->uid);
+    EXPECT_EQ(VLAccountCache::autoLoginUid(), made->uid);
+    VLAccountEngine::sharedInstance()->setTimerIntervalForTesting(1000);
+}
+
+TEST_F(AccountScreensTest, AChangedAvatarReachesTheServiceAndThePage)
+{
+    service.addAccount("me@example.com", "secret1");
+    ASSERT_TRUE(signInThroughManager("me@example.com", "secret1", 0));
+    auto *page = open(new AccountDetailViewController);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav.get()));
+
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    const QString path = homePath() + "/red.jpg";
+    ASSERT_TRUE(picture.save(path, "jpeg"));
+    page->imagePickerDidFinishPickingFile(path);
+    ASSERT_NE(page->waitingView(), nullptr);
+    ASSERT_TRUE(VLWait::waitFor([&] { return page->waitingView() == nullptr; }, 15000));
+    EXPECT_FALSE(QApplication::activeModalWidget()); // no failure alert
+
+    // What the service received: the picture scaled to 960 on its longer side.
+    QByteArray received;
+    for (const VLFakeHttpRequest &request : service.requests()) {
+        if (request.path.endsWith("/uploadavatar")) {
+            const QString data = QUrlQuery(request.form()).queryItemValue("avatar_file", QUrl::FullyDecoded);
+            received = QByteArray::fromBase64(data.mid(data.indexOf(',') + 1).toLatin1());
+        }
+    }
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_EQ(QImage::fromData(received, "jpeg").size(), QSize(960, 540));
+    // The page shows the picture it downloaded back.
+    const QImage shown = page->avatarView()->shownImage();
+    ASSERT_FALSE(shown.isNull());
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(centre.red(), 150);
+    EXPECT_LT(centre.green(), 80);
 }
 
 // Widgets a person reads or presses: what must neither overlap a sibling nor cut its text.

@@ -15,9 +15,10 @@ inline bool startAccountServiceFor(VLFakeAccountService &service, const QString 
     const QString ca = home + QStringLiteral("/service-ca.pem");
     if (!service.writeCertificate(ca))
         return false;
-    VLServiceSettings::setOverride(QStringLiteral("accountExtraCaFile"), ca);
-    VLServiceSettings::setOverride("accountHostCn", service.signInBase("cn"));
-    VLServiceSettings::setOverride("accountHostCom", service.signInBase("com"));
+    // Every host of the service (sign-in, profile, query, pictures) points at the fake.
+    const QVariantMap settings = service.clientSettings(ca);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        VLServiceSettings::setOverride(it.key(), it.value());
     VLServiceSettings::setOverride("accountCacheKey", "0123456789abcdef");
     VLServiceSettings::setOverride("passwordSiteHostCom", "http://password.test");
     VLServiceSettings::setOverride("passportSiteHostCom", "http://passport.test");
