@@ -294,7 +294,7 @@ void QDContentView::addItemView(const QDItemInfo &info)
     QDItemView *empty = m_tiles.takeLast();
     auto *tile = new QDItemView(m_content);
     tile->setDelegate(this);
-    tile->setItemViewInfo(info);
+    tile->setItemViewInfo(info, true); // a new tile without picture gets a thumbnail
     tile->setTag(kFirstTag + m_total);
     tile->refreshDB();
     tile->show();

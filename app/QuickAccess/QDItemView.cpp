@@ -1,6 +1,7 @@
 #include "app/QuickAccess/QDItemView.h"
 
 #include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDWebViewSnapshot.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "platform/VLLocalization.h"
@@ -42,6 +43,8 @@ QDItemView::QDItemView(QWidget *parent)
                                            "border-radius: 13px; font-weight: bold; }"));
     m_delete->hide();
     connect(m_delete, &QToolButton::clicked, this, [this] {
+        if (m_snapShot)
+            m_snapShot->stopWebViewLoading();
         VLNotificationCenter::defaultCenter().post(
             VLFinishDeleteNotification, {}, { { VLItemInfoKey, QVariant::fromValue(m_info) } });
     });
@@ -50,7 +53,7 @@ QDItemView::QDItemView(QWidget *parent)
     connect(&m_longPress, &QTimer::timeout, this, &QDItemView::longPressed);
 }
 
-void QDItemView::setItemViewInfo(const QDItemInfo &info)
+void QDItemView::setItemViewInfo(const QDItemInfo &info, bool fetchIcon)
 {
     m_info = info;
     if (hasAddress()) {
@@ -60,14 +63,32 @@ void QDItemView::setItemViewInfo(const QDItemInfo &info)
         m_delete->hide();
         m_editLabel->hide();
     }
-    refreshIcon();
+    refreshIcon(fetchIcon);
 }
 
-void QDItemView::refreshIcon()
+void QDItemView::refreshIcon(bool fetchIcon)
 {
     const QString path = m_info.getPrivateIconPath();
-    m_picture = hasAddress() && !path.isEmpty() && QFile::exists(path) ? QPixmap(path) : QPixmap();
+    const bool exists = hasAddress() && !path.isEmpty() && QFile::exists(path);
+    m_picture = exists ? QPixmap(path) : QPixmap();
     update();
+    if (hasAddress() && !exists && fetchIcon)
+        getWebViewSnapshot();
+}
+
+void QDItemView::getWebViewSnapshot()
+{
+    if (!m_snapShot)
+        m_snapShot = new QDWebViewSnapshot(this);
+    m_snapShot->getWebViewSnapshot(this);
+}
+
+void QDItemView::refreshTitleLabel(const QString &title)
+{
+    if (!m_info.title().trimmed().isEmpty() || title.trimmed().isEmpty())
+        return;
+    m_info.setTitle(title);
+    m_title->setText(title);
 }
 
 QString QDItemView::shownTitle() const
@@ -173,6 +194,8 @@ void QDItemView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (m_editMode && !hasAddress())
         return;
+    if (!m_editMode)
+        refreshIcon(true); // a tile without picture gets one while its page opens
     if (m_delegate)
         m_delegate->itemViewWillEdit(this);
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QDItemView;
+class QDWebViewSnapshot;
 class QLabel;
 class QToolButton;
 
@@ -34,7 +35,8 @@ public:
     explicit QDItemView(QWidget *parent = nullptr);
 
     void setDelegate(ItemViewDelegate *delegate) { m_delegate = delegate; }
-    void setItemViewInfo(const QDItemInfo &info);
+    // With fetchIcon, a tile with an address but no picture file starts a thumbnail of its page.
+    void setItemViewInfo(const QDItemInfo &info, bool fetchIcon = false);
     const QDItemInfo &itemInfo() const { return m_info; }
     QDItemInfo &itemInfo() { return m_info; }
     bool hasAddress() const { return !m_info.url().trimmed().isEmpty(); }
@@ -51,7 +53,12 @@ public:
     QPoint home() const { return m_home; }
     void setHome(const QPoint &home) { m_home = home; }
     void goHome();
-    void refreshIcon();
+    void refreshIcon(bool fetchIcon = false);
+    // Page thumbnails: the tile's maker, made on first need and owned by the tile.
+    void getWebViewSnapshot();
+    QDWebViewSnapshot *snapShot() const { return m_snapShot; }
+    // A page title for a tile without a title of its own (its label showing the address).
+    void refreshTitleLabel(const QString &title);
     QString shownTitle() const;
 
 protected:
@@ -71,6 +78,7 @@ private:
     QLabel *m_title = nullptr;
     QToolButton *m_delete = nullptr;
     QLabel *m_editLabel = nullptr;
+    QDWebViewSnapshot *m_snapShot = nullptr;
     QTimer m_longPress;
     QPoint m_pressGlobal;
     QPoint m_home;

@@ -1,0 +1,209 @@
+#include "app/QuickAccess/QDWebViewSnapshot.h"
+
+#include "app/Account/VLModalWaitingView.h"
+#include "app/QuickAccess/QDItemView.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/QuickAccess/QDUtils.h"
+#include "core/Web/VLWebProfile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QSaveFile>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+// Pages are laid out for a wide window and shown whole in the small view.
+constexpr qreal kZoomToFit = 400.0 / 1024.0;
+// The engine paints a frame some time after the load ends: the page is asked to tell when two
+// animation frames have passed, and polled for it this often and this many times before the view
+// is grabbed anyway.
+constexpr int kFramePollMs = 50;
+constexpr int kFramePolls = 20;
+const QString kFrameMark = QStringLiteral("window.__vlSnapshotFramed === true");
+
+bool isWebAddress(const QString &address)
+{
+    const QString scheme = QUrl(address.trimmed()).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool writePng(const QImage &image, const QString &path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+QDWebViewSnapshot::QDWebViewSnapshot(QObject *parent)
+    : QObject(parent)
+{
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(defaultTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, &QDWebViewSnapshot::fail);
+}
+
+QDWebViewSnapshot::~QDWebViewSnapshot()
+{
+    releaseWebView();
+}
+
+void QDWebViewSnapshot::getWebViewSnapshot(QDItemView *itemView)
+{
+    if (!itemView)
+        return;
+    const QString address = itemView->itemInfo().url().trimmed();
+    if (address.isEmpty() || !isWebAddress(address))
+        return;
+    if (m_workWebView)
+        return; // one page at a time
+    auto *view = new QWebEngineView;
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    auto *page = new QWebEnginePage(VLWebProfile::sharedProfile(), view);
+    page->setAudioMuted(true);
+    view->setPage(page);
+    view->setZoomFactor(kZoomToFit);
+    view->resize(viewSize);
+    view->show();
+    connect(view, &QWebEngineView::loadFinished, this, &QDWebViewSnapshot::loadFinished);
+    m_workWebView = view;
+    m_workItemView = itemView;
+    m_finishing = false;
+    m_timeout.start();
+    view->load(QUrl(address));
+    showWaitingView();
+}
+
+void QDWebViewSnapshot::loadFinished(bool ok)
+{
+    if (m_finishing || !m_workWebView)
+        return; // only the first finished load counts
+    if (!ok || !m_workItemView) {
+        fail();
+        return;
+    }
+    m_finishing = true;
+    m_workWebView->page()->runJavaScript(
+        QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => "
+                       "{ window.__vlSnapshotFramed = true; })); document.title"),
+        [self = QPointer<QDWebViewSnapshot>(this)](const QVariant &title) {
+            if (!self || !self->m_workWebView)
+                return;
+            if (self->m_workItemView)
+                self->m_workItemView->refreshTitleLabel(title.toString());
+            self->capture(0);
+        });
+}
+
+void QDWebViewSnapshot::capture(int attempt)
+{
+    QPointer<QDWebViewSnapshot> self(this);
+    auto grab = [self] {
+        if (!self || !self->m_workWebView)
+            return;
+        QDItemView *tile = self->m_workItemView;
+        if (!tile) {
+            self->fail();
+            return;
+        }
+        const QImage page = self->m_workWebView->grab().toImage();
+        const QString path = page.isNull() ? QString() : QDUtils::getIconPathAccordToTimestamp();
+        if (path.isEmpty() || !writePng(scaleImage(page, thumbnailSize), path)) {
+            if (!path.isEmpty())
+                QFile::remove(path); // the reserved, empty name
+            self->fail();
+            return;
+        }
+        tile->itemInfo().setPrivateIconPath(path);
+        QDDataBaseUtils::updateQDTableInfoByURL(tile->itemInfo(), QString());
+        self->m_timeout.stop();
+        self->releaseWebView();
+        self->hideWaitingView();
+        // The tile redraws on a later turn, after this handler has returned.
+        QMetaObject::invokeMethod(
+            tile, [tile] { tile->refreshIcon(false); }, Qt::QueuedConnection);
+        emit self->finished(true);
+    };
+    if (attempt >= kFramePolls) {
+        grab();
+        return;
+    }
+    m_workWebView->page()->runJavaScript(kFrameMark, [self, attempt, grab](const QVariant &framed) {
+        if (!self || !self->m_workWebView)
+            return;
+        if (framed.toBool())
+            grab();
+        else
+            QTimer::singleShot(kFramePollMs, self, [self, attempt] {
+                if (self && self->m_workWebView)
+                    self->capture(attempt + 1);
+            });
+    });
+}
+
+void QDWebViewSnapshot::fail()
+{
+    m_timeout.stop();
+    const bool wasLoading = m_workWebView != nullptr;
+    releaseWebView();
+    hideWaitingView();
+    if (m_workItemView)
+        m_workItemView->refreshIcon(false);
+    if (wasLoading)
+        emit finished(false);
+}
+
+void QDWebViewSnapshot::stopWebViewLoading()
+{
+    m_timeout.stop();
+    releaseWebView();
+    hideWaitingView();
+}
+
+void QDWebViewSnapshot::releaseWebView()
+{
+    if (!m_workWebView)
+        return;
+    QWebEngineView *view = m_workWebView;
+    m_workWebView = nullptr;
+    view->disconnect(this);
+    view->stop();
+    view->deleteLater(); // may be inside the view's own signal
+}
+
+QImage QDWebViewSnapshot::scaleImage(const QImage &image, const QSize &size)
+{
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), image);
+    return out;
+}
+
+void QDWebViewSnapshot::showWaitingView()
+{
+    if (!m_workItemView)
+        return;
+    if (!m_waitingView)
+        m_waitingView = new VLModalWaitingView;
+    m_waitingView->showInView(m_workItemView);
+}
+
+void QDWebViewSnapshot::hideWaitingView()
+{
+    if (m_waitingView)
+        m_waitingView->dismiss();
+    m_waitingView = nullptr;
+}
