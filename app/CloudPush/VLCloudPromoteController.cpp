@@ -79,9 +79,18 @@ QUrl VLCloudPromoteController::recommendationMail()
     const QString site
         = VLServiceSettings::stringValue(SystemUtils::isHans() ? QStringLiteral("productSiteAddressHans")
                                                                : QStringLiteral("productSiteAddressIntl"));
-    const QByteArray subject
-        = QUrl::toPercentEncoding(VLLocalizedString(QStringLiteral("cloud_promote_share_title")));
-    return QUrl::fromEncoded("mailto:?subject=" + subject + "&body=" + QUrl::toPercentEncoding(site));
+    return mailAddress(VLLocalizedString(QStringLiteral("cloud_promote_share_title")), site);
+}
+
+QUrl VLCloudPromoteController::mailAddress(const QString &subject, const QString &body)
+{
+    return QUrl::fromEncoded(
+        "mailto:?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body));
+}
+
+bool VLCloudPromoteController::openMail(const QUrl &mail)
+{
+    return mailOpener()(mail);
 }
 
 void VLCloudPromoteController::setMailOpener(MailOpener opener)
@@ -91,7 +100,7 @@ void VLCloudPromoteController::setMailOpener(MailOpener opener)
 
 void VLCloudPromoteController::buttonClicked()
 {
-    if (!mailOpener()(recommendationMail()))
+    if (!openMail(recommendationMail()))
         launchMailAppOnDevice();
 }
 

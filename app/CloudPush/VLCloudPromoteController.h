@@ -32,6 +32,10 @@ public:
     // Opens a mail address (tests replace it); true when a program took it.
     using MailOpener = std::function<bool(const QUrl &url)>;
     static void setMailOpener(MailOpener opener);
+    // A "mailto:" address without recipient; subject and body percent-encoded as UTF-8.
+    static QUrl mailAddress(const QString &subject, const QString &body);
+    // Hands the mail to the opener; true when a program took it.
+    static bool openMail(const QUrl &mail);
 
     void buttonClicked();
     // The alert when no mail can be sent: "please_setting_the_mailbox" with "ok".

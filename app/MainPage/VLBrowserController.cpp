@@ -235,6 +235,7 @@ void VLBrowserController::loadView()
     m_contentContainer = content;
     setUpNavigationBarFields(bar);
     setUpAvatarButton(bar);
+    setUpAddToButton();
 
     connect(m_backButton, &QToolButton::clicked, this, [this] {
         didTapInBackgroundView();

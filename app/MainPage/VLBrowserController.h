@@ -40,6 +40,7 @@ class UserAvatarView;
 class VLPageSearchTarget;
 class VLTabBarItem;
 class VLViewControllerNavigator;
+class VLLeftTopMenuController;
 
 // The heart of the browser: the open tabs (each a back/forward list of page controllers paired
 // with a tab of the strip), the decision between an address and search words, loading into a new
@@ -286,8 +287,16 @@ public:
     // The sheet shown now (sign-in or account page); null when none.
     QWidget *accountSheet() const { return m_accountSheet; }
 
+    // Add-to panel: the address field's left button opens it under the button over a dimmed
+    // browser; "vl4:left_menu_dismiss" or a click beside it closes it.
+    void showAddToMenu();
+    void dismissAddToMenu();
+    VLLeftTopMenuController *addToMenu() const;
+    QWidget *addToDimmingView() const { return m_addToDimming; }
+
 private:
     void setUpAvatarButton(QHBoxLayout *bar);
+    void setUpAddToButton(); // Add-to panel
     void setUpNavigationBarFields(QHBoxLayout *bar);
     void fieldFocusChanged(QWidget *old, QWidget *now);
     void updateFieldStrips();
@@ -378,6 +387,9 @@ private:
     // Account screens
     QPointer<QWidget> m_accountNav;
     QPointer<QWidget> m_accountSheet;
+    // Add-to panel
+    QPointer<QWidget> m_addToDimming;
+    QPointer<QWidget> m_addToMenu; // a VLLeftTopMenuController
     QPointer<UserAvatarView> m_userAvatarView;
     // Quick access: the answers of the version check
 public:

@@ -49,8 +49,7 @@ VLUrlAddressTextField::VLUrlAddressTextField(QWidget *parent)
     m_leftButton->setText(QStringLiteral("+"));
     m_leftButton->setAutoRaise(true);
     m_leftButton->setFocusPolicy(Qt::NoFocus);
-    // The add-to menu belongs to the bookmarks screens; until they exist the button stays off.
-    m_leftButton->setEnabled(false);
+    // The browser opens its add-to panel on a click; the button is off where nothing can be added.
 
     m_rightView = new QWidget(this);
     m_readModeButton = new QToolButton(m_rightView);
@@ -114,8 +113,7 @@ void VLUrlAddressTextField::setReadModeBtnHidden(bool hidden)
 
 void VLUrlAddressTextField::setLeftButtonEnable(bool enable)
 {
-    Q_UNUSED(enable);
-    // Stays off until the add-to menu exists (see the constructor).
+    m_leftButton->setEnabled(enable);
 }
 
 bool VLUrlAddressTextField::isLeftButtonEnabled() const

@@ -10,8 +10,8 @@ class VLUrlAddressTextFieldView;
 
 // The address field of the navigation bar: up to 20 ranked addresses for the typed text, then,
 // when fewer were found and the text is not blank, the search engine's suggestions after them. A
-// thin load-progress bar inside the field, the add-to button on the left (disabled until its menu
-// exists) and the read-mode button on the right (shown while the field is not edited and the page
+// thin load-progress bar inside the field, the add-to button on the left (its clicks open the browser's
+// add-to panel) and the read-mode button on the right (shown while the field is not edited and the page
 // supports it). Its quick-key row is made with it and shown by the browser while it has the focus.
 //
 // Main thread, except the filtering.
