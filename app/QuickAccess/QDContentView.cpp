@@ -1,15 +1,14 @@
 #include "app/QuickAccess/QDContentView.h"
 
 #include "app/QuickAccess/QDHistoryView.h"
+#include "app/QuickAccess/QDItemEditViewController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
-#include "core/QuickAccess/QDUtils.h"
-#include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLPopover.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -258,28 +257,43 @@ void QDContentView::itemViewWillEdit(QDItemView *item)
             VLOpenQDURLNotification, {}, { { QStringLiteral("qd_url"), item->itemInfo().url() } });
         return;
     }
-    if (!item->hasAddress())
-        askForNewTile();
+    showEditPopoverController(item);
 }
 
-// Until the tile editor is part of the build, the empty tile asks for an address in a dialog.
-void QDContentView::askForNewTile()
+// The empty tile always opens the editor for adding, also in edit mode: it has no row to rewrite.
+void QDContentView::showEditPopoverController(QDItemView *item)
 {
-    auto *alert = new VLAlertView(this, VLLocalizedString(QStringLiteral("qd_item_add")), QString(),
-        VLLocalizedString(QStringLiteral("cancel")), { VLLocalizedString(QStringLiteral("ok")) });
-    alert->addTextField(QStringLiteral("http://"));
-    alert->show([alert](int index) {
-        if (index != 1)
-            return;
-        const QString url = QDUtils::checkStringIsURLFormat(alert->textFieldText());
-        if (url.isEmpty() || QDDataBaseUtils::checkForSameUrl(url))
-            return;
-        QDItemInfo record;
-        record.setTitle(url);
-        record.setUrl(url);
-        VLNotificationCenter::defaultCenter().post(
-            VLFinishAddNotification, {}, { { VLItemInfoKey, QVariant::fromValue(record) } });
-    });
+    dismissEditPopoverController();
+    auto *editor = new QDItemEditViewController(item, m_editMode && item->hasAddress());
+    editor->setDelegate(this);
+    m_editPopover = new VLPopover(editor, this);
+    m_editPopover->setTakesFocus(true);
+    m_editPopover->setPopoverContentSize(QSize(320, 500));
+    connect(m_editPopover, &VLPopover::dismissed, this, &QDContentView::dismissEditPopoverController);
+    m_editPopover->presentFromRect(item->geometry().translated(m_content->pos()), this,
+        VLPopover::ArrowDown | VLPopover::ArrowLeft | VLPopover::ArrowRight);
+}
+
+QDItemEditViewController *QDContentView::editor() const
+{
+    return m_editPopover ? qobject_cast<QDItemEditViewController *>(m_editPopover->contentWidget()) : nullptr;
+}
+
+void QDContentView::editViewControllerWillFinishEdit()
+{
+    // Called from the editor's own button: it goes once that call has returned.
+    QMetaObject::invokeMethod(this, &QDContentView::dismissEditPopoverController, Qt::QueuedConnection);
+}
+
+void QDContentView::dismissEditPopoverController()
+{
+    if (!m_editPopover)
+        return;
+    VLPopover *popover = m_editPopover;
+    m_editPopover = nullptr;
+    popover->disconnect(this);
+    popover->dismiss();
+    popover->deleteLater();
 }
 
 void QDContentView::addItemView(const QDItemInfo &info)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuickAccess/QDItemEditViewController.h"
 #include "app/QuickAccess/QDItemView.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 class QDHistoryView;
+class VLPopover;
 
 // Notifications of the home page (posted with no object on the main thread; records under
 // "vl:key:iteminfo").
@@ -31,7 +33,7 @@ public:
 // mode: delete badges, drag to swap (a drop within 80 points of another tile's slot centre), and
 // a Done button. The grid keeps the stored itemTag values consecutive from 10012 in display order.
 // Main thread only.
-class QDContentView : public QWidget, public ItemViewDelegate {
+class QDContentView : public QWidget, public ItemViewDelegate, public EditViewControllerDelegate {
     Q_OBJECT
 public:
     // The grid, made on first use. Made again should a parent have destroyed it.
@@ -69,6 +71,11 @@ public:
     void itemViewTouchCancelled(QDItemView *item) override;
     void itemViewTouchEnded(QDItemView *item) override;
 
+    // The tile editor in its popover beside the tile: for adding from the empty tile, for changing
+    // a tile in edit mode. Null when closed.
+    QDItemEditViewController *editor() const;
+    void editViewControllerWillFinishEdit() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -80,7 +87,8 @@ private:
     void placeContent();
     void rebuildIndicator();
     void endDrag(QDItemView *dragged, bool allowSwap);
-    void askForNewTile();
+    void showEditPopoverController(QDItemView *item);
+    void dismissEditPopoverController();
     int columns() const { return width() > height() ? 4 : 3; }
 
     ContentViewDelegate *m_delegate = nullptr; // the home page on screen; it clears itself
@@ -92,4 +100,5 @@ private:
     int m_curPageTag = 1;
     int m_total = 0;
     bool m_editMode = false;
+    QPointer<VLPopover> m_editPopover;
 };
