@@ -361,8 +361,9 @@ bool BookmarkEditControllerViewController::saveBookmark()
         return true;
     });
     if (duplicate) {
-        showAlert(folder ? VLStringWithFormat(localized("bookmark_alert_message_folder_conflict"), { record.title })
-                         : localized("bookmark_alert_message_bookmark_conflict"));
+        showAlert(folder
+                ? VLStringWithFormat(localized("bookmark_alert_message_folder_conflict"), { record.title })
+                : localized("bookmark_alert_message_bookmark_conflict"));
         return false;
     }
     if (!stored) {

@@ -48,7 +48,8 @@ VLFakeArticleOrigin::VLFakeArticleOrigin()
             "href=\"vl-newtab:%2Fecho\">tagged link</a></p>"));
     });
     route("GET", "/a/hostile", [](const VLFakeHttpRequest &) {
-        return html(articlePage("Hostile", "Hostile \"); window.broken = 1; (\" text", "javascript:window.ran = 5",
+        return html(articlePage("Hostile", "Hostile \"); window.broken = 1; (\" text",
+            "javascript:window.ran = 5",
             "<script>window.ran = 1;</script><img id=\"handler\" src=\"/missing.png\" onerror=\"window.ran = "
             "2\">"
             "<a id=\"scripted\" href=\"javascript:window.ran = 3\">scripted</a>"
