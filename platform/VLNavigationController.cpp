@@ -115,14 +115,28 @@ QWidget *VLNavigationController::topViewController() const
 
 void VLNavigationController::setRightBarWidget(QWidget *page, QWidget *barWidget)
 {
-    if (page)
-        page->setProperty(kRightBarWidget, QVariant::fromValue(barWidget));
+    setBarWidget(page, kRightBarWidget, barWidget);
 }
 
 void VLNavigationController::setLeftBarWidget(QWidget *page, QWidget *barWidget)
 {
-    if (page)
-        page->setProperty(kLeftBarWidget, QVariant::fromValue(barWidget));
+    setBarWidget(page, kLeftBarWidget, barWidget);
+}
+
+void VLNavigationController::setBarWidget(QWidget *page, const char *slot, QWidget *barWidget)
+{
+    if (!page)
+        return;
+    page->setProperty(slot, QVariant::fromValue(barWidget));
+    // A page that builds its bar widgets late (when first shown) is already on top of its
+    // stack: the bar must show them now, not only at the next push or pop.
+    for (QWidget *w = page->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<VLNavigationController *>(w)) {
+            if (nav->topViewController() == page)
+                nav->updateBar();
+            break;
+        }
+    }
 }
 
 void VLNavigationController::updateBar()

@@ -54,6 +54,7 @@ protected:
 
 private:
     void updateBar();
+    static void setBarWidget(QWidget *page, const char *slot, QWidget *barWidget);
 
     QWidget *m_bar = nullptr;
     QToolButton *m_back = nullptr;

@@ -86,7 +86,11 @@ VLLeftTopMenuController::VLLeftTopMenuController(VLBrowserController *browser, Q
     m_folderButton = new QPushButton(m_content);
     m_folderButton->setObjectName(QStringLiteral("folderPart"));
     m_folderButton->setGeometry(kRowX + 194 - 18, 25, 114, kRowHeight);
-    m_folderButton->setIcon(iconNamed(QStringLiteral("TopMenu_Icon_Folder")));
+    // The icon sits at the left, before the folder's name (a button centres its own icon).
+    auto *folderIcon = new QLabel(m_folderButton);
+    folderIcon->setPixmap(iconNamed(QStringLiteral("TopMenu_Icon_Folder")));
+    folderIcon->setGeometry(6, (kRowHeight - 22) / 2, 22, 22);
+    folderIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_labelRight = new QLabel(m_folderButton);
     m_labelRight->setTextFormat(Qt::PlainText);
     m_labelRight->setGeometry(30, 0, 84, kRowHeight);

@@ -41,6 +41,7 @@ VLButton *makeBarButton(QWidget *parent, const char *objectName, const char *ico
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFixedSize(36, 36);
     button->setToolTip(localized(textKey));
+    button->setAccessibleName(localized(textKey));
     button->setImageForState(NinePatchImage::imageWithName(QString::fromLatin1(icon)), VLButton::Normal);
     button->setBackgroundImageForState(
         NinePatchImage::imageWithName(QStringLiteral("SideBar_Btn_Pressed")), VLButton::Highlighted);
@@ -149,9 +150,11 @@ void VL4BookMarkViewController::buildSwipeView()
         button->setObjectName(QStringLiteral("swipeButton%1").arg(int(slot.tag)));
         button->setGeometry(slot.x, (kRowHeight - kSwipeButtonSize) / 2, kSwipeButtonSize, kSwipeButtonSize);
         button->setToolTip(localized(slot.textKey));
-        button->setText(localized(slot.textKey));
-        button->setImageForState(
-            NinePatchImage::imageWithName(QString::fromLatin1(slot.icon)), VLButton::Normal);
+        button->setAccessibleName(localized(slot.textKey));
+        const VLImage icon = NinePatchImage::imageWithName(QString::fromLatin1(slot.icon));
+        button->setImageForState(icon, VLButton::Normal);
+        if (icon.isNull())
+            button->setText(localized(slot.textKey)); // the word when the picture is missing
         button->setBackgroundImageForState(
             NinePatchImage::imageWithName(QStringLiteral("SideBar_Btn_Pressed")), VLButton::Highlighted);
         const bool isEdit = slot.tag == EditLeftTag || slot.tag == EditRightTag;

@@ -278,6 +278,29 @@ TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryC
     EXPECT_EQ(root->rightBarButton(), root->addFolderBtnItem());
 }
 
+TEST_F(BookmarkPanelTest, EveryButtonShowsAPicture)
+{
+    // The buttons carry no words: a picture that does not ship leaves a blank, dead-looking button.
+    open();
+    std::vector<VLButton *> buttons { root->refreshBtnItem(), root->addFolderBtnItem(), root->cleanBtnItem() };
+    for (auto tag : { VL4BookMarkViewController::EditLeftTag, VL4BookMarkViewController::DeleteLeftTag,
+             VL4BookMarkViewController::DeleteRightTag, VL4BookMarkViewController::EditRightTag })
+        buttons.push_back(root->swipeButton(tag));
+    for (VLButton *button : buttons) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->imageForState(VLButton::Normal).isNull()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->backgroundImageForState(VLButton::Highlighted).isNull())
+            << button->objectName().toStdString();
+    }
+    swipe(root, 0, 100);
+    press(root->swipeButton(VL4BookMarkViewController::EditLeftTag));
+    auto *form = nav->topViewController();
+    ASSERT_NE(form, nullptr);
+    auto *done = nav->findChild<VLButton *>(QStringLiteral("doneButton"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(done->imageForState(VLButton::Normal).isNull());
+}
+
 TEST_F(BookmarkPanelTest, DeleteActsHalfASecondLaterOnTheEntryTakenAtTheTap)
 {
     open();

@@ -118,6 +118,28 @@ TEST_F(UiPanelsTest, NavigationStackGoesBackWithTheBarsButton)
     EXPECT_EQ(nav.popViewController(), nullptr); // the root stays
 }
 
+TEST_F(UiPanelsTest, BarWidgetSetAfterThePushShowsAtOnce)
+{
+    // Pages that build their buttons when first shown set them while already on top.
+    auto *page = new QWidget;
+    VLNavigationController nav(page, window.get());
+    nav.setGeometry(window->rect());
+    nav.show();
+    auto *sync = new QPushButton(QStringLiteral("Sync"), page);
+    VLNavigationController::setRightBarWidget(page, sync);
+    EXPECT_TRUE(sync->isVisible());
+    EXPECT_TRUE(nav.navigationBar()->isAncestorOf(sync));
+
+    // A page below the top keeps its widget hidden until it is on top again.
+    auto *below = new QWidget;
+    nav.pushViewController(below);
+    auto *late = new QPushButton(QStringLiteral("Late"), page);
+    VLNavigationController::setRightBarWidget(page, late);
+    EXPECT_FALSE(late->isVisible());
+    nav.popViewController();
+    EXPECT_TRUE(late->isVisible());
+}
+
 TEST_F(UiPanelsTest, FormSheetIsModalOverItsWindow)
 {
     auto *page = new QWidget;
