@@ -282,7 +282,8 @@ TEST_F(BookmarkPanelTest, EveryButtonShowsAPicture)
 {
     // The buttons carry no words: a picture that does not ship leaves a blank, dead-looking button.
     open();
-    std::vector<VLButton *> buttons { root->refreshBtnItem(), root->addFolderBtnItem(), root->cleanBtnItem() };
+    std::vector<VLButton *> buttons { root->refreshBtnItem(), root->addFolderBtnItem(),
+        root->cleanBtnItem() };
     for (auto tag : { VL4BookMarkViewController::EditLeftTag, VL4BookMarkViewController::DeleteLeftTag,
              VL4BookMarkViewController::DeleteRightTag, VL4BookMarkViewController::EditRightTag })
         buttons.push_back(root->swipeButton(tag));
