@@ -51,6 +51,8 @@ public:
     void scheduledTimerRepeatsDuringDelegate(int seconds, VLTimerRepeatsDelegate *delegate);
     void cancelScheduledTimerRepeats();
     int leftSecondsCount() const { return m_secondsCount; }
+    // Whether a countdown still ticks (it also ticks a last time at 0 and at -1).
+    bool isCountingDown() const { return m_timer != nullptr; }
     VLTimerRepeatsDelegate *timerRepeatDelegate() const { return m_timerRepeatDelegate; }
     void setTimerRepeatDelegate(VLTimerRepeatsDelegate *delegate) { m_timerRepeatDelegate = delegate; }
 

@@ -75,7 +75,8 @@ TEST_F(AccountEngineTest, ARestartStopsTheOldCountdownAndANilListenerDoesNotStop
     // Without a listener the countdown still runs to its end.
     engine()->scheduledTimerRepeatsDuringDelegate(3, nullptr);
     EXPECT_EQ(engine()->leftSecondsCount(), 3);
-    ASSERT_TRUE(VLWait::waitFor([&] { return engine()->leftSecondsCount() == 0; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return !engine()->isCountingDown(); }));
+    EXPECT_EQ(engine()->leftSecondsCount(), 0);
     Listener late;
     engine()->setTimerRepeatDelegate(&late);
     runEvents(50);
