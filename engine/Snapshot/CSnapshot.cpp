@@ -632,6 +632,13 @@ void CSnapshot::CompareInto(const std::string &path)
     AddDoTask(CompareNode(path), m_tasks);
 }
 
+void CSnapshot::LeaveTransfer(uint32_t revision)
+{
+    const auto it = m_transfers.find(revision);
+    if (it != m_transfers.end())
+        m_transfers.erase(it);
+}
+
 TaskNode *CSnapshot::CompareNode(const std::string &path)
 {
     return CompareNode(path, Find(path), FindSerSnapshot(path));
@@ -644,7 +651,10 @@ TaskNode *CSnapshot::CompareNode(
     // ".cs/..." would write among the partial downloads.
     if (ScanSystem::isSkippedFile(path) || !ScanSystem::isCarriedName(path))
         return nullptr;
-    const auto make = [&](uint32_t op, const SnapshotNode &from) {
+    const auto make = [&](uint32_t op, const SnapshotNode &from) -> TaskNode * {
+        // Only downloads are made here (an upload is built below), and none twice.
+        if (InTransfer(from.revision))
+            return nullptr;
         return new TaskNode(m_pApp, op, path, from.meta, from.hash, from.revision);
     };
     const bool localPresent = local && (local->state & SnapshotNode::Present);

@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Snapshot/SnapshotNode.h"
@@ -53,9 +54,14 @@ public:
     TaskNode *CreateTaskByLog(const Json::Value &entry, bool snapshotItem);
     // Keeps the record of the higher revision per path (the stored one on a tie).
     static void AddDoTask(TaskNode *node, TaskMap &map);
+    // The revisions of the downloads queued or under way (one count per task; the tasks enter
+    // and leave): the comparison makes no second download of a revision already on its way.
+    void EnterTransfer(uint32_t revision) { m_transfers.insert(revision); }
+    void LeaveTransfer(uint32_t revision);
+    bool InTransfer(uint32_t revision) const { return m_transfers.count(revision) != 0; }
     // The task that brings one path in step, from its local node and server node (either may be
-    // none); none when nothing is to be done or the path cannot be judged now. The second form
-    // looks both nodes up.
+    // none); none when nothing is to be done, the path cannot be judged now, or the download it
+    // needs is on its way already. The second form looks both nodes up.
     TaskNode *CompareNode(const std::string &path, const SnapshotNode *local, const SnapshotNode *server);
     TaskNode *CompareNode(const std::string &path);
     // Compares both maps in path order into the task map; nothing while the root is not a folder.
@@ -143,6 +149,7 @@ private:
     uint32_t m_uLogAsked = 0; // the revision the request in flight asked for
     TaskMap m_notices;
     TaskMap m_tasks; // sync tasks of the cycle, one per path
+    std::multiset<uint32_t> m_transfers; // revisions in transfer
     bool m_bCompareReady = false;
     bool m_bRootMissingLogged = false;
     uint32_t m_uBaseInterval;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "HttpClient/CHttpClientManager.h"
@@ -361,15 +362,15 @@ int IBlockSender::DoRestart()
 }
 
 CBlockSender::CBlockSender(
-    ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size, const std::string &path)
+    ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size, Opener open)
     : IBlockSender(owner, hash, fileOffset, size)
-    , m_strPath(path)
+    , m_open(std::move(open))
 { }
 
 bool CBlockSender::Read(char *out, size_t room, size_t &got)
 {
     // No file stays open between pieces of the body.
-    const int fd = open(m_strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = m_open();
     if (fd < 0)
         return false;
     const uint64_t want = std::min<uint64_t>(room, m_iSize - m_iOffset);

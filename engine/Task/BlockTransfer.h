@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "FileSystem/file.h"
@@ -42,6 +43,8 @@ public:
     virtual int GetStatus() = 0;
     // Nothing within kRestartGuardMs of the creation or the last restart; else restarts.
     int RestartTransfer();
+    // The engine time from which RestartTransfer restarts.
+    uint32_t RestartAllowedAt() const { return m_uStartTime + kRestartGuardMs; }
 
     uint64_t Offset() const { return m_iOffset; }
     uint64_t Size() const { return m_iSize; }
@@ -148,6 +151,7 @@ public:
     IBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size);
     int StartTransfer() override;
     int GetStatus() override;
+    int Restarts() const { return m_iRestarts; }
 
 protected:
     // Copies at most room bytes of the segment from m_iOffset on; false when the source fails.
@@ -168,16 +172,19 @@ private:
     void SendBody();
 };
 
+// Reads its segment from a file that open gives, opened anew for every piece of the body.
 class CBlockSender : public IBlockSender {
 public:
-    CBlockSender(
-        ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size, const std::string &path);
+    // Opens the source for reading: a descriptor, or -1.
+    typedef std::function<int()> Opener;
+
+    CBlockSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size, Opener open);
 
 protected:
     bool Read(char *out, size_t room, size_t &got) override;
 
 private:
-    std::string m_strPath;
+    Opener m_open;
 };
 
 class CBufferSender : public IBlockSender {

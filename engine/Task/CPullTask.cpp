@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "App/CAppNode.h"
 #include "FileSystem/LocalTree.h"
@@ -583,6 +585,46 @@ TaskNode *WithStaging(TaskNode *node)
 
 const uint32_t kSynced = SnapshotNode::InStep | SnapshotNode::Present;
 
+// Copies the regular file at inner below root into tmp when it holds exactly size bytes whose
+// digest is fh, checked while it is copied: a cache row may be stale, and the file may change as
+// it is read. Never reads through a link, never waits on a FIFO. A copy that does not match is
+// removed.
+bool copyIfSame(const std::string &root, const std::string &inner, const std::string &tmp, uint64_t size,
+    const unsigned char *fh, const std::atomic<bool> &cancelled)
+{
+    const int in = openBelowRoot(root, inner, O_RDONLY | O_NONBLOCK);
+    if (in < 0)
+        return false;
+    FdCloser closeIn(in);
+    struct stat st { };
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
+        return false;
+    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0)
+        return false;
+    std::vector<char> chunk(1 << 18);
+    SHA256Hash digest;
+    uint64_t copied = 0;
+    bool ok = true;
+    while (ok && !cancelled.load(std::memory_order_relaxed)) {
+        const ssize_t got = read(in, chunk.data(), chunk.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        copied += uint64_t(got);
+        digest.update(chunk.data(), size_t(got));
+        ok = copied <= size && write(out, chunk.data(), size_t(got)) == got;
+    }
+    ok = close(out) == 0 && ok && !cancelled.load(std::memory_order_relaxed) && copied == size;
+    unsigned char held[kHashSize];
+    digest.final(held);
+    ok = ok && memcmp(held, fh, kHashSize) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
+}
+
 } // namespace
 
 CPullTaskAdd::CPullTaskAdd(TaskNode *node)
@@ -629,12 +671,60 @@ int CPullTaskAdd::Precheck()
     return 1;
 }
 
+int CPullTaskAdd::CopyLocally()
+{
+    TaskNode &node = *m_pTaskNode;
+    const uint64_t size = node._info.meta.size;
+    std::vector<std::string> sources;
+    if (!m_pJob) {
+        std::set<std::string> cached;
+        if (size == 0 || (node._info.meta.flags & FileBasicMeta::Directory) || !node._app->DB()
+            || node._app->DB()->getPath(node._info.hash, cached) != 0)
+            return -1;
+        for (const std::string &path : cached)
+            if (path != node._path && !ScanSystem::isSkippedFile(path) && ScanSystem::isCarriedName(path))
+                sources.push_back(path);
+        if (sources.empty())
+            return -1;
+    }
+    const std::string root = m_strRoot;
+    const std::string tmp = m_strTmpFile;
+    const std::vector<unsigned char> fh(node._info.hash, node._info.hash + kHashSize);
+    const int copied = RunJob(size, [&]() -> CBackgroundJob::Work {
+        return [root, sources, tmp, size, fh](const std::atomic<bool> &cancelled) {
+            for (const std::string &source : sources) {
+                if (copyIfSame(root, source, tmp, size, fh.data(), cancelled)) {
+                    GlobalLogger::instance()->debug(
+                        "copied %s from the local file %s\n", tmp.c_str(), source.c_str());
+                    return 1;
+                }
+            }
+            return -1;
+        };
+    });
+    return copied == kJobPending ? 0 : copied;
+}
+
 void CPullTaskAdd::RunTask()
 {
     if (!m_bChecked) {
         if (Precheck() != 1)
             return;
         m_bChecked = true;
+    }
+    if (m_copy == CopyUntried) {
+        const int copied = CopyLocally();
+        if (copied == 0)
+            return;
+        m_copy = copied == 1 ? Copied : NotCopied;
+    }
+    if (m_copy == Copied) {
+        // Placed as downloaded content is; nothing was requested.
+        if (Place()) {
+            Record();
+            OnDone();
+        }
+        return;
     }
     CPullTaskAddManul::RunTask();
 }

@@ -104,9 +104,12 @@ private:
 bool fileHoldsContent(const std::string &path, uint64_t size, const unsigned char *hash,
     const std::atomic<bool> *cancelled = nullptr);
 
-// A file or folder added or changed on the service, brought into the synced folder. The content is
-// assembled and checked in the app's ".cs" folder, then renamed into place below the root without
-// following a link. A local file is never overwritten unless it still holds what was last in step:
+// A file or folder added or changed on the service, brought into the synced folder. When another
+// file of the folder holds the same content (its cached digest is the record's), the content is
+// copied from it instead of downloaded: read below the root without following a link and checked
+// against the record's digest while it is copied. Otherwise it is downloaded, assembled and checked
+// in the app's ".cs" folder. Either way it is renamed into place below the root without following
+// a link. A local file is never overwritten unless it still holds what was last in step:
 // one that changed, or that the local map does not know, is first moved aside under its
 // conflicted-copy name; on a folder that folds case, content whose name matches another entry only
 // up to case is placed under its conflicted-copy name instead. Nothing is reported to the host.
@@ -122,10 +125,15 @@ protected:
 private:
     // Before the transfer: 1 go on; 0 the task ended or waits.
     int Precheck();
+    // The content copied into the staging file from another local file: 1 copied; 0 the helper is
+    // at it; -1 no file served (none known, changed since it was cached, unreadable, a link).
+    int CopyLocally();
     // Clears the way for new content at leaf: 0; -1 the task paused. placeAside is set when the
     // new content must go under a conflicted-copy name instead.
     int ClearWay(int dirFd, const std::string &leaf, bool &placeAside);
     void PlaceFolder();
 
     bool m_bChecked = false;
+    enum LocalCopy { CopyUntried, Copied, NotCopied };
+    LocalCopy m_copy = CopyUntried;
 };

@@ -9,6 +9,7 @@
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
 #include "Scan/ScanSystem.h"
+#include "Utils/CTimeThread.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/utils.h"
 
@@ -185,6 +186,7 @@ void CPushTaskUpload::ReadAnnounce()
 
 void CPushTaskUpload::RunSegments()
 {
+    m_bRestartWaiting = false;
     for (auto it = m_setWorking.begin(); it != m_setWorking.end();) {
         const int status = (*it)->GetStatus();
         switch (status) {
@@ -201,9 +203,15 @@ void CPushTaskUpload::RunSegments()
         case IBlockTransfer::BLOCK_STATUS_NET_FAILED:
         case IBlockTransfer::BLOCK_STATUS_SERVER_FAILED:
         case IBlockTransfer::BLOCK_STATUS_PROTOCOL_FAILED:
-            (*it)->RestartTransfer();
-            OnPause("RunTask", __LINE__);
-            return;
+            if (PausesOnSegmentFailure()) {
+                (*it)->RestartTransfer();
+                OnPause("RunTask", __LINE__);
+                return;
+            }
+            if (!RestartFailed(**it))
+                return;
+            ++it;
+            continue;
         default:
             ++it;
         }
@@ -219,6 +227,35 @@ void CPushTaskUpload::RunSegments()
     // service holds the whole content.
     if (m_setWaiting.empty() && m_setWorking.empty())
         m_iStep = Start;
+}
+
+bool CPushTaskUpload::RestartFailed(IBlockSender &sender)
+{
+    const uint32_t at = sender.RestartAllowedAt();
+    if (before(CTimeThread::currentTime(), at)) {
+        // The engine loop wakes the task then: no answer is on its way to do it.
+        if (!m_bRestartWaiting || before(at, m_uRestartAt))
+            m_uRestartAt = at;
+        m_bRestartWaiting = true;
+        return true;
+    }
+    if (sender.Restarts() >= kMaxRetries) {
+        GlobalLogger::instance()->error("%s segment %s failed %d times\n", m_pTaskNode->_path.c_str(),
+            sender.Hex().c_str(), sender.Restarts() + 1);
+        Fail(VL_CS_ERROR_CODE_RETRY_EXHAUSTED, "RunTask", __LINE__);
+        return false;
+    }
+    GlobalLogger::instance()->debug("Restart one(%s) ... \n", sender.Hex().c_str());
+    sender.RestartTransfer();
+    NoteProgress();
+    return true;
+}
+
+int64_t CPushTaskUpload::StepDueMs() const
+{
+    if (m_iStep != Segments || !m_bRestartWaiting)
+        return INT64_MAX;
+    return int32_t(m_uRestartAt - CTimeThread::currentTime());
 }
 
 void CPushTaskUpload::CommitRevision()
@@ -327,75 +364,109 @@ IBlockSender *CPushTaskBufferAdd::MakeSender(uint64_t index, uint64_t offset, ui
         this, &node._hashs[index * kHashSize], offset, length, node._data.data() + offset);
 }
 
-// ---- file
+// ---- from a local file
 
-CPushTaskFileAdd::CPushTaskFileAdd(TaskNode *node)
+CPushTaskFromFile::CPushTaskFromFile(TaskNode *node, const Codes &codes)
     : CPushTaskUpload(node)
-{
-    m_strLocalPath = node->_local_src;
-}
+    , m_codes(codes)
+{ }
 
-int CPushTaskFileAdd::CheckSource()
+int CPushTaskFromFile::CheckSource()
 {
     FileBasicMeta now;
-    if (fileInfo(m_strLocalPath, now) != 0 || !(now.flags & FileBasicMeta::RegularFile))
-        return VL_CS_ERROR_CODE_FILE_NOT_EXIST;
+    const uint32_t kinds = CommitsFolders()
+        ? m_pTaskNode->_info.meta.flags & (FileBasicMeta::Directory | FileBasicMeta::RegularFile)
+        : uint32_t(FileBasicMeta::RegularFile);
+    // Gone, or no longer what the record says (a link or special file now): nothing to send.
+    if (StatSource(now) != 0 || !(now.flags & kinds))
+        return m_codes.missing;
     return 0;
 }
 
-int CPushTaskFileAdd::PrepareHash()
+int CPushTaskFromFile::PrepareHash()
 {
     TaskNode &node = *m_pTaskNode;
     // The file as it is now: its size and time go with the hashes that describe it.
     FileBasicMeta now;
-    if (fileInfo(m_strLocalPath, now) != 0)
-        return VL_CS_ERROR_CODE_FILE_NOT_EXIST;
+    if (StatSource(now) != 0 || !(now.flags & FileBasicMeta::RegularFile))
+        return m_codes.missing;
     node._info.meta.size = now.size;
     node._info.meta.mtime = now.mtime;
     return 0;
 }
 
-CBackgroundJob::Work CPushTaskFileAdd::HashWork(std::shared_ptr<RegFileMeta> meta)
+CBackgroundJob::Work CPushTaskFromFile::HashWork(std::shared_ptr<RegFileMeta> meta)
 {
-    const std::string path = m_strLocalPath;
-    return [meta, path](const std::atomic<bool> &cancelled) {
-        if (generateHash(path, *meta, &cancelled) == 0)
+    const CBlockSender::Opener opener = SourceOpener();
+    const std::string path = m_pTaskNode->_path;
+    const int failure = m_codes.hashFailed;
+    return [meta, opener, path, failure](const std::atomic<bool> &cancelled) {
+        const int fd = opener();
+        const int result = fd < 0 ? -1 : generateFdHash(fd, *meta, &cancelled);
+        if (fd >= 0)
+            close(fd);
+        if (result == 0)
             return 0;
         GlobalLogger::instance()->debug("generateHash Error Path(%s)\n", path.c_str());
-        return int(VL_CS_ERROR_CODE_PROTOCOL);
+        return failure;
     };
 }
 
-bool CPushTaskFileAdd::SourceUnchanged()
+bool CPushTaskFromFile::SourceUnchanged()
 {
     FileBasicMeta now;
     const FileBasicMeta &hashed = m_pTaskNode->_info.meta;
-    return fileInfo(m_strLocalPath, now) == 0 && now.size == hashed.size && now.mtime == hashed.mtime;
+    if (hashed.flags & FileBasicMeta::Directory)
+        return true;
+    return StatSource(now) == 0 && now.size == hashed.size && now.mtime == hashed.mtime;
 }
 
-IBlockSender *CPushTaskFileAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
+IBlockSender *CPushTaskFromFile::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
 {
-    return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, m_strLocalPath);
+    return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, SourceOpener());
+}
+
+// ---- the host's file
+
+CPushTaskFileAdd::CPushTaskFileAdd(TaskNode *node)
+    : CPushTaskFromFile(
+        node, { VL_CS_ERROR_CODE_FILE_NOT_EXIST, VL_CS_ERROR_CODE_PROTOCOL, VL_CS_ERROR_CODE_FILE_NOT_EXIST })
+{
+    m_strLocalPath = node->_local_src;
+}
+
+int CPushTaskFileAdd::StatSource(FileBasicMeta &meta) const
+{
+    return fileInfo(m_strLocalPath, meta);
+}
+
+CBlockSender::Opener CPushTaskFileAdd::SourceOpener() const
+{
+    const std::string path = m_strLocalPath;
+    return [path] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); };
 }
 
 // ---- the synced folder
 
+// Nothing reaches the host from a sync upload: a non-zero code only ends it.
 CPushTaskAdd::CPushTaskAdd(TaskNode *node)
-    : CPushTaskUpload(node)
+    : CPushTaskFromFile(node, { -1, -1, 0 })
 {
     m_strCacheDir = get_fullpath(m_strRoot, kPartialFolder) + "/";
     m_strLocalPath = get_fullpath(m_strRoot, node->_path);
 }
 
-int CPushTaskAdd::CheckSource()
+int CPushTaskAdd::StatSource(FileBasicMeta &meta) const
 {
-    FileBasicMeta now;
-    const TaskNode &node = *m_pTaskNode;
-    const uint32_t kind = node._info.meta.flags & (FileBasicMeta::Directory | FileBasicMeta::RegularFile);
-    // Gone, or no longer what the record says (a link or special file now): nothing to send.
-    if (ScanSystem::statBelowRoot(m_strRoot, node._path, now) != 0 || !(now.flags & kind))
-        return -1;
-    return 0;
+    return ScanSystem::statBelowRoot(m_strRoot, m_pTaskNode->_path, meta) == 0 ? 0 : -1;
+}
+
+CBlockSender::Opener CPushTaskAdd::SourceOpener() const
+{
+    const std::string root = m_strRoot;
+    const std::string path = m_pTaskNode->_path;
+    // Never through a link, and never blocked on a FIFO put in the file's place.
+    return [root, path] { return openBelowRoot(root, path, O_RDONLY | O_NONBLOCK); };
 }
 
 bool CPushTaskAdd::AlreadyInStep()
@@ -409,47 +480,6 @@ bool CPushTaskAdd::AlreadyInStep()
         return false;
     OnDone();
     return true;
-}
-
-int CPushTaskAdd::PrepareHash()
-{
-    TaskNode &node = *m_pTaskNode;
-    FileBasicMeta now;
-    if (ScanSystem::statBelowRoot(m_strRoot, node._path, now) != 0
-        || !(now.flags & FileBasicMeta::RegularFile))
-        return -1;
-    node._info.meta.size = now.size;
-    node._info.meta.mtime = now.mtime;
-    return 0;
-}
-
-CBackgroundJob::Work CPushTaskAdd::HashWork(std::shared_ptr<RegFileMeta> meta)
-{
-    const std::string root = m_strRoot;
-    const std::string path = m_pTaskNode->_path;
-    return [meta, root, path](const std::atomic<bool> &cancelled) {
-        const int fd = openBelowRoot(root, path, O_RDONLY);
-        if (fd < 0)
-            return -1;
-        const int result = generateFdHash(fd, *meta, &cancelled);
-        close(fd);
-        return result == 0 ? 0 : -1;
-    };
-}
-
-bool CPushTaskAdd::SourceUnchanged()
-{
-    FileBasicMeta now;
-    const FileBasicMeta &hashed = m_pTaskNode->_info.meta;
-    if (hashed.flags & FileBasicMeta::Directory)
-        return true;
-    return ScanSystem::statBelowRoot(m_strRoot, m_pTaskNode->_path, now) == 0 && now.size == hashed.size
-        && now.mtime == hashed.mtime;
-}
-
-IBlockSender *CPushTaskAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
-{
-    return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, m_strLocalPath);
 }
 
 void CPushTaskAdd::RecordEntry(const TaskNode &entry)

@@ -45,12 +45,18 @@ protected:
     virtual bool AlreadyInStep() { return false; }
     // Records the service's entry for the uploaded path in the app's snapshot.
     virtual void RecordEntry(const TaskNode &entry);
+    // A failed segment pauses the task (else it is restarted while the task runs on).
+    virtual bool PausesOnSegmentFailure() const { return true; }
+    int64_t StepDueMs() const override;
 
     CHttpClient *m_pClient = nullptr;
     std::shared_ptr<CBackgroundJob> m_pHashJob;
     std::shared_ptr<RegFileMeta> m_pHashed;
     std::vector<std::unique_ptr<IBlockSender>> m_setWaiting;
     std::vector<std::unique_ptr<IBlockSender>> m_setWorking;
+    // A failed segment waits for its restart from this engine time.
+    bool m_bRestartWaiting = false;
+    uint32_t m_uRestartAt = 0;
 
 private:
     // Step 0's hashing: 1 hashed, 0 the helper is at it, -1 the call failed.
@@ -58,6 +64,9 @@ private:
     void Announce();
     void ReadAnnounce();
     void RunSegments();
+    // A failed segment of a task that does not pause for it: restarted once its guard has passed.
+    // False when the task ended (the segment kept failing).
+    bool RestartFailed(IBlockSender &sender);
     void CommitRevision();
     void ReadRevision();
 };
@@ -72,35 +81,61 @@ protected:
     int ReadFailureCode() const override { return VL_CS_ERROR_CODE_READ_ABORTED; }
 };
 
-class CPushTaskFileAdd : public CPushTaskUpload {
+// The uploads whose content is a local file: its size and time are taken when it is hashed and
+// looked at again before the revision goes, so a file rewritten meanwhile is hashed again; every
+// segment is read from the file anew.
+class CPushTaskFromFile : public CPushTaskUpload {
+public:
+    // The codes that end the call: the source gone or no longer a regular file (or, with
+    // CommitsFolders, no longer of the record's kind), hashing failed, a segment unreadable.
+    struct Codes {
+        int missing;
+        int hashFailed;
+        int unreadable;
+    };
+    CPushTaskFromFile(TaskNode *node, const Codes &codes);
+
+protected:
+    // The source's facts now: 0, or -1 when they cannot be had.
+    virtual int StatSource(FileBasicMeta &meta) const = 0;
+    // Opens the source for reading. Runs on the helper thread and in the segment senders too, so
+    // it holds copies only.
+    virtual CBlockSender::Opener SourceOpener() const = 0;
+
+    int CheckSource() override;
+    int PrepareHash() override;
+    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
+    bool SourceUnchanged() override;
+    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
+    int ReadFailureCode() const override { return m_codes.unreadable; }
+
+private:
+    const Codes m_codes;
+};
+
+class CPushTaskFileAdd : public CPushTaskFromFile {
 public:
     explicit CPushTaskFileAdd(TaskNode *node);
 
 protected:
-    int PrepareHash() override;
-    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
-    int CheckSource() override;
-    bool SourceUnchanged() override;
-    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
-    int ReadFailureCode() const override { return VL_CS_ERROR_CODE_FILE_NOT_EXIST; }
+    int StatSource(FileBasicMeta &meta) const override;
+    CBlockSender::Opener SourceOpener() const override;
 };
 
 // A file or folder found new or changed in the synced folder (the scan or the comparison made the
-// record). The file is read below the root without following a link; a file that changed since it
-// was hashed is hashed again before its revision goes, so only whole versions reach the service.
-// Nothing is reported to the host.
-class CPushTaskAdd : public CPushTaskUpload {
+// record). The file is read below the root without following a link. A segment that fails is sent
+// again without pausing the task, so the failures of a large file's many segments do not add up to
+// the retry limit; one segment refused again and again still ends the upload after kMaxRetries
+// restarts (the next scan queues the file again). Nothing is reported to the host.
+class CPushTaskAdd : public CPushTaskFromFile {
 public:
     explicit CPushTaskAdd(TaskNode *node);
 
 protected:
-    int PrepareHash() override;
-    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
-    int CheckSource() override;
-    bool SourceUnchanged() override;
-    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
-    int ReadFailureCode() const override { return 0; }
+    int StatSource(FileBasicMeta &meta) const override;
+    CBlockSender::Opener SourceOpener() const override;
     bool CommitsFolders() const override { return true; }
+    bool PausesOnSegmentFailure() const override { return false; }
     bool AlreadyInStep() override;
     void RecordEntry(const TaskNode &entry) override;
 };

@@ -226,6 +226,7 @@ void CTaskManager::QueueManual(ITask *task)
         map[key] = task;
     }
     queue.push_back(task);
+    task->EnterTransfer();
 }
 
 bool CTaskManager::ReplaceAndPushFront(TaskNode *node)
@@ -307,7 +308,9 @@ bool CTaskManager::QueueSync(ITask *task, bool front)
             map.emplace(key, task);
         }
     }
-    if (!keep)
+    if (keep)
+        task->EnterTransfer();
+    else
         delete task;
     return keep;
 }

@@ -1,7 +1,8 @@
 // The engine's scheduler: two queues of tasks, "pull" (downloads) and "push" (uploads and
 // deletions), each with at most one task per key (app name, "/", inner path); the holds of folders
 // being deleted; and the scheduling pass the main loop runs once per round, which advances at most
-// three tasks of each queue by one step. Engine thread only; nothing here blocks.
+// three tasks of each queue by one step. A queued download's revision is in its app's set of
+// revisions in transfer until the task goes. Engine thread only; nothing here blocks.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "Task/ITask.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "App/CAppNode.h"
@@ -48,6 +49,20 @@ ITask::~ITask()
         m_pTaskNode->_result = m_bReported ? 0 : VL_CS_ERROR_CODE_FAILED;
     ReleaseBlockingCaller();
     PutClient(&m_pMetaClient);
+    // Tasks go before their app: the snapshot is still there.
+    if (m_bInTransfer && m_pTaskNode->_app && m_pTaskNode->_app->Snapshot())
+        m_pTaskNode->_app->Snapshot()->LeaveTransfer(m_uTransferRev);
+}
+
+void ITask::EnterTransfer()
+{
+    TaskNode &node = *m_pTaskNode;
+    CSnapshot *snapshot = node._app ? node._app->Snapshot() : nullptr;
+    if (m_bInTransfer || !snapshot || !node.IsPull() || node._info.revision == 0)
+        return;
+    m_uTransferRev = node._info.revision;
+    m_bInTransfer = true;
+    snapshot->EnterTransfer(m_uTransferRev);
 }
 
 const char *ITask::OpName() const
@@ -94,6 +109,8 @@ int64_t ITask::NextDueMs() const
         due = int32_t(m_uRunTime + kRetryWaitMs - now);
     else if (m_iState == Running && m_pTaskNode->_on_progress)
         due = int32_t(m_uProgressTime + kProgressIntervalMs - now);
+    if (m_iState == Running)
+        due = std::min(due, StepDueMs());
     return due < 0 ? 0 : due;
 }
 

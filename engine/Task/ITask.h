@@ -57,6 +57,10 @@ public:
     int Retries() const { return m_iRetries; }
 
     TaskNode *Node() const { return m_pTaskNode.get(); }
+    // A download enters the revision of its record in its app's set of revisions in transfer when
+    // it is queued, and takes out that same revision when it goes (its record's revision may have
+    // changed meanwhile). A record without a revision yet enters nothing.
+    void EnterTransfer();
     // Partial downloads stay when the task goes (pause, stop).
     void SetKeepPartial(bool keep) { m_bKeepPartial = keep; }
 
@@ -79,6 +83,9 @@ protected:
     // requests and keep or drop partial files.
     virtual void OnCancelled() { }
     virtual uint64_t calcDoneSize() { return m_uDoneSize; }
+    // Milliseconds until a running task wants a run that no answer will bring (a segment waiting
+    // to be restarted); INT64_MAX when none.
+    virtual int64_t StepDueMs() const { return INT64_MAX; }
 
     // The entry facts of the record's path from the service: 0 once the record holds them; -1
     // while the request runs or after a failure (the state tells which: paused, or cancelled with
@@ -129,6 +136,8 @@ private:
     void ReleaseBlockingCaller();
     bool m_bReported = false;
     bool m_bHeld = false;
+    bool m_bInTransfer = false;
+    uint32_t m_uTransferRev = 0;
 };
 
 // The name of an operation code for the log.

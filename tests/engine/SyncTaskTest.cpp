@@ -9,7 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "LocalAppTest.h"
 #include "Scan/ScanSystem.h"
@@ -236,4 +239,83 @@ TEST_F(SyncTasks, AFolderMadeAnewInTheRootsPlaceIsNotTheSyncedFolder)
     ScanSystem::TaskList tasks;
     EXPECT_EQ(scanner.scan(app->Snapshot()->LocalMap(), tasks), -1);
     EXPECT_TRUE(tasks.empty());
+}
+
+TEST_F(SyncTasks, ADownloadsRevisionIsInTransferFromItsQueueingUntilItGoes)
+{
+    CSnapshot &snapshot = *app->Snapshot();
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::vector<uint32_t> inTransfer;
+        std::vector<uint32_t> notInTransfer;
+    };
+    const Case cases[] = {
+        { "a download queued at the back",
+            [&] { ASSERT_TRUE(manager->ReplaceAndPushBack(record(TaskNode::PullAdd, "a", 5))); }, { 5 }, {} },
+        { "replaced by a newer revision",
+            [&] { ASSERT_TRUE(manager->ReplaceAndPushBack(record(TaskNode::PullModify, "a", 6))); }, { 6 },
+            { 5 } },
+        { "an older revision dropped",
+            [&] { ASSERT_FALSE(manager->ReplaceAndPushFront(record(TaskNode::PullAdd, "a", 4))); }, { 6 },
+            { 4 } },
+        // An upload carries the revision it was based on, which is no download.
+        { "an upload of another path based on the same revision",
+            [&] { ASSERT_TRUE(manager->ReplaceAndPushBack(record(TaskNode::PushModify, "b", 6, "b2"))); },
+            { 6 }, {} },
+        { "the upload gone", [&] { EXPECT_EQ(manager->CancelTasks("disk/b", false, false), 1); }, { 6 }, {} },
+        // The entry facts a download reads change its record's revision: what entered leaves.
+        { "the record's revision changed, then the download cancelled",
+            [&] {
+                manager->FindPull("disk/a")->Node()->_info.revision = 9;
+                EXPECT_EQ(manager->CancelTasks("disk/a", false, false), 1);
+            },
+            {}, { 6, 9 } },
+        { "two downloads entered with one revision, one of them gone",
+            [&] {
+                ASSERT_TRUE(manager->ReplaceAndPushBack(record(TaskNode::PullAdd, "c", 7)));
+                ASSERT_TRUE(manager->ReplaceAndPushBack(record(TaskNode::PullDelete, "d", 7)));
+                EXPECT_EQ(manager->CancelTasks("disk/c", false, false), 1);
+            },
+            { 7 }, {} },
+        { "every task ended", [&] { manager->Clean(VL_CS_ERROR_CODE_STOPPED, true); }, {}, { 7 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        for (uint32_t revision : c.inTransfer)
+            EXPECT_TRUE(snapshot.InTransfer(revision)) << revision;
+        for (uint32_t revision : c.notInTransfer)
+            EXPECT_FALSE(snapshot.InTransfer(revision)) << revision;
+    }
+}
+
+TEST_F(SyncTasks, TheComparisonMakesNoSecondDownloadOfARevisionInTransfer)
+{
+    CSnapshot &snapshot = *app->Snapshot();
+    SnapshotNode server;
+    server.state = SnapshotNode::Present;
+    server.revision = 5;
+    server.meta.flags = FileBasicMeta::RegularFile;
+    snapshot.AddServ("a", server);
+    std::unique_ptr<TaskNode> first(snapshot.CompareNode("a"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(manager->ReplaceAndPushBack(first.release()));
+    EXPECT_EQ(snapshot.CompareNode("a"), nullptr);
+
+    // A newer revision on the service is a download of its own.
+    server.revision = 6;
+    snapshot.AddServ("a", server);
+    std::unique_ptr<TaskNode> newer(snapshot.CompareNode("a"));
+    ASSERT_NE(newer, nullptr);
+    EXPECT_EQ(newer->_op, TaskNode::PullAdd);
+    EXPECT_EQ(newer->_info.revision, 6u);
+    ASSERT_TRUE(manager->ReplaceAndPushBack(newer.release()));
+    EXPECT_EQ(snapshot.CompareNode("a"), nullptr);
+
+    // Once the download has gone without bringing the file, the comparison asks for it again.
+    manager->Clean(VL_CS_ERROR_CODE_STOPPED, true);
+    std::unique_ptr<TaskNode> again(snapshot.CompareNode("a"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->_info.revision, 6u);
 }

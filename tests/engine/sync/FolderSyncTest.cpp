@@ -238,6 +238,26 @@ TEST_F(FolderSync, AFileDeletedDuringItsUploadIsNotLeftOnTheService)
     }));
 }
 
+TEST_F(FolderSync, ContentAlreadyInTheFolderComesDownWithoutBeingFetched)
+{
+    const std::string root = openDisk();
+    std::string content;
+    for (int i = 0; i < 40000; ++i)
+        content += std::to_string(i * 7919) + ",";
+    ASSERT_TRUE(writeFile(root + "/orig.txt", content));
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    ASSERT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("orig.txt"); }));
+
+    // Another device puts the same content under another name: the copy is made here.
+    fake.resetCounters();
+    fake.putFile(kUser, "disk", "copies/again.txt", QByteArray::fromStdString(content));
+    EXPECT_TRUE(log.waitFor([&] { return converged(root) && localTree(root).count("copies/again.txt"); }));
+    EXPECT_EQ(localTree(root)["copies/again.txt"], hexOf(content));
+    EXPECT_EQ(fake.counters(VLFakeFileSyncService::Resource::SegmentDownload).requests, 0);
+    EXPECT_EQ(fake.counters(VLFakeFileSyncService::Resource::ContentMeta).requests, 0);
+}
+
 TEST_F(FolderSync, TheSyncCommandsRefuseWhatTheyCannotServe)
 {
     // Before sign-in every app command is refused; the proxy needs only a started engine.

@@ -15,30 +15,17 @@
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
 #include "Utils/CTimeThread.h"
-#include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/base64.h"
+#include "sync/LoopbackService.h"
 #include "sync/SyncFixture.h"
 
 namespace {
 
 using Resource = VLFakeFileSyncService::Resource;
 
-class HttpLayer : public ::testing::Test {
+class HttpLayer : public LoopbackService {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(fake.start());
-        fake.addUser("u1", "key-1");
-        GlobalConfig::instance()->set("host", fake.baseUrl().toStdString());
-        http->Init();
-    }
-    void TearDown() override
-    {
-        http->Clean();
-        fake.stop();
-    }
-
     std::unique_ptr<CAppManager> user(const std::string &key)
     {
         const std::string auth = "{\"app\":\"browser\",\"device\":\"tablet\",\"key\":\"" + key + "\"}";
@@ -67,8 +54,6 @@ protected:
     // Moves the engine clock to the moment the next token request may go.
     void passBackOff() { CTimeThread::advanceForTest(http->TokenRetryDueIn()); }
 
-    CHttpClientManager *http = CHttpClientManager::GetInstance();
-    VLFakeFileSyncService fake;
     TempDir work;
     CallbackLog log;
     int refusals = 0;
