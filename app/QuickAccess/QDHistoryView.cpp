@@ -2,6 +2,7 @@
 
 #include "app/QuickAccess/QDContentView.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
@@ -19,11 +20,12 @@ QDHistoryView::QDHistoryView(QWidget *parent)
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("historyList"));
     layout->addWidget(m_list);
-    connect(m_list, &QListWidget::itemClicked, this, [](QListWidgetItem *item) {
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const QString url = item->data(Qt::UserRole).toString();
         if (!url.isEmpty())
             VLNotificationCenter::defaultCenter().post(
                 VLOpenQDURLNotification, {}, { { QStringLiteral("qd_url"), url } });
+        m_list->clearSelection();
     });
 }
 
@@ -31,14 +33,19 @@ void QDHistoryView::refreshHistory()
 {
     m_list->clear();
     for (const QDItemInfo &record : QDDataBaseUtils::getHistory()) {
-        if (!record.url().isNull()) {
+        if (!record.url().trimmed().isEmpty()) {
             auto *row = new QListWidgetItem(record.title().isEmpty() ? record.url() : record.title(), m_list);
             row->setToolTip(record.url());
             row->setData(Qt::UserRole, record.url());
             continue;
         }
+        // Only the store's two markers start a section: a visit without an address (a damaged
+        // row) opens nothing and must not pass for one, with a clear button of its own.
+        const bool today = record.url().isNull() && record.title() == QLatin1String("Today");
+        const bool before = record.url().isNull() && record.title() == QLatin1String("Before");
+        if (!today && !before)
+            continue;
         // A section: its title and the button that clears it.
-        const bool today = record.title() == QLatin1String("Today");
         auto *row = new QListWidgetItem(m_list);
         row->setFlags(Qt::ItemIsEnabled);
         auto *header = new QWidget;
@@ -54,12 +61,26 @@ void QDHistoryView::refreshHistory()
         line->addWidget(clear);
         row->setSizeHint(header->sizeHint());
         m_list->setItemWidget(row, header);
-        connect(clear, &QPushButton::clicked, this, [this, today] {
-            if (today)
-                QDDataBaseUtils::deleteTodayHistory();
-            else
-                QDDataBaseUtils::deleteBeforeHistory();
-            QMetaObject::invokeMethod(this, &QDHistoryView::refreshHistory, Qt::QueuedConnection);
-        });
+        connect(clear, &QPushButton::clicked, this, [this, today] { clickClearButton(today); });
     }
+}
+
+void QDHistoryView::clickClearButton(bool today)
+{
+    if (m_alert)
+        return; // one question at a time
+    m_alert = new VLAlertView(this, VLLocalizedString(QStringLiteral("settings_clear_history")),
+        VLLocalizedString(QStringLiteral("qa_clear_history_alert_message")),
+        VLLocalizedString(QStringLiteral("cancel")), { VLLocalizedString(QStringLiteral("ok")) });
+    m_alert->show([this, today](int index) {
+        m_alert = nullptr; // answered: the next clear may ask again
+        if (index == 0)
+            return;
+        if (today)
+            QDDataBaseUtils::deleteTodayHistory();
+        else
+            QDDataBaseUtils::deleteBeforeHistory();
+        // Later: the list's rows, this button's among them, are rebuilt.
+        QMetaObject::invokeMethod(this, &QDHistoryView::refreshHistory, Qt::QueuedConnection);
+    });
 }

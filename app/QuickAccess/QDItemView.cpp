@@ -2,8 +2,10 @@
 
 #include "app/QuickAccess/QDContentView.h"
 #include "app/QuickAccess/QDWebViewSnapshot.h"
+#include "app/QuickAccess/VLFavIcons.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLBundle.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
@@ -71,9 +73,23 @@ void QDItemView::refreshIcon(bool fetchIcon)
     const QString path = m_info.getPrivateIconPath();
     const bool exists = hasAddress() && !path.isEmpty() && QFile::exists(path);
     m_picture = exists ? QPixmap(path) : QPixmap();
+    m_favIcon = QPixmap();
     update();
     if (hasAddress() && !exists && fetchIcon)
         getWebViewSnapshot();
+}
+
+void QDItemView::refreshFavIcon(bool fetch)
+{
+    const QString path = m_info.getPrivateFavIconPath();
+    m_favIcon = path.isEmpty() ? QPixmap() : QPixmap(path);
+    if (m_favIcon.isNull()) {
+        // A missing file, or one that is no picture, counts as no favicon.
+        m_favIcon = QPixmap(VLBundle::pathForResource(QStringLiteral("Icon_Default.png"), QString()));
+        if (fetch)
+            VLFavIcons::shareInstance()->updateFavIconForItemView(this);
+    }
+    update();
 }
 
 void QDItemView::getWebViewSnapshot()
@@ -143,6 +159,8 @@ void QDItemView::paintEvent(QPaintEvent *)
         painter.setClipPath(path);
         painter.drawPixmap(QRect(5, 5, 190, 140), m_picture);
     }
+    if (!m_favIcon.isNull())
+        painter.drawPixmap(QRect(15, 119, 16, 16), m_favIcon);
 }
 
 void QDItemView::mousePressEvent(QMouseEvent *event)

@@ -54,6 +54,11 @@ public:
     void setHome(const QPoint &home) { m_home = home; }
     void goHome();
     void refreshIcon(bool fetchIcon = false);
+    // The site icon at the corner of the picture: the stored favicon, or "Icon_Default.png" when
+    // there is none, which with fetch asks VLFavIcons for it. Nothing in the browser calls it, and
+    // refreshIcon() empties that layer again.
+    void refreshFavIcon(bool fetch);
+    const QPixmap &favIcon() const { return m_favIcon; }
     // Page thumbnails: the tile's maker, made on first need and owned by the tile.
     void getWebViewSnapshot();
     QDWebViewSnapshot *snapShot() const { return m_snapShot; }
@@ -75,6 +80,7 @@ private:
     ItemViewDelegate *m_delegate = nullptr; // the grid, which outlives its tiles
     QDItemInfo m_info;
     QPixmap m_picture;
+    QPixmap m_favIcon;
     QLabel *m_title = nullptr;
     QToolButton *m_delete = nullptr;
     QLabel *m_editLabel = nullptr;

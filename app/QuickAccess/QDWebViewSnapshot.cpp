@@ -125,8 +125,11 @@ void QDWebViewSnapshot::capture(int attempt)
             self->fail();
             return;
         }
+        // The picture it replaces goes once the row names the new one.
+        const QString previous = tile->itemInfo().getPrivateIconPath();
         tile->itemInfo().setPrivateIconPath(path);
-        QDDataBaseUtils::updateQDTableInfoByURL(tile->itemInfo(), QString());
+        if (QDDataBaseUtils::updateQDTableInfoByURL(tile->itemInfo(), QString()))
+            QDUtils::removeReplacedThumbnail(previous, path);
         self->m_timeout.stop();
         self->releaseWebView();
         self->hideWaitingView();

@@ -1,10 +1,18 @@
 #include "core/QuickAccess/QDUtils.h"
 
 #include "core/Utils/AppUtils.h"
+#include "platform/VLBundle.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLoggingCategory>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 namespace {
 
@@ -74,4 +82,84 @@ QString QDUtils::reserveTimestampedFile(const QString &folder)
     }
     qCWarning(lcQuickAccessUtils) << "no free picture name in" << folder;
     return QString();
+}
+
+QString QDUtils::storeImageAccordToTimestamp(const QImage &image, const QString &folder)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return QString();
+    const QString path = reserveTimestampedFile(folder);
+    if (path.isEmpty())
+        return QString();
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        written = file.write(bytes) == bytes.size() && file.commit();
+    }
+    if (!written) {
+        qCWarning(lcQuickAccessUtils) << "cannot write" << path << file.errorString();
+        QFile::remove(path); // the reserved, empty name
+        return QString();
+    }
+    return path;
+}
+
+bool QDUtils::removeReplacedThumbnail(const QString &previous, const QString &current)
+{
+    if (previous.isEmpty())
+        return false;
+    const QFileInfo old(previous);
+    if (!current.isEmpty()
+        && QDir::cleanPath(old.absoluteFilePath()) == QDir::cleanPath(QFileInfo(current).absoluteFilePath()))
+        return false;
+    static const QRegularExpression timestamped(QStringLiteral("^[0-9]+\\.png$"));
+    if (!timestamped.match(old.fileName()).hasMatch()
+        || QDir::cleanPath(old.absolutePath()) != QDir::cleanPath(AppUtils::configurationIconFilePath()))
+        return false;
+    return QFile::remove(old.absoluteFilePath());
+}
+
+QAbstractButton *QDUtils::createBarButton(QObject *target, const QString &title, std::function<void()> action,
+    bool isBack, const QVariantMap &dictionary)
+{
+    QString normal;
+    QString pressed;
+    if (!dictionary.isEmpty()) {
+        normal = dictionary.value(QStringLiteral("barBtnNor")).toString();
+        pressed = dictionary.value(QStringLiteral("barBtnHL")).toString();
+    } else if (isBack) {
+        normal = QStringLiteral("Favbar_Btn_Back_normal.png");
+        pressed = QStringLiteral("Favbar_Btn_Back_Pressed.png");
+    } else {
+        normal = QStringLiteral("Favbar_Btn_normal.png");
+        pressed = QStringLiteral("Favbar_Btn_Pressed.png");
+    }
+    const QString normalPath = normal.isEmpty() ? QString() : VLBundle::pathForResource(normal, QString());
+    const QString pressedPath = pressed.isEmpty() ? QString() : VLBundle::pathForResource(pressed, QString());
+    const QImage normalImage = normalPath.isEmpty() ? QImage() : QImage(normalPath);
+
+    auto *button = new QPushButton(title);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    // Without an image the button is 5 narrower than nothing: no width at all.
+    const QSize size = normalImage.isNull()
+        ? QSize(0, 3)
+        : (normalImage.deviceIndependentSize().toSize() + QSize(-5, 3)).expandedTo(QSize(0, 0));
+    button->setGeometry(QRect(QPoint(0, 0), size));
+    const auto background = [](const QString &path) {
+        return path.isEmpty()
+            ? QStringLiteral("border: none; background: transparent;")
+            : QStringLiteral("border: none; border-image: url(\"%1\") 0 0 0 0 stretch stretch;").arg(path);
+    };
+    QString style = QStringLiteral("QPushButton { color: white; font-size: 14px; padding: 0; %1 }")
+                        .arg(background(normalImage.isNull() ? QString() : normalPath));
+    if (!pressedPath.isEmpty() && !QImage(pressedPath).isNull())
+        style += QStringLiteral(" QPushButton:pressed { %1 }").arg(background(pressedPath));
+    button->setStyleSheet(style);
+    if (action)
+        QObject::connect(button, &QAbstractButton::clicked, target ? target : button, std::move(action));
+    return button;
 }

@@ -1,8 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
-// Helpers of the quick-access screens: address cleaning and names for new picture files.
+#include <functional>
+
+class QAbstractButton;
+class QImage;
+class QObject;
+
+// Helpers of the quick-access screens: address cleaning, names for new picture files, and a
+// bar-button factory.
 class QDUtils {
 public:
     // Null when the text is null or blank; otherwise the text without any " ", trimmed, and
@@ -20,4 +28,26 @@ public:
 
     // Reserves a timestamped name in the folder as above.
     static QString reserveTimestampedFile(const QString &folder);
+
+    // Stores the image as a PNG under a new timestamped name in the folder, written atomically and
+    // private to the user (0600), and answers its path; null, leaving no file behind, when it
+    // cannot be stored.
+    static QString storeImageAccordToTimestamp(const QImage &image, const QString &folder);
+
+    // After a tile's picture changed from previous to current (both as getPrivateIconPath gives
+    // them): removes the previous file when it is one the browser made for that tile alone, a
+    // "%d.png" name directly inside the configuration-icon folder. A configuration icon (named by
+    // the service and shared with the recommended sites), any other name and any path outside that
+    // folder stay. Whether a file was removed.
+    static bool removeReplacedThumbnail(const QString &previous, const QString &current);
+
+    // A bar button without parent: its backgrounds are the images named by dictionary's
+    // "barBtnNor" (normal) and "barBtnHL" (pressed) when the dictionary is not empty, otherwise
+    // "Favbar_Btn_Back_normal.png" and "Favbar_Btn_Back_Pressed.png" (isBack) or
+    // "Favbar_Btn_normal.png" and "Favbar_Btn_Pressed.png", stretched over the button. It measures
+    // the normal image's width minus 5 by its height plus 3 (0 x 3 without an image), shows the
+    // title in white at size 14, and runs action on a click while target (its context) lives.
+    // GUI thread.
+    static QAbstractButton *createBarButton(QObject *target, const QString &title,
+        std::function<void()> action, bool isBack, const QVariantMap &dictionary);
 };

@@ -4,9 +4,9 @@
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "tests/app/QuickAccessTileFixture.h"
 #include "tests/fakes/VLFakeThumbnailPages.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
-#include "tests/support/VLTestHome.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,46 +23,19 @@
 
 namespace {
 
-class QuickAccessThumbnailTest : public VLTestHome {
+class QuickAccessThumbnailTest : public QuickAccessTileFixture {
 protected:
     void SetUp() override
     {
-        VLSingleton::cleanup();
-        VLTestHome::SetUp();
+        QuickAccessTileFixture::SetUp();
         addThumbnailPages(origin);
         ASSERT_TRUE(origin.start());
     }
     void TearDown() override
     {
-        tiles.clear();
-        // The web views go on later turns of the event loop.
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        dropTiles(); // the web views first, while their pages' origin still answers
         origin.stop();
-        VLSingleton::cleanup();
-        VLTestHome::TearDown();
-    }
-    // A stored tile shown in its own window, as the grid shows it.
-    QDItemView *tile(const QString &url, const QString &title = QString())
-    {
-        QDItemInfo info;
-        info.setTitle(title);
-        info.setUrl(url);
-        EXPECT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(info));
-        auto view = std::make_unique<QDItemView>();
-        view->setItemViewInfo(stored(url));
-        view->show();
-        tiles.push_back(std::move(view));
-        return tiles.back().get();
-    }
-    static QDItemInfo stored(const QString &url)
-    {
-        for (const QDItemInfo &info : QDDataBaseUtils::queryFromQDTable())
-            if (info.url() == url)
-                return info;
-        return {};
+        QuickAccessTileFixture::TearDown();
     }
     static QStringList pictureFiles()
     {
@@ -75,7 +48,6 @@ protected:
     }
 
     VLFakeWebOrigin origin;
-    std::vector<std::unique_ptr<QDItemView>> tiles;
 };
 
 // Two tiles at once: each gets a picture of its own page (two files in the same second), the
@@ -185,6 +157,39 @@ TEST_F(QuickAccessThumbnailTest, FailuresLeaveNothing)
         EXPECT_EQ(view->shownTitle(), c.url);
     }
     EXPECT_EQ(pictureFiles(), QStringList());
+}
+
+// A new thumbnail takes the place of the tile's earlier one, whose file goes once the row names
+// the new one; a configuration icon (the service's, shared with the recommended sites) stays.
+TEST_F(QuickAccessThumbnailTest, RemovesTheThumbnailItReplaces)
+{
+    const struct {
+        const char *previous;
+        bool removed;
+    } cases[] = {
+        { "1600000000.png", true }, // an earlier thumbnail
+        { "news.png", false }, // a configuration icon
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.previous);
+        const QString previous = AppUtils::configurationIconFilePath() + '/' + c.previous;
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(previous, "PNG"));
+        QDItemView *view = tile(origin.url(QStringLiteral("/thumb/page?title=T&color=00c000&n=%1").arg(n++)));
+        view->itemInfo().setPrivateIconPath(previous);
+        ASSERT_TRUE(QDDataBaseUtils::updateQDTableInfoByURL(view->itemInfo(), QString()));
+
+        view->getWebViewSnapshot();
+        QSignalSpy done(view->snapShot(), &QDWebViewSnapshot::finished);
+        ASSERT_TRUE(done.wait(20000));
+        ASSERT_TRUE(done.at(0).at(0).toBool());
+        const QString current = stored(view->itemInfo().url()).getPrivateIconPath();
+        EXPECT_NE(current, previous);
+        EXPECT_TRUE(QFile::exists(current));
+        EXPECT_EQ(QFile::exists(previous), !c.removed);
+    }
 }
 
 } // namespace

@@ -110,6 +110,13 @@ void VLFakeQuickDialService::setRisingVersions(bool rising)
     m_rising = rising;
 }
 
+void VLFakeQuickDialService::setFavIconAnswer(FavIconAnswer answer, quint32 rgb)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_favIconAnswer = answer;
+    m_favIconColour = rgb;
+}
+
 int VLFakeQuickDialService::loadFolder(const QString &folder)
 {
     int read = 0;
@@ -174,9 +181,63 @@ QByteArray VLFakeQuickDialService::solidPng(int width, int height, quint32 rgb)
         + pngChunk("IEND", QByteArray());
 }
 
+QByteArray VLFakeQuickDialService::solidIco(int size, quint32 rgb)
+{
+    const auto le16 = [](QByteArray &out, quint16 value) {
+        char bytes[2];
+        qToLittleEndian<quint16>(value, bytes);
+        out.append(bytes, 2);
+    };
+    const auto le32 = [](QByteArray &out, quint32 value) {
+        char bytes[4];
+        qToLittleEndian<quint32>(value, bytes);
+        out.append(bytes, 4);
+    };
+    // The picture: a bitmap header (twice the height, picture and mask), rows bottom-up in BGRA,
+    // then the transparency mask (all clear bits: opaque), each row padded to four bytes.
+    QByteArray picture;
+    le32(picture, 40);
+    le32(picture, quint32(size));
+    le32(picture, quint32(2 * size));
+    le16(picture, 1); // planes
+    le16(picture, 32); // bits per pixel
+    for (int i = 0; i < 6; ++i)
+        le32(picture, 0); // no compression, sizes and palette left to the reader
+    const char pixel[4] = { char(rgb & 0xff), char((rgb >> 8) & 0xff), char((rgb >> 16) & 0xff), char(0xff) };
+    for (int i = 0; i < size * size; ++i)
+        picture.append(pixel, 4);
+    const int maskRow = ((size + 31) / 32) * 4;
+    picture.append(QByteArray(maskRow * size, '\0'));
+
+    QByteArray ico;
+    le16(ico, 0); // reserved
+    le16(ico, 1); // an icon
+    le16(ico, 1); // one picture
+    ico.append(char(size)).append(char(size)).append(char(0)).append(char(0));
+    le16(ico, 1); // planes
+    le16(ico, 32); // bits per pixel
+    le32(ico, quint32(picture.size()));
+    le32(ico, 6 + 16); // where the picture starts
+    return ico + picture;
+}
+
 VLFakeHttpResponse VLFakeQuickDialService::handle(const VLFakeHttpRequest &request)
 {
     const QString path = QString::fromUtf8(request.path);
+    if (path == favIconPath()) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        switch (m_favIconAnswer) {
+        case FavIconAnswer::Icon:
+            return VLFakeHttpResponse::text(200, solidIco(16, m_favIconColour), "image/x-icon");
+        case FavIconAnswer::NotAnImage:
+            return VLFakeHttpResponse::text(
+                200, "<html><body>This site has no icon</body></html>", "image/x-icon");
+        case FavIconAnswer::NotFoundHtml:
+            return VLFakeHttpResponse::text(404, "<html><body>Not found</body></html>", "text/html");
+        case FavIconAnswer::ServerErrorIcon:
+            return VLFakeHttpResponse::text(500, solidIco(16, m_favIconColour), "image/x-icon");
+        }
+    }
     if (path == updatePath()) {
         UpdateAnswer answer;
         int call;
