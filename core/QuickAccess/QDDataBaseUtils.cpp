@@ -158,9 +158,14 @@ QList<QDItemInfo> historyRows(VLDatabase *db, const QString &where, const QVaria
     if (!rows)
         return records;
     while (rows->next()) {
+        // A visit without an address cannot be opened, and without one it would read as a
+        // section marker ("Today", "Before") whose button clears a whole section.
+        const QString url = rows->stringForColumn(VLHistoryColumnUrl);
+        if (url.isEmpty())
+            continue;
         QDItemInfo record;
         record.setTitle(rows->stringForColumn(VLHistoryColumnTitle));
-        record.setUrl(rows->stringForColumn(VLHistoryColumnUrl));
+        record.setUrl(url);
         records.append(record);
     }
     return records;

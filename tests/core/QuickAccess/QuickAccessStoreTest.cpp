@@ -208,6 +208,11 @@ TEST_F(QuickAccessStoreTest, HomeHistoryListsTodayThenBeforeCutToForty)
     }
     visit(
         QStringLiteral("http://tomorrow/"), start + 86400 * 2); // a clock set wrong: neither today nor before
+    // Visits without an address are left out: titled "Today" they would pass for a section marker.
+    run(QStringLiteral("insert into history (title, url, visits, last_visit) values ('Today', NULL, 1, ?)"),
+        { now });
+    run(QStringLiteral("insert into history (title, url, visits, last_visit) values ('Before', '', 1, ?)"),
+        { start - 1 });
     QList<QDItemInfo> list = QDDataBaseUtils::getHistory();
     ASSERT_EQ(list.size(), 40);
     EXPECT_EQ(list.at(0).title(), QStringLiteral("Today"));
