@@ -3,6 +3,7 @@
 // segment list by digest, fetch the segments (at most three at a time engine-wide), check every
 // segment and the whole content against their digests, and report once. A file download keeps its
 // segments in part files below the app's ".cs" folder, so a later call for the same path resumes.
+// The folder sync's download (CPullTaskAdd, last) starts from the digest its record carries.
 #pragma once
 
 #include <functional>
@@ -121,6 +122,12 @@ protected:
     void RunTask() override;
     bool Place() override;
     void Record() override;
+
+    // The record already holds the entry's facts as the revision log gave them (size, time,
+    // digest, revision): nothing is asked by path. The content the digest names is fetched and
+    // checked against it all the same, so a newer revision of the path cannot slip in under this
+    // record's facts; that revision comes with its own record.
+    int prepareTask() override { return 0; }
 
 private:
     // Before the transfer: 1 go on; 0 the task ended or waits.

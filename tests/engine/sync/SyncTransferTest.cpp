@@ -1,7 +1,8 @@
 // The folder sync's transfer tasks against the fake over loopback, driven on the test's thread
 // (the engine is not started) so that each task is seen step by step and the engine clock is moved
 // forward instead of waited for: a download served from identical content already in the folder,
-// and an upload whose segments fail.
+// a download that starts from its record and places only content matching its digest, and an
+// upload whose segments fail.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "App/CAppManager.h"
 #include "App/CAppNode.h"
+#include "HttpClient/CHttpClient.h"
 #include "Task/BlockTransfer.h"
 #include "Task/CTaskManager.h"
 #include "Task/ITask.h"
@@ -201,12 +203,11 @@ TEST_F(SyncTransfers, IdenticalContentInTheFolderIsCopiedInsteadOfDownloaded)
         EXPECT_EQ(entry->revision, revision);
         EXPECT_EQ(entry->state & (SnapshotNode::InStep | SnapshotNode::Present),
             SnapshotNode::InStep | SnapshotNode::Present);
-        // A copy asks the service nothing; a download fetches the content's segments.
+        // A copy asks the service nothing; a download fetches the content's segments. Neither asks
+        // the path's facts: the record holds them.
         EXPECT_EQ(requests(Resource::SegmentDownload) == 0, c.copied);
-        if (c.copied) {
-            EXPECT_EQ(requests(Resource::ContentMeta), 0);
-            EXPECT_EQ(requests(Resource::EntryMeta), 0);
-        }
+        EXPECT_EQ(requests(Resource::ContentMeta), c.copied ? 0 : 1);
+        EXPECT_EQ(requests(Resource::EntryMeta), 0);
         bool changeBeside = false;
         for (const auto &e : std::filesystem::directory_iterator(root)) {
             const std::string name = e.path().filename().string();
@@ -220,6 +221,81 @@ TEST_F(SyncTransfers, IdenticalContentInTheFolderIsCopiedInsteadOfDownloaded)
         }
         for (const auto &e : std::filesystem::directory_iterator(root + "/.cs"))
             EXPECT_EQ(e.path().filename().string().find(".pull"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(SyncTransfers, APullStartsFromItsRecordAndPlacesOnlyContentMatchingItsDigest)
+{
+    // The service's segment list of other content of the same size, its signatures valid: the
+    // segments arrive intact, yet the whole is not what the record names.
+    auto listOf = [&](const QByteArray &content) {
+        fake.putFile("u1", "disk", "elsewhere", content);
+        CHttpClient *client = http->GetClient();
+        client->GetA(
+            CHttpClient::GetURL() + "/meta/" + sha256(content).toHex().toStdString() + "?app=disk", 30);
+        EXPECT_TRUE(pump([&] { return client->IsDone(); }));
+        EXPECT_EQ(client->GetResponseCode(), 200);
+        const QByteArray body = QByteArray::fromStdString(client->RecvBody());
+        http->PutClient(&client);
+        return body;
+    };
+    enum Served { AsStored, DamagedSegment, OtherContent };
+    struct Case {
+        const char *name;
+        qint64 size;
+        Served served;
+        bool placed;
+    };
+    const Case cases[] = {
+        { "one segment", 3000, AsStored, true },
+        { "two segments", kSeg + 1000, AsStored, true },
+        { "empty", 0, AsStored, true },
+        { "a damaged segment is fetched again", kSeg + 1000, DamagedSegment, true },
+        { "one segment of other content", 3000, OtherContent, false },
+        { "two segments of other content", kSeg + 1000, OtherContent, false },
+    };
+    char seed = 'k';
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("p") + char(seed);
+        const QByteArray content = bytes(c.size, seed++);
+        const QByteArray before = "edited here";
+        ASSERT_TRUE(writeFile(root + "/" + path, before));
+        fake.clearFaults();
+        if (c.served == DamagedSegment) {
+            VLFakeFileSyncService::Fault damaged;
+            damaged.times = 1;
+            damaged.corruptByteAt = 1234;
+            fake.injectFault(Resource::SegmentDownload, damaged);
+        } else if (c.served == OtherContent) {
+            VLFakeFileSyncService::Fault lying;
+            lying.match = sha256(content).toHex();
+            lying.body = listOf(bytes(c.size, 'Z'));
+            fake.injectFault(Resource::ContentMeta, lying);
+        }
+        const quint32 revision = fake.putFile("u1", "disk", QString::fromStdString(path), content);
+        fake.resetCounters();
+
+        ASSERT_TRUE(tasks->ReplaceAndPushBack(record(TaskNode::PullAdd, path, content, revision)));
+        ASSERT_TRUE(pump([&] { return tasks->Empty(); }, true));
+
+        EXPECT_EQ(requests(Resource::EntryMeta), 0);
+        const SnapshotNode *entry = app->Snapshot()->Find(path);
+        if (!c.placed) {
+            // Refused until the task's retries ran out: the local file is as it was.
+            EXPECT_EQ(readFile(root + "/" + path), before);
+            EXPECT_EQ(requests(Resource::ContentMeta), 1);
+            EXPECT_TRUE(entry == nullptr || !(entry->state & SnapshotNode::InStep));
+            continue;
+        }
+        EXPECT_EQ(readFile(root + "/" + path), content);
+        EXPECT_EQ(requests(Resource::ContentMeta), c.size == 0 ? 0 : 1);
+        EXPECT_EQ(requests(Resource::SegmentDownload),
+            int((c.size + kSeg - 1) / kSeg) + (c.served == DamagedSegment ? 1 : 0));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->revision, revision);
+        EXPECT_EQ(entry->state & (SnapshotNode::InStep | SnapshotNode::Present),
+            SnapshotNode::InStep | SnapshotNode::Present);
     }
 }
 
