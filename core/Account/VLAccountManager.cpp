@@ -6,6 +6,7 @@
 #include "core/Account/VLAccountRequest.h"
 #include "core/Account/VLAccountServiceAnswer.h"
 #include "core/Utils/Utils.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 const QString VLAccountChangedNotification = QStringLiteral("vl:account_user_changed");
 const QString VLAccountAvatarDownloadedNotification = QStringLiteral("vl:account_avatar_downloaded");
@@ -514,10 +514,9 @@ void VLAccountManager::downloadAvatar()
         }
         const QString path
             = VLAccountCache::usersConfigurationPath() + QLatin1Char('/') + avatarFileName(uid, address);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()
-            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
-            qCWarning(lcAccount) << "could not save the avatar:" << file.errorString();
+        QString error;
+        if (!VLAppHome::writePrivateFile(path, reply.body, &error)) {
+            qCWarning(lcAccount) << "could not save the avatar:" << error;
             return;
         }
         current->avatarFilePath = path;
