@@ -23,15 +23,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Processor time of the process: the import waits for the disk at its commit, which the wall
 // clock counts and the processor does not.
@@ -40,6 +36,34 @@ double processorSeconds()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The time one side of the comparison spent over all iterations, by the wall clock and by the
+// processor.
+struct Spent {
+    double wall = 0;
+    double processor = 0;
+
+    // Runs work once and adds its times; answers its wall-clock seconds.
+    template <typename Work> double time(Work &&work)
+    {
+        const Clock::time_point start = Clock::now();
+        const double processorStart = processorSeconds();
+        work();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        wall += seconds;
+        processor += processorSeconds() - processorStart;
+        return seconds;
+    }
+};
+
+// Our time over libxml2's, per clock, and libxml2's time per iteration.
+void reportRatios(benchmark::State &state, const Spent &ours, const Spent &baseline, qsizetype documentBytes)
+{
+    state.counters["ratio"] = ours.wall / baseline.wall;
+    state.counters["processor_ratio"] = ours.processor / baseline.processor;
+    state.counters["libxml2_ms"] = 1000 * baseline.wall / double(state.iterations());
+    state.counters["document_bytes"] = double(documentBytes);
 }
 
 // A user whose table holds count bookmarks: one folder in ten, each folder below one of the
@@ -75,80 +99,69 @@ struct Library {
     }
 };
 
+// The upload of the library's table, from which each comparison takes its document; nothing, and
+// the benchmark skipped, when the export fails.
+std::optional<SynUtils::Upload> firstUpload(benchmark::State &state, const Library &library)
+{
+    auto upload = SynUtils::prepareUpload(library.queue);
+    if (!upload)
+        state.SkipWithError("export failed");
+    return upload;
+}
+
 void exportDocument(benchmark::State &state)
 {
     Library library(int(state.range(0)));
-    const auto first = SynUtils::prepareUpload(library.queue);
-    if (!first) {
-        state.SkipWithError("export failed");
+    const auto first = firstUpload(state, library);
+    if (!first)
         return;
-    }
     const QByteArray document = *SynUtils::decompress(first->packed);
     xmlDocPtr doc
         = xmlReadMemory(document.constData(), int(document.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-    double ours = 0, baseline = 0, oursProcessor = 0, baselineProcessor = 0;
+    Spent ours, baseline;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        double processor = processorSeconds();
-        auto upload = SynUtils::prepareUpload(library.queue);
-        benchmark::DoNotOptimize(upload);
-        const double spent = secondsSince(start);
-        ours += spent;
-        oursProcessor += processorSeconds() - processor;
-        state.SetIterationTime(spent);
-
-        start = Clock::now();
-        processor = processorSeconds();
-        xmlChar *text = nullptr;
-        int length = 0;
-        xmlDocDumpMemory(doc, &text, &length);
-        benchmark::DoNotOptimize(text);
-        xmlFree(text);
-        baseline += secondsSince(start);
-        baselineProcessor += processorSeconds() - processor;
+        state.SetIterationTime(ours.time([&] {
+            auto upload = SynUtils::prepareUpload(library.queue);
+            benchmark::DoNotOptimize(upload);
+        }));
+        baseline.time([&] {
+            xmlChar *text = nullptr;
+            int length = 0;
+            xmlDocDumpMemory(doc, &text, &length);
+            benchmark::DoNotOptimize(text);
+            xmlFree(text);
+        });
     }
     xmlFreeDoc(doc);
-    state.counters["ratio"] = ours / baseline;
-    state.counters["processor_ratio"] = oursProcessor / baselineProcessor;
-    state.counters["libxml2_ms"] = 1000 * baseline / double(state.iterations());
-    state.counters["document_bytes"] = double(document.size());
+    reportRatios(state, ours, baseline, document.size());
 }
 
 void importDocument(benchmark::State &state)
 {
     Library library(int(state.range(0)));
-    const auto upload = SynUtils::prepareUpload(library.queue);
-    if (!upload) {
-        state.SkipWithError("export failed");
+    const auto upload = firstUpload(state, library);
+    if (!upload)
         return;
-    }
     const QByteArray document = *SynUtils::decompress(upload->packed);
-    double ours = 0, baseline = 0, oursProcessor = 0, baselineProcessor = 0;
+    Spent ours, baseline;
     for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        double processor = processorSeconds();
-        if (!SynUtils::applyDownload(library.queue, upload->packed, upload->md5)) {
+        bool applied = false;
+        const double spent = ours.time(
+            [&] { applied = SynUtils::applyDownload(library.queue, upload->packed, upload->md5); });
+        if (!applied) {
             state.SkipWithError("import failed");
             return;
         }
-        const double spent = secondsSince(start);
-        ours += spent;
-        oursProcessor += processorSeconds() - processor;
         state.SetIterationTime(spent);
 
-        start = Clock::now();
-        processor = processorSeconds();
-        xmlDocPtr doc
-            = xmlReadMemory(document.constData(), int(document.size()), nullptr, "UTF-8", XML_PARSE_NONET);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-        baseline += secondsSince(start);
-        baselineProcessor += processorSeconds() - processor;
+        baseline.time([&] {
+            xmlDocPtr doc = xmlReadMemory(
+                document.constData(), int(document.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        });
     }
-    state.counters["ratio"] = ours / baseline;
-    state.counters["processor_ratio"] = oursProcessor / baselineProcessor;
-    state.counters["libxml2_ms"] = 1000 * baseline / double(state.iterations());
-    state.counters["document_bytes"] = double(document.size());
+    reportRatios(state, ours, baseline, document.size());
 }
 
 BENCHMARK(exportDocument)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);

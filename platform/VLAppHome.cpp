@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 QString VLAppHome::ensurePrivateFolder(const QString &path)
@@ -27,6 +28,20 @@ bool VLAppHome::makeFilePrivate(const QString &path)
     if (!(mode & kOthersFlags))
         return true;
     return QFile::setPermissions(path, mode & kOwnerFlags);
+}
+
+bool VLAppHome::writePrivateFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    // The mode is set on the temporary file, so the contents are never readable to others, not
+    // even briefly.
+    const bool written = file.open(QIODevice::WriteOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(bytes) == bytes.size() && file.commit();
+    if (!written && error)
+        *error = file.errorString();
+    // An uncommitted QSaveFile removes its temporary file when it goes.
+    return written;
 }
 
 QString VLAppHome::rootPath()

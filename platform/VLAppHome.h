@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The application's home folder, in place of a sandboxed application's container:
@@ -28,4 +29,10 @@ public:
     // Takes every right of the group and of others away from the file (0644 becomes 0600); the
     // owner's rights stay as they are. False when the mode could not be changed.
     static bool makeFilePrivate(const QString &path);
+    // Replaces the file with bytes in one step, private to the user (mode 0600 from the first
+    // byte): they go to a temporary file beside it that is renamed over it once complete, so a
+    // reader finds the old file or the new one, never part of one, and a failed write leaves the
+    // old file as it was and no temporary file behind. The folder must exist. False when the write
+    // failed, with the reason in *error when given.
+    static bool writePrivateFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 };

@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -20,8 +19,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcPropertyList, "vl.platform.plist")
-
-constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // ---------------------------------------------------------------------------------------------
 // Writing: byte for byte what Foundation writes (tab indentation, sorted keys, only & < > escaped,
@@ -547,15 +544,7 @@ bool VLPropertyList::write(const QVariant &value, const QString &path)
         return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Set on the temporary file, so the contents are never readable to others, not even briefly.
-    if (!file.setPermissions(kPrivateFile) || file.write(xml) != xml.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return VLAppHome::writePrivateFile(path, xml);
 }
 
 QByteArray VLPropertyList::toXml(const QVariant &value, bool *ok)

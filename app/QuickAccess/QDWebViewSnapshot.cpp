@@ -5,11 +5,11 @@
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/QuickAccess/QDUtils.h"
 #include "core/Web/VLWebProfile.h"
+#include "platform/VLAppHome.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
-#include <QSaveFile>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -37,11 +37,7 @@ bool writePng(const QImage &image, const QString &path)
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(bytes) == bytes.size() && file.commit();
+    return VLAppHome::writePrivateFile(path, bytes);
 }
 
 } // namespace

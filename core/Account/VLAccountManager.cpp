@@ -6,6 +6,7 @@
 #include "core/Account/VLAccountRequest.h"
 #include "core/Account/VLAccountServiceAnswer.h"
 #include "core/Utils/Utils.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 const QString VLAccountChangedNotification = QStringLiteral("vl:account_user_changed");
 const QString VLAccountAvatarDownloadedNotification = QStringLiteral("vl:account_avatar_downloaded");
@@ -514,10 +514,9 @@ void VLAccountManager::downloadAvatar()
         }
         const QString path
             = VLAccountCache::usersConfigurationPath() + QLatin1Char('/') + avatarFileName(uid, address);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size()
-            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || !file.commit()) {
-            qCWarning(lcAccount) << "could not save the avatar:" << file.errorString();
+        QString error;
+        if (!VLAppHome::writePrivateFile(path, reply.body, &error)) {
+            qCWarning(lcAccount) << "could not save the avatar:" << error;
             return;
         }
         current->avatarFilePath = path;
@@ -527,67 +526,67 @@ void VLAccountManager::downloadAvatar()
     request->start();
 }
 
-QVariantMap VLAccountManager::avatarStepFailure(
-    qint64 uid, const QVariantMap &failure, const VLAccountServiceAnswer &answer) const
+void VLAccountManager::sendAvatarStep(const QString &path, const AvatarStepFields &fields, ResultBlock result,
+    std::function<void(const VLAccountServiceAnswer &answer)> accepted)
 {
-    if (!failure.isEmpty())
-        return failure;
-    if (!isSignedIn(uid))
-        return VLAccountServiceAnswer::userChangedResult();
-    return answer.failureDictionary();
+    const std::optional<VLUser> user = currentUser();
+    if (!user || !user->uid) {
+        deliver(result, VLAccountServiceAnswer::userChangedResult());
+        return;
+    }
+    const qint64 uid = *user->uid;
+    sendForm(serviceBase("profileHost", avatarRegion(*user)), path, fields(*user, QString::number(uid)),
+        false,
+        [this, uid, result, accepted = std::move(accepted)](const QVariantMap &failure, const QString &text) {
+            const VLAccountServiceAnswer answer = VLAccountServiceAnswer::parse(text);
+            if (!failure.isEmpty())
+                return deliver(result, failure);
+            if (!isSignedIn(uid))
+                return deliver(result, VLAccountServiceAnswer::userChangedResult());
+            if (const QVariantMap refused = answer.failureDictionary(); !refused.isEmpty())
+                return deliver(result, refused);
+            accepted(answer);
+        });
 }
 
 void VLAccountManager::replaceAvatarWithImageResult(const QByteArray &jpeg, ResultBlock result)
 {
-    const std::optional<VLUser> user = currentUser();
-    if (!user || !user->uid) {
-        deliver(result, VLAccountServiceAnswer::userChangedResult());
-        return;
-    }
-    const qint64 uid = *user->uid;
-    VLAccountForm form;
-    form.add("avatar_file", QStringLiteral("data:image/jpg;base64,") + QString::fromLatin1(jpeg.toBase64()))
-        .add("uid", QString::number(uid))
-        .add("hashkey", user->key)
-        .add("key", user->key)
-        .add("device", deviceID())
-        .add("app", appId());
-    sendForm(serviceBase("profileHost", avatarRegion(*user)), "/uploadavatar", form, false,
-        [this, uid, result](const QVariantMap &failure, const QString &text) {
-            const VLAccountServiceAnswer answer = VLAccountServiceAnswer::parse(text);
-            if (const QVariantMap refused = avatarStepFailure(uid, failure, answer); !refused.isEmpty())
-                return deliver(result, refused);
-            const QString link = answer.object().value(QLatin1String("avatar_link")).toString();
-            if (link.trimmed().isEmpty())
-                return deliver(result, { { "result", false }, { "errorSource", 1 } });
-            saveAvatarUrlResult(link, result);
-        });
+    const auto fields = [this, &jpeg](const VLUser &user, const QString &uid) {
+        VLAccountForm form;
+        form.add("avatar_file",
+                QStringLiteral("data:image/jpg;base64,") + QString::fromLatin1(jpeg.toBase64()))
+            .add("uid", uid)
+            .add("hashkey", user.key)
+            .add("key", user.key)
+            .add("device", deviceID())
+            .add("app", appId());
+        return form;
+    };
+    sendAvatarStep("/uploadavatar", fields, result, [this, result](const VLAccountServiceAnswer &answer) {
+        const QString link = answer.object().value(QLatin1String("avatar_link")).toString();
+        if (link.trimmed().isEmpty())
+            return deliver(result, { { "result", false }, { "errorSource", 1 } });
+        saveAvatarUrlResult(link, result);
+    });
 }
 
 void VLAccountManager::saveAvatarUrlResult(const QString &url, ResultBlock result)
 {
-    const std::optional<VLUser> user = currentUser();
-    if (!user || !user->uid) {
-        deliver(result, VLAccountServiceAnswer::userChangedResult());
-        return;
-    }
-    const qint64 uid = *user->uid;
-    VLAccountForm form;
-    form.add("avatar_link", url)
-        .add("uid", QString::number(uid))
-        .add("hashkey", user->key)
-        .add("app", appId())
-        .add("device", deviceID());
-    sendForm(serviceBase("profileHost", avatarRegion(*user)), "/modify", form, false,
-        [this, uid, result](const QVariantMap &failure, const QString &text) {
-            const VLAccountServiceAnswer answer = VLAccountServiceAnswer::parse(text);
-            if (const QVariantMap refused = avatarStepFailure(uid, failure, answer); !refused.isEmpty())
-                return deliver(result, refused);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_avatarStale = true;
-            }
-            updateProfile();
-            deliver(result, { { "result", true } });
-        });
+    const auto fields = [this, &url](const VLUser &user, const QString &uid) {
+        VLAccountForm form;
+        form.add("avatar_link", url)
+            .add("uid", uid)
+            .add("hashkey", user.key)
+            .add("app", appId())
+            .add("device", deviceID());
+        return form;
+    };
+    sendAvatarStep("/modify", fields, result, [this, result](const VLAccountServiceAnswer &) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_avatarStale = true;
+        }
+        updateProfile();
+        deliver(result, { { "result", true } });
+    });
 }

@@ -128,10 +128,13 @@ private:
         std::function<void(const QVariantMap &failure, const QString &text)> finished);
     static void deliver(const ResultBlock &result, const QVariantMap &dictionary);
     bool isSignedIn(qint64 uid) const;
-    // Why an avatar step's answer for uid fails (the request's failure, a change of user, a
-    // refusal); empty when it succeeded.
-    QVariantMap avatarStepFailure(
-        qint64 uid, const QVariantMap &failure, const VLAccountServiceAnswer &answer) const;
+    // One step of an avatar change for the signed-in user: the form that fields makes of the user
+    // and the uid, posted to path of the user's profile host. accepted hears an accepted answer;
+    // every other outcome (no user, the request's failure, a change of user meanwhile, a refusal)
+    // reaches result.
+    using AvatarStepFields = std::function<VLAccountForm(const VLUser &user, const QString &uid)>;
+    void sendAvatarStep(const QString &path, const AvatarStepFields &fields, ResultBlock result,
+        std::function<void(const VLAccountServiceAnswer &answer)> accepted);
     void storeUser(const VLUser &user);
 
     mutable std::mutex m_mutex; // guards every field below

@@ -51,7 +51,6 @@ bool VLOpeningTabs::write(const QList<Entry> &entries)
         qWarning().noquote() << "Open tabs: could not write" << path;
         return false;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLXmlPath.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
@@ -17,7 +18,6 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 const QString VLQDIconsUpdateNotification = QStringLiteral("vl:quickdial_icons_update");
@@ -49,17 +49,11 @@ QByteArray readFile(const QString &path)
 // Replaces the file in one step (a reader never sees half a file), private to the user.
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        qCWarning(lcQuickAccessConfig) << "cannot write" << path << file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!file.commit()) {
-        qCWarning(lcQuickAccessConfig) << "cannot write" << path << file.errorString();
-        return false;
-    }
-    return true;
+    QString error;
+    if (VLAppHome::writePrivateFile(path, bytes, &error))
+        return true;
+    qCWarning(lcQuickAccessConfig) << "cannot write" << path << error;
+    return false;
 }
 
 bool isBlank(const QString &text)

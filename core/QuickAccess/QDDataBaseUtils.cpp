@@ -11,6 +11,7 @@
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLXmlPath.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLException.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
@@ -55,11 +56,10 @@ QList<QDItemInfo> readOldTiles(VLDatabase *db, QStringList &writtenIcons)
         if (!icon.isEmpty()) {
             const QString path = AppUtils::configurationIconFilePath() + QLatin1Char('/')
                 + QString::number(now + n) + QStringLiteral(".png");
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(icon) != icon.size()) {
-                qCWarning(lcQuickAccessStore)
-                    << "could not write the tile icon" << path << file.errorString();
-                throw VLException(file.errorString(), path);
+            QString error;
+            if (!VLAppHome::writePrivateFile(path, icon, &error)) {
+                qCWarning(lcQuickAccessStore) << "could not write the tile icon" << path << error;
+                throw VLException(error, path);
             }
             writtenIcons.append(path);
             tile.setPrivateIconPath(path);

@@ -4,10 +4,10 @@
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLXmlPath.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -79,11 +79,7 @@ void VLConfig::compareVLConfig(const QVariantMap &result)
         }
         stored.close();
     }
-    QSaveFile out(storedPath());
-    if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size()) {
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        out.commit();
-    }
+    VLAppHome::writePrivateFile(storedPath(), body);
     if (m_delegate)
         m_delegate->checkVLConfigResult(outcome);
 }

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -65,11 +64,7 @@ VLImage NinePatchImage::imageWithName(const QString &name)
     const QString resource = VLBundle::pathForResource(name + QStringLiteral(".9"), QStringLiteral("png"));
     const VLImage image = resource.isEmpty() ? VLImage() : ninePatchImageFromFile(resource);
     const VLResizableImage record(image, image.capInsets());
-    QSaveFile out(archivePath);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(record.encode());
-        out.commit();
-    }
+    VLAppHome::writePrivateFile(archivePath, record.encode());
     return record.image();
 }
 

@@ -9,7 +9,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
-#include "tests/app/BrowserControllerFixture.h"
+#include "tests/app/BrowserOriginFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QCoreApplication>
@@ -18,33 +18,19 @@
 
 namespace {
 
-class BrowserControllerPagesTest : public BrowserControllerTest {
+class BrowserControllerPagesTest : public BrowserOriginTest<VLFakeWebOrigin> {
 protected:
-    void SetUp() override
-    {
-        BrowserControllerTest::SetUp();
-        ASSERT_TRUE(origin.start());
-        withWebPages();
-    }
-    void TearDown() override
-    {
-        BrowserControllerTest::TearDown();
-        origin.stop();
-    }
     QString historyTitle(const QString &url)
     {
         return VLDatabaseUtils::currentUserDatabaseQueue()->stringForQuery(
             "SELECT title FROM history WHERE url = ?", { url });
     }
-
-    VLFakeWebOrigin origin;
 };
 
 TEST_F(BrowserControllerPagesTest, TheHomePageLoadsIsRecordedAndSaved)
 {
     const QString page = origin.url("/page.html");
-    setPreference(VLPrefKeyHomePage, page);
-    startBrowser();
+    startBrowserOn("/page.html");
     ASSERT_EQ(browser->controllerNavigators().size(), 1);
     auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
     ASSERT_NE(web, nullptr);
@@ -84,8 +70,7 @@ TEST_F(BrowserControllerPagesTest, AFailedLoadOtherThanTheNetworkFailuresShowsNo
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
     closed.close();
 
-    setPreference(VLPrefKeyHomePage, origin.url("/page.html"));
-    startBrowser();
+    startBrowserOn("/page.html");
     browser->loadUrlOrSearchKeywordInNewTabSetSelected(refused, true);
     ASSERT_EQ(browser->tabBar()->tabsCount(), 2);
     VLViewController *failing = browser->selectedController();

@@ -9,7 +9,7 @@
 #include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLPropertyList.h"
-#include "tests/app/BrowserControllerFixture.h"
+#include "tests/app/BrowserOriginFixture.h"
 #include "tests/fakes/VLFakeArticleOrigin.h"
 
 #include <QApplication>
@@ -163,25 +163,12 @@ TEST(ReadModeFooterTest, ArrowTurnsBackAnimatedOnlyFromPulling)
 
 // The reading view in the browser
 
-class ReadModeTest : public BrowserControllerTest {
+class ReadModeTest : public BrowserOriginTest<VLFakeArticleOrigin> {
 protected:
-    void SetUp() override
-    {
-        BrowserControllerTest::SetUp();
-        ASSERT_TRUE(origin.start());
-        withWebPages();
-    }
-    void TearDown() override
-    {
-        BrowserControllerTest::TearDown();
-        origin.stop();
-    }
-
     // Opens the page, waits for the read-mode button and taps it.
     VLReadModeController *openReader(const QString &path)
     {
-        setPreference(VLPrefKeyHomePage, origin.url(path));
-        startBrowser();
+        startBrowserOn(path);
         QToolButton *button = browser->addressTextField()->readModeButton();
         if (!waitFor([&] { return !browser->addressTextField()->isReadModeBtnHidden(); }))
             return nullptr;
@@ -215,8 +202,6 @@ protected:
             .value_or(QVariant())
             .toString();
     }
-
-    VLFakeArticleOrigin origin;
 };
 
 TEST_F(ReadModeTest, ReadsAThreePageArticleAndClosesOnTheLastPage)
@@ -372,8 +357,7 @@ TEST(ReadModeLinkTest, MainFrameNavigationsAreReportedAndFramesRefused)
 
 TEST_F(ReadModeTest, APageThatIsNoArticleShowsNoButton)
 {
-    setPreference(VLPrefKeyHomePage, origin.url(QStringLiteral("/plain")));
-    startBrowser();
+    startBrowserOn(QStringLiteral("/plain"));
     auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
     ASSERT_TRUE(web);
     ASSERT_TRUE(

@@ -1,0 +1,98 @@
+// Private files in the home: written whole or not at all, readable to the user alone.
+#include "platform/VLAppHome.h"
+#include "tests/support/VLTestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Files of this process may grow to limit bytes while it lives: a write beyond fails as on a full
+// disk (the signal the kernel sends for it is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit reduced = m_saved;
+        reduced.rlim_cur = limit;
+        m_applied = setrlimit(RLIMIT_FSIZE, &reduced) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool applied() const { return m_applied; }
+
+private:
+    rlimit m_saved {};
+    void (*m_handler)(int) = nullptr;
+    bool m_applied = false;
+};
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+TEST(AppHomeTest, APrivateFileIsWrittenWholeWithModeSixHundred)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.xml"));
+    // Even a permissive umask gives no one else a look at the contents.
+    const mode_t umaskBefore = ::umask(0);
+    const bool written = VLAppHome::writePrivateFile(path, "<first/>");
+    ::umask(umaskBefore);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(VLTestFiles::readFile(path), QByteArray("<first/>"));
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+
+    // A file an older release left readable to all is replaced by a private one.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_TRUE(VLAppHome::writePrivateFile(path, QByteArray()));
+    EXPECT_EQ(VLTestFiles::readFile(path), QByteArray());
+    EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+    EXPECT_EQ(filesIn(dir.path()), QStringList { QStringLiteral("config.xml") });
+}
+
+TEST(AppHomeTest, AFailedPrivateWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.xml"));
+    ASSERT_TRUE(VLAppHome::writePrivateFile(path, "<old/>"));
+
+    // The disk fills halfway through the new contents.
+    QString error;
+    bool written = true;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.applied());
+        written = VLAppHome::writePrivateFile(path, QByteArray(64 * 1024, 'n'), &error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(VLTestFiles::readFile(path), QByteArray("<old/>"));
+    EXPECT_EQ(filesIn(dir.path()), QStringList { QStringLiteral("config.xml") });
+
+    // Neither a missing folder nor a folder in the file's place is written.
+    const QString missingFolder = dir.filePath(QStringLiteral("missing/config.xml"));
+    EXPECT_FALSE(VLAppHome::writePrivateFile(missingFolder, "<new/>"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    EXPECT_FALSE(VLAppHome::writePrivateFile(dir.filePath(QStringLiteral("folder")), "<new/>"));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("folder"))).isDir());
+    EXPECT_TRUE(filesIn(dir.filePath(QStringLiteral("folder"))).isEmpty());
+    EXPECT_EQ(filesIn(dir.path()), (QStringList { QStringLiteral("config.xml"), QStringLiteral("folder") }));
+}
+
+} // namespace
