@@ -4,10 +4,9 @@
 #include "app/QuickAccess/QDItemView.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/QuickAccess/QDUtils.h"
+#include "core/Utils/AppUtils.h"
 #include "core/Web/VLWebProfile.h"
-#include "platform/VLAppHome.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QUrl>
@@ -29,15 +28,6 @@ bool isWebAddress(const QString &address)
 {
     const QString scheme = QUrl(address.trimmed()).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-bool writePng(const QImage &image, const QString &path)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return false;
-    return VLAppHome::writePrivateFile(path, bytes);
 }
 
 } // namespace
@@ -114,10 +104,11 @@ void QDWebViewSnapshot::capture(int attempt)
             return;
         }
         const QImage page = self->m_workWebView->grab().toImage();
-        const QString path = page.isNull() ? QString() : QDUtils::getIconPathAccordToTimestamp();
-        if (path.isEmpty() || !writePng(scaleImage(page, thumbnailSize), path)) {
-            if (!path.isEmpty())
-                QFile::remove(path); // the reserved, empty name
+        const QString path = page.isNull()
+            ? QString()
+            : QDUtils::storeImageAccordToTimestamp(
+                scaleImage(page, thumbnailSize), AppUtils::configurationIconFilePath());
+        if (path.isEmpty()) {
             self->fail();
             return;
         }

@@ -1,6 +1,7 @@
 #include "core/QuickAccess/QDUtils.h"
 
 #include "core/Utils/AppUtils.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
 
 #include <QBuffer>
@@ -12,7 +13,6 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -93,14 +93,9 @@ QString QDUtils::storeImageAccordToTimestamp(const QImage &image, const QString 
     const QString path = reserveTimestampedFile(folder);
     if (path.isEmpty())
         return QString();
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        written = file.write(bytes) == bytes.size() && file.commit();
-    }
-    if (!written) {
-        qCWarning(lcQuickAccessUtils) << "cannot write" << path << file.errorString();
+    QString error;
+    if (!VLAppHome::writePrivateFile(path, bytes, &error)) {
+        qCWarning(lcQuickAccessUtils) << "cannot write" << path << error;
         QFile::remove(path); // the reserved, empty name
         return QString();
     }
