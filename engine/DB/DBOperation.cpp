@@ -345,8 +345,10 @@ int DBOperation::getSnapshot(SnapshotData &snapshot, const std::string &app, int
     }
     bindText(st, 1, app);
     sqlite3_bind_int(st, 2, local_flag);
-    int result = -3;
-    if (CKeyedDB::step(st) == SQLITE_ROW) {
+    const int rc = CKeyedDB::step(st);
+    // No row is a snapshot never saved; a failed read is not: the caller must not take it for one.
+    int result = rc == SQLITE_DONE ? -3 : -5;
+    if (rc == SQLITE_ROW) {
         snapshot.rev = sqlite3_column_int(st, 0);
         if (readExact(st, 1, snapshot.hash, kHashSize)) {
             const unsigned char *data = static_cast<const unsigned char *>(sqlite3_column_blob(st, 2));
