@@ -61,6 +61,9 @@ private:
     std::string m_strMetaPath;
     std::string m_strSnapshotPath;
     sqlite3 *m_pMetaDB = nullptr;
+    // setMeta's two statements, prepared on first use; finalized by clean before the file closes.
+    sqlite3_stmt *m_pUpdateMeta = nullptr;
+    sqlite3_stmt *m_pInsertMeta = nullptr;
     sqlite3 *m_pSnapshotDB = nullptr;
     bool m_bReopen = false;
     std::string m_strUserId;
