@@ -62,13 +62,14 @@ protected:
         const std::string root = rootOf("disk");
         std::filesystem::create_directories(root);
         if (std::system(("timeout 30 truncate -s 16M '" + image + "' && timeout 30 mkfs.vfat '" + image
-                            + "' >/dev/null 2>&1")
+                + "' >/dev/null 2>&1")
                             .c_str())
             != 0) {
             why = "mkfs.vfat failed";
             return false;
         }
-        if (std::system(("timeout 30 mount -o loop,uid=0,gid=0 '" + image + "' '" + root + "' 2>/dev/null").c_str())
+        if (std::system(
+                ("timeout 30 mount -o loop,uid=0,gid=0 '" + image + "' '" + root + "' 2>/dev/null").c_str())
             != 0) {
             why = "this machine cannot loop-mount a vfat image";
             return false;
@@ -185,8 +186,8 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
     std::set<std::string> complete;
     std::string last;
     for (int version = 0; version < 6; ++version) {
-        const std::string content
-            = "version " + std::to_string(version) + std::string(size_t(200000 + version * 1000), char('a' + version));
+        const std::string content = "version " + std::to_string(version)
+            + std::string(size_t(200000 + version * 1000), char('a' + version));
         complete.insert(QByteArray(
             QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256))
                             .toStdString());
@@ -205,7 +206,8 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
         std::this_thread::sleep_for(std::chrono::milliseconds(version % 2 ? 2600 : 1200));
     }
     EXPECT_TRUE(log.waitFor([&] {
-        return fake.fileContent(kUser, "disk", "busy.bin").value_or(QByteArray()) == QByteArray::fromStdString(last);
+        return fake.fileContent(kUser, "disk", "busy.bin").value_or(QByteArray())
+            == QByteArray::fromStdString(last);
     }));
     int versions = 0;
     for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk")) {

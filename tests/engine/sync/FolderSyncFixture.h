@@ -86,4 +86,3 @@ protected:
         return rootOf("disk");
     }
 };
-

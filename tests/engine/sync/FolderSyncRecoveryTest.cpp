@@ -7,7 +7,9 @@
 
 #include <QCryptographicHash>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,7 +48,8 @@ bool hasConflictedCopy(const Tree &tree)
 // for it.
 std::string contentOf(const std::string &what, long round)
 {
-    return what + " " + std::to_string(round) + std::string(size_t(round * 37 % 5000), char('a' + round % 26));
+    return what + " " + std::to_string(round)
+        + std::string(size_t(round * 37 % 5000), char('a' + round % 26));
 }
 
 class FolderSyncRecovery : public FolderSync {
@@ -138,7 +141,10 @@ protected:
             text += tree == &local ? "local:" : " service:";
             for (const auto &entry : *tree) {
                 const auto it = expected.find(entry.first);
-                text += " " + entry.first + (it == expected.end() ? "(extra)" : it->second == entry.second ? "" : "(differs)");
+                text += " " + entry.first
+                    + (it == expected.end()              ? "(extra)"
+                            : it->second == entry.second ? ""
+                                                         : "(differs)");
             }
             for (const auto &entry : expected)
                 if (!tree->count(entry.first))
@@ -215,46 +221,38 @@ TEST_F(FolderSyncRecovery, KilledMidSyncThenTheNextRunConverges)
         }
     };
 
+    using Resource = VLFakeFileSyncService::Resource;
+    VLFakeFileSyncService::Fault slow;
+    slow.times = 1;
+    slow.delayMs = 3000;
+    VLFakeFileSyncService::Fault stall;
+    stall.times = 1;
+    stall.stallAfterBytes = 1000;
+    quint32 revisionsBefore = 0;
+    const auto requested = [&](Resource resource) {
+        return [this, resource] { return fake.counters(resource).requests > 0; };
+    };
     struct Point {
         const char *name;
-        std::function<void()> arm; // before the tool starts
+        std::optional<Resource> faulted; // given the fault before the tool starts
+        VLFakeFileSyncService::Fault fault;
         std::function<bool()> reached;
     };
-    quint32 revisionsBefore = 0;
-    int commitsBefore = 0;
-    int downloadsBefore = 0;
     const Point points[] = {
-        { "as it signs in", [] {},
-            [&] { return fake.counters(VLFakeFileSyncService::Resource::Token).requests > 0; } },
-        { "while a commit waits for its answer",
-            [&] {
-                VLFakeFileSyncService::Fault slow;
-                slow.times = 1;
-                slow.delayMs = 3000;
-                fake.injectFault(VLFakeFileSyncService::Resource::RevisionCommit, slow);
-            },
-            [&] { return fake.counters(VLFakeFileSyncService::Resource::RevisionCommit).requests > commitsBefore; } },
-        { "after some revisions", [] {},
+        { "as it signs in", {}, {}, requested(Resource::Token) },
+        { "while a commit waits for its answer", Resource::RevisionCommit, slow,
+            requested(Resource::RevisionCommit) },
+        { "after some revisions", {}, {},
             [&] { return fake.latestRevision(kUser, "disk") >= revisionsBefore + 3; } },
-        { "while a download stalls",
-            [&] {
-                VLFakeFileSyncService::Fault stall;
-                stall.times = 1;
-                stall.stallAfterBytes = 1000;
-                fake.injectFault(VLFakeFileSyncService::Resource::SegmentDownload, stall);
-            },
-            [&] {
-                return fake.counters(VLFakeFileSyncService::Resource::SegmentDownload).requests > downloadsBefore;
-            } },
+        { "while a download stalls", Resource::SegmentDownload, stall, requested(Resource::SegmentDownload) },
     };
     for (const Point &point : points) {
         SCOPED_TRACE(point.name);
         moreWork();
         fake.resetCounters();
         revisionsBefore = fake.latestRevision(kUser, "disk");
-        commitsBefore = 0;
-        downloadsBefore = 0;
-        point.arm();
+        if (point.faulted)
+            fake.injectFault(*point.faulted, point.fault);
         {
             SyncTool tool(service, m_root);
             EXPECT_TRUE(log.waitFor(point.reached));
