@@ -1,6 +1,7 @@
 // The local folder scan on trees of 10,000 and 100,000 files of 0-8 KiB in 1,000 folders: the first
 // full scan (empty hash cache and snapshot), a repeat full scan (nothing changed), and a changed-path
-// scan after 1,000 files changed (the paths as the watcher hands them over, to the tasks made). The
+// scan after 1,000 files changed (the watcher's report through the path delta to the tasks made; the
+// median of five rounds). The
 // baseline, in the same run: `find ROOT -printf '%P %s %T@\n'` plus the engine's own hash cache over
 // the same files (ScanSystem::getFileMeta per file: hashing on the first pass, cached rows on the
 // repeat). Counters: files/s of each scan, the ratios scan/baseline, the changed-path scan's time,
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "App/CAppNode.h"
+#include "Scan/PathDelta.h"
 #include "Scan/ScanSystem.h"
 #include "Task/TaskNode.h"
 
@@ -32,6 +35,7 @@ namespace {
 
 const int kFolders = 1000;
 const int kChanged = 1000;
+const int kChangedRounds = 5;
 
 double seconds(std::chrono::steady_clock::time_point since)
 {
@@ -75,6 +79,13 @@ void writeFile(const std::string &path, uint64_t seed, time_t mtime)
     const timespec times[2] = { { mtime, 0 }, { mtime, 0 } };
     futimens(fd, times);
     close(fd);
+}
+
+// File i of a round of changes: spread over the tree, and no file in two rounds (files must be
+// at least kChanged * kChangedRounds).
+int changedFile(int round, int i, int files)
+{
+    return int((uint64_t((round - 1) * kChanged + i) * 7919) % uint64_t(files));
 }
 
 std::unique_ptr<CAppNode> openApp(const std::string &root, const std::string &data)
@@ -151,22 +162,37 @@ void BM_ScanTree(benchmark::State &state)
         tasks.clear();
         const double baseRepeat = baseline(root, reference.get());
 
-        std::set<std::string> paths;
-        for (int i = 0; i < kChanged; ++i) {
-            const int which = int((uint64_t(i) * 7919) % uint64_t(files));
-            writeFile(fileOf(root, which), uint64_t(which) + 1000003, old + 60);
-            paths.insert(fileOf(root, which));
+        // Rounds of 1,000 changed files, other files in each round (a round after another must not
+        // find their rows where the one before left them); the median round counts.
+        std::vector<double> rounds;
+        size_t changedTasks = 0;
+        for (int round = 1; round <= kChangedRounds; ++round) {
+            std::set<std::string> written;
+            for (int i = 0; i < kChanged; ++i) {
+                const int which = changedFile(round, i, files);
+                writeFile(fileOf(root, which), uint64_t(which) + 1000003, old + 60);
+                written.insert(fileOf(root, which));
+            }
+            PathDelta delta(root, nullptr, false);
+            start = std::chrono::steady_clock::now();
+            // The watcher's report, handed over by the delta, scanned into tasks.
+            delta.fileChanged(written);
+            std::set<std::string> paths;
+            delta.getPaths(paths);
+            scanner.scan(paths, app->Snapshot()->LocalMap(), tasks);
+            app->DB()->commitMeta();
+            rounds.push_back(seconds(start));
+            changedTasks = tasks.size();
+            tasks.clear();
         }
-        start = std::chrono::steady_clock::now();
-        scanner.scan(paths, app->Snapshot()->LocalMap(), tasks);
-        app->DB()->commitMeta();
-        const double changed = seconds(start);
-        const size_t changedTasks = tasks.size();
-        tasks.clear();
+        std::sort(rounds.begin(), rounds.end());
+        const double changed = rounds[rounds.size() / 2];
         // The changed files back as they were, for a next iteration.
-        for (int i = 0; i < kChanged; ++i) {
-            const int which = int((uint64_t(i) * 7919) % uint64_t(files));
-            writeFile(fileOf(root, which), uint64_t(which), old);
+        for (int round = 1; round <= kChangedRounds; ++round) {
+            for (int i = 0; i < kChanged; ++i) {
+                const int which = changedFile(round, i, files);
+                writeFile(fileOf(root, which), uint64_t(which), old);
+            }
         }
 
         state.SetIterationTime(first + repeat + changed);

@@ -195,6 +195,10 @@ void CAppNode::TimerCall()
 {
     if (!m_pSnapshot)
         return;
+    // A saved snapshot that could not be read: nothing is requested, compared, scanned into tasks
+    // or saved until it reads.
+    if (m_pSnapshot->Unread() && !m_pSnapshot->LoadDB())
+        return;
     if (m_bLocalSync && m_pScan && m_pDelta)
         SyncTimer();
     m_pSnapshot->RequestSnapshot();

@@ -13,8 +13,14 @@ const char *const kMetaSchema
 const char *const kSnapshotSchema
     = "CREATE TABLE IF NOT EXISTS sp(app TEXT, local_flag INTEGER, rev INTEGER, hash BLOB, data "
       "BLOB,primary key(app,local_flag)) ;";
-const char *const kSetMeta
-    = "REPLACE INTO meta (path,hash,size,mtime,hhash,hdata,hsig,app) VALUES(?, ?, ?, ?, ?, ?, ?, ?);";
+// A row is rewritten where it stands, and inserted only when its path has none: a REPLACE would
+// delete it and insert it anew at the end of the table, touching its index entry and a page at the
+// end besides its own, so a batch of changes would dirty twice the pages (and spill them to the
+// file once more than the page cache holds, the sooner the larger the table).
+const char *const kUpdateMeta
+    = "UPDATE meta SET hash=?, size=?, mtime=?, hhash=?, hdata=?, hsig=?, app=? WHERE path=?;";
+const char *const kInsertMeta
+    = "INSERT INTO meta (hash,size,mtime,hhash,hdata,hsig,app,path) VALUES(?, ?, ?, ?, ?, ?, ?, ?);";
 const char *const kGetMeta
     = "SELECT path,hash,size,mtime,hhash,hdata,hsig FROM meta WHERE path = ? and app= ?;";
 const char *const kDelMeta = "DELETE FROM meta WHERE path = ? and app= ?;";
@@ -109,6 +115,10 @@ DBOperation::~DBOperation()
 
 void DBOperation::clean()
 {
+    sqlite3_finalize(m_pUpdateMeta);
+    sqlite3_finalize(m_pInsertMeta);
+    m_pUpdateMeta = nullptr;
+    m_pInsertMeta = nullptr;
     CKeyedDB::close(m_pMetaDB);
     CKeyedDB::close(m_pSnapshotDB);
     m_bMetaTrans = false;
@@ -188,23 +198,37 @@ int DBOperation::setMeta(const std::string &path, const RegFileMeta &meta)
         }
         m_bMetaTrans = true;
     }
-    sqlite3_stmt *st = nullptr;
-    int result = prepareMeta(kSetMeta, &st);
-    if (result == 0) {
-        int bound = bindText(st, 1, path);
-        bound |= bindBlob(st, 2, meta.fh, kHashSize);
-        bound |= sqlite3_bind_int64(st, 3, sqlite3_int64(meta.size));
-        bound |= sqlite3_bind_int64(st, 4, sqlite3_int64(meta.mtime));
-        bound |= bindBlob(st, 5, meta.hhash, kHashSize);
-        bound |= bindBlob(st, 6, meta.block_hashes.data(), meta.block_hashes.size());
-        bound |= bindBlob(st, 7, meta.sig, kHashSize);
-        bound |= bindText(st, 8, m_strApp);
-        if (bound != SQLITE_OK || CKeyedDB::step(st) != SQLITE_DONE) {
-            logger()->debug("DB:%s\n", sqlite3_errmsg(m_pMetaDB));
-            result = -3;
+    // Both statements take the same parameters in the same order. They are kept prepared while
+    // the file is open: a scan writes a row per file it hashes.
+    int result = 0;
+    for (sqlite3_stmt **kept : { &m_pUpdateMeta, &m_pInsertMeta }) {
+        const char *sql = kept == &m_pUpdateMeta ? kUpdateMeta : kInsertMeta;
+        if (*kept) {
+            sqlite3_reset(*kept);
+            sqlite3_clear_bindings(*kept);
+        } else {
+            result = prepareMeta(sql, kept);
         }
+        sqlite3_stmt *st = *kept;
+        if (result == 0) {
+            int bound = bindBlob(st, 1, meta.fh, kHashSize);
+            bound |= sqlite3_bind_int64(st, 2, sqlite3_int64(meta.size));
+            bound |= sqlite3_bind_int64(st, 3, sqlite3_int64(meta.mtime));
+            bound |= bindBlob(st, 4, meta.hhash, kHashSize);
+            bound |= bindBlob(st, 5, meta.block_hashes.data(), meta.block_hashes.size());
+            bound |= bindBlob(st, 6, meta.sig, kHashSize);
+            bound |= bindText(st, 7, m_strApp);
+            bound |= bindText(st, 8, path);
+            if (bound != SQLITE_OK || CKeyedDB::step(st) != SQLITE_DONE) {
+                logger()->debug("DB:%s\n", sqlite3_errmsg(m_pMetaDB));
+                result = -3;
+            }
+        }
+        if (st)
+            sqlite3_reset(st);
+        if (result != 0 || sqlite3_changes(m_pMetaDB) > 0)
+            break;
     }
-    sqlite3_finalize(st);
     if (result != 0) {
         CKeyedDB::rollback(m_pMetaDB);
         m_bMetaTrans = false;
@@ -345,8 +369,10 @@ int DBOperation::getSnapshot(SnapshotData &snapshot, const std::string &app, int
     }
     bindText(st, 1, app);
     sqlite3_bind_int(st, 2, local_flag);
-    int result = -3;
-    if (CKeyedDB::step(st) == SQLITE_ROW) {
+    const int rc = CKeyedDB::step(st);
+    // No row is a snapshot never saved; a failed read is not: the caller must not take it for one.
+    int result = rc == SQLITE_DONE ? -3 : -5;
+    if (rc == SQLITE_ROW) {
         snapshot.rev = sqlite3_column_int(st, 0);
         if (readExact(st, 1, snapshot.hash, kHashSize)) {
             const unsigned char *data = static_cast<const unsigned char *>(sqlite3_column_blob(st, 2));

@@ -4,8 +4,9 @@
 // Every statement binds the app's name, so one file never shows another app's rows.
 //
 // Results: 0; -1 the file cannot be opened; -2 a statement cannot be prepared (or the key was
-// refused twice); -3 a statement fails or finds no row; -4 a row is malformed; a positive value is
-// the SQLite code of a failed BEGIN or COMMIT. Engine thread only; files open on first use.
+// refused twice); -3 a statement fails or finds no row; -4 a row is malformed; -5 (getSnapshot)
+// the read fails; a positive value is the SQLite code of a failed BEGIN or COMMIT. Engine thread only; files
+// open on first use.
 #pragma once
 
 #include <map>
@@ -41,6 +42,7 @@ public:
     int commitMeta();
 
     int setSnapshot(const SnapshotData &snapshot, const std::string &app, int local_flag);
+    // -3 when none was ever saved; -5 when the statement failed (whatever is saved stays unread).
     int getSnapshot(SnapshotData &snapshot, const std::string &app, int local_flag);
 
     // Closes both files; a pending Meta batch is dropped.
@@ -59,6 +61,9 @@ private:
     std::string m_strMetaPath;
     std::string m_strSnapshotPath;
     sqlite3 *m_pMetaDB = nullptr;
+    // setMeta's two statements, prepared on first use; finalized by clean before the file closes.
+    sqlite3_stmt *m_pUpdateMeta = nullptr;
+    sqlite3_stmt *m_pInsertMeta = nullptr;
     sqlite3 *m_pSnapshotDB = nullptr;
     bool m_bReopen = false;
     std::string m_strUserId;

@@ -436,6 +436,10 @@ void ScanSystem::todo(const std::string &relative, const RegFileMeta &record)
     if (isSkippedFile(relative) || !m_tasks || !m_local)
         return;
     const bool missing = record.flags & FileBasicMeta::Missing;
+    // A changed-path scan looks up each path: walking the snapshot entries in between would cost
+    // the whole tree for a few changes. A full scan walks them all anyway, to find the gone ones.
+    if (!m_fullScan && m_snapCursor != m_local->end() && m_snapCursor->first.compare(relative) < 0)
+        m_snapCursor = m_local->lower_bound(relative);
     bool found = false;
     while (m_snapCursor != m_local->end()) {
         const int order = m_snapCursor->first.compare(relative);

@@ -570,6 +570,8 @@ bool CSnapshot::OnTheWay() const
 
 void CSnapshot::SaveDB(bool force)
 {
+    if (m_bUnread)
+        return;
     const uint32_t now = CTimeThread::currentTime();
     if (!force && !Due(m_uSaveTime, kSaveIntervalMs))
         return;
@@ -593,14 +595,27 @@ void CSnapshot::SaveDB(bool force)
         logger()->error("snapshot not saved (%d, %d): retried at the next pass\n", localResult, serverResult);
 }
 
-void CSnapshot::LoadDB()
+bool CSnapshot::LoadDB()
 {
     DBOperation *db = m_pApp->DB();
+    m_bUnread = false;
     for (int localFlag = 1; localFlag >= 0; --localFlag) {
         SnapshotMap &map = localFlag ? m_local : m_server;
         map.clear();
         SnapshotData data;
-        if (db->getSnapshot(data, m_pApp->AppName(), localFlag) != 0)
+        const int result = db->getSnapshot(data, m_pApp->AppName(), localFlag);
+        if (result != 0 && result != -3 && result != -4) {
+            // Saved but not read: taken for none, the next comparison would undo every change made
+            // while the engine was away, and the next save would overwrite what was saved.
+            logger()->error(
+                "snapshot of %s cannot be read (%d): held until it can\n", m_pApp->AppName().c_str(), result);
+            m_local.clear();
+            m_server.clear();
+            m_uRn = 0;
+            m_bUnread = true;
+            return false;
+        }
+        if (result != 0)
             continue;
         if (data.rev != SnapshotData::kFormatRevision) {
             logger()->error(
@@ -622,6 +637,7 @@ void CSnapshot::LoadDB()
         m_bSnapshotNeeded = false;
         doEmptyNotify(false);
     }
+    return true;
 }
 
 void CSnapshot::CompareInto(const std::string &path)

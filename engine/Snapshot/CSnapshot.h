@@ -85,8 +85,13 @@ public:
     // Milliseconds until the engine must run this snapshot's timer again while it is busy anyway
     // (a request in flight wakes it by itself): the next request, a save, or 0 for work due now.
     int64_t NextDueMs();
+    // Nothing is written while the saved snapshot could not be read.
     void SaveDB(bool force);
-    void LoadDB();
+    // Reads both maps; false when a saved map could not be read (a snapshot never saved, or one
+    // that is malformed, reads as empty). Until a later call reads it, the app holds: the maps
+    // stay empty and nothing is saved over it.
+    bool LoadDB();
+    bool Unread() const { return m_bUnread; }
     // Returns both clients and frees the maps of records.
     void Clean();
     // The log interval the snapshot returns to after its back-offs; the next log request waits
@@ -128,6 +133,7 @@ private:
 
     SnapshotMap m_local;
     SnapshotMap m_server;
+    bool m_bUnread = false;
     CAppNode *m_pApp; // owns this snapshot
     std::string m_strSnapshotMeta;
     uint32_t m_uRn = 0; // the next revision the log is read from

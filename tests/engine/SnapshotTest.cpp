@@ -120,3 +120,27 @@ TEST_F(SnapshotFixture, FailedSaveIsRetried)
     EXPECT_EQ(rn, 4u);
     EXPECT_EQ(map.count("new"), 1u);
 }
+
+// A saved snapshot whose read fails is neither taken for none nor saved over: the maps stay empty
+// and the app holds until a later read brings it back whole.
+TEST_F(SnapshotFixture, AFailedReadIsNotAnEmptySnapshot)
+{
+    ASSERT_EQ(snapshot().ParseSnapshot("{\"rn\":\"3\",\"items\":[" + entry(3, "kept") + "]}"), 1);
+    snapshot().SaveDB(true);
+
+    CKeyedDB::failStatement(1);
+    EXPECT_FALSE(snapshot().LoadDB());
+    CKeyedDB::failStatement(0);
+    EXPECT_TRUE(snapshot().Unread());
+    EXPECT_TRUE(snapshot().ServerMap().empty());
+    SnapshotNode other;
+    other.state = SnapshotNode::Present;
+    snapshot().AddServ("other", other);
+    snapshot().SaveDB(true);
+
+    EXPECT_TRUE(snapshot().LoadDB());
+    EXPECT_FALSE(snapshot().Unread());
+    EXPECT_EQ(snapshot().Revision(), 4u);
+    EXPECT_EQ(snapshot().ServerMap().count("kept"), 1u);
+    EXPECT_EQ(snapshot().ServerMap().count("other"), 0u);
+}

@@ -203,13 +203,28 @@ ChildProcess::~ChildProcess()
 
 void ChildProcess::end(int signal)
 {
+    // Once ended there is no process left: a signal to pid -1 would reach every process we may
+    // signal.
+    if (m_pid <= 0)
+        return;
     kill(m_pid, signal);
+    // A clean stop gets 20 s, then it is killed.
+    for (int i = 0; i < 2000 && signal != SIGKILL; ++i) {
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
 }
 
 int ChildProcess::wait()
 {
+    if (m_pid <= 0)
+        return -1;
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;

@@ -1,0 +1,223 @@
+// Folder sync against what a local file system does under it: a root whose file system is
+// unmounted while sync runs, a folder that folds case, a file rewritten while it goes up. The
+// mounting cases need root and the right to mount; without them they are skipped with a message.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "sync/FolderSyncFixture.h"
+
+namespace {
+
+// Unmounts its path when it goes, unless that was done already.
+struct MountGuard {
+    std::string path;
+    bool mounted = false;
+    ~MountGuard()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+std::vector<std::string> conflictedCopies(const Tree &tree)
+{
+    std::vector<std::string> copies;
+    for (const auto &entry : tree)
+        if (entry.first.find("conflicted copy") != std::string::npos)
+            copies.push_back(entry.first);
+    return copies;
+}
+
+class FolderSyncFileSystem : public FolderSync {
+protected:
+    int deletions() const
+    {
+        int count = 0;
+        for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk"))
+            count += revision.op == VLFakeFileSyncRevision::Deleted;
+        return count;
+    }
+
+    // Mounts a fresh vfat image of 16 MiB on the app's root; false (with why) when this machine
+    // cannot.
+    bool mountVfat(MountGuard &guard, std::string &why)
+    {
+        if (geteuid() != 0) {
+            why = "a loop mount needs root";
+            return false;
+        }
+        if (std::system("command -v mkfs.vfat >/dev/null 2>&1") != 0) {
+            why = "mkfs.vfat is missing (package dosfstools)";
+            return false;
+        }
+        const std::string image = work / "vfat.img";
+        const std::string root = rootOf("disk");
+        std::filesystem::create_directories(root);
+        if (std::system(("timeout 30 truncate -s 16M '" + image + "' && timeout 30 mkfs.vfat '" + image
+                + "' >/dev/null 2>&1")
+                            .c_str())
+            != 0) {
+            why = "mkfs.vfat failed";
+            return false;
+        }
+        if (std::system(
+                ("timeout 30 mount -o loop,uid=0,gid=0 '" + image + "' '" + root + "' 2>/dev/null").c_str())
+            != 0) {
+            why = "this machine cannot loop-mount a vfat image";
+            return false;
+        }
+        guard.path = root;
+        guard.mounted = true;
+        return true;
+    }
+};
+
+} // namespace
+
+// The root is a bind mount, unmounted while sync runs: the mount point left behind is another
+// folder, so nothing is taken for deleted; mounted again, sync resumes and sends only what is new.
+TEST_F(FolderSyncFileSystem, AnUnmountedRootDeletesNothingAndSyncResumesOnceItIsBack)
+{
+    const std::string source = work / "source";
+    const std::string root = rootOf("disk");
+    std::filesystem::create_directories(source + "/d");
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(writeFile(source + "/a.txt", "a"));
+    ASSERT_TRUE(writeFile(source + "/d/b.txt", "b"));
+    MountGuard guard { root };
+    if (geteuid() != 0 || mount(source.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root and the right to mount";
+    guard.mounted = true;
+
+    openDisk();
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    ASSERT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("d/b.txt"); }));
+    const quint32 before = fake.latestRevision(kUser, "disk");
+
+    ASSERT_EQ(umount2(root.c_str(), MNT_DETACH), 0);
+    guard.mounted = false;
+    // The watcher sees the root go; a changed-path scan, a comparison after a log cycle and a
+    // retry all have their turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_EQ(deletions(), 0);
+    EXPECT_EQ(fake.latestRevision(kUser, "disk"), before);
+    EXPECT_TRUE(localTree(root).empty()) << "nothing is pulled into the bare mount point";
+
+    ASSERT_EQ(mount(source.c_str(), root.c_str(), nullptr, MS_BIND, nullptr), 0);
+    guard.mounted = true;
+    ASSERT_TRUE(writeFile(root + "/c.txt", "c"));
+    EXPECT_TRUE(
+        log.waitFor([&] { return converged(root) && serviceTree(fake, kUser, "disk").count("c.txt"); }));
+    EXPECT_EQ(deletions(), 0);
+    EXPECT_EQ(fake.latestRevision(kUser, "disk"), before + 1) << "only the new file went up";
+    ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
+}
+
+// On a folder that folds case, two names of the service that differ only in case cannot both be
+// themselves: the second comes down under a conflicted-copy name, never over the first; the same
+// for a name the service gets from another device that matches a local file up to case.
+TEST_F(FolderSyncFileSystem, OnAFolderThatFoldsCaseNothingLandsOnAnotherName)
+{
+    MountGuard guard;
+    std::string why;
+    if (!mountVfat(guard, why))
+        GTEST_SKIP() << why;
+    const std::string root = rootOf("disk");
+    fake.putFile(kUser, "disk", "A.txt", "upper case");
+    fake.putFile(kUser, "disk", "a.txt", "lower case");
+    ASSERT_TRUE(writeFile(root + "/Readme", "mine"));
+
+    openDisk();
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    const auto contents = [&] {
+        std::multiset<std::string> found;
+        for (const auto &entry : localTree(root))
+            found.insert(entry.second);
+        return found;
+    };
+    // Both pulled contents are here, one under its own name, the other beside it.
+    EXPECT_TRUE(log.waitFor([&] {
+        const std::multiset<std::string> found = contents();
+        return found.count(hexOf("upper case")) == 1 && found.count(hexOf("lower case")) == 1
+            && conflictedCopies(localTree(root)).size() == 1
+            && serviceTree(fake, kUser, "disk").count("Readme");
+    })) << "local "
+        << localTree(root).size();
+
+    // Another device adds "README": the local "Readme" stays as it is.
+    fake.putFile(kUser, "disk", "README", "theirs");
+    EXPECT_TRUE(log.waitFor([&] { return contents().count(hexOf("theirs")) == 1; }));
+    EXPECT_EQ(localTree(root)["Readme"], hexOf("mine"));
+    EXPECT_EQ(conflictedCopies(localTree(root)).size(), 2u);
+
+    // Settled: no copy of a copy, and the service's own entries untouched.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_EQ(conflictedCopies(localTree(root)).size(), 2u);
+    EXPECT_EQ(deletions(), 0);
+    EXPECT_EQ(fake.fileContent(kUser, "disk", "A.txt").value_or(QByteArray()), QByteArray("upper case"));
+    EXPECT_EQ(fake.fileContent(kUser, "disk", "a.txt").value_or(QByteArray()), QByteArray("lower case"));
+    EXPECT_EQ(fake.fileContent(kUser, "disk", "Readme").value_or(QByteArray()), QByteArray("mine"));
+    EXPECT_EQ(fake.fileContent(kUser, "disk", "README").value_or(QByteArray()), QByteArray("theirs"));
+    ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
+}
+
+// A file rewritten in place again and again, each version written in pieces, some while the one
+// before goes up: every revision the service ever held is one complete version, and the last
+// one ends up there.
+TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
+{
+    const std::string root = openDisk();
+    const std::string path = root + "/busy.bin";
+    // Slow segment uploads, so a rewrite falls within an upload.
+    VLFakeFileSyncService::Fault slow;
+    slow.delayMs = 400;
+    fake.injectFault(VLFakeFileSyncService::Resource::SegmentUpload, slow);
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+
+    std::set<std::string> complete;
+    std::string last;
+    for (int version = 0; version < 6; ++version) {
+        const std::string content = "version " + std::to_string(version)
+            + std::string(size_t(200000 + version * 1000), char('a' + version));
+        complete.insert(QByteArray(
+            QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256))
+                            .toStdString());
+        last = content;
+        // Truncated, then written in pieces over about 400 ms.
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            const size_t piece = content.size() / 8;
+            for (size_t at = 0; at < content.size(); at += piece) {
+                out.write(content.data() + at, std::streamsize(std::min(piece, content.size() - at)));
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        // Long enough to settle and start going up, sometimes not.
+        std::this_thread::sleep_for(std::chrono::milliseconds(version % 2 ? 2600 : 1200));
+    }
+    EXPECT_TRUE(log.waitFor([&] {
+        return fake.fileContent(kUser, "disk", "busy.bin").value_or(QByteArray())
+            == QByteArray::fromStdString(last);
+    }));
+    int versions = 0;
+    for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk")) {
+        if (revision.path != "busy.bin" || revision.op == VLFakeFileSyncRevision::Deleted)
+            continue;
+        ++versions;
+        EXPECT_TRUE(complete.count(revision.entry.fh.toStdString()))
+            << "revision " << revision.rn << " holds a torn version";
+    }
+    EXPECT_GE(versions, 2) << "versions went up while the file was rewritten";
+    EXPECT_TRUE(log.waitFor([&] { return converged(root); }));
+    ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
+}
