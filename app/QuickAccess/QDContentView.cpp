@@ -290,11 +290,11 @@ void QDContentView::rebuildIndicator()
         auto *mark = new QToolButton(m_indicator);
         mark->setCheckable(true);
         mark->setProperty("page", page);
-        mark->setGeometry(34 * page + 7, 0, 20, 14);
+        mark->setGeometry(34 * page + 7, 0, 20, 11);
         mark->setText(page == 0 ? QStringLiteral("◷") : QString());
         mark->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; background: rgb(190,196,204); border-radius: 7px; "
-                           "font-size: 10px; } QToolButton:checked { background: rgb(66,139,202); }"));
+            QStringLiteral("QToolButton { border: none; background: rgb(190,196,204); border-radius: 5px; "
+                           "font-size: 9px; } QToolButton:checked { background: rgb(66,139,202); }"));
         connect(mark, &QToolButton::clicked, this, [this, page] { setCurrentPage(page); });
     }
     m_cursor = new QWidget(m_indicator);
@@ -380,6 +380,7 @@ void QDContentView::panPressed(QWidget *receiver, const QMouseEvent *event)
     m_pan.receiver = receiver;
     m_pan.pressPos = event->globalPosition();
     m_pan.pressTime = event->timestamp();
+    m_pan.samples.append({ m_pan.pressTime, m_pan.pressPos.x() });
 }
 
 bool QDContentView::panMoved(const QMouseEvent *event)
@@ -389,33 +390,43 @@ bool QDContentView::panMoved(const QMouseEvent *event)
         return false;
     }
     const QPointF global = event->globalPosition();
-    if (!m_pan.panning) {
-        const QPointF moved = global - m_pan.pressPos;
-        const double slop = QApplication::startDragDistance();
-        if (std::abs(moved.y()) >= slop && std::abs(moved.y()) > std::abs(moved.x())) {
-            m_pan = Pan(); // up or down: not a page turn
-            return false;
-        }
-        if (std::abs(moved.x()) < slop)
-            return false;
-        // The pages take the press over: whatever it went to forgets it without a click.
-        m_pan.panning = true;
-        m_pageAnimation->stop();
-        m_pan.startOffset = contentOffset();
-        if (m_pan.receiver) {
-            const QPointF away(-100000, -100000);
-            QMouseEvent release(
-                QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton, event->modifiers());
-            m_cancellingPress = true;
-            QApplication::sendEvent(m_pan.receiver, &release);
-            m_cancellingPress = false;
-        }
-    }
+    if (!m_pan.panning && !panBegins(event))
+        return false;
     m_pan.samples.append({ event->timestamp(), global.x() });
     while (m_pan.samples.size() > 1 && m_pan.samples.first().first + kVelocityWindowMs < event->timestamp())
         m_pan.samples.removeFirst();
+    panTo(global.x());
+    return true;
+}
 
-    int offset = int(std::lround(m_pan.startOffset - (global.x() - m_pan.pressPos.x())));
+bool QDContentView::panBegins(const QMouseEvent *event)
+{
+    const QPointF moved = event->globalPosition() - m_pan.pressPos;
+    const double slop = QApplication::startDragDistance();
+    if (std::abs(moved.y()) >= slop && std::abs(moved.y()) > std::abs(moved.x())) {
+        m_pan = Pan(); // up or down: not a page turn
+        return false;
+    }
+    if (std::abs(moved.x()) < slop)
+        return false;
+    // The pages take the press over: whatever it went to forgets it without a click.
+    m_pan.panning = true;
+    m_pageAnimation->stop();
+    m_pan.startOffset = contentOffset();
+    if (m_pan.receiver) {
+        const QPointF away(-100000, -100000);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton, event->modifiers());
+        m_cancellingPress = true;
+        QApplication::sendEvent(m_pan.receiver, &release);
+        m_cancellingPress = false;
+    }
+    return true;
+}
+
+void QDContentView::panTo(double globalX)
+{
+    int offset = int(std::lround(m_pan.startOffset - (globalX - m_pan.pressPos.x())));
     offset = std::clamp(offset, 0, (pageCount() - 1) * width());
     // In edit mode a drag that tried to reach the history page stays on page 1 to its end.
     if (m_editMode && (m_pan.pinned || offset < width())) {
@@ -423,21 +434,25 @@ bool QDContentView::panMoved(const QMouseEvent *event)
         offset = width();
     }
     setContentOffset(offset);
-    return true;
 }
 
 bool QDContentView::panReleased(const QMouseEvent *event)
 {
-    const Pan pan = m_pan;
-    m_pan = Pan();
-    if (!pan.panning)
+    // The moves may have been merged into the release.
+    if (m_dragged || (!m_pan.panning && !panBegins(event))) {
+        m_pan = Pan();
         return false;
-    double velocity = 0;
+    }
     const quint64 now = event->timestamp();
     const double x = event->globalPosition().x();
+    panTo(x);
+    const Pan pan = m_pan;
+    m_pan = Pan();
+    // The speed over the last moves; moves merged into one instant count as fast.
+    double velocity = 0;
     for (const auto &sample : pan.samples) {
-        if (sample.first + kVelocityWindowMs >= now && sample.first < now) {
-            velocity = (x - sample.second) * 1000.0 / double(now - sample.first);
+        if (sample.first + kVelocityWindowMs >= now) {
+            velocity = (x - sample.second) * 1000.0 / double(std::max<quint64>(now - sample.first, 1));
             break;
         }
     }

@@ -124,7 +124,9 @@ private:
     bool isOnPages(const QWidget *widget) const;
     void panPressed(QWidget *receiver, const QMouseEvent *event);
     bool panMoved(const QMouseEvent *event);
+    bool panBegins(const QMouseEvent *event); // whether the press moved far enough sideways
     bool panReleased(const QMouseEvent *event);
+    void panTo(double globalX);
 
     ContentViewDelegate *m_delegate = nullptr; // the home page on screen; it clears itself
     QWidget *m_content = nullptr; // all pages side by side, moved by the page offset

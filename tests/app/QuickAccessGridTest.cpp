@@ -74,14 +74,18 @@ protected:
         int dy;
         quint64 ms;
     };
+    // The pointer stays where it is on the screen while the widget under it may slide.
     static void drag(QWidget *widget, const QPoint &at, const QList<Step> &moves)
     {
-        auto send = [widget](QEvent::Type type, const QPoint &local, quint64 ms, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, local, widget->mapToGlobal(local),
-                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
-            event.setTimestamp(ms);
-            QApplication::sendEvent(widget, &event);
-        };
+        const QPoint origin = widget->mapToGlobal(QPoint());
+        auto send
+            = [widget, origin](QEvent::Type type, const QPoint &from, quint64 ms, Qt::MouseButtons buttons) {
+                  const QPoint global = origin + from;
+                  QMouseEvent event(type, widget->mapFromGlobal(global), global,
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+                  event.setTimestamp(ms);
+                  QApplication::sendEvent(widget, &event);
+              };
         send(QEvent::MouseButtonPress, at, 1000, Qt::LeftButton);
         for (int i = 0; i < moves.size(); ++i) {
             const QPoint to = at + QPoint(moves.at(i).dx, moves.at(i).dy);
@@ -292,6 +296,7 @@ TEST_F(QuickAccessGridTest, DraggingThePagesSidewaysTurnsThem)
         { "fling turns", false, 2, { { 20, 0, 10 }, { 40, 0, 20 }, { 60, 0, 30 } }, 1 },
         // Let go inside the tile: the tile does not take it for a tap.
         { "short flick on a tile", false, 1, { { -12, 0, 10 }, { -20, 0, 20 }, { -30, 0, 30 } }, 2 },
+        { "moves merged into the release", false, 1, { { -100, 0, 5 } }, 2 },
         { "back to the history page", false, 1, { { 100, 0, 100 }, { 700, 0, 400 }, { 700, 0, 800 } }, 0 },
         { "up and down is not a turn", false, 1, { { 0, 30, 100 }, { -600, 40, 600 }, { -600, 40, 900 } },
             1 },
