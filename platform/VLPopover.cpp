@@ -184,14 +184,16 @@ void VLPopover::placeBesideAnchorRect()
     if (!m_anchor)
         return;
     const QRect global(m_anchor->mapToGlobal(m_anchorRect.topLeft()), m_anchorRect.size());
-    // The panel stays inside the anchor's window where it can, as on a tablet's screen.
-    QRect area = m_anchor->window()->geometry();
-    if (const QScreen *screen = m_anchor->screen())
-        area = area.intersected(screen->availableGeometry());
-    if (area.isEmpty())
-        area = QRect(global.center() - QPoint(5000, 5000), QSize(10000, 10000));
     const QSize body = (m_contentSize.isValid() ? m_contentSize : size() - QSize(2, 2)) + QSize(2, 2);
-    const QRect frame = placeBesideRect(global, body, area, m_allowedArrows, &m_arrow, kArrowDepth);
+    // The panel stays inside the anchor's window where it can, as on a tablet's screen; where the
+    // window is too small it may reach beyond it onto the rest of the screen.
+    const QScreen *screen = m_anchor->screen();
+    const QRect screenArea = screen ? screen->availableGeometry()
+                                    : QRect(global.center() - QPoint(5000, 5000), QSize(10000, 10000));
+    const QRect windowArea = m_anchor->window()->geometry().intersected(screenArea);
+    QRect frame = placeBesideRect(global, body, windowArea, m_allowedArrows, &m_arrow, kArrowDepth);
+    if (!windowArea.contains(frame))
+        frame = placeBesideRect(global, body, screenArea, m_allowedArrows, &m_arrow, kArrowDepth);
     m_tip = arrowTip(frame, global, m_arrow);
     setFrameShape(QFrame::NoFrame);
     layout()->setContentsMargins(1 + (m_arrow == ArrowLeft ? kArrowDepth : 0),

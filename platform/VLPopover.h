@@ -33,9 +33,9 @@ public:
     void presentFromWidget(QWidget *anchor);
     // Shows the panel beside rect (in view's coordinates) with the first allowed arrow, in the order
     // up, down, left, right, whose side leaves room for the whole panel and its arrow inside view's
-    // window (and screen); when no side has room, the allowed side with the most room. The view is
-    // the anchor. Called again while shown, it places the panel anew (the rectangle moved in a
-    // relayout); it also follows when the view or its window moves.
+    // window, else on its screen; when no side has room, the allowed side with the most room on the
+    // screen. The view is the anchor. Called again while shown, it places the panel anew (the rectangle moved
+    // in a relayout); it also follows when the view or its window moves.
     void presentFromRect(const QRect &rect, QWidget *view, int allowedArrows);
     ArrowDirection arrowDirection() const { return m_arrow; }
     // The arrow's tip in global coordinates while presented from a rectangle, else a null point.

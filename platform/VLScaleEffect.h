@@ -3,15 +3,18 @@
 #include <QGraphicsEffect>
 #include <QPointF>
 
+class QWidget;
+
 // Draws a widget (its children included) scaled about a point of its own, without touching its
 // geometry: the stand-in for a view's scale transform. What is drawn may reach beyond the
-// widget's rectangle; the parent repaints that area. Layout, hit testing and the widget's frame
-// stay as they are. GUI thread.
+// widget's rectangle; the parent repaints that area, also when the widget moves. Layout, hit
+// testing and the widget's frame stay as they are. GUI thread.
 class VLScaleEffect : public QGraphicsEffect {
     Q_OBJECT
     Q_PROPERTY(qreal scale READ scale WRITE setScale)
 public:
-    explicit VLScaleEffect(const QPointF &origin, QObject *parent = nullptr);
+    // Installs itself on the widget, which owns it.
+    VLScaleEffect(const QPointF &origin, QWidget *widget);
 
     qreal scale() const { return m_scale; }
     void setScale(qreal scale);
@@ -20,6 +23,7 @@ public:
 
 protected:
     void draw(QPainter *painter) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QTransform transform() const;

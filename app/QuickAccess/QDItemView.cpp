@@ -123,7 +123,6 @@ void QDItemView::selectedLarger(bool larger)
     update();
     if (!m_scale) {
         m_scale = new VLScaleEffect(kFrameCentre, this);
-        setGraphicsEffect(m_scale);
         m_scaleAnimation = new QPropertyAnimation(m_scale, "scale", this);
     }
     m_scaleAnimation->stop();
