@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QDHistoryView;
+class QPropertyAnimation;
 class VLPopover;
 
 // Notifications of the home page (posted with no object on the main thread; records under
@@ -16,6 +17,7 @@ extern const QString VLOpenQDURLNotification; // "vl:open_qd_url" {"qd_url": add
 extern const QString VLFinishAddNotification; // "vl:finish_add": a tile to add
 extern const QString VLFinishDeleteNotification; // "vl:finish_delete": a tile to delete
 extern const QString VLRefreshQDHistoryPageNotification; // "vl:refresh_qd_history_page"
+class QMouseEvent;
 class QPushButton;
 class QToolButton;
 
@@ -32,9 +34,14 @@ public:
 // store's order) followed by the empty tile that adds one. A long press on a tile starts edit
 // mode: delete badges, drag to swap (a drop within 80 points of another tile's slot centre), and
 // a Done button. The grid keeps the stored itemTag values consecutive from 10012 in display order.
-// Main thread only.
+// Dragging the pages sideways (mouse, or touch through the mouse events Qt makes of it) turns
+// them; so do the wheel and the page marks. Tiles glide to their new slots after a swap, an add or
+// a delete: the stored order, the tiles' slots and home points change at once, only what is drawn
+// follows. Main thread only.
 class QDContentView : public QWidget, public ItemViewDelegate, public EditViewControllerDelegate {
     Q_OBJECT
+    // The horizontal scroll position: page p shows at p times the grid's width.
+    Q_PROPERTY(int contentOffset READ contentOffset WRITE setContentOffset)
 public:
     // The grid, made on first use. Made again should a parent have destroyed it.
     static QDContentView *instance();
@@ -47,12 +54,23 @@ public:
     static QRect itemFrame(int tag, int pageWidth, int columns);
     static int pagesFor(int total) { return total / kPerPage + 2; }
     static int pageForOffset(double offset, double width);
+    // The page a sideways drag settles on: it began at startOffset and moved the content by
+    // distance (positive to the right, towards the history page), the pointer moving at velocity
+    // (points per second, same sign) when let go. A fling (at least kFlingVelocity) goes on to the
+    // next page in its direction from where the content is; a slower drag settles on the nearest.
+    static constexpr double kFlingVelocity = 400.0;
+    static int pageAfterSwipe(
+        double startOffset, double distance, double velocity, double width, int pageCount);
 
     void setDelegate(ContentViewDelegate *delegate) { m_delegate = delegate; }
     ContentViewDelegate *delegate() const { return m_delegate; }
     // Shows the page (clamped to the last tile page) after a home page came on screen.
     void revertToLastStatus(int page);
+    // Turns to the page (the history page is out of reach in edit mode); the content slides there
+    // while curPageTag() and the page marks tell the new page at once.
     void setCurrentPage(int page);
+    int contentOffset() const;
+    void setContentOffset(int offset);
     int curPageTag() const { return m_curPageTag; }
     int pageCount() const { return pagesFor(m_total); }
     int total() const { return m_total; }
@@ -72,24 +90,43 @@ public:
     void itemViewTouchEnded(QDItemView *item) override;
 
     // The tile editor in its popover beside the tile: for adding from the empty tile, for changing
-    // a tile in edit mode. Null when closed.
+    // a tile in edit mode. Null when closed. While it is open a dark cover lies over the grid with a
+    // copy of the tile above it; a press on the cover closes the editor without saving. A new size
+    // of the grid (the window turned or resized) places the same editor beside the tile's new slot.
     QDItemEditViewController *editor() const;
+    VLPopover *editPopover() const;
     void editViewControllerWillFinishEdit() override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QDContentView();
     ~QDContentView() override;
-    void layoutTiles();
-    void placeContent();
+    // Puts every tile at its slot, gliding there in the given seconds (0: at once).
+    void layoutTiles(double seconds = 0);
+    void placeContent(bool animated);
     void rebuildIndicator();
+    void updateIndicator(bool animated);
+    void setHistoryAlpha(qreal alpha);
     void endDrag(QDItemView *dragged, bool allowSwap);
     void showEditPopoverController(QDItemView *item);
+    void createOrChangeEditPopoverControllerBackground();
+    void destoryEditPopoverControllerBackground();
     void dismissEditPopoverController();
+    // The tile's slot (its 200 x 150 frame) in the grid's coordinates on the page shown.
+    QRect slotOnScreen(const QDItemView *tile) const;
+    bool badgesShown() const { return m_editMode && !m_cover; }
     int columns() const { return width() > height() ? 4 : 3; }
+    // Paging by dragging: a press on the pages is watched until it moves sideways far enough.
+    bool isOnPages(const QWidget *widget) const;
+    void panPressed(QWidget *receiver, const QMouseEvent *event);
+    bool panMoved(const QMouseEvent *event);
+    bool panBegins(const QMouseEvent *event); // whether the press moved far enough sideways
+    bool panReleased(const QMouseEvent *event);
+    void panTo(double globalX);
 
     ContentViewDelegate *m_delegate = nullptr; // the home page on screen; it clears itself
     QWidget *m_content = nullptr; // all pages side by side, moved by the page offset
@@ -97,8 +134,26 @@ private:
     QList<QDItemView *> m_tiles; // by slot; the empty tile last
     QWidget *m_indicator = nullptr;
     QPushButton *m_doneButton = nullptr;
+    QWidget *m_cursor = nullptr; // under the mark of the page shown
+    QPropertyAnimation *m_pageAnimation = nullptr;
     int m_curPageTag = 1;
     int m_total = 0;
     bool m_editMode = false;
+    QPointer<QDItemView> m_dragged; // the tile a long press is dragging
     QPointer<VLPopover> m_editPopover;
+    QPointer<QDItemView> m_curItemView; // the tile whose editor is open
+    QWidget *m_cover = nullptr; // dims the grid while the editor is open
+    QDItemView *m_coverTile = nullptr; // the copy of the tile above the cover
+
+    struct Pan {
+        bool tracking = false; // a press on the pages is being watched
+        bool panning = false; // it moved sideways: the pages follow it
+        bool pinned = false; // in edit mode it tried to reach the history page: page 1 stays
+        QPointer<QWidget> receiver; // the widget the press went to
+        QPointF pressPos; // global
+        quint64 pressTime = 0;
+        int startOffset = 0; // where the pages were when they began to follow the press
+        QList<QPair<quint64, double>> samples; // recent (time in ms, global x)
+    } m_pan;
+    bool m_cancellingPress = false;
 };

@@ -5,20 +5,25 @@
 #include "app/QuickAccess/VLFavIcons.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLAnimation.h"
 #include "platform/VLBundle.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLScaleEffect.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QToolButton>
 
 namespace {
 
 constexpr int kLongPressMs = 500;
+constexpr QPoint kFrameCentre(100, 75); // of the 200 x 150 frame
 
 } // namespace
 
@@ -132,11 +137,21 @@ void QDItemView::selectedLarger(bool larger)
         return;
     m_isLarger = larger;
     update();
+    if (!m_scale) {
+        m_scale = new VLScaleEffect(kFrameCentre, this);
+        m_scaleAnimation = new QPropertyAnimation(m_scale, "scale", this);
+    }
+    m_scaleAnimation->stop();
+    m_scaleAnimation->setDuration(larger ? 200 : 100);
+    m_scaleAnimation->setEndValue(larger ? 1.1 : 1.0);
+    m_scaleAnimation->start();
 }
 
 void QDItemView::goHome()
 {
-    move(m_home - QPoint(width() / 2, 150 / 2));
+    const QPoint to = m_home - kFrameCentre;
+    const double distance = QLineF(pos() + kFrameCentre, m_home).length();
+    VLAnimation::animateGeometry(this, QRect(to, size()), distance * 0.0005);
 }
 
 void QDItemView::paintEvent(QPaintEvent *)

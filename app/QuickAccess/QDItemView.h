@@ -10,7 +10,9 @@
 class QDItemView;
 class QDWebViewSnapshot;
 class QLabel;
+class QPropertyAnimation;
 class QToolButton;
+class VLScaleEffect;
 
 // What a tile tells its grid.
 class ItemViewDelegate {
@@ -48,10 +50,13 @@ public:
 
     void showDeleteButton(bool show);
     bool editMode() const { return m_editMode; }
+    // Drag feedback: the tile grows to 1.1 times its size about its frame's centre (0.2 s) or
+    // shrinks back (0.1 s). Only the drawing grows: the geometry stays.
     void selectedLarger(bool larger);
     bool isLarger() const { return m_isLarger; }
     QPoint home() const { return m_home; }
     void setHome(const QPoint &home) { m_home = home; }
+    // Glides back to the slot, 0.0005 s for each point of the way.
     void goHome();
     void refreshIcon(bool fetchIcon = false);
     // The site icon at the corner of the picture: the stored favicon, or "Icon_Default.png" when
@@ -85,6 +90,8 @@ private:
     QToolButton *m_delete = nullptr;
     QLabel *m_editLabel = nullptr;
     QDWebViewSnapshot *m_snapShot = nullptr;
+    VLScaleEffect *m_scale = nullptr; // made on first need, owned by the tile
+    QPropertyAnimation *m_scaleAnimation = nullptr;
     QTimer m_longPress;
     QPoint m_pressGlobal;
     QPoint m_home;
