@@ -348,7 +348,10 @@ bool QDItemEditViewController::accept()
             }
         }
         record.setTitle(title);
-        QDDataBaseUtils::updateQDTableInfoByURL(record, oldAddress);
+        const QString oldPicture = m_selectedItemView->itemInfo().getPrivateIconPath();
+        // The old address's thumbnail goes once the row no longer names it.
+        if (QDDataBaseUtils::updateQDTableInfoByURL(record, oldAddress))
+            QDUtils::removeReplacedThumbnail(oldPicture, record.getPrivateIconPath());
         m_selectedItemView->setItemViewInfo(record);
         return true;
     }

@@ -4,12 +4,14 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "tests/support/VLTestHome.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabBar>
@@ -180,6 +182,42 @@ TEST_F(QuickAccessEditorTest, EditingRewritesByOldAddressAndKeepsWhatItMust)
                 QString::fromLatin1(row.result).section('|', 1));
         }
         EXPECT_TRUE(view->isEditing());
+    }
+}
+
+TEST_F(QuickAccessEditorTest, ANewAddressDropsTheOldThumbnailAndANewTitleKeepsIt)
+{
+    const QString picture = AppUtils::configurationIconFilePath() + QStringLiteral("/1700000000.png");
+    const struct {
+        const char *name;
+        const char *url;
+        bool kept;
+    } rows[] = { { "new title only", "http://a.test/", true }, { "new address", "http://c.test/", false } };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QDItemInfo &tile : QDDataBaseUtils::queryFromQDTable())
+            QDDataBaseUtils::deleteQDTableByInfo(tile);
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        QDItemInfo tile;
+        tile.setTitle(QStringLiteral("A"));
+        tile.setUrl(QStringLiteral("http://a.test/"));
+        tile.setPrivateIconPath(picture);
+        ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile));
+        QDContentView *view = grid();
+        view->finishEdit();
+        view->reload();
+        view->startEdit();
+        view->itemViewWillEdit(tileFor(view, QStringLiteral("http://a.test/")));
+        QDItemEditViewController *editor = view->editor();
+        ASSERT_TRUE(editor);
+        editor->urlTf()->setText(QString::fromLatin1(row.url));
+        editor->titleTf()->setText(QStringLiteral("Renamed"));
+        editor->clickSureButton();
+        settle();
+        EXPECT_FALSE(view->editor());
+        EXPECT_EQ(QFile::exists(picture), row.kept);
     }
 }
 
