@@ -119,14 +119,26 @@ void TesselRefreshTableHeaderView::tesselRefreshScrollViewDidScroll(VLScrollView
 void TesselRefreshTableHeaderView::tesselRefreshScrollViewDidEndDragging(VLScrollViewState &scrollView)
 {
     const bool loading = clientIsLoading();
-    if (scrollView.visibleBottom() <= scrollView.contentHeight + triggerDistance || loading)
+    if (scrollView.visibleBottom() <= scrollView.contentHeight + triggerDistance || loading) {
+        letGoWithoutLoading();
         return;
+    }
     if (m_hasNextPage) {
         setState(Loading);
         scrollView.bottomInset = triggerDistance;
+    } else {
+        letGoWithoutLoading();
     }
     if (m_delegate)
         m_delegate->tesselRefreshTableHeaderDidTriggerRefresh(this);
+}
+
+void TesselRefreshTableHeaderView::letGoWithoutLoading()
+{
+    // Once let go, a strip that is not loading reads "pull" again: on a page too short to scroll
+    // nothing else would turn it back from "release".
+    if (m_state == Pulling)
+        setState(Normal);
 }
 
 void TesselRefreshTableHeaderView::tesselRefreshScrollViewDataSourceDidFinishedLoading(VLScrollViewState &)

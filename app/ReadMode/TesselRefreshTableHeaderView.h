@@ -58,6 +58,7 @@ public:
     State state() const { return m_state; }
     void setState(State state);
     void refreshLastUpdatedDate();
+    void letGoWithoutLoading();
 
     void tesselRefreshScrollViewDidScroll(VLScrollViewState &scrollView);
     void tesselRefreshScrollViewDidEndDragging(VLScrollViewState &scrollView);

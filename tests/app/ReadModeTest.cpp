@@ -114,7 +114,8 @@ TEST(ReadModeFooterTest, PullAndReleaseAcrossBothDistances)
     using S = TesselRefreshTableHeaderView;
     const Case cases[] = {
         { "far, next", true, false, 90, 90, S::Pulling, true, S::Loading, 55, "readmode_loading" },
-        { "far, no next", false, false, 90, 90, S::Pulling, true, S::Pulling, 0, "readmode_back_action" },
+        // Nothing loads: once let go the strip reads "pull" again rather than "release" for good.
+        { "far, no next", false, false, 90, 90, S::Pulling, true, S::Normal, 0, "readmode_back_prompt" },
         { "between, next", true, false, 70, 70, S::Normal, true, S::Loading, 55, "readmode_loading" },
         { "short, next", true, false, 50, 50, S::Normal, false, S::Normal, 0, "readmode_load_prompt" },
         { "short, no next", false, false, 50, 50, S::Normal, false, S::Normal, 0, "readmode_back_prompt" },
