@@ -141,7 +141,9 @@ TEST_F(EngineSync, EachNotifyModeHearsAnotherDevicesChanges)
         fake.putFile(kUser, c.app, "g.txt", "g");
         fake.removeEntry(kUser, c.app, "g.txt"); // two entries of one path: heard once
         ASSERT_TRUE(update(c.app));
-        ASSERT_TRUE(log.waitFor([&] { return log.changes().size() >= c.changes.size(); }));
+        ASSERT_TRUE(log.waitFor([&] {
+            return log.changes().size() >= c.changes.size() && log.patches().size() >= c.patchBatches;
+        }));
         Strings heard;
         for (const auto &change : log.changes())
             heard.push_back(change.path + " " + std::to_string(int(change.mode))
