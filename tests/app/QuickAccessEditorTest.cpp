@@ -75,6 +75,21 @@ protected:
         host.show();
         return grid;
     }
+    static void clearTiles()
+    {
+        for (const QDItemInfo &tile : QDDataBaseUtils::queryFromQDTable())
+            QDDataBaseUtils::deleteQDTableByInfo(tile);
+    }
+    // The grid reloaded in edit mode with the editor open on the tile of url.
+    QDContentView *editTile(const QString &url)
+    {
+        QDContentView *view = grid();
+        view->finishEdit();
+        view->reload();
+        view->startEdit();
+        view->itemViewWillEdit(tileFor(view, url));
+        return view;
+    }
     static QDItemView *tileFor(QDContentView *grid, const QString &url)
     {
         for (QDItemView *tile : grid->tiles()) {
@@ -154,15 +169,10 @@ TEST_F(QuickAccessEditorTest, EditingRewritesByOldAddressAndKeepsWhatItMust)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        for (const QDItemInfo &tile : QDDataBaseUtils::queryFromQDTable())
-            QDDataBaseUtils::deleteQDTableByInfo(tile);
+        clearTiles();
         store(QStringLiteral("http://a.test/"), QStringLiteral("A"));
         store(QStringLiteral("http://b.test/"), QStringLiteral("B"));
-        QDContentView *view = grid();
-        view->finishEdit();
-        view->reload();
-        view->startEdit();
-        view->itemViewWillEdit(tileFor(view, QStringLiteral("http://a.test/")));
+        QDContentView *view = editTile(QStringLiteral("http://a.test/"));
         QDItemEditViewController *editor = view->editor();
         ASSERT_TRUE(editor);
         EXPECT_TRUE(editor->editMode());
@@ -195,8 +205,7 @@ TEST_F(QuickAccessEditorTest, ANewAddressDropsTheOldThumbnailAndANewTitleKeepsIt
     } rows[] = { { "new title only", "http://a.test/", true }, { "new address", "http://c.test/", false } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        for (const QDItemInfo &tile : QDDataBaseUtils::queryFromQDTable())
-            QDDataBaseUtils::deleteQDTableByInfo(tile);
+        clearTiles();
         QFile file(picture);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.close();
@@ -205,11 +214,7 @@ TEST_F(QuickAccessEditorTest, ANewAddressDropsTheOldThumbnailAndANewTitleKeepsIt
         tile.setUrl(QStringLiteral("http://a.test/"));
         tile.setPrivateIconPath(picture);
         ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile));
-        QDContentView *view = grid();
-        view->finishEdit();
-        view->reload();
-        view->startEdit();
-        view->itemViewWillEdit(tileFor(view, QStringLiteral("http://a.test/")));
+        QDContentView *view = editTile(QStringLiteral("http://a.test/"));
         QDItemEditViewController *editor = view->editor();
         ASSERT_TRUE(editor);
         editor->urlTf()->setText(QString::fromLatin1(row.url));
