@@ -133,6 +133,16 @@ void CAppNode::StopSync()
         m_pDB->commitMeta();
 }
 
+bool CAppNode::SyncAtRest() const
+{
+    if (!m_bLocalSync || !m_pScan || !m_pDelta || !m_pSnapshot)
+        return false;
+    return !m_bFullScanDue && m_pDelta->nextDueMs() < 0 && m_pScan->settling().empty() && !m_bComparePending
+        && !m_pSnapshot->SnapshotNeeded() && !m_pSnapshot->CycleOpen() && m_pSnapshot->SyncTasks().empty()
+        && !m_pSnapshot->Dirty() && !m_pSnapshot->Unread()
+        && !CTaskManager::GetInstance()->HasTaskOfApp(m_strApp);
+}
+
 bool CAppNode::RootPresent()
 {
     if (m_pScan)

@@ -79,6 +79,9 @@ public:
     bool RootPresent();
     void SetBaseInterval(uint32_t ms);
     const ScanSystem *Scanner() const { return m_pScan.get(); }
+    // Folder sync runs and has nothing left to do for now: no scan due or path waiting, no
+    // comparison pending, no task of the app queued, the log cycle closed and the snapshot saved.
+    bool SyncAtRest() const;
     // Told of every sync record the timer queues (app, path, operation, revision), on the engine
     // thread; set before the engine starts (the folder sync tool prints them).
     typedef void (*QueueObserver)(

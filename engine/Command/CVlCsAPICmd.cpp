@@ -121,6 +121,9 @@ void CVlCsAPICmd::Dispatch()
     case AppRevInterval:
         Handle_AppRevInterval();
         break;
+    case SyncAtRest:
+        Handle_SyncAtRest();
+        break;
     default:
         break; // wake-up, stop and unknown codes only release the caller
     }
@@ -453,4 +456,10 @@ void CVlCsAPICmd::Handle_AppRevInterval()
     }
     app->SetBaseInterval(uint32_t(m_iRevInterval) * 1000u);
     m_iResult = 0;
+}
+
+void CVlCsAPICmd::Handle_SyncAtRest()
+{
+    if (CAppNode *app = CheckedApp(false))
+        m_iResult = app->SyncAtRest() ? 1 : 0;
 }

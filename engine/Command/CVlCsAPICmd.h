@@ -44,6 +44,8 @@ public:
         CancelTask = 26,
         Wakeup = 27,
         Stop = 28,
+        // Whether an app's folder sync has come to rest (the folder sync tool and the tests).
+        SyncAtRest = 29,
     };
 
     explicit CVlCsAPICmd(int type);
@@ -147,4 +149,5 @@ private:
     void Handle_SetSync();
     void Handle_Proxy();
     void Handle_AppRevInterval();
+    void Handle_SyncAtRest();
 };

@@ -51,6 +51,11 @@ int vlcs_app_rev_interval(const std::string &user, const std::string &app, int s
     return runAppCommand(CVlCsAPICmd::AppRevInterval, user, app, true, seconds);
 }
 
+int vlcs_app_sync_at_rest(const std::string &user, const std::string &app)
+{
+    return runAppCommand(CVlCsAPICmd::SyncAtRest, user, app);
+}
+
 int vlcs_set_proxy(
     int type, const std::string &host, uint16_t port, const std::string &user, const std::string &password)
 {

@@ -17,3 +17,7 @@ int vlcs_set_proxy(
     int type, const std::string &host, uint16_t port, const std::string &user, const std::string &password);
 // The app's revision-log interval in seconds (above 0).
 int vlcs_app_rev_interval(const std::string &user, const std::string &app, int seconds);
+// 1 when the app's folder sync has come to rest: nothing left to scan, compare or transfer, the
+// last log cycle ended and what the engine knows is saved; 0 while it works or sync is off; a
+// refusal (below 0) as above.
+int vlcs_app_sync_at_rest(const std::string &user, const std::string &app);

@@ -107,6 +107,8 @@ public:
     uint32_t Revision() const { return m_uRn; }
     bool SnapshotNeeded() const { return m_bSnapshotNeeded; }
     bool CycleOpen() const { return m_bCycleOpen; }
+    // Changed since it was last saved.
+    bool Dirty() const { return m_bDirty; }
     int LastResult() const { return m_iLastResult; }
     uint32_t LogInterval() const { return m_uLogInterval; }
     uint32_t SnapshotInterval() const { return m_uSnapInterval; }

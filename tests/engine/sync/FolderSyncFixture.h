@@ -67,9 +67,10 @@ inline bool writeFile(const std::string &path, const std::string &data)
 // The folder sync tool as a process of its own (a device), stopped cleanly as it goes.
 class SyncTool : public ChildProcess {
 public:
-    SyncTool(const std::string &service, const std::string &root)
+    SyncTool(const std::string &service, const std::string &root, const std::string &output = std::string())
         : ChildProcess({ VL_FOLDER_SYNC_TOOL, "--service", service, "--user", "u1:key-1", "--app", "disk",
-            "--root", root, "--interval", "1" })
+                           "--root", root, "--interval", "1" },
+            output)
     { }
     ~SyncTool() { terminate(); }
 };

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -125,9 +126,23 @@ protected:
         }
         return true;
     }
-    void expectConverged()
+    // Waits up to ms for both trees to equal the model while sync has come to rest (atRest; by
+    // default the engine of this process): equal trees alone can come before the engine has learnt
+    // the outcome of its own transfers, and a run stopped then leaves the next one less to go by.
+    bool waitForModelAtRest(int ms, const std::function<bool()> &atRest = {})
     {
-        EXPECT_TRUE(waitForModel(30000)) << describe();
+        const auto rests = [&] { return atRest ? atRest() : vlcs_app_sync_at_rest(kUser, "disk") == 1; };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!(rests() && matchesModel())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    void expectConverged(const std::function<bool()> &atRest = {})
+    {
+        EXPECT_TRUE(waitForModelAtRest(30000, atRest)) << describe();
         EXPECT_FALSE(hasConflictedCopy(localTree(m_root)));
         EXPECT_FALSE(hasConflictedCopy(serviceTree(fake, kUser, "disk")));
     }
@@ -161,7 +176,7 @@ protected:
         fake.makeDirectory(kUser, "disk", "there");
         stop();
         ASSERT_TRUE(startSyncing());
-        ASSERT_TRUE(waitForModel(20000)) << describe();
+        ASSERT_TRUE(waitForModelAtRest(20000)) << describe();
         stop();
     }
 
@@ -176,11 +191,6 @@ protected:
 // time, a clean run afterwards brings both sides to what they made, nothing lost or duplicated.
 TEST_F(FolderSyncRecovery, TheNthDatabaseFailureThenTheNextRunConverges)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer's slower timing a round ends with conflicted copies; that
-    // finding is open and followed up, and the normal build runs this test in full.
-    GTEST_SKIP() << "not run in the sanitizer build: an open finding under its timing";
-#endif
     settle();
     const long kMaxRounds = 400; // far more statements than a round makes: the end is a run without failure
     bool failed = true;
@@ -194,7 +204,6 @@ TEST_F(FolderSyncRecovery, TheNthDatabaseFailureThenTheNextRunConverges)
         stop();
         failed = CKeyedDB::statementsRun() >= round;
         CKeyedDB::failStatement(0);
-
         ASSERT_TRUE(startSyncing());
         expectConverged();
         stop();
@@ -264,8 +273,16 @@ TEST_F(FolderSyncRecovery, KilledMidSyncThenTheNextRunConverges)
             tool.kill9();
         }
         fake.clearFaults();
-        SyncTool tool(service, m_root);
-        expectConverged();
+        const std::string output = work / "tool-output";
+        SyncTool tool(service, m_root, output);
+        // The tool's last word on its state is "at rest".
+        expectConverged([&] {
+            std::ifstream in(output);
+            std::string line, last;
+            while (std::getline(in, line))
+                last = line;
+            return last == "at rest";
+        });
         if (HasFailure())
             break;
     }

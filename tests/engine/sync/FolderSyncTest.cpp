@@ -207,6 +207,9 @@ TEST_F(FolderSync, TheSyncCommandsRefuseWhatTheyCannotServe)
             VL_CS_ERROR_CODE_INVALID_ARG },
         { "log interval", [&] { return vlcs_app_rev_interval(kUser, "disk", 5); }, 0 },
         { "stop", [&] { return vlcs_app_stop_sync(kUser, "disk"); }, 0 },
+        { "at rest, sync stopped", [&] { return vlcs_app_sync_at_rest(kUser, "disk"); }, 0 },
+        { "at rest, app not open", [&] { return vlcs_app_sync_at_rest(kUser, "none"); },
+            VL_CS_ERROR_CODE_UNINIT_APP },
         { "stop, app not open", [&] { return vlcs_app_stop_sync(kUser, "none"); },
             VL_CS_ERROR_CODE_UNINIT_APP },
     };

@@ -180,12 +180,13 @@ QString b64(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> args)
+ChildProcess::ChildProcess(std::vector<std::string> args, const std::string &output)
 {
     m_pid = fork();
     if (m_pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        const int out = output.empty() ? open("/dev/null", O_WRONLY)
+                                       : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, STDOUT_FILENO);
         std::vector<char *> argv;
         for (std::string &arg : args)
             argv.push_back(arg.data());

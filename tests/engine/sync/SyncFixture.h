@@ -94,7 +94,8 @@ protected:
 // it still runs as this goes.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> args);
+    // The process's output goes to output when given, else nowhere.
+    explicit ChildProcess(std::vector<std::string> args, const std::string &output = std::string());
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;

@@ -1,5 +1,7 @@
 // Keeps a local folder and an app of the file-sync service in step both ways, printing each sync
-// task as it is queued ("<op> <revision> <path>"). Two copies on two folders act as two devices.
+// task as it is queued ("<op> <revision> <path>"), and "at rest" / "busy" when sync comes to rest
+// (nothing left to do, everything saved) or starts work again. Two copies on two folders act as
+// two devices.
 //
 //   vl_cs_folder_sync --service URL --user ID:KEY --app NAME --root DIR [--work DIR]
 //                     [--interval SECONDS] [--seconds N] [--no-watch]
@@ -139,8 +141,16 @@ int main(int argc, char **argv)
     }
     fprintf(stderr, "syncing %s with %s/%s\n", root.c_str(), service.c_str(), app.c_str());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!g_stop && (seconds <= 0 || std::chrono::steady_clock::now() < end))
+    bool atRest = false;
+    while (!g_stop && (seconds <= 0 || std::chrono::steady_clock::now() < end)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool now = vlcs_app_sync_at_rest(user, app) == 1;
+        if (now != atRest) {
+            atRest = now;
+            printf("%s\n", atRest ? "at rest" : "busy");
+            fflush(stdout);
+        }
+    }
     vlcs_app_stop_sync(user, app);
     vl_cs_stop();
     return 0;
