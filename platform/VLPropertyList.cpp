@@ -542,7 +542,10 @@ bool VLPropertyList::write(const QVariant &value, const QString &path)
     const QByteArray xml = toXml(value, &ok);
     if (!ok)
         return false;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    // A folder made here holds the program's own files: private like them. One that exists is
+    // left as it is.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(folder) && !QFileInfo(VLAppHome::ensurePrivateFolder(folder)).isDir())
         return false;
     return VLAppHome::writePrivateFile(path, xml);
 }

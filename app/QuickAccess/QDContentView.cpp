@@ -141,7 +141,6 @@ QDContentView::QDContentView()
     m_pageAnimation->setDuration(kPageSlideMs);
     m_pageAnimation->setEasingCurve(QEasingCurve::OutCubic);
     resize(768, 922);
-    qApp->installEventFilter(this); // presses on tiles and history rows can start a page drag
 
     auto &center = VLNotificationCenter::defaultCenter();
     center.addObserver(this, VLQDIconsUpdateNotification, [this](const VLNotification &note) {
@@ -328,6 +327,19 @@ void QDContentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutTiles();
+}
+
+void QDContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void QDContentView::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    m_pan = Pan();
+    QWidget::hideEvent(event);
 }
 
 void QDContentView::wheelEvent(QWheelEvent *event)

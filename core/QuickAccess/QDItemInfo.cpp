@@ -1,23 +1,12 @@
 #include "core/QuickAccess/QDItemInfo.h"
 
+#include "core/QuickAccess/QDUtils.h"
 #include "core/Utils/AppUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
-namespace {
-
-// Whether the path names a file directly inside the favicon folder.
-bool isInFavIconFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(AppUtils::favIconFilePath())
-        && info.fileName() != QLatin1String("..") && info.fileName() != QLatin1String(".");
-}
-
-} // namespace
 
 void QDItemInfo::setItemInfoUrlIconUrlIconPath(
     const QString &title, const QString &url, const QString &iconUrl, const QString &iconPath)
@@ -30,7 +19,8 @@ void QDItemInfo::setItemInfoUrlIconUrlIconPath(
 
 void QDItemInfo::setPrivateFavIconPath(const QString &favIconPath)
 {
-    if (!m_favIconPath.isEmpty() && m_favIconPath != favIconPath && isInFavIconFolder(m_favIconPath))
+    if (!m_favIconPath.isEmpty() && m_favIconPath != favIconPath
+        && QDUtils::isDirectlyIn(m_favIconPath, AppUtils::favIconFilePath()))
         QFile::remove(m_favIconPath);
     m_favIconPath = favIconPath;
 }

@@ -102,6 +102,13 @@ QString QDUtils::storeImageAccordToTimestamp(const QImage &image, const QString 
     return path;
 }
 
+bool QDUtils::isDirectlyIn(const QString &path, const QString &folder)
+{
+    const QFileInfo info(path);
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(folder)
+        && info.fileName() != QLatin1String("..") && info.fileName() != QLatin1String(".");
+}
+
 bool QDUtils::removeReplacedThumbnail(const QString &previous, const QString &current)
 {
     if (previous.isEmpty())
@@ -112,7 +119,7 @@ bool QDUtils::removeReplacedThumbnail(const QString &previous, const QString &cu
         return false;
     static const QRegularExpression timestamped(QStringLiteral("^[0-9]+\\.png$"));
     if (!timestamped.match(old.fileName()).hasMatch()
-        || QDir::cleanPath(old.absolutePath()) != QDir::cleanPath(AppUtils::configurationIconFilePath()))
+        || !isDirectlyIn(previous, AppUtils::configurationIconFilePath()))
         return false;
     return QFile::remove(old.absoluteFilePath());
 }

@@ -34,6 +34,10 @@ public:
     // cannot be stored.
     static QString storeImageAccordToTimestamp(const QImage &image, const QString &folder);
 
+    // Whether path names an entry directly inside folder (not "." or ".."): the only files the
+    // tile code deletes are its own, in its own folders.
+    static bool isDirectlyIn(const QString &path, const QString &folder);
+
     // After a tile's picture changed from previous to current (both as getPrivateIconPath gives
     // them): removes the previous file when it is one the browser made for that tile alone, a
     // "%d.png" name directly inside the configuration-icon folder. A configuration icon (named by

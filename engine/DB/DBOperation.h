@@ -5,8 +5,8 @@
 //
 // Results: 0; -1 the file cannot be opened; -2 a statement cannot be prepared (or the key was
 // refused twice); -3 a statement fails or finds no row; -4 a row is malformed; -5 (getSnapshot)
-// the read fails; a positive value is the SQLite code of a failed BEGIN or COMMIT. Engine thread only; files
-// open on first use.
+// the read fails; a positive value is the SQLite code of a failed BEGIN or COMMIT. Engine thread
+// only; files open on first use.
 #pragma once
 
 #include <map>

@@ -8,6 +8,7 @@
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestHome.h"
 
 #include <QCoreApplication>
@@ -206,9 +207,7 @@ TEST_F(QuickAccessEditorTest, ANewAddressDropsTheOldThumbnailAndANewTitleKeepsIt
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         clearTiles();
-        QFile file(picture);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
+        ASSERT_TRUE(VLTestFiles::writeFile(picture, {}));
         QDItemInfo tile;
         tile.setTitle(QStringLiteral("A"));
         tile.setUrl(QStringLiteral("http://a.test/"));

@@ -215,9 +215,12 @@ TEST_F(QuickAccessFavIconTest, AsksNothingWithoutAHost)
     view.setItemViewInfo(info);
     view.refreshFavIcon(true);
     EXPECT_EQ(centre(view.favIcon()), centre(defaultIcon()));
-    QTest::qWait(200);
-    EXPECT_EQ(service.requestCount("/favicon.ico"), 0);
-    EXPECT_EQ(answers, 0);
+    // A tile with a host asked afterwards: once its answer is in, any request of the first would
+    // have been made and answered before it.
+    site(QStringLiteral("news"))->refreshFavIcon(true);
+    ASSERT_TRUE(waitForAnswers(1));
+    EXPECT_EQ(service.requestCount("/favicon.ico"), 1);
+    EXPECT_EQ(answers, 1);
 }
 
 } // namespace

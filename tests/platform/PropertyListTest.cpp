@@ -333,6 +333,9 @@ TEST(PropertyListTest, WrittenAndKeptFilesArePrivateToTheUser)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     EXPECT_EQ(VLPropertyList::readKeptDictionary(path), (QVariantMap { { "a", qlonglong(2) } }));
     EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+    // A folder the write makes is private too.
+    ASSERT_TRUE(VLPropertyList::write(QVariantMap { { "a", 3 } }, dir.path() + "/made/settings.plist"));
+    EXPECT_EQ(VLTestFiles::unixMode(dir.path() + "/made"), 0700);
 }
 
 TEST(PropertyListTest, AKeptFileThatDoesNotReadIsMovedAsideNeverOverwritten)

@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         const int colon = user.indexOf(QLatin1Char(':'));
         if (colon <= 0)
             return VLFakeProgram::fail(VLFakeProgram::kBadUsage,
-                QStringLiteral("bad user \"%1\": expected NAME:PASSWORD").arg(user.left(colon)));
+                QStringLiteral("bad user \"%1\": expected NAME:PASSWORD").arg(user));
         service.addAccount(user.left(colon), user.mid(colon + 1));
     }
     service.setCodeIssued([](const QString &country, const QString &mobile, const QString &code) {
