@@ -300,7 +300,9 @@ TEST_F(QuickAccessConfigTest, ATileDeletedBeforeItsIconArrivesIsNotRevived)
     fake.setTiles({ { "Slow", "http://slow.test/", "{base}/icons/news.png" } });
     fake.injectDelay("/icons/", 800);
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return urlsOfTiles().size() == 1; }));
+    // The insert is announced from the main loop after the row is written: wait for that too, so
+    // only an announcement for the icon can land after the clear below.
+    ASSERT_TRUE(VLWait::waitFor([&] { return urlsOfTiles().size() == 1 && updated.size() == 1; }));
     QDItemInfo slow;
     slow.setUrl("http://slow.test/");
     ASSERT_TRUE(QDDataBaseUtils::deleteQDTableByInfo(slow));
