@@ -75,6 +75,17 @@ protected:
         QTest::mousePress(input, Qt::LeftButton, {}, point);
         QTest::mouseRelease(input, Qt::LeftButton, {}, point, 20);
     }
+    // Clicks the element until done() holds: on a loaded machine the page may not take input yet
+    // when it first reports the load finished, and that click is lost.
+    bool clickUntil(VLWebView *view, const QString &id, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            click(view, centreOf(view, id));
+            if (waitFor(done, 6000))
+                return true;
+        }
+        return false;
+    }
 
     VLFakeWebOrigin origin;
 };
@@ -86,15 +97,15 @@ TEST_F(WebPagesEndToEndTest, LinksForNewWindowsAndTaggedLinksOpenTabs)
     EXPECT_EQ(tabTitles(), QStringList({ "Links" }));
     EXPECT_EQ(browser->addressTextField()->text(), origin.url("/links.html"));
 
-    click(web->webView(), centreOf(web->webView(), "blank"));
-    ASSERT_TRUE(waitFor([&] { return tabUrls().contains(origin.url("/page.html")); }))
-        << tabUrls().join(" ").toStdString();
+    ASSERT_TRUE(clickUntil(web->webView(), "blank", [&] {
+        return tabUrls().contains(origin.url("/page.html"));
+    })) << tabUrls().join(" ").toStdString();
     browser->setTabSelectedAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return web->webView()->isVisible(); }));
-    click(web->webView(), centreOf(web->webView(), "tagged"));
     // The tag is gone from the address of the new tab; the page itself stays where it was.
-    ASSERT_TRUE(waitFor([&] { return tabUrls().contains(origin.url("/blank.html")); }))
-        << tabUrls().join(" ").toStdString();
+    ASSERT_TRUE(clickUntil(web->webView(), "tagged", [&] {
+        return tabUrls().contains(origin.url("/blank.html"));
+    })) << tabUrls().join(" ").toStdString();
     EXPECT_EQ(web->url(), origin.url("/links.html"));
 }
 
@@ -264,8 +275,7 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html") && !web->isLoading(); }));
 
     // A file the page links to: the engine does not keep it, the user is asked.
-    click(web->webView(), centreOf(web->webView(), "file"));
-    ASSERT_TRUE(waitFor([&] { return !web->openDialogs().isEmpty(); }));
+    ASSERT_TRUE(clickUntil(web->webView(), "file", [&] { return !web->openDialogs().isEmpty(); }));
     auto *question = qobject_cast<QMessageBox *>(web->openDialogs().value(0));
     ASSERT_TRUE(question);
     EXPECT_TRUE(question->text().contains("report.pdf"));

@@ -75,6 +75,7 @@ public:
     // Before start(): serve HTTPS with this configuration (its certificate and key) instead of
     // plain HTTP.
     void setSslConfiguration(const QSslConfiguration &configuration);
+    std::optional<QSslConfiguration> sslConfiguration() const { return m_ssl; }
 
     // Requests whose method matches (empty: any) and whose path begins with prefix go to handler.
     // The longest matching prefix wins.

@@ -251,6 +251,12 @@ QString modifiedKey(const QString &userId)
     return QStringLiteral("bookmark_modified_") + userId;
 }
 
+// Every change of the flag, and the count of bookmark changes, under one lock: a sync run clears
+// the flag only if no change came after the document it transferred, and that check must not
+// pass a change made between the test and the clear.
+std::mutex modifiedMutex;
+quint64 modificationCount = 0; // guarded by modifiedMutex
+
 } // namespace
 
 QVariantMap SynUtils::folderReservedDefaults()
@@ -403,6 +409,8 @@ void SynUtils::setBMModifiedForUser(const QString &userId)
 {
     if (userId.isEmpty())
         return;
+    std::lock_guard<std::mutex> lock(modifiedMutex);
+    ++modificationCount;
     VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
     if (defaults.boolForKey(modifiedKey(userId)))
         return;
@@ -419,11 +427,33 @@ void SynUtils::clearBMModifiedForUser(const QString &userId)
 {
     if (userId.isEmpty())
         return;
+    std::lock_guard<std::mutex> lock(modifiedMutex);
     VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
     if (!defaults.boolForKey(modifiedKey(userId)))
         return;
     defaults.setObjectForKey(false, modifiedKey(userId));
     defaults.synchronize();
+}
+
+quint64 SynUtils::modificationGeneration()
+{
+    std::lock_guard<std::mutex> lock(modifiedMutex);
+    return modificationCount;
+}
+
+bool SynUtils::clearBMModifiedForUserUnlessChangedSince(const QString &userId, quint64 generation)
+{
+    if (userId.isEmpty())
+        return false;
+    std::lock_guard<std::mutex> lock(modifiedMutex);
+    if (modificationCount != generation)
+        return false;
+    VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
+    if (defaults.boolForKey(modifiedKey(userId))) {
+        defaults.setObjectForKey(false, modifiedKey(userId));
+        defaults.synchronize();
+    }
+    return true;
 }
 
 void SynUtils::installModifiedHookForUser(VLDatabase *db, const QString &userId)
@@ -442,10 +472,12 @@ void SynUtils::installModifiedHookForUser(VLDatabase *db, const QString &userId)
 std::optional<SynUtils::Upload> SynUtils::prepareUpload(const std::shared_ptr<VLDatabaseQueue> &queue)
 {
     QByteArray document;
+    quint64 generation = 0;
     bool written = false;
     const bool ran = queue && queue->inDatabase([&](VLDatabase *db) {
         try {
             document = fromDBtoXML(db);
+            generation = modificationGeneration();
             written = true;
         } catch (const VLException &error) {
             qCWarning(lcSyncDocument, "document not written: %s", qUtf8Printable(error.reason()));
@@ -458,11 +490,12 @@ std::optional<SynUtils::Upload> SynUtils::prepareUpload(const std::shared_ptr<VL
     upload.md5 = md5(document);
     upload.length = document.size();
     upload.packedLength = upload.packed.size();
+    upload.generation = generation;
     return upload;
 }
 
-bool SynUtils::applyDownload(
-    const std::shared_ptr<VLDatabaseQueue> &queue, const QByteArray &packed, const QString &digest)
+bool SynUtils::applyDownload(const std::shared_ptr<VLDatabaseQueue> &queue, const QByteArray &packed,
+    const QString &digest, quint64 *generationAfter)
 {
     const std::optional<QByteArray> document = decompress(packed);
     if (!document || !queue)
@@ -471,12 +504,24 @@ bool SynUtils::applyDownload(
         qCWarning(lcSyncDocument, "downloaded document does not match its digest");
         return false;
     }
+    return replaceTableWithDocument(queue, *document, generationAfter);
+}
+
+bool SynUtils::replaceTableWithDocument(
+    const std::shared_ptr<VLDatabaseQueue> &queue, const QByteArray &document, quint64 *generationAfter)
+{
+    if (!queue)
+        return false;
     try {
         return queue->inTransaction([&](VLDatabase *db, bool *rollback) {
-            if (!BookmarkDBUtils::clearAll(db))
+            if (!BookmarkDBUtils::clearAll(db)) {
                 *rollback = true;
-            else
-                parseXMLDataToDB(*document, db);
+                return;
+            }
+            parseXMLDataToDB(document, db);
+            // The rewrite itself counted as changes; what comes after it is the user's.
+            if (generationAfter)
+                *generationAfter = modificationGeneration();
         });
     } catch (const VLException &error) {
         qCWarning(lcSyncDocument, "downloaded document not applied: %s", qUtf8Printable(error.reason()));

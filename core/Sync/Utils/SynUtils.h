@@ -51,6 +51,11 @@ public:
     static void setBMModifiedForUser(const QString &userId);
     static bool isBMModifiedForUser(const QString &userId);
     static void clearBMModifiedForUser(const QString &userId);
+    // How many bookmark changes the hooks have counted in this process (any user).
+    static quint64 modificationGeneration();
+    // Clears the user's flag only when no change was counted since generation; false when one was
+    // (the flag then stays, for the next sync to send).
+    static bool clearBMModifiedForUserUnlessChangedSince(const QString &userId, quint64 generation);
     // Makes every insert, update or delete of a "bookmarks" row on this connection set the user's
     // modified flag, on whatever thread writes. For a user's own connection, once it is open; the
     // guest's gets none. Installing again on the same connection replaces the user.
@@ -63,13 +68,18 @@ public:
         QString md5;
         qint64 length = 0;
         qint64 packedLength = 0;
+        quint64 generation = 0; // modificationGeneration() when the table was read
     };
     // Writes the table inside one block of the queue; nullopt when the block did not run or the
     // writer failed.
     static std::optional<Upload> prepareUpload(const std::shared_ptr<VLDatabaseQueue> &queue);
     // Unpacks, checks the digest (case ignored), then empties the table and reads the document in
     // one transaction. False, with the table unchanged, on a damaged or cut-off stream, a digest
-    // that differs or a document that does not parse.
-    static bool applyDownload(
-        const std::shared_ptr<VLDatabaseQueue> &queue, const QByteArray &packed, const QString &digest);
+    // that differs or a document that does not parse. generationAfter, when given, gets
+    // modificationGeneration() as it was right after the rewrite.
+    static bool applyDownload(const std::shared_ptr<VLDatabaseQueue> &queue, const QByteArray &packed,
+        const QString &digest, quint64 *generationAfter = nullptr);
+    // The same for a document already unpacked and checked.
+    static bool replaceTableWithDocument(const std::shared_ptr<VLDatabaseQueue> &queue,
+        const QByteArray &document, quint64 *generationAfter = nullptr);
 };
