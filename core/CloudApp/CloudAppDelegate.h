@@ -1,18 +1,23 @@
 #pragma once
 
+#include "core/CloudApp/VLPushEngine.h"
 #include "core/Utils/VLSingleton.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // The cloud facade: the push channel, device binding and the items other devices and other
 // people send. Handlers and answer blocks are called on the main thread.
 //
-// Until the cloud services are part of the build the push channel is a stand-in that only keeps
-// its state (open, and for which user), nothing is ever received, and every fetch answers on a
-// later turn with a failure code, as it does when nobody is signed in. Main thread only.
-class CloudAppDelegate : public VLSingleton {
+// The push channel binds the device as the guest ("0") or as the signed-in user, and reopens 2 s
+// after a failure or close. Notices from other people reach the user-send block; the cloud apps
+// that take the other notices, and the fetches of sent items, are not part of the build yet: a
+// fetch answers on a later turn with a failure code, as it does when nobody is signed in. Main
+// thread only.
+class CloudAppDelegate : public VLSingleton, public VLPushEngineDelegate {
     VL_SINGLETON(CloudAppDelegate)
 public:
     // An item another device of the user sent: cloud path, type ("link", "text", "image"),
@@ -34,8 +39,18 @@ public:
     // Opens the push channel as the current user ("0" for the guest) unless it is open for them.
     void startPushEngine();
     void closePushEngine();
-    bool isPushEngineOpen() const { return m_pushOpen; }
-    QString pushUser() const { return m_pushUser; }
+    bool isPushEngineOpen() const { return m_pushEngine->isOpen(); }
+    // The user the channel was last started for; empty after a failure or close.
+    QString pushUser() const { return m_lastPushUser.value_or(QString()); }
+    VLPushEngine *pushEngine() const { return m_pushEngine.get(); }
+    // Shorter durations for tests: the channel's and the delay before reopening it.
+    void setPushTimingForTesting(const VLPushTiming &timing, int reconnectDelayMs);
+
+    // The push engine's report.
+    void connectDidSuccess() override;
+    void connectDidFail() override;
+    void connectDidClose() override;
+    void connectDidReceiveMessage(const QVariantMap &data, const QString &protocol) override;
 
     // The user changed: the signed-in user's cloud services are set up, or the guest's torn down.
     void accountChange();
@@ -62,11 +77,15 @@ public:
         const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
 
 private:
-    CloudAppDelegate() = default;
-    ~CloudAppDelegate() override = default;
+    CloudAppDelegate();
+    ~CloudAppDelegate() override;
+    void reconnectLater();
 
-    bool m_pushOpen = false;
-    QString m_pushUser;
+    std::unique_ptr<VLPushEngine> m_pushEngine;
+    std::optional<QString> m_lastPushUser;
+    int m_reconnectDelayMs = 2000;
+    // Expires with the facade, so that a reconnect queued on the main loop does not outlive it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_accountChanges = 0;
     SendFilePathChangeNotifyBlock m_sendFilePathChange;
     UserSendNotifyBlock m_userSend;

@@ -71,9 +71,10 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(events, (QStringList { "active", "launched", "signed in" }));
     // The answer reached the delegate, which had started listening before it came.
     EXPECT_EQ(cloudApp->accountChanges(), 1);
-    // The first activation opened the push channel, for the guest.
-    EXPECT_TRUE(cloudApp->isPushEngineOpen());
+    // The first activation started the push channel, for the guest (no push service is set here,
+    // so it stays closed).
     EXPECT_EQ(cloudApp->pushUser(), "0");
+    EXPECT_FALSE(cloudApp->isPushEngineOpen());
     EXPECT_TRUE(cloudApp->sendFilePathChangeNotifyBlock());
     EXPECT_TRUE(cloudApp->userSendNotifyBlock());
     ASSERT_NE(delegate.synDelegate(), nullptr);

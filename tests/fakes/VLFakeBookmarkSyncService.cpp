@@ -46,8 +46,9 @@ std::optional<QByteArray> unpack(const QByteArray &packed)
 
 VLFakeHttpResponse json(const QVariantMap &object)
 {
-    return VLFakeHttpResponse::text(
-        200, QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Compact), "application/json");
+    return VLFakeHttpResponse::text(200,
+        QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Compact),
+        "application/json");
 }
 
 } // namespace
@@ -87,7 +88,8 @@ bool VLFakeBookmarkSyncService::writeCertificate(const QString &path) const
     return file.open(QIODevice::WriteOnly) && file.write(m_certificatePem) == m_certificatePem.size();
 }
 
-void VLFakeBookmarkSyncService::setUser(qint64 uid, const QString &key, int version, const QByteArray &document)
+void VLFakeBookmarkSyncService::setUser(
+    qint64 uid, const QString &key, int version, const QByteArray &document)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_users[uid] = User { key, version, document, 0 };
@@ -117,7 +119,8 @@ void VLFakeBookmarkSyncService::setDownloadFault(DownloadFault fault)
     m_fault = fault;
 }
 
-void VLFakeBookmarkSyncService::setAnswer(const QByteArray &pathPrefix, std::optional<VLFakeHttpResponse> response)
+void VLFakeBookmarkSyncService::setAnswer(
+    const QByteArray &pathPrefix, std::optional<VLFakeHttpResponse> response)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_answers.removeIf([&](const auto &entry) { return entry.first == pathPrefix; });

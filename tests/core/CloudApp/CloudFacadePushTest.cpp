@@ -1,0 +1,120 @@
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Utils/AppUtils.h"
+#include "platform/VLServiceSettings.h"
+#include "tests/core/Account/AccountFakeFixture.h"
+#include "tests/fakes/VLFakePushService.h"
+#include "tests/support/VLWaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+// The facade's push channel against the fake push service, with a real sign-in at the fake
+// account service.
+class CloudFacadePushTest : public AccountFakeFixture {
+protected:
+    void SetUp() override
+    {
+        AccountFakeFixture::SetUp();
+        ASSERT_TRUE(push.start());
+        VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
+        facade()->setPushTimingForTesting({ 5, 130, 300 }, 100);
+    }
+    void TearDown() override
+    {
+        push.stop();
+        AccountFakeFixture::TearDown();
+    }
+    static CloudAppDelegate *facade() { return CloudAppDelegate::sharedInstance(); }
+    QVariantMap lastBoundClient() const
+    {
+        const auto bindings = push.frames("ClientBinding");
+        return bindings.isEmpty() ? QVariantMap() : bindings.last().data.value("client_list").toList().value(0).toMap();
+    }
+
+    VLFakePushService push;
+};
+
+TEST_F(CloudFacadePushTest, BindsTheGuestThenTheUserAndUnbindsOnSignOut)
+{
+    facade()->startPushEngine();
+    ASSERT_TRUE(VLWait::waitFor([&] { return facade()->isPushEngineOpen() && push.frames().size() == 1; }));
+    QVariantMap client = lastBoundClient();
+    EXPECT_EQ(client.value("user_id"), "0");
+    EXPECT_EQ(client.value("app_list").toStringList(), QStringList());
+    EXPECT_EQ(client.value("auth_token"), "");
+    EXPECT_EQ(client.value("client_id"), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()));
+    EXPECT_EQ(push.frames().last().data.value("device_id"), client.value("client_id"));
+
+    // The same user again over the open channel sends nothing.
+    facade()->startPushEngine();
+    QTest::qWait(100);
+    EXPECT_EQ(push.frames().size(), 1);
+
+    const qint64 uid = service.addAccount(QStringLiteral("push@example.com"), QStringLiteral("pw-1"));
+    ASSERT_TRUE(signIn(QStringLiteral("push@example.com"), QStringLiteral("pw-1")).value("result").toBool());
+    facade()->accountChange();
+    ASSERT_TRUE(VLWait::waitFor([&] { return push.frames("ClientBinding").size() == 2; }));
+    client = lastBoundClient();
+    EXPECT_EQ(client.value("user_id"), QString::number(uid));
+    EXPECT_EQ(client.value("app_list").toStringList(), (QStringList { "tbsc", "dsnd", "usnd", "disk", "dmgt" }));
+    EXPECT_EQ(client.value("auth_token"), service.account(QStringLiteral("push@example.com"))->key);
+
+    manager()->logoutAndClearUserData(false);
+    facade()->accountChange();
+    ASSERT_TRUE(VLWait::waitFor([&] { return push.frames("ClientBinding").size() == 3; }));
+    const auto frames = push.frames();
+    ASSERT_GE(frames.size(), 2);
+    EXPECT_EQ(frames[frames.size() - 2].protocol, "UnbindAPNDevice");
+    EXPECT_EQ(frames[frames.size() - 2].data.value("user_id"), QString::number(uid));
+    EXPECT_EQ(lastBoundClient().value("user_id"), "0");
+    EXPECT_EQ(push.acceptedConnections(), 1);
+}
+
+// A closed or failed channel comes back by itself, as one socket that alone sends heartbeats.
+TEST_F(CloudFacadePushTest, AClosedChannelReopensAsOneSocket)
+{
+    facade()->startPushEngine();
+    ASSERT_TRUE(VLWait::waitFor([&] { return facade()->isPushEngineOpen(); }));
+    push.abortAll(); // a dropped connection
+    ASSERT_TRUE(VLWait::waitFor([&] { return push.acceptedConnections() == 2 && facade()->isPushEngineOpen(); }));
+    push.refuseConnections(2);
+    push.closeAll(); // a closed one, then two refused attempts
+    ASSERT_TRUE(VLWait::waitFor([&] { return push.acceptedConnections() == 5 && facade()->isPushEngineOpen(); }));
+    EXPECT_EQ(push.liveConnections(), 1);
+
+    push.sendToAll("HeartBeatInterval", { { "interval", 60 } });
+    push.clearFrames();
+    QTest::qWait(700);
+    const auto beats = push.frames("HeartBeat");
+    ASSERT_GE(beats.size(), 2);
+    for (const auto &beat : beats)
+        EXPECT_EQ(beat.connection, 5);
+}
+
+// A share from another person reaches the user-send block; notices without a message are dropped.
+TEST_F(CloudFacadePushTest, AShareFromAnotherPersonReachesTheUserSendBlock)
+{
+    QStringList heard;
+    facade()->setUserSendNotifyBlock([&](const QString &avatar, const QString &nick, const QString &type,
+                                         const QString &message, const QString &link) {
+        heard = QStringList { avatar, nick, type, message, link };
+    });
+    facade()->startPushEngine();
+    ASSERT_TRUE(VLWait::waitFor([&] { return facade()->isPushEngineOpen(); }));
+    const QJsonObject share { { "action", "other_transfile" }, { "avatar_url", "http://a.test/p.png" },
+        { "nickname", "Ann" }, { "type", "link" }, { "message", "look" }, { "link", "https://b.test/" } };
+    push.sendToAll("SyncMessage", { { "user_id", "0" }, { "app_id", "usnd" }, { "message", "  " } });
+    push.sendToAll("SyncMessage",
+        { { "user_id", "0" }, { "app_id", "usnd" },
+            { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
+    ASSERT_TRUE(VLWait::waitFor([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard, (QStringList { "http://a.test/p.png", "Ann", "link", "look", "https://b.test/" }));
+}
+
+} // namespace
