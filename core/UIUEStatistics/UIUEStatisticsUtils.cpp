@@ -36,7 +36,8 @@
 #include <mutex>
 #include <optional>
 
-const QString VLUIUEStatisticsUploadDidFinishNotification = QStringLiteral("vl:uiue_statistics_upload_finished");
+const QString VLUIUEStatisticsUploadDidFinishNotification
+    = QStringLiteral("vl:uiue_statistics_upload_finished");
 const QString VLUIUEStatisticsUploadSucceededKey = QStringLiteral("vl:key:uiue_upload_succeeded");
 
 namespace {
@@ -103,14 +104,16 @@ QVariantList identityArgs(const QStringList &levels, const QString &url)
 }
 
 // The tapcount and value of the last row of the event; nullopt when it has none.
-std::optional<std::pair<int, int>> lastCountAndValue(const QStringList &levels, const QString &url, VLDatabase *db)
+std::optional<std::pair<int, int>> lastCountAndValue(
+    const QStringList &levels, const QString &url, VLDatabase *db)
 {
     std::unique_ptr<VLResultSet> rows = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(
         VLUIUEStatisticsTable, { VLUIUEStatisticsTapCount, VLUIUEStatisticsValue }, identityWhere(url),
         identityArgs(levels, url), VLUIUEStatisticsColumnID, QString(), QString());
     std::optional<std::pair<int, int>> last;
     while (rows && rows->next())
-        last = std::make_pair(rows->intForColumn(VLUIUEStatisticsTapCount), rows->intForColumn(VLUIUEStatisticsValue));
+        last = std::make_pair(
+            rows->intForColumn(VLUIUEStatisticsTapCount), rows->intForColumn(VLUIUEStatisticsValue));
     return last;
 }
 
@@ -133,12 +136,14 @@ void removeUploadedRows(const QList<UIUEStatistics> &uploaded)
     statisticsQueue()->inTransaction([&](VLDatabase *db, bool *) {
         for (const UIUEStatistics &row : uploaded) {
             const QString byId = VLUIUEStatisticsColumnID + QStringLiteral(" = ?");
-            db->executeUpdate(VLStringWithFormat(QStringLiteral("DELETE FROM %@ WHERE %@ = ? AND %@ <= ? AND %@ = ?"),
-                                  { VLUIUEStatisticsTable, VLUIUEStatisticsColumnID, VLUIUEStatisticsTapCount,
-                                      VLUIUEStatisticsValue }),
+            db->executeUpdate(
+                VLStringWithFormat(QStringLiteral("DELETE FROM %@ WHERE %@ = ? AND %@ <= ? AND %@ = ?"),
+                    { VLUIUEStatisticsTable, VLUIUEStatisticsColumnID, VLUIUEStatisticsTapCount,
+                        VLUIUEStatisticsValue }),
                 { row.rowId, row.tapCount, row.value });
-            db->executeUpdate(VLStringWithFormat(QStringLiteral("UPDATE %@ SET %@ = MAX(%@ - ?, 0) WHERE %@"),
-                                  { VLUIUEStatisticsTable, VLUIUEStatisticsTapCount, VLUIUEStatisticsTapCount, byId }),
+            db->executeUpdate(
+                VLStringWithFormat(QStringLiteral("UPDATE %@ SET %@ = MAX(%@ - ?, 0) WHERE %@"),
+                    { VLUIUEStatisticsTable, VLUIUEStatisticsTapCount, VLUIUEStatisticsTapCount, byId }),
                 { row.tapCount, row.rowId });
         }
     });
@@ -186,8 +191,8 @@ bool postUpload(const QList<UIUEStatistics> &rows)
     zipFile.close();
     removeUploadFiles();
 
-    const QString path
-        = VLProjectConfig::currentProjectType() == 1 ? QStringLiteral("/ios/ueip/ipad") : QStringLiteral("/ios/ueip/iphone");
+    const QString path = VLProjectConfig::currentProjectType() == 1 ? QStringLiteral("/ios/ueip/ipad")
+                                                                    : QStringLiteral("/ios/ueip/iphone");
     const QByteArray boundary = UIUEStatisticsUtils::getCurrentTime().toLatin1();
     const QByteArray body = multipartBody(boundary, UIUEStatisticsUtils::getZipName(), zip);
 
@@ -207,10 +212,12 @@ bool postUpload(const QList<UIUEStatistics> &rows)
             VLNotificationCenter::defaultCenter().removeObserver(index.get());
             uploadAnswered(answered, note.userInfo, rows);
         });
-    *index =     VLNetworkManager::sharedInstance()->createPostRequestPostdatafile(
+    *index = VLNetworkManager::sharedInstance()->createPostRequestPostdatafile(
         { { VLNetworkNotificationType, kUploadAnswerNotification },
-            { VLNetworkRequestURL, VLServiceSettings::stringValue(QStringLiteral("statisticsUploadHost")) + path } },
-        { { QStringLiteral("ContentType"), QStringLiteral("multipart/form-data; boundary=%1").arg(QString::fromLatin1(boundary)) },
+            { VLNetworkRequestURL,
+                VLServiceSettings::stringValue(QStringLiteral("statisticsUploadHost")) + path } },
+        { { QStringLiteral("ContentType"),
+              QStringLiteral("multipart/form-data; boundary=%1").arg(QString::fromLatin1(boundary)) },
             { QStringLiteral("ContentLength"), body.size() }, { QStringLiteral("file"), body } });
     return true;
 }
@@ -224,18 +231,20 @@ void UIUEStatisticsUtils::uiueStatisticsWith(const QVariantList &event)
     for (int i = 0; wellFormed && i < 6; ++i)
         wellFormed = isText(event.at(i));
     if (!wellFormed) {
-        qCWarning(lcStatistics) << "usage event of the wrong shape dropped:" << event;
+        // The event itself stays out of the log: it may hold an address the user visited.
+        qCWarning(lcStatistics) << "usage event of the wrong shape dropped," << event.size() << "items";
         return;
     }
-    const QString url = event.at(6).isNull() || event.at(6).toString().isEmpty() ? QString() : event.at(6).toString();
-    uiueStatisticsWithElevelFlevelGlevelHlevelIlevelJlevelUrlValueIsmax(event.at(0).toString(), event.at(1).toString(),
-        event.at(2).toString(), event.at(3).toString(), event.at(4).toString(), event.at(5).toString(), url,
-        event.at(7).toInt(), event.at(8).toBool());
+    const QString url
+        = event.at(6).isNull() || event.at(6).toString().isEmpty() ? QString() : event.at(6).toString();
+    uiueStatisticsWithElevelFlevelGlevelHlevelIlevelJlevelUrlValueIsmax(event.at(0).toString(),
+        event.at(1).toString(), event.at(2).toString(), event.at(3).toString(), event.at(4).toString(),
+        event.at(5).toString(), url, event.at(7).toInt(), event.at(8).toBool());
 }
 
-void UIUEStatisticsUtils::uiueStatisticsWithElevelFlevelGlevelHlevelIlevelJlevelUrlValueIsmax(const QString &eLevel,
-    const QString &fLevel, const QString &gLevel, const QString &hLevel, const QString &iLevel, const QString &jLevel,
-    const QString &url, int value, bool isMax)
+void UIUEStatisticsUtils::uiueStatisticsWithElevelFlevelGlevelHlevelIlevelJlevelUrlValueIsmax(
+    const QString &eLevel, const QString &fLevel, const QString &gLevel, const QString &hLevel,
+    const QString &iLevel, const QString &jLevel, const QString &url, int value, bool isMax)
 {
     if (!isStatisticsOn() || !ifLanguageIsChinese())
         return;
@@ -282,7 +291,8 @@ void UIUEStatisticsUtils::addDataElevelFlevelGlevelHlevelIlevelJlevelUrlValueIsM
         const int stored = last ? last->second : 0;
         change.insert(VLUIUEStatisticsValue, isMax && value < stored ? stored : value);
     }
-    db->updateTableContentValuesWhereWhereArgs(VLUIUEStatisticsTable, change, identityWhere(url), identityArgs(levels, url));
+    db->updateTableContentValuesWhereWhereArgs(
+        VLUIUEStatisticsTable, change, identityWhere(url), identityArgs(levels, url));
 }
 
 void UIUEStatisticsUtils::clearUIUEStatisticsTable(VLDatabase *db)
@@ -302,7 +312,8 @@ bool UIUEStatisticsUtils::isStatisticsOn()
 
 bool UIUEStatisticsUtils::ifShowUIUE()
 {
-    return ifLanguageIsChinese() && !VLUserDefaults::standardUserDefaults().objectForKey(kIfShowUIUE).isValid();
+    return ifLanguageIsChinese()
+        && !VLUserDefaults::standardUserDefaults().objectForKey(kIfShowUIUE).isValid();
 }
 
 void UIUEStatisticsUtils::writeIfFirstUIUE()
@@ -343,8 +354,8 @@ bool UIUEStatisticsUtils::ifUIorUIDelete()
     bool remade = false;
     const bool ran = queue->inDatabase([&](VLDatabase *db) {
         int count = 0;
-        if (std::unique_ptr<VLResultSet> rows
-            = db->executeQuery(VLStringWithFormat(QStringLiteral("SELECT COUNT(*) FROM %@ "), { VLUIUEStatisticsTable }))) {
+        if (std::unique_ptr<VLResultSet> rows = db->executeQuery(
+                VLStringWithFormat(QStringLiteral("SELECT COUNT(*) FROM %@ "), { VLUIUEStatisticsTable }))) {
             if (rows->next())
                 count = rows->intForColumnIndex(0);
         }
@@ -353,14 +364,16 @@ bool UIUEStatisticsUtils::ifUIorUIDelete()
             return;
         // The file stays under its open connection: the table is made anew on it.
         qCWarning(lcStatistics) << "the statistics table could not be read:" << db->lastErrorMessage();
-        remade = db->executeUpdate(VLStringWithFormat(QStringLiteral("DROP TABLE IF EXISTS %@"), { VLUIUEStatisticsTable }))
+        remade = db->executeUpdate(
+                     VLStringWithFormat(QStringLiteral("DROP TABLE IF EXISTS %@"), { VLUIUEStatisticsTable }))
             && db->executeUpdate(UIStatisticsBatabaseCreator::createTableStatement());
     });
     if (readable || remade)
         return readable;
     // Neither read nor remade: the database layer cannot use the file. It is kept aside for a
     // person to look at, and the next opening starts a new one.
-    const QString path = queue->path().isEmpty() ? AppUtils::VLFilesPath() + '/' + VLStatisticsDatabase : queue->path();
+    const QString path
+        = queue->path().isEmpty() ? AppUtils::VLFilesPath() + '/' + VLStatisticsDatabase : queue->path();
     if (ran)
         queue->close();
     if (QFileInfo::exists(path))
@@ -396,7 +409,8 @@ QList<UIUEStatistics> UIUEStatisticsUtils::getAllData()
             row.hLevel = rows->stringForColumn(VLUIUEStatisticsHLevel);
             row.iLevel = rows->stringForColumn(VLUIUEStatisticsILevel);
             row.jLevel = rows->stringForColumn(VLUIUEStatisticsJLevel);
-            row.url = rows->columnIsNull(VLUIUEStatisticsUrl) ? QString() : rows->stringForColumn(VLUIUEStatisticsUrl);
+            row.url = rows->columnIsNull(VLUIUEStatisticsUrl) ? QString()
+                                                              : rows->stringForColumn(VLUIUEStatisticsUrl);
             row.tapCount = rows->intForColumn(VLUIUEStatisticsTapCount);
             row.value = rows->intForColumn(VLUIUEStatisticsValue);
             result << row;
@@ -408,8 +422,9 @@ QList<UIUEStatistics> UIUEStatisticsUtils::getAllData()
 QByteArray UIUEStatisticsUtils::statisticsLine(const UIUEStatistics &row, const QString &dateRange)
 {
     QJsonObject line { { QStringLiteral("dateRange"), dateRange }, { QStringLiteral("m"), row.eLevel },
-        { QStringLiteral("n"), row.fLevel }, { QStringLiteral("o"), row.gLevel }, { QStringLiteral("p"), row.hLevel },
-        { QStringLiteral("q"), row.iLevel }, { QStringLiteral("r"), row.jLevel } };
+        { QStringLiteral("n"), row.fLevel }, { QStringLiteral("o"), row.gLevel },
+        { QStringLiteral("p"), row.hLevel }, { QStringLiteral("q"), row.iLevel },
+        { QStringLiteral("r"), row.jLevel } };
     if (!row.url.isNull()) {
         line.insert(QStringLiteral("u"), row.url);
         line.insert(QStringLiteral("num"), row.tapCount);
@@ -466,7 +481,8 @@ QString UIUEStatisticsUtils::getZipName()
 {
     return QStringLiteral("%1__%2__0__%3__%4__%5__%6__%7.zip")
         .arg(AppUtils::deviceId(), AppUtils::currentVersion(), AppUtils::currentPreferredLanguage(),
-            AppUtils::localeCountryCode(), QSysInfo::productVersion(), AppUtils::UUIDString(), getCurrentTimeShort());
+            AppUtils::localeCountryCode(), QSysInfo::productVersion(), AppUtils::UUIDString(),
+            getCurrentTimeShort());
 }
 
 QString UIUEStatisticsUtils::getCurrentTime()
@@ -525,7 +541,8 @@ QString UIUEStatisticsUtils::pingAddress()
     const QString base = VLServiceSettings::stringValue(QStringLiteral("statisticsPingHost"));
     if (base.isEmpty())
         return QString();
-    const auto encoded = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    const auto encoded
+        = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
     QString address = base
         + (VLProjectConfig::currentProjectType() == 1 ? QStringLiteral("/ios/ipad_browser/online?")
                                                       : QStringLiteral("/ios/iphone_browser/online?"));

@@ -185,14 +185,15 @@ QList<QPair<QString, QByteArray>> VLFakeStatisticsService::unzip(const QByteArra
 
 VLFakeHttpResponse VLFakeStatisticsService::upload(const VLFakeHttpRequest &request)
 {
-    static const QRegularExpression namePattern(QStringLiteral(
-        "^[^_]+__[^_]+__0__[^_]*__[^_]*__[^_]*__[0-9A-Fa-f-]{36}__\\d{8}\\.zip$"));
+    static const QRegularExpression namePattern(
+        QStringLiteral("^[^_]+__[^_]+__0__[^_]*__[^_]*__[^_]*__[0-9A-Fa-f-]{36}__\\d{8}\\.zip$"));
     Upload upload;
     upload.path = request.path;
     QString problem;
     const QList<QPair<QByteArray, QByteArray>> parts
         = multipartParts(request.body, boundaryOf(request.header("Content-Type")), &problem);
-    if (problem.isEmpty() && (parts.size() != 1 || dispositionParameter(parts.first().first, "name") != "file"))
+    if (problem.isEmpty()
+        && (parts.size() != 1 || dispositionParameter(parts.first().first, "name") != "file"))
         problem = QStringLiteral("not exactly one part named \"file\"");
     if (problem.isEmpty()) {
         upload.fileName = dispositionParameter(parts.first().first, "filename");
@@ -230,10 +231,10 @@ VLFakeHttpResponse VLFakeStatisticsService::ping(const VLFakeHttpRequest &reques
     std::lock_guard<std::mutex> lock(m_stateMutex);
     const qsizetype signedEnd = request.target.indexOf("&vrf=");
     if (signedEnd >= 0) {
-        const QByteArray signedText
-            = (baseUrl().startsWith(QStringLiteral("https")) ? "https://" : "http://") + request.header("Host") + request.target.left(signedEnd) + m_verificationText.toUtf8();
-        ping.digestMatches
-            = QCryptographicHash::hash(signedText, QCryptographicHash::Md5).toHex().toUpper() == ping.value("vrf");
+        const QByteArray signedText = (baseUrl().startsWith(QStringLiteral("https")) ? "https://" : "http://")
+            + request.header("Host") + request.target.left(signedEnd) + m_verificationText.toUtf8();
+        ping.digestMatches = QCryptographicHash::hash(signedText, QCryptographicHash::Md5).toHex().toUpper()
+            == ping.value("vrf");
     }
     m_pings.append(ping);
     return answer(m_pingAnswer);

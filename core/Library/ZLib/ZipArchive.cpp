@@ -42,7 +42,8 @@ bool ZipArchive::writeArchive(const QString &path, const QList<QPair<QString, QB
     // it truncates, so the entries are never readable to others.
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        if (!file.open(
+                QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
             || !VLAppHome::makeFilePrivate(path))
             return false;
     }

@@ -22,7 +22,10 @@ struct Event {
     int value;
     bool isMax;
 };
-Event tapOf(const QStringList &levels, const QVariant &url = QVariant()) { return { levels, url, -1, false }; }
+Event tapOf(const QStringList &levels, const QVariant &url = QVariant())
+{
+    return { levels, url, -1, false };
+}
 
 // A row as the test writes it: levels, address (null: none), tapcount, value.
 struct Row {
@@ -38,8 +41,9 @@ struct Row {
 };
 std::ostream &operator<<(std::ostream &out, const Row &row)
 {
-    return out << qPrintable(row.levels.join('/')) << " url=" << (row.url.isNull() ? "(none)" : qPrintable(row.url))
-               << " taps=" << row.tapCount << " value=" << row.value;
+    return out << qPrintable(row.levels.join('/'))
+               << " url=" << (row.url.isNull() ? "(none)" : qPrintable(row.url)) << " taps=" << row.tapCount
+               << " value=" << row.value;
 }
 
 std::vector<Row> storedRows()
@@ -68,7 +72,8 @@ TEST_F(StatisticsRecordingTest, EventsMergeIntoOneRowPerIdentity)
             { { kSearch, a, 2, -1 }, { kSearch, b, 1, -1 } } },
         { "keep the larger: 5, 7, 3", { { kMax, {}, 5, true }, { kMax, {}, 7, true }, { kMax, {}, 3, true } },
             { { kMax, {}, 0, 7 } } },
-        { "keep the last: 5, 7, 3", { { kMax, {}, 5, false }, { kMax, {}, 7, false }, { kMax, {}, 3, false } },
+        { "keep the last: 5, 7, 3",
+            { { kMax, {}, 5, false }, { kMax, {}, 7, false }, { kMax, {}, 3, false } },
             { { kMax, {}, 0, 3 } } },
         { "sign-in state follows the last change", { { kLogin, {}, 1, false }, { kLogin, {}, 0, false } },
             { { kLogin, {}, 0, 0 } } },
@@ -78,15 +83,16 @@ TEST_F(StatisticsRecordingTest, EventsMergeIntoOneRowPerIdentity)
             { { kSearch, a, 2, -1 }, { kSearch, {}, 1, -1 } } },
         { "an empty address is none", { tapOf(kTab, QString("")), tapOf(kTab) }, { { kTab, {}, 2, -1 } } },
         { "a value with an address counts a tap", { { kSearch, a, 9, true } }, { { kSearch, a, 1, -1 } } },
-        { "one level apart is another event", { tapOf(kTab), tapOf({ "ui", "browser", "tab", "tab", "tab", "close" }) },
+        { "one level apart is another event",
+            { tapOf(kTab), tapOf({ "ui", "browser", "tab", "tab", "tab", "close" }) },
             { { kTab, {}, 1, -1 }, { { "ui", "browser", "tab", "tab", "tab", "close" }, {}, 1, -1 } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Statistics::clear();
         for (const Event &e : c.events)
-            Statistics::uiueStatisticsWith({ e.levels.value(0), e.levels.value(1), e.levels.value(2), e.levels.value(3),
-                e.levels.value(4), e.levels.value(5), e.url, e.value, e.isMax });
+            Statistics::uiueStatisticsWith({ e.levels.value(0), e.levels.value(1), e.levels.value(2),
+                e.levels.value(3), e.levels.value(4), e.levels.value(5), e.url, e.value, e.isMax });
         EXPECT_EQ(storedRows(), c.rows);
     }
 }

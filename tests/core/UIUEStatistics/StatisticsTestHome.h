@@ -37,14 +37,14 @@ protected:
             VLPreferences::sharedInstance()->removePreferenceForKey(VLprefKeyStatistics);
         else
             VLPreferences::sharedInstance()->setPreferenceForKey(statistics, VLprefKeyStatistics);
-        VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { language }, QStringLiteral("AppleLanguages"));
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { language }, QStringLiteral("AppleLanguages"));
     }
 
     static void tap(const QStringList &levels, const QVariant &url = QVariant())
     {
-        UIUEStatisticsUtils::uiueStatisticsWith(
-            { levels.value(0), levels.value(1), levels.value(2), levels.value(3), levels.value(4), levels.value(5), url,
-                -1, false });
+        UIUEStatisticsUtils::uiueStatisticsWith({ levels.value(0), levels.value(1), levels.value(2),
+            levels.value(3), levels.value(4), levels.value(5), url, -1, false });
     }
 
     QDateTime clock;

@@ -91,7 +91,8 @@ TEST_F(StatisticsUploadTest, OneUploadADayCarriesEveryRowAndEmptiesTheTable)
     tap(kTab);
     tap(kTab);
     tap(kDomain, QStringLiteral("www.example.com"));
-    UIUEStatisticsUtils::uiueStatisticsWith({ "ue", "default", "tab", "tab", "tab", "max", QVariant(), 4, true });
+    UIUEStatisticsUtils::uiueStatisticsWith(
+        { "ue", "default", "tab", "tab", "tab", "max", QVariant(), 4, true });
 
     ASSERT_TRUE(upload());
     ASSERT_EQ(fake.uploads().size(), 1);
@@ -193,13 +194,15 @@ TEST_F(StatisticsUploadTest, TapsRecordedWhileTheUploadTravelsAreKept)
     markDay(clock.addDays(-1));
     tap(kTab);
     tap(kTab);
-    UIUEStatisticsUtils::uiueStatisticsWith({ "ue", "default", "tab", "tab", "tab", "max", QVariant(), 4, true });
+    UIUEStatisticsUtils::uiueStatisticsWith(
+        { "ue", "default", "tab", "tab", "tab", "max", QVariant(), 4, true });
     fake.injectDelay("/ios/ueip/", 400);
     const int before = int(answers.size());
     Statistics::syncStatistics();
     ASSERT_TRUE(VLWait::waitFor([&] { return fake.requestCount("/ios/ueip/") == 1; }));
     tap(kTab);
-    UIUEStatisticsUtils::uiueStatisticsWith({ "ue", "default", "tab", "tab", "tab", "max", QVariant(), 9, true });
+    UIUEStatisticsUtils::uiueStatisticsWith(
+        { "ue", "default", "tab", "tab", "tab", "max", QVariant(), 9, true });
     ASSERT_TRUE(VLWait::waitFor([&] { return answers.size() > before; }));
     ASSERT_EQ(answers.last(), true);
     const QList<UIUEStatistics> left = Statistics::getAllData();
@@ -267,7 +270,8 @@ TEST_F(StatisticsUploadTest, ThePingCarriesTheFactsInOrderAndASignatureOfWhatWas
         int projectType;
         QByteArray path;
     };
-    for (const Case &c : { Case { 1, "/ios/ipad_browser/online" }, Case { 0, "/ios/iphone_browser/online" } }) {
+    for (const Case &c :
+        { Case { 1, "/ios/ipad_browser/online" }, Case { 0, "/ios/iphone_browser/online" } }) {
         SCOPED_TRACE(c.projectType);
         VLProjectConfig::setupProjectType(c.projectType);
         const int before = int(fake.pings().size());
