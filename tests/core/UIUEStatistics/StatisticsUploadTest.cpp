@@ -234,6 +234,23 @@ TEST_F(StatisticsUploadTest, LinesLeftByAnEarlierRunAreNotSentAgain)
     EXPECT_EQ(fake.uploads().first().lines.first().value("m").toString(), "ui");
 }
 
+TEST_F(StatisticsUploadTest, NothingIsSentWhenTheUploadFilesCannotBeWritten)
+{
+    // A folder where a file must go: the write fails for any user.
+    for (const QString &blocked : { Statistics::txtFilePath(), Statistics::zipFilePath() }) {
+        SCOPED_TRACE(qPrintable(blocked));
+        Statistics::clear();
+        tap(kTab);
+        markDay(clock.addDays(-1));
+        ASSERT_TRUE(QDir().mkpath(blocked));
+        EXPECT_FALSE(upload());
+        EXPECT_EQ(rowCount(), 1);
+        EXPECT_EQ(Statistics::getLastStatisticsTime(), "20261213153000");
+        ASSERT_TRUE(QDir(blocked).removeRecursively());
+    }
+    EXPECT_TRUE(fake.uploads().isEmpty());
+}
+
 TEST_F(StatisticsUploadTest, AnUnreadableTableIsMadeAnewWithoutUploading)
 {
     markDay(clock.addDays(-1));
