@@ -526,9 +526,7 @@ void UIUEStatisticsUtils::asyncSendStatistics()
 
 void UIUEStatisticsUtils::sendStatistics()
 {
-    // The ping carries the device id: it goes out only with the same consent as the upload.
-    if (!isStatisticsOn() || !ifLanguageIsChinese())
-        return;
+    // Unlike recording and the upload, the ping goes out at every start whatever the consent.
     const QString address = pingAddress();
     if (address.isNull())
         return;

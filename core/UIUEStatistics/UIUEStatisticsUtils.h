@@ -97,8 +97,8 @@ public:
     static void clear();
 
     // The online ping: asyncSendStatistics() runs sendStatistics() on the global pool and returns
-    // at once. sendStatistics() blocks until the answer (ignored) or the time-out; it sends
-    // nothing without consent or without a ping address.
+    // at once. sendStatistics() blocks until the answer (ignored) or the time-out. Unlike the
+    // upload it goes out whatever the consent; only a missing ping address stops it.
     static void asyncSendStatistics();
     static void sendStatistics();
     // The ping's address, signed: every query value percent-encoded (letters, digits and "-._~"
