@@ -6,6 +6,7 @@
 #include "core/Databases/VLDBhandler.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/UIUEStatistics/UIStatisticsBatabaseCreator.h"
 #include "platform/VLBundle.h"
 #include "platform/VLClassRegistry.h"
 
@@ -36,6 +37,7 @@ VLDatabaseManager::VLDatabaseManager()
     VLClassRegistry::registerClass<UserDatabaseCreator>();
     VLClassRegistry::registerClass<CommonDatabaseCreator>();
     VLClassRegistry::registerClass<CacheDatabaseCreator>();
+    VLClassRegistry::registerClass<UIStatisticsBatabaseCreator>();
 }
 
 VLDatabaseManager::~VLDatabaseManager() = default;

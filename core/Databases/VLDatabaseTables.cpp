@@ -69,3 +69,15 @@ const QString VLCloudTaskColumnUserID = QStringLiteral("user_id");
 const QString VLFileStatusTable = QStringLiteral("filestatus");
 const QString VLFileStatusColumnPath = QStringLiteral("filepath");
 const QString VLFileStatusColumnSystemType = QStringLiteral("systemtype");
+
+const QString VLUIUEStatisticsTable = QStringLiteral("uiuestatistics");
+const QString VLUIUEStatisticsColumnID = QStringLiteral("id");
+const QString VLUIUEStatisticsELevel = QStringLiteral("elevel");
+const QString VLUIUEStatisticsFLevel = QStringLiteral("flevel");
+const QString VLUIUEStatisticsGLevel = QStringLiteral("glevel");
+const QString VLUIUEStatisticsHLevel = QStringLiteral("hlevel");
+const QString VLUIUEStatisticsILevel = QStringLiteral("ilevel");
+const QString VLUIUEStatisticsJLevel = QStringLiteral("jlevel");
+const QString VLUIUEStatisticsUrl = QStringLiteral("url");
+const QString VLUIUEStatisticsTapCount = QStringLiteral("tapcount");
+const QString VLUIUEStatisticsValue = QStringLiteral("value");

@@ -82,3 +82,18 @@ extern const QString VLCloudTaskColumnUserID;
 extern const QString VLFileStatusTable;
 extern const QString VLFileStatusColumnPath;
 extern const QString VLFileStatusColumnSystemType;
+
+// Statistics file: usage events. A row is one event: its six level texts and, for events that
+// have one, an address; "tapcount" counts the taps since the last upload, "value" holds a measured
+// value (-1 while the row only counts taps).
+extern const QString VLUIUEStatisticsTable;
+extern const QString VLUIUEStatisticsColumnID;
+extern const QString VLUIUEStatisticsELevel;
+extern const QString VLUIUEStatisticsFLevel;
+extern const QString VLUIUEStatisticsGLevel;
+extern const QString VLUIUEStatisticsHLevel;
+extern const QString VLUIUEStatisticsILevel;
+extern const QString VLUIUEStatisticsJLevel;
+extern const QString VLUIUEStatisticsUrl;
+extern const QString VLUIUEStatisticsTapCount;
+extern const QString VLUIUEStatisticsValue;
