@@ -11,8 +11,8 @@
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Menu/ToolsMainMenuView.h"
 #include "app/Menu/ToolsSubView.h"
-#include "app/Settings/VLSettingsViewController.h"
 #include "app/Message/VLMessageBar.h"
+#include "app/Settings/VLSettingsViewController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLFlashLightController.h"
@@ -388,7 +388,8 @@ void VLBrowserController::showRightBar(int type)
         auto *settings = new VLSettingsViewController;
         auto *stack = new VLNavigationController(settings);
         stack->setObjectName(QStringLiteral("settingsPanel"));
-        connect(settings, &VLSettingsViewController::dismissRequested, this, [this] { showRootController(true); });
+        connect(settings, &VLSettingsViewController::dismissRequested, this,
+            [this] { showRootController(true); });
         setRightController(stack);
         break;
     }

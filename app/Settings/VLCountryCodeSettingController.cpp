@@ -1,6 +1,5 @@
 #include "app/Settings/VLCountryCodeSettingController.h"
 
-#include "app/Base/VLBaseScreenSupport.h"
 #include "app/Base/VLButton.h"
 #include "app/Settings/VLSettingsCell.h"
 #include "app/Settings/VLSettingsStyle.h"
@@ -8,7 +7,6 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/SystemUtils.h"
 #include "platform/VLLocalization.h"
-#include "platform/VLNavigationController.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -25,11 +23,7 @@ VLCountryCodeSettingController::VLCountryCodeSettingController(QWidget *parent)
     m_table = new VLSettingsTable(this);
     layout->addWidget(m_table);
 
-    m_backButton = VLSettingsStyle::barButton(QStringLiteral("SideBar_Nav_Icon_Back.png"),
-        VLSettingsStyle::kBackButtonTag, VLLocalizedString(QStringLiteral("back")), this);
-    m_backButton->setObjectName(QStringLiteral("backButton"));
-    connect(m_backButton, &QAbstractButton::clicked, this, &VLCountryCodeSettingController::back);
-    VLNavigationController::setLeftBarWidget(this, m_backButton);
+    m_backButton = VLSettingsStyle::addBackButton(this, [this](int) { back(); });
 
     m_prefCountryCode = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyCountryCode).toString();
     reloadData();
@@ -58,7 +52,8 @@ QVector<QPair<QString, QString>> VLCountryCodeSettingController::countryCodes()
         { QStringLiteral("Poland"), QStringLiteral("48") },
         { QStringLiteral("Singapore"), QStringLiteral("65") },
         { QStringLiteral("Vietnam"), QStringLiteral("84") },
-        { SystemUtils::isHans() ? QStringLiteral("中国大陆") : QStringLiteral("China"), QStringLiteral("86") },
+        { SystemUtils::isHans() ? QStringLiteral("中国大陆") : QStringLiteral("China"),
+            QStringLiteral("86") },
     };
 }
 
@@ -99,6 +94,5 @@ void VLCountryCodeSettingController::didSelectRow(int row)
 
 void VLCountryCodeSettingController::back()
 {
-    if (VLNavigationController *nav = VLBaseScreenSupport::navigationControllerOf(this))
-        nav->popViewController();
+    VLSettingsStyle::popScreen(this);
 }

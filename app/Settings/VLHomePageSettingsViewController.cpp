@@ -1,13 +1,11 @@
 #include "app/Settings/VLHomePageSettingsViewController.h"
 
-#include "app/Base/VLBaseScreenSupport.h"
 #include "app/Base/VLButton.h"
 #include "app/Settings/VLSettingsStyle.h"
 #include "core/Address/VLUrlProvider.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/VL_Regex.h"
 #include "platform/VLLocalization.h"
-#include "platform/VLNavigationController.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,18 +52,9 @@ VLHomePageSettingsViewController::VLHomePageSettingsViewController(QWidget *pare
     layout->addWidget(m_urlTextField);
     layout->addWidget(m_urlsTableView, 1);
 
-    m_backButton = VLSettingsStyle::barButton(
-        QStringLiteral("SideBar_Nav_Icon_Back.png"), VLSettingsStyle::kBackButtonTag, localized("back"), this);
-    m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_saveButton = VLSettingsStyle::barButton(
-        QStringLiteral("SideBar_Nav_Icon_Ok.png"), VLSettingsStyle::kSaveButtonTag, localized("save"), this);
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    for (VLButton *button : { m_backButton, m_saveButton }) {
-        const int tag = button->property("tag").toInt();
-        connect(button, &QAbstractButton::clicked, this, [this, tag] { clickBarButton(tag); });
-    }
-    VLNavigationController::setLeftBarWidget(this, m_backButton);
-    VLNavigationController::setRightBarWidget(this, m_saveButton);
+    const auto clicked = [this](int tag) { clickBarButton(tag); };
+    m_backButton = VLSettingsStyle::addBackButton(this, clicked);
+    m_saveButton = VLSettingsStyle::addSaveButton(this, clicked);
 
     connect(m_urlTextField, &QLineEdit::textEdited, this, &VLHomePageSettingsViewController::textDidChange);
     connect(m_urlTextField, &QLineEdit::returnPressed, this, [this] { textFieldShouldReturn(); });
@@ -99,7 +88,8 @@ void VLHomePageSettingsViewController::reloadTable()
     m_urlsTableView->clear();
     for (const VLUrlData &entry : std::as_const(m_suggestions)) {
         auto *item = new QListWidgetItem(m_urlsTableView);
-        item->setText(entry.description.isEmpty() ? entry.title : entry.title + QLatin1Char('\n') + entry.description);
+        item->setText(
+            entry.description.isEmpty() ? entry.title : entry.title + QLatin1Char('\n') + entry.description);
         item->setToolTip(entry.url);
     }
 }
@@ -124,7 +114,7 @@ void VLHomePageSettingsViewController::didSelectRow(int row)
 void VLHomePageSettingsViewController::clickBarButton(int tag)
 {
     if (tag == VLSettingsStyle::kBackButtonTag)
-        goBack();
+        VLSettingsStyle::popScreen(this);
     else if (tag == VLSettingsStyle::kSaveButtonTag && m_saveButton->isEnabled())
         saveHomePage();
 }
@@ -132,11 +122,5 @@ void VLHomePageSettingsViewController::clickBarButton(int tag)
 void VLHomePageSettingsViewController::saveHomePage()
 {
     VLPreferences::sharedInstance()->setPreferenceForKey(m_urlTextField->text(), VLPrefKeyHomePage);
-    goBack();
-}
-
-void VLHomePageSettingsViewController::goBack()
-{
-    if (VLNavigationController *nav = VLBaseScreenSupport::navigationControllerOf(this))
-        nav->popViewController();
+    VLSettingsStyle::popScreen(this);
 }

@@ -44,7 +44,6 @@ protected:
 
 private:
     void reloadTable();
-    void goBack();
 
     QLineEdit *m_urlTextField = nullptr;
     QListWidget *m_urlsTableView = nullptr;

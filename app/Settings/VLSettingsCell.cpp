@@ -9,13 +9,14 @@
 namespace {
 
 constexpr int kTextInset = 10;
+constexpr int kPictureAccessorySize = 44;
 const QColor kResetTextColor(28, 28, 28);
 
 QLabel *pictureView(const QString &fileName, const char *objectName)
 {
     auto *view = new QLabel;
     view->setObjectName(QString::fromLatin1(objectName));
-    view->setFixedSize(44, 44);
+    view->setFixedSize(kPictureAccessorySize, kPictureAccessorySize);
     view->setAlignment(Qt::AlignCenter);
     view->setPixmap(QPixmap::fromImage(VLSettingsStyle::imageNamed(fileName).image()));
     view->setAttribute(Qt::WA_TransparentForMouseEvents); // the row takes the click
@@ -31,6 +32,8 @@ VLSettingsCell::VLSettingsCell(const QString &title, QWidget *parent)
     setAccessibleName(title);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(kRowHeight);
+    // Rows take the list's width, narrower when a scroll bar takes its share.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setSettingBackgroundAtRow(0, 1);
 }
 
@@ -123,8 +126,10 @@ void VLSettingsCell::placeAccessory()
 {
     if (!m_accessory)
         return;
+    // The arrow and the check mark are pictures with their own margin; a control keeps clear of
+    // the edge.
     const QSize size = m_accessory->size();
-    m_accessory->move(width() - size.width() - (size.width() < 44 ? kTextInset : 0),
+    m_accessory->move(width() - size.width() - (size.width() > kPictureAccessorySize ? kTextInset : 0),
         (height() - size.height()) / 2);
 }
 

@@ -4,6 +4,7 @@
 #include "app/Base/VLButton.h"
 #include "core/Utils/VLImageUtils.h"
 #include "platform/VLBundle.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
 #include <QLabel>
@@ -25,6 +26,34 @@ void fillWithPattern(QWidget *widget, const QString &fileName)
     palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(image.image())));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+VLButton *barButton(QWidget *screen, const QString &imageFileName, int tag, const QString &text,
+    const std::function<void(int tag)> &clicked)
+{
+    auto *button = new VLButton(screen);
+    button->setFixedSize(34, 35);
+    button->setProperty("tag", tag);
+    button->setToolTip(text);
+    button->setAccessibleName(text);
+    const VLImage picture = VLSettingsStyle::imageNamed(imageFileName);
+    button->setImageForState(picture, VLButton::Normal);
+    button->setImageForState(picture, VLButton::Highlighted);
+    if (!picture.isNull()) {
+        // A button that cannot be used shows its picture faded.
+        QImage faded(picture.image().size(), QImage::Format_ARGB32_Premultiplied);
+        faded.setDevicePixelRatio(picture.scale());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawImage(QPoint(0, 0), picture.image());
+        painter.end();
+        button->setImageForState(VLImage(faded), VLButton::Disabled);
+    }
+    button->setBackgroundImageForState(
+        VLSettingsStyle::imageNamed(QStringLiteral("SideBar_Nav_Pressed_BG.png")), VLButton::Highlighted);
+    QObject::connect(button, &QAbstractButton::clicked, screen, [clicked, tag] { clicked(tag); });
+    return button;
 }
 
 } // namespace
@@ -57,30 +86,28 @@ void applySideBarNavigationBar(QWidget *screen)
     title->setPalette(palette);
 }
 
-VLButton *barButton(const QString &imageFileName, int tag, const QString &text, QWidget *parent)
+VLButton *addBackButton(QWidget *screen, const std::function<void(int tag)> &clicked)
 {
-    auto *button = new VLButton(parent);
-    button->setFixedSize(34, 35);
-    button->setProperty("tag", tag);
-    button->setToolTip(text);
-    button->setAccessibleName(text);
-    const VLImage picture = imageNamed(imageFileName);
-    button->setImageForState(picture, VLButton::Normal);
-    button->setImageForState(picture, VLButton::Highlighted);
-    if (!picture.isNull()) {
-        // A button that cannot be used shows its picture faded.
-        QImage faded(picture.image().size(), QImage::Format_ARGB32_Premultiplied);
-        faded.setDevicePixelRatio(picture.scale());
-        faded.fill(Qt::transparent);
-        QPainter painter(&faded);
-        painter.setOpacity(0.35);
-        painter.drawImage(QPoint(0, 0), picture.image());
-        painter.end();
-        button->setImageForState(VLImage(faded), VLButton::Disabled);
-    }
-    button->setBackgroundImageForState(
-        imageNamed(QStringLiteral("SideBar_Nav_Pressed_BG.png")), VLButton::Highlighted);
+    VLButton *button = barButton(screen, QStringLiteral("SideBar_Nav_Icon_Back.png"), kBackButtonTag,
+        VLLocalizedString(QStringLiteral("back")), clicked);
+    button->setObjectName(QStringLiteral("backButton"));
+    VLNavigationController::setLeftBarWidget(screen, button);
     return button;
+}
+
+VLButton *addSaveButton(QWidget *screen, const std::function<void(int tag)> &clicked)
+{
+    VLButton *button = barButton(screen, QStringLiteral("SideBar_Nav_Icon_Ok.png"), kSaveButtonTag,
+        VLLocalizedString(QStringLiteral("save")), clicked);
+    button->setObjectName(QStringLiteral("saveButton"));
+    VLNavigationController::setRightBarWidget(screen, button);
+    return button;
+}
+
+void popScreen(QWidget *screen)
+{
+    if (VLNavigationController *nav = VLBaseScreenSupport::navigationControllerOf(screen))
+        nav->popViewController();
 }
 
 QWidget *sectionHeader(const QString &text, int height, int labelY, QWidget *parent)

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 class VLButton;
 
@@ -32,9 +34,13 @@ void applySideBarBackground(QWidget *screen);
 // "SideBar_Navigation_Bg.png" background and a white bold 18-point title.
 void applySideBarNavigationBar(QWidget *screen);
 
-// A 34 x 35 bar button with the picture for the normal and pressed states, the pressed glow
-// behind it and the tag; its accessible name is the text.
-VLButton *barButton(const QString &imageFileName, int tag, const QString &text, QWidget *parent = nullptr);
+// The 34 x 35 picture buttons of a pushed screen's bar: back on the left (tag kBackButtonTag,
+// named "backButton"), save on the right (tag kSaveButtonTag, named "saveButton"), pressed with
+// a glow, faded while disabled. A click calls clicked with the button's tag.
+VLButton *addBackButton(QWidget *screen, const std::function<void(int tag)> &clicked);
+VLButton *addSaveButton(QWidget *screen, const std::function<void(int tag)> &clicked);
+// Takes the screen off its navigation stack (nothing when it is in none).
+void popScreen(QWidget *screen);
 
 // A section header: a clear view of the given height with a grey, left-aligned label at
 // (20, labelY, 300, 30).

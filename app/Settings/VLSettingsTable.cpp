@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int kRowInset = 9;
+constexpr int kSectionGap = 10;
 
 // Later, not now: the table may be rebuilt from inside a row's own click.
 void discard(QWidget *widget)
@@ -27,8 +28,14 @@ VLSettingsTable::VLSettingsTable(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The panel's background shows through.
+    // The panel's background shows through; a slim light handle is the scroll bar.
     viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: "
+        "30px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("settingsTableContent"));
     m_content->setAutoFillBackground(false);
@@ -54,8 +61,11 @@ void VLSettingsTable::addSection(
         line->addWidget(cell);
         m_layout->insertLayout(at++, line);
     }
+    // Grouped sections keep a little room below them, so a header sits with the rows it heads.
     if (footer)
         m_layout->insertWidget(at++, footer);
+    else
+        m_layout->insertSpacing(at++, kSectionGap);
     m_sections.append(rows);
 }
 

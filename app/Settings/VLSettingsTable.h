@@ -16,8 +16,8 @@ public:
     explicit VLSettingsTable(QWidget *parent = nullptr);
 
     // Appends a section; the table owns the widgets. `reset` styles a lone row as a button.
-    void addSection(QWidget *header, const QList<VLSettingsCell *> &rows, QWidget *footer = nullptr,
-        bool reset = false);
+    void addSection(
+        QWidget *header, const QList<VLSettingsCell *> &rows, QWidget *footer = nullptr, bool reset = false);
     // Removes every section.
     void clear();
 

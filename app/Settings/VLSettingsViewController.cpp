@@ -174,7 +174,6 @@ void VLSettingsViewController::reloadData()
 {
     m_table->clear();
     m_switches.clear();
-    const QStringList *titles[] = { &m_browserSettingsTitles, &m_advanceSettingsTitles, &m_privicySettingsTitles };
     const struct {
         int height;
         int labelY;
@@ -183,10 +182,10 @@ void VLSettingsViewController::reloadData()
         { 30, -7, "settings_privicy_settings" } };
     for (int section = BrowserSection; section <= PrivacySection; ++section) {
         QList<VLSettingsCell *> rows;
-        for (int row = 0; row < titles[section]->size(); ++row)
+        for (int row = 0; row < titlesOfSection(section).size(); ++row)
             rows << makeCell(section, row);
-        m_table->addSection(VLSettingsStyle::sectionHeader(
-                                localized(headers[section].key), headers[section].height, headers[section].labelY),
+        m_table->addSection(VLSettingsStyle::sectionHeader(localized(headers[section].key),
+                                headers[section].height, headers[section].labelY),
             rows);
     }
 
@@ -199,7 +198,7 @@ void VLSettingsViewController::reloadData()
     auto *footer = new QLabel;
     footer->setObjectName(QStringLiteral("versionFooter"));
     footer->setTextFormat(Qt::PlainText);
-    footer->setFixedSize(VLSettingsStyle::kSideBarFullWidth, 70);
+    footer->setFixedHeight(70); // and the panel's width
     footer->setAlignment(Qt::AlignCenter);
     footer->setWordWrap(true);
     QFont small = footer->font();
@@ -213,11 +212,22 @@ void VLSettingsViewController::reloadData()
     m_table->addSection(header, { reset }, footer, true);
 }
 
+const QStringList &VLSettingsViewController::titlesOfSection(int section) const
+{
+    switch (section) {
+    case BrowserSection:
+        return m_browserSettingsTitles;
+    case AdvanceSection:
+        return m_advanceSettingsTitles;
+    default:
+        return m_privicySettingsTitles;
+    }
+}
+
 VLSettingsCell *VLSettingsViewController::makeCell(int section, int row)
 {
-    const QStringList *titles[] = { &m_browserSettingsTitles, &m_advanceSettingsTitles, &m_privicySettingsTitles };
     const RowSpec &spec = rowSpec(section, row);
-    auto *cell = new VLSettingsCell(titles[section]->at(row));
+    auto *cell = new VLSettingsCell(titlesOfSection(section).at(row));
     cell->setObjectName(QStringLiteral("settingsCell_%1_%2").arg(section).arg(row));
     cell->setTextPixelSize(isChineseLanguage() ? 16 : 13);
     switch (spec.kind) {
@@ -240,7 +250,8 @@ VLSettingsCell *VLSettingsViewController::makeCell(int section, int row)
     case RowKind::Plain:
         break;
     }
-    connect(cell, &QAbstractButton::clicked, this, [this, section, row] { didSelectRowAtIndexPath(section, row); });
+    connect(cell, &QAbstractButton::clicked, this,
+        [this, section, row] { didSelectRowAtIndexPath(section, row); });
     return cell;
 }
 
@@ -278,8 +289,8 @@ void VLSettingsViewController::didSelectRowAtIndexPath(int section, int row)
 
 void VLSettingsViewController::askThen(AlertTag tag, const char *titleKey, const char *messageKey)
 {
-    auto *alert
-        = new VLAlertView(this, localized(titleKey), localized(messageKey), localized("cancel"), { localized("ok") });
+    auto *alert = new VLAlertView(
+        this, localized(titleKey), localized(messageKey), localized("cancel"), { localized("ok") });
     alert->setTag(tag);
     const QPointer<VLSettingsViewController> self(this);
     alert->show([self, tag](int index) {

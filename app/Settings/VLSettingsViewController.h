@@ -30,7 +30,12 @@ class VLSettingsViewController : public QWidget, public VLSwitchDelegate {
     Q_OBJECT
 public:
     enum Section { BrowserSection = 0, AdvanceSection = 1, PrivacySection = 2, ResetSection = 3 };
-    enum AlertTag { ClearHistoryAlert = 4096, ClearCacheAlert = 4097, ClearCookiesAlert = 4098, ResetAlert = 4099 };
+    enum AlertTag {
+        ClearHistoryAlert = 4096,
+        ClearCacheAlert = 4097,
+        ClearCookiesAlert = 4098,
+        ResetAlert = 4099
+    };
 
     explicit VLSettingsViewController(QWidget *parent = nullptr);
     ~VLSettingsViewController() override;
@@ -68,6 +73,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The row titles of sections 0 to 2.
+    const QStringList &titlesOfSection(int section) const;
     VLSettingsCell *makeCell(int section, int row);
     void askThen(AlertTag tag, const char *titleKey, const char *messageKey);
 

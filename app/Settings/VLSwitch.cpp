@@ -81,8 +81,7 @@ void VLSwitch::paintEvent(QPaintEvent *)
     const QRectF bounds = rect();
     // The rounded window the strip shows through.
     QPainterPath window;
-    window.addRoundedRect(
-        bounds.adjusted(1, 0, -1, 0), bounds.height() / 8, bounds.height() / 8);
+    window.addRoundedRect(bounds.adjusted(1, 0, -1, 0), bounds.height() / 8, bounds.height() / 8);
     painter.setClipPath(window);
     painter.translate(m_offset, 0);
     m_onBackground.draw(&painter, QRectF(0, 0, kWidth, kHeight));
@@ -110,7 +109,8 @@ void VLSwitch::mouseMoveEvent(QMouseEvent *event)
         return;
     if (!m_dragging) {
         // A press that wanders this far is a drag, no longer a tap.
-        if ((event->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+        if ((event->position().toPoint() - m_pressPoint).manhattanLength()
+            < QApplication::startDragDistance())
             return;
         m_dragging = true;
         if (m_slide)

@@ -1,6 +1,5 @@
 #include "app/Settings/VLSyncModeSettingsViewController.h"
 
-#include "app/Base/VLBaseScreenSupport.h"
 #include "app/Base/VLButton.h"
 #include "app/Settings/VLSettingsCell.h"
 #include "app/Settings/VLSettingsStyle.h"
@@ -8,7 +7,6 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/VLUtilsForiPad.h"
 #include "platform/VLLocalization.h"
-#include "platform/VLNavigationController.h"
 
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -25,22 +23,14 @@ VLSyncModeSettingsViewController::VLSyncModeSettingsViewController(QWidget *pare
     m_table = new VLSettingsTable(this);
     layout->addWidget(m_table);
 
-    m_backButton = VLSettingsStyle::barButton(QStringLiteral("SideBar_Nav_Icon_Back.png"),
-        VLSettingsStyle::kBackButtonTag, VLLocalizedString(QStringLiteral("back")), this);
-    m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_saveButton = VLSettingsStyle::barButton(QStringLiteral("SideBar_Nav_Icon_Ok.png"),
-        VLSettingsStyle::kSaveButtonTag, VLLocalizedString(QStringLiteral("save")), this);
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    const auto clicked = [this](int tag) { clickBarButton(tag); };
+    m_backButton = VLSettingsStyle::addBackButton(this, clicked);
+    m_saveButton = VLSettingsStyle::addSaveButton(this, clicked);
     m_saveButton->setEnabled(false);
-    for (VLButton *button : { m_backButton, m_saveButton }) {
-        const int tag = button->property("tag").toInt();
-        connect(button, &QAbstractButton::clicked, this, [this, tag] { clickBarButton(tag); });
-    }
-    VLNavigationController::setLeftBarWidget(this, m_backButton);
-    VLNavigationController::setRightBarWidget(this, m_saveButton);
 
     bool isNumber = false;
-    const int stored = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeySyncSettings).toInt(&isNumber);
+    const int stored
+        = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeySyncSettings).toInt(&isNumber);
     m_checkedRow = isNumber && stored >= 0 && stored < m_syncModeValues.size() ? stored : -1;
     reloadData();
 }
@@ -80,7 +70,7 @@ void VLSyncModeSettingsViewController::didSelectRow(int row)
 void VLSyncModeSettingsViewController::clickBarButton(int tag)
 {
     if (tag == VLSettingsStyle::kBackButtonTag)
-        goBack();
+        VLSettingsStyle::popScreen(this);
     else if (tag == VLSettingsStyle::kSaveButtonTag && m_saveButton->isEnabled())
         saveSettings();
 }
@@ -90,11 +80,5 @@ void VLSyncModeSettingsViewController::saveSettings()
     if (m_checkedRow < 0)
         return;
     VLPreferences::sharedInstance()->setPreferenceForKey(qlonglong(m_checkedRow), VLPrefKeySyncSettings);
-    goBack();
-}
-
-void VLSyncModeSettingsViewController::goBack()
-{
-    if (VLNavigationController *nav = VLBaseScreenSupport::navigationControllerOf(this))
-        nav->popViewController();
+    VLSettingsStyle::popScreen(this);
 }

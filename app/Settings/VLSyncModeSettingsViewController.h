@@ -30,7 +30,6 @@ protected:
 
 private:
     void reloadData();
-    void goBack();
 
     QStringList m_syncModeValues;
     int m_checkedRow = -1;

@@ -164,10 +164,6 @@ def switch_knob():
             if a:
                 colour = fill if coverage(inner, x, y) == 1 else KNOB_BORDER
                 canvas.set(x, y, blend(colour, a))
-    # Grip lines in the middle.
-    for gx in (18, 22, 26):
-        for y in range(8, 18):
-            canvas.set(gx, y, KNOB_BORDER)
     return canvas
 
 

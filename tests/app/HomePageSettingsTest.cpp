@@ -80,8 +80,8 @@ TEST_F(HomePageSettingsTest, SaveFollowsTheTextAndStoresItAsTyped)
     const struct {
         const char *typed;
         bool saveOffered;
-    } steps[] = { { "hello", false }, { "vl://home", true }, { "hello world", false }, { "about:blank", true },
-        { " vl://home", false } };
+    } steps[] = { { "hello", false }, { "vl://home", true }, { "hello world", false },
+        { "about:blank", true }, { " vl://home", false } };
     for (const auto &step : steps) {
         type(editor, step.typed);
         EXPECT_EQ(editor->saveButton()->isEnabled(), step.saveOffered) << step.typed;
@@ -121,9 +121,10 @@ TEST_F(HomePageSettingsTest, TypingListsAtMostTwentyMatchingAddressesAndAChoiceF
 {
     const auto history = VLDatabaseUtils::currentUserDatabaseQueue();
     for (int i = 0; i < 25; ++i)
-        ASSERT_TRUE(VLBrowsingHistory::recordVisit(history, QStringLiteral("http://site%1.com/").arg(i),
-            QStringLiteral("Site %1").arg(i)));
-    ASSERT_TRUE(VLBrowsingHistory::recordVisit(history, QStringLiteral("http://other.com/"), QStringLiteral("Other")));
+        ASSERT_TRUE(VLBrowsingHistory::recordVisit(
+            history, QStringLiteral("http://site%1.com/").arg(i), QStringLiteral("Site %1").arg(i)));
+    ASSERT_TRUE(VLBrowsingHistory::recordVisit(
+        history, QStringLiteral("http://other.com/"), QStringLiteral("Other")));
     VLHomePageSettingsViewController *editor = openEditor();
     EXPECT_EQ(editor->urlsTableView()->count(), 0);
 

@@ -50,8 +50,10 @@ protected:
         SettingsPanelFixture::SetUp();
         ASSERT_TRUE(site.start());
         site.put("/page", "page");
-        VLServiceSettings::setOverride(QStringLiteral("accountCookieDomainCn"), QStringLiteral("cn.localhost"));
-        VLServiceSettings::setOverride(QStringLiteral("accountCookieDomainCom"), QStringLiteral(".com.localhost"));
+        VLServiceSettings::setOverride(
+            QStringLiteral("accountCookieDomainCn"), QStringLiteral("cn.localhost"));
+        VLServiceSettings::setOverride(
+            QStringLiteral("accountCookieDomainCom"), QStringLiteral(".com.localhost"));
         // The profile outlives the test: leave it without this test's cookies.
         addCleanup([] { VLWebProfile::sharedProfile()->cookieStore()->deleteAllCookies(); });
     }
@@ -75,7 +77,8 @@ protected:
         return requests.isEmpty() ? QByteArray() : requests.last().header("cookie");
     }
 
-    void setCookie(const QByteArray &name, const QByteArray &value, const QString &domain, const QString &host)
+    void setCookie(
+        const QByteArray &name, const QByteArray &value, const QString &domain, const QString &host)
     {
         QNetworkCookie cookie(name, value);
         cookie.setDomain(domain);
@@ -122,7 +125,8 @@ TEST_F(SettingsCookiesTest, ClearingAsksFirstThenLeavesOnlyTheAccountServicesCoo
     EXPECT_EQ(jarCookies(), kept); // at once, for the browser's own loads
     // The store deletes and puts back asynchronously; the mirror follows it.
     QTest::qWait(500);
-    ASSERT_TRUE(VLWait::waitFor([&] { return jarCookies() == kept; })) << jarCookies().join(' ').toStdString();
+    ASSERT_TRUE(VLWait::waitFor([&] { return jarCookies() == kept; }))
+        << jarCookies().join(' ').toStdString();
 
     EXPECT_EQ(cookiesSentTo(QStringLiteral("other.localhost")), QByteArray());
     EXPECT_EQ(cookiesSentTo(QStringLiteral("cn.localhost")), "VORAUTH=ann");

@@ -44,7 +44,10 @@ protected:
     }
 
     static QString tr(const char *key) { return VLLocalizedString(QString::fromLatin1(key)); }
-    static QVariant preference(const QString &key) { return VLPreferences::sharedInstance()->preferenceForkey(key); }
+    static QVariant preference(const QString &key)
+    {
+        return VLPreferences::sharedInstance()->preferenceForkey(key);
+    }
     static void setLanguage(const char *language)
     {
         VLUserDefaults::standardUserDefaults().setObjectForKey(

@@ -44,10 +44,16 @@ protected:
 
     std::shared_ptr<VLDatabaseQueue> store() { return VLDatabaseUtils::currentUserDatabaseQueue(); }
     int historyRows() { return store()->intForQuery(QStringLiteral("SELECT COUNT(*) FROM history")); }
-    void visit(const QString &url)
+    void visit(const QString &url) { ASSERT_TRUE(VLBrowsingHistory::recordVisit(store(), url, url)); }
+    // From now on refreshes counts the home page's requests to show the history again.
+    void countHistoryRefreshes()
     {
-        ASSERT_TRUE(VLBrowsingHistory::recordVisit(store(), url, url));
+        VLNotificationCenter::defaultCenter().addObserver(this, QStringLiteral("vl:refresh_qd_history_page"),
+            [this](const VLNotification &) { ++refreshes; });
+        addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
     }
+
+    int refreshes = 0;
 };
 
 TEST(SettingsSwitchTags, EachTagStandsForOneSettingAndOtherTagsForNone)
@@ -150,7 +156,8 @@ TEST_F(SettingsScreenTest, ResetAsksFirstThenRestoresEveryDefaultAndRedrawsTheSw
     EXPECT_TRUE(settings->switchForTag(0x0000)->isOn());
 
     click(settings->cellForRow(3, 0));
-    EXPECT_EQ(answerAlerts(tr("cancel")), QStringList { tr("settings_reset") + "|" + tr("settings_reset_alert_message") });
+    EXPECT_EQ(answerAlerts(tr("cancel")),
+        QStringList { tr("settings_reset") + "|" + tr("settings_reset_alert_message") });
     EXPECT_EQ(preference(VLPrefKeyOpenLinkInNewTab), QVariant(true));
 
     observer.keys.clear();
@@ -168,10 +175,7 @@ TEST_F(SettingsScreenTest, ClearingHistoryAsksFirstThenEmptiesTheUsersHistoryAnd
     setLanguage("en");
     visit(QStringLiteral("http://a.test/"));
     visit(QStringLiteral("http://b.test/"));
-    int refreshes = 0;
-    VLNotificationCenter::defaultCenter().addObserver(
-        this, QStringLiteral("vl:refresh_qd_history_page"), [&](const VLNotification &) { ++refreshes; });
-    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    countHistoryRefreshes();
     VLSettingsViewController *settings = openSettings();
 
     click(settings->cellForRow(2, 3));
@@ -191,16 +195,15 @@ TEST_F(SettingsScreenTest, AHistoryThatCannotBeClearedIsReportedAndTheHomePageSt
 {
     setLanguage("en");
     visit(QStringLiteral("http://a.test/"));
-    store()->inDatabase([](VLDatabase *db) { ASSERT_TRUE(db->executeUpdate(QStringLiteral("DROP TABLE history"))); });
-    int refreshes = 0;
-    VLNotificationCenter::defaultCenter().addObserver(
-        this, QStringLiteral("vl:refresh_qd_history_page"), [&](const VLNotification &) { ++refreshes; });
-    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    store()->inDatabase(
+        [](VLDatabase *db) { ASSERT_TRUE(db->executeUpdate(QStringLiteral("DROP TABLE history"))); });
+    countHistoryRefreshes();
     VLSettingsViewController *settings = openSettings();
 
     click(settings->cellForRow(2, 3));
     answerAlerts(tr("ok"));
-    EXPECT_EQ(answerAlerts(QString()), QStringList { tr("error") + "|" + tr("settings_clear_history_failed") });
+    EXPECT_EQ(
+        answerAlerts(QString()), QStringList { tr("error") + "|" + tr("settings_clear_history_failed") });
     EXPECT_EQ(refreshes, 1);
 }
 

@@ -31,7 +31,8 @@ protected:
 
     bool settled() const
     {
-        return VLWait::waitFor([this] { return control->stripOffset() == (control->isOn() ? 0 : -VLSwitch::kTravel); });
+        return VLWait::waitFor(
+            [this] { return control->stripOffset() == (control->isOn() ? 0 : -VLSwitch::kTravel); });
     }
 
     std::unique_ptr<QWidget> holder;

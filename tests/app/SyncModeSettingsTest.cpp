@@ -26,7 +26,10 @@ protected:
             checked << screen->tableView()->cellForRow(0, row)->hasCheckmark();
         return checked;
     }
-    template <typename Screen> void choose(Screen *screen, int row) { click(screen->tableView()->cellForRow(0, row)); }
+    template <typename Screen> void choose(Screen *screen, int row)
+    {
+        click(screen->tableView()->cellForRow(0, row));
+    }
 };
 
 TEST_F(PickOneListTest, TheStoredSyncModeIsCheckedAndSaveWaitsForAnotherChoice)
@@ -59,8 +62,9 @@ TEST_F(PickOneListTest, AnotherSyncModeMovesTheCheckAndSaveStoresItsNumber)
     auto *screen = push(new VLSyncModeSettingsViewController);
     EXPECT_EQ(nav->titleLabel()->text(), tr("settings_sync_mode"));
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(screen->tableView()->cellForRow(0, row)->text(), tr(std::array { "settings_sync_mode_manually",
-                "settings_sync_mode_wifi_only", "settings_sync_mode_auto" }[row]));
+        EXPECT_EQ(screen->tableView()->cellForRow(0, row)->text(),
+            tr(std::array { "settings_sync_mode_manually", "settings_sync_mode_wifi_only",
+                "settings_sync_mode_auto" }[row]));
     choose(screen, 1); // the checked row again: nothing changes
     EXPECT_FALSE(screen->saveButton()->isEnabled());
     EXPECT_EQ(checks(screen), (QList<bool> { false, true, false }));
