@@ -36,24 +36,24 @@ int switchTag(int section, int row)
 
 enum class RowKind { Switch, Arrow, Plain };
 
-struct RowSpec {
+struct RowEntry {
     const char *titleKey;
     RowKind kind;
 };
 
 // The rows of sections 0 to 2 in order; the last privacy row only where statistics are offered.
-const RowSpec kBrowserRows[] = {
+const RowEntry kBrowserRows[] = {
     { "settings_open_tab_in_new", RowKind::Switch },
     { "settings_keep_screen_lit", RowKind::Switch },
     { "settings_not_close_the_page_shows_the_last", RowKind::Switch },
 };
-const RowSpec kAdvanceRows[] = {
+const RowEntry kAdvanceRows[] = {
     { "settings_wifi_sync_bookmark", RowKind::Switch },
     { "settings_wifi_auto_cloud", RowKind::Switch },
     { "settings_auto_sync_tab", RowKind::Switch },
     { "cloud_push_country_setting", RowKind::Arrow },
 };
-const RowSpec kPrivacyRows[] = {
+const RowEntry kPrivacyRows[] = {
     { "settings_homepage", RowKind::Arrow },
     { "settings_traceless_browsing", RowKind::Switch },
     { "settings_accept_cookies", RowKind::Switch },
@@ -63,7 +63,7 @@ const RowSpec kPrivacyRows[] = {
     { "statistics_whether_collect", RowKind::Switch },
 };
 
-const RowSpec &rowSpec(int section, int row)
+const RowEntry &rowEntry(int section, int row)
 {
     switch (section) {
     case VLSettingsViewController::BrowserSection:
@@ -75,7 +75,7 @@ const RowSpec &rowSpec(int section, int row)
     }
 }
 
-QStringList titlesOf(const RowSpec *rows, int count)
+QStringList titlesOf(const RowEntry *rows, int count)
 {
     QStringList titles;
     for (int row = 0; row < count; ++row)
@@ -226,11 +226,11 @@ const QStringList &VLSettingsViewController::titlesOfSection(int section) const
 
 VLSettingsCell *VLSettingsViewController::makeCell(int section, int row)
 {
-    const RowSpec &spec = rowSpec(section, row);
+    const RowEntry &entry = rowEntry(section, row);
     auto *cell = new VLSettingsCell(titlesOfSection(section).at(row));
     cell->setObjectName(QStringLiteral("settingsCell_%1_%2").arg(section).arg(row));
     cell->setTextPixelSize(isChineseLanguage() ? 16 : 13);
-    switch (spec.kind) {
+    switch (entry.kind) {
     case RowKind::Switch: {
         const int tag = switchTag(section, row);
         auto *control = new VLSwitch;
