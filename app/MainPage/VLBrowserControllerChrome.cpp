@@ -12,6 +12,7 @@
 #include "app/Menu/ToolsMainMenuView.h"
 #include "app/Menu/ToolsSubView.h"
 #include "app/Message/VLMessageBar.h"
+#include "app/Settings/VLSettingsViewController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLFlashLightController.h"
@@ -382,10 +383,16 @@ void VLBrowserController::setBrightness(float brightness)
 void VLBrowserController::showRightBar(int type)
 {
     switch (type) {
-    case 0:
-        setRightController(titledPage(
-            VLLocalizedString(QStringLiteral("settings_view_title")), QStringLiteral("settingsPanel")));
+    case 0: {
+        // The home-page editor and the country list are pushed on the panel's own stack.
+        auto *settings = new VLSettingsViewController;
+        auto *stack = new VLNavigationController(settings);
+        stack->setObjectName(QStringLiteral("settingsPanel"));
+        connect(settings, &VLSettingsViewController::dismissRequested, this,
+            [this] { showRootController(true); });
+        setRightController(stack);
         break;
+    }
     case 1: {
         // The panel pushes its folder and day levels and the forms on its own stack; a link or a
         // visit chosen on any level reaches the first one.
