@@ -1,5 +1,7 @@
 #include "app/Settings/VLSettingsViewController.h"
 
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+
 #include "app/Base/VLBaseScreenSupport.h"
 #include "app/Settings/VLBrowsingDataCleaner.h"
 #include "app/Settings/VLCountryCodeSettingController.h"
@@ -10,6 +12,7 @@
 #include "app/Settings/VLSwitch.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
@@ -143,7 +146,7 @@ QString VLSettingsViewController::preferenceKeyForTag(int tag)
 bool VLSettingsViewController::offersStatisticsSwitch()
 {
     // The usage statistics are collected for this language only.
-    return AppUtils::currentPreferredLanguage() == QLatin1String("zh-Hans");
+    return UIUEStatisticsUtils::ifLanguageIsChinese();
 }
 
 int VLSettingsViewController::numberOfRowsInSection(int section) const

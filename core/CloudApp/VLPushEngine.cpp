@@ -77,7 +77,8 @@ void VLWebSocket::sendFrame(const QVariantMap &frame)
 {
     if (m_letGo || state() != QAbstractSocket::ConnectedState)
         return;
-    sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson(QJsonDocument::Compact)));
+    sendTextMessage(
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson(QJsonDocument::Compact)));
 }
 
 void VLWebSocket::letGo()
@@ -97,11 +98,12 @@ void VLWebSocket::letGo()
 VLPushEngine::VLPushEngine(const VLPushTiming &timing)
     : m_timing(timing)
 {
-    m_handlersTable.insert(kResultNotify, [](VLPushEngine *engine, const QVariantMap &data, VLWebSocket *socket) {
-        engine->handleResultNotify(data, socket);
-    });
-    m_handlersTable.insert(kHeartBeatInterval,
-        [](VLPushEngine *engine, const QVariantMap &data, VLWebSocket *socket) {
+    m_handlersTable.insert(
+        kResultNotify, [](VLPushEngine *engine, const QVariantMap &data, VLWebSocket *socket) {
+            engine->handleResultNotify(data, socket);
+        });
+    m_handlersTable.insert(
+        kHeartBeatInterval, [](VLPushEngine *engine, const QVariantMap &data, VLWebSocket *socket) {
             engine->handleHeartBeatInterval(data, socket);
         });
     for (const QString &name : { kSyncMessage, kBroadcastMessage }) {
@@ -140,7 +142,8 @@ void VLPushEngine::startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceTo
             static QSet<QString> warned;
             if (!warned.contains(url.toString())) {
                 warned.insert(url.toString());
-                qCWarning(lcPush, "push service address missing or not secure (wss); the channel stays closed");
+                qCWarning(
+                    lcPush, "push service address missing or not secure (wss); the channel stays closed");
             }
             return;
         }
@@ -154,10 +157,11 @@ void VLPushEngine::startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceTo
             if (socket == m_webSocket)
                 socketEnded(false);
         });
-        connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
-            if (socket == m_webSocket)
-                socketEnded(true);
-        });
+        connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError) {
+                if (socket == m_webSocket)
+                    socketEnded(true);
+            });
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
             if (socket == m_webSocket)
                 messageReceived(text);
@@ -171,8 +175,8 @@ void VLPushEngine::startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceTo
         m_webSocket->open(m_webSocket->url());
     }
     if (isOpen()) {
-        m_webSocket->sendFrame(
-            getClientBindMessageDicFromClientsWithDeviceIDAndApnDeviceToken(clients, deviceId, apnDeviceToken));
+        m_webSocket->sendFrame(getClientBindMessageDicFromClientsWithDeviceIDAndApnDeviceToken(
+            clients, deviceId, apnDeviceToken));
     }
 }
 
@@ -187,7 +191,8 @@ bool VLPushEngine::isOpen() const
     return m_webSocket && !m_webSocket->isLetGo() && m_webSocket->state() == QAbstractSocket::ConnectedState;
 }
 
-void VLPushEngine::unbindAPNDeviceTokenWithUserIdAndDeviceToken(const QString &userId, const QString &deviceToken)
+void VLPushEngine::unbindAPNDeviceTokenWithUserIdAndDeviceToken(
+    const QString &userId, const QString &deviceToken)
 {
     if (isOpen())
         m_webSocket->sendFrame(getUnbindAPNDeviceWithUserIdAndDeviceToken(userId, deviceToken));
@@ -304,16 +309,19 @@ QVariantMap VLPushEngine::getClientBindMessageDicFromClientsWithDeviceIDAndApnDe
     frame.insert(QStringLiteral("version"), 2);
     frame.insert(QStringLiteral("data"),
         QVariantMap { { QStringLiteral("client_list"), list }, { QStringLiteral("device_id"), deviceId },
-            { QStringLiteral("_apn_device_token"), apnDeviceToken.isNull() ? QString(QLatin1String("")) : apnDeviceToken } });
+            { QStringLiteral("_apn_device_token"),
+                apnDeviceToken.isNull() ? QString(QLatin1String("")) : apnDeviceToken } });
     return frame;
 }
 
-QVariantMap VLPushEngine::getUnbindAPNDeviceWithUserIdAndDeviceToken(const QString &userId, const QString &deviceToken)
+QVariantMap VLPushEngine::getUnbindAPNDeviceWithUserIdAndDeviceToken(
+    const QString &userId, const QString &deviceToken)
 {
     QVariantMap frame = getBaseMessageDic(QStringLiteral("UnbindAPNDevice"));
     frame.insert(QStringLiteral("version"), 2);
     frame.insert(QStringLiteral("data"),
         QVariantMap { { QStringLiteral("user_id"), userId },
-            { QStringLiteral("device_token"), deviceToken.trimmed().isEmpty() ? QString(QLatin1String("")) : deviceToken } });
+            { QStringLiteral("device_token"),
+                deviceToken.trimmed().isEmpty() ? QString(QLatin1String("")) : deviceToken } });
     return frame;
 }

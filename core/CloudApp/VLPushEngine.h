@@ -109,7 +109,8 @@ public:
     static QVariantMap getHeartBeatMessageWithTimeInterval(int seconds);
     static QVariantMap getClientBindMessageDicFromClientsWithDeviceIDAndApnDeviceToken(
         const QList<VLClient> &clients, const QString &deviceId, const QString &apnDeviceToken);
-    static QVariantMap getUnbindAPNDeviceWithUserIdAndDeviceToken(const QString &userId, const QString &deviceToken);
+    static QVariantMap getUnbindAPNDeviceWithUserIdAndDeviceToken(
+        const QString &userId, const QString &deviceToken);
 
     // Whether an address may carry the user's key: wss, or ws to a loopback host.
     static bool isAllowedAddress(const QUrl &url);

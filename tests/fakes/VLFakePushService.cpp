@@ -13,8 +13,8 @@ VLFakePushService::~VLFakePushService()
 
 bool VLFakePushService::start(const std::optional<QSslConfiguration> &tls)
 {
-    m_server = std::make_unique<QWebSocketServer>(QStringLiteral("push"),
-        tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode);
+    m_server = std::make_unique<QWebSocketServer>(
+        QStringLiteral("push"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode);
     if (tls)
         m_server->setSslConfiguration(*tls);
     connect(m_server.get(), &QWebSocketServer::newConnection, this, &VLFakePushService::accept);
@@ -61,7 +61,8 @@ void VLFakePushService::received(QWebSocket *socket, int number, const QString &
         return;
     }
     Frame frame { number, object.value(QStringLiteral("protocol")).toString(),
-        object.value(QStringLiteral("version")).toVariant(), object.value(QStringLiteral("data")).toObject().toVariantMap() };
+        object.value(QStringLiteral("version")).toVariant(),
+        object.value(QStringLiteral("data")).toObject().toVariantMap() };
     m_frames.append(frame);
     if (frame.protocol == QLatin1String("ClientBinding"))
         answer(socket, frame.protocol, m_bindingAnswer);
@@ -76,7 +77,8 @@ void VLFakePushService::answer(QWebSocket *socket, const QString &request, const
     QJsonObject data { { QStringLiteral("request"), request } };
     if (how.code)
         data.insert(QStringLiteral("code"), *how.code);
-    const QJsonObject frame { { QStringLiteral("protocol"), QStringLiteral("ResultNotify") }, { QStringLiteral("data"), data } };
+    const QJsonObject frame { { QStringLiteral("protocol"), QStringLiteral("ResultNotify") },
+        { QStringLiteral("data"), data } };
     socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 

@@ -34,7 +34,8 @@ protected:
     QVariantMap lastBoundClient() const
     {
         const auto bindings = push.frames("ClientBinding");
-        return bindings.isEmpty() ? QVariantMap() : bindings.last().data.value("client_list").toList().value(0).toMap();
+        return bindings.isEmpty() ? QVariantMap()
+                                  : bindings.last().data.value("client_list").toList().value(0).toMap();
     }
 
     VLFakePushService push;
@@ -62,7 +63,8 @@ TEST_F(CloudFacadePushTest, BindsTheGuestThenTheUserAndUnbindsOnSignOut)
     ASSERT_TRUE(VLWait::waitFor([&] { return push.frames("ClientBinding").size() == 2; }));
     client = lastBoundClient();
     EXPECT_EQ(client.value("user_id"), QString::number(uid));
-    EXPECT_EQ(client.value("app_list").toStringList(), (QStringList { "tbsc", "dsnd", "usnd", "disk", "dmgt" }));
+    EXPECT_EQ(
+        client.value("app_list").toStringList(), (QStringList { "tbsc", "dsnd", "usnd", "disk", "dmgt" }));
     EXPECT_EQ(client.value("auth_token"), service.account(QStringLiteral("push@example.com"))->key);
 
     manager()->logoutAndClearUserData(false);
@@ -82,10 +84,12 @@ TEST_F(CloudFacadePushTest, AClosedChannelReopensAsOneSocket)
     facade()->startPushEngine();
     ASSERT_TRUE(VLWait::waitFor([&] { return facade()->isPushEngineOpen(); }));
     push.abortAll(); // a dropped connection
-    ASSERT_TRUE(VLWait::waitFor([&] { return push.acceptedConnections() == 2 && facade()->isPushEngineOpen(); }));
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return push.acceptedConnections() == 2 && facade()->isPushEngineOpen(); }));
     push.refuseConnections(2);
     push.closeAll(); // a closed one, then two refused attempts
-    ASSERT_TRUE(VLWait::waitFor([&] { return push.acceptedConnections() == 5 && facade()->isPushEngineOpen(); }));
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return push.acceptedConnections() == 5 && facade()->isPushEngineOpen(); }));
     EXPECT_EQ(push.liveConnections(), 1);
 
     push.sendToAll("HeartBeatInterval", { { "interval", 60 } });

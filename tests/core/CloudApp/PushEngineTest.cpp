@@ -2,8 +2,8 @@
 #include "platform/VLServiceSettings.h"
 #include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakePushService.h"
-#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +145,8 @@ TEST_F(PushEngineTest, TheBindingAnswerDecides)
         SCOPED_TRACE(row.name);
         recorder.events.clear();
         service.setBindingAnswer(row.answer);
-        engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken({ client("0") }, "dev", QString());
+        engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(
+            { client("0") }, "dev", QString());
         ASSERT_TRUE(VLWait::waitFor([&] { return !recorder.events.isEmpty(); }));
         EXPECT_EQ(recorder.events, row.events);
         engine.close();
@@ -168,7 +169,8 @@ TEST_F(PushEngineTest, NoticesReachTheDelegateAndOddFramesAreDropped)
     bind(QStringLiteral("42"));
     for (const char *raw : { "not json", "[1,2]", "{\"protocol\":\"SyncMessage\"}",
              "{\"protocol\":\"SyncMessage\",\"data\":\"text\"}", "{\"protocol\":7,\"data\":{}}",
-             "{\"protocol\":\"Unknown\",\"data\":{}}", "{\"protocol\":\"ResultNotify\",\"data\":{\"request\":[]}}" })
+             "{\"protocol\":\"Unknown\",\"data\":{}}",
+             "{\"protocol\":\"ResultNotify\",\"data\":{\"request\":[]}}" })
         service.sendRawToAll(QString::fromLatin1(raw));
     service.sendToAll("SyncMessage", { { "user_id", "42" }, { "app_id", "dsnd" } });
     service.sendToAll("BroadcastMessage", { { "text", "hello" } });
@@ -185,7 +187,8 @@ TEST_F(PushEngineTest, RebindAndUnbindOverAnOpenSocket)
     engine.unbindAPNDeviceTokenWithUserIdAndDeviceToken("7", "tok");
     bind(QStringLiteral("42"));
     engine.unbindAPNDeviceTokenWithUserIdAndDeviceToken("42", " \t");
-    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken({ client("0") }, "dev", QString());
+    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(
+        { client("0") }, "dev", QString());
     ASSERT_TRUE(VLWait::waitFor([&] { return service.frames("ClientBinding").size() == 2; }));
     const auto frames = service.frames();
     ASSERT_EQ(frames.size(), 3);
@@ -218,7 +221,8 @@ TEST(PushAddressTest, OnlyEncryptedOrLoopbackAddressesCarryTheKey)
 TEST_F(PushEngineTest, AnAddressThatIsNotAllowedOpensNothing)
 {
     VLServiceSettings::setOverride(QStringLiteral("pushHost"), "ws://push.example.com/ws");
-    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken({ client("42") }, "dev", QString());
+    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(
+        { client("42") }, "dev", QString());
     EXPECT_EQ(engine.webSocket(), nullptr);
     EXPECT_FALSE(engine.hasBeenOpened());
 }
@@ -239,7 +243,8 @@ TEST_F(PushEngineTest, TlsBindsOnlyWithATrustedCertificate)
     ASSERT_TRUE(secure.url().startsWith("wss://"));
     VLServiceSettings::setOverride(QStringLiteral("pushHost"), secure.url());
 
-    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken({ client("42") }, "dev", QString());
+    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(
+        { client("42") }, "dev", QString());
     ASSERT_TRUE(VLWait::waitFor([&] { return recorder.events.contains("fail"); }));
     EXPECT_TRUE(secure.frames().isEmpty());
 
