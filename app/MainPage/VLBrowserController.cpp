@@ -1214,6 +1214,13 @@ void VLBrowserController::showInvalidUrlAlert(const QString &url)
 
 // ---- downloads ----
 
+void VLBrowserController::createTopTipTimerViewWithDownload(const QString &text)
+{
+    if (m_mainView)
+        VLTipViewManager::sharedInstance()->createTipTimerViewWithDownloadAtPointInView(
+            text, QPoint(m_mainView->width() - 23, 35), m_mainView);
+}
+
 void VLBrowserController::showDownloadView()
 {
     if (m_downloadNavigation || !m_mainView)

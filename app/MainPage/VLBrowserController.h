@@ -192,6 +192,8 @@ public:
     void becomeActive();
     void resignActive();
     QWidget *downloadView() const { return m_downloadNavigation; }
+    // The tip that tells where a download went, pointing at the right end of the bars.
+    Q_INVOKABLE void createTopTipTimerViewWithDownload(const QString &text);
 
     // Navigation-bar fields: the address field and the search box side by side, the search box
     // wider while it is edited; the address field's quick keys and, on a web page, the search

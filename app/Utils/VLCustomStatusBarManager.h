@@ -1,37 +1,83 @@
 #pragma once
 
+#include "app/Utils/VLCustomStatusBar.h"
 #include "core/Utils/VLSingleton.h"
 
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
-// Told when the user taps the message window.
+#include <memory>
+
+class QTimer;
+
+// Told when the user taps the message strip.
 class VLCustomStatusBarManagerDelegate {
 public:
     virtual ~VLCustomStatusBarManagerDelegate() = default;
     virtual void statusBarDidClicked() { }
 };
 
-// One-line messages shown over the top of the window (received items, send results).
-//
-// Until the message window is part of the build, messages go to the log only; the other calls
-// keep their values and show nothing. Main thread only.
-class VLCustomStatusBarManager : public VLSingleton {
+// One-line messages (an item sent, received or not sent; localised by the caller) shown one at a
+// time in the message strip, each leaving by itself. A message alone stays 3 s; while others wait
+// each stays about 1 s, and the last of a run stays 3 s again:
+//   showMessage() queues; with nothing running a repeating 3 s timer starts and the message shows
+//   at once; when a message joins a running 3 s period the timer is replaced by a repeating 1 s one.
+//   Each tick drops the message on screen and shows the next; the tick that leaves one message
+//   waiting returns to the 3 s pace; the tick that leaves none hides the strip and stops the timer.
+// Main thread only: callers that finish elsewhere post their messages to the main thread first.
+class VLCustomStatusBarManager : public VLSingleton, public VLCustomStatusBarDelegate {
     VL_SINGLETON(VLCustomStatusBarManager)
 public:
+    // The pace of the queue; tests shorten it.
+    struct Timing {
+        int aloneMs = 3000;
+        int pacedMs = 1000;
+    };
+    static Timing timing();
+    static void setTiming(const Timing &timing);
+
     // Not owned; cleared by its owner before it goes.
     VLCustomStatusBarManagerDelegate *delegateStatusBar() const { return m_delegate; }
     void setDelegateStatusBar(VLCustomStatusBarManagerDelegate *delegate) { m_delegate = delegate; }
     int interfaceOrientation() const { return m_orientation; }
     void setInterfaceOrientation(int orientation) { m_orientation = orientation; }
-    // Shows or hides the message window for the current orientation and full-screen state.
-    void showOrHide() { }
-    // Queues a message; an empty one is ignored.
+    // Lays the strip out again when the window's orientation is not the one it was laid out for.
+    void showOrHide();
+    // Queues a message; a null or empty one is ignored.
     void showMessage(const QString &message);
+    // Moves the strip over the top edge of the application's window.
+    void resizeStatusBar();
+    // Hides the strip at once; the queue stays as it is.
+    void hideStatusBar();
+    // The strip's own one-shot timer, which hides it when it ends.
+    void createTimer(float seconds);
+    void handleTimer();
+
+    void customStatusBarDismissed() override { }
+    void customStatusBarTimerEnd() override;
+    void customStatusBarDidClicked() override;
+
+    // The waiting messages, the one on screen first.
+    QStringList messageArray() const { return m_messageArray; }
+    // The queue's timer interval in milliseconds; 0 while nothing is shown.
+    int showTimerInterval() const;
+    VLCustomStatusBar *customBar() const { return m_customBar; }
+
+protected:
+    void singletonDealloc() override;
 
 private:
-    VLCustomStatusBarManager() = default;
-    ~VLCustomStatusBarManager() override = default;
+    VLCustomStatusBarManager();
+    ~VLCustomStatusBarManager() override;
+
+    void startShowTimer(int ms);
+    void stopShowTimer();
 
     VLCustomStatusBarManagerDelegate *m_delegate = nullptr;
+    // The strip may come to belong to the window it lies over, which may delete it first.
+    QPointer<VLCustomStatusBar> m_customBar;
+    QStringList m_messageArray;
+    std::unique_ptr<QTimer> m_showTimer;
     int m_orientation = 0;
 };

@@ -101,13 +101,14 @@ TEST_F(BrowserChromeTest, TheBarsFollowTheWindowsAspectUnlessTheRotationLockHold
     EXPECT_EQ(browser->supportedInterfaceOrientations(), 30);
 
     QWidget *tip = VLTipViewManager::sharedInstance()
-                       ->createTipTimerViewWithStringsOnlyAlternativeGestureAtPointInView(
-                           QStringLiteral("tip"), QPoint(100, 100), browser->mainView());
+                       ->createTipViewWithGestureMsg2Msg3Msg4Msg5AtPointInViewTipViewType(
+                           QStringLiteral("tip"), QStringLiteral("new tab"), QString(), QString(), QString(),
+                           QPoint(100, 100), browser->mainView(), 2);
     ASSERT_NE(tip, nullptr);
     window->resize(768, 1024);
     ASSERT_TRUE(waitFor([&] { return browser->interfaceOrientation() == 1; }));
     EXPECT_TRUE(waitFor([&] { return browser->searchTextField()->width() == 168; }));
-    // A timed tip moves to the middle, at 600/768 of the height.
+    // A gesture tip moves to the middle, at 600/768 of the height.
     EXPECT_EQ(tip->pos(), QPoint((768 - tip->width()) / 2, 1024 * 600 / 768));
     EXPECT_EQ(posted.value(posted.size() - 1), 1);
 
