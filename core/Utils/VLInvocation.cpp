@@ -1,5 +1,7 @@
 #include "core/Utils/VLInvocation.h"
 
+#include "platform/VLVariant.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -9,29 +11,6 @@ namespace {
 
 // QMetaMethod::invoke() takes at most ten arguments.
 constexpr int kMaximumParameters = 10;
-
-bool isScalar(QMetaType type)
-{
-    switch (type.id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isNullValue(const QVariant &value)
 {
@@ -45,7 +24,7 @@ std::optional<QVariant> converted(const QVariant &value, QMetaType type)
     if (isNullValue(value)) {
         // A number or a truth value has no "nothing"; a structure, a text or an object does: the
         // zero-filled structure, the null text, the null pointer.
-        if (isScalar(type))
+        if (VLVariant::isNumber(QVariant(type)))
             return std::nullopt;
         return QVariant(type);
     }
@@ -112,7 +91,7 @@ std::optional<QVariant> VLInvocation::invokeWithTargetActionArguments(
         names[i] = method.parameterTypeName(i);
         QVariant &value = (*values)[i];
         void *data = method.parameterMetaType(i).id() == QMetaType::QVariant ? static_cast<void *>(&value)
-                                                                              : value.data();
+                                                                             : value.data();
         generic[i] = QGenericArgument(names[i].constData(), data);
     }
 

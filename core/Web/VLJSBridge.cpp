@@ -3,6 +3,7 @@
 #include "core/Web/VLJSBlockObject.h"
 #include "core/Web/VLJSError.h"
 #include "core/Web/VLJSObject.h"
+#include "platform/VLVariant.h"
 
 #include <QDateTime>
 #include <QMetaProperty>
@@ -40,23 +41,7 @@ QString numberLiteral(const QVariant &value)
 
 bool isNumber(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
+    return VLVariant::isInteger(value) || VLVariant::isReal(value);
 }
 
 QString objectLiteral(const QObject *object)
@@ -69,7 +54,8 @@ QString objectLiteral(const QObject *object)
         // A property holding the object itself would never end.
         if (value.metaType().flags() & QMetaType::PointerToQObject && value.value<QObject *>() == object)
             continue;
-        members.append(QStringLiteral(" %1:%2").arg(QString::fromLatin1(property.name()), stringForJavaScript(value)));
+        members.append(
+            QStringLiteral(" %1:%2").arg(QString::fromLatin1(property.name()), stringForJavaScript(value)));
     }
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
 }

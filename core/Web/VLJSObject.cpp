@@ -47,7 +47,8 @@ void VLJSObject::evaluate(const QString &script, Callback callback) const
 
 void VLJSObject::valueForKey(const QString &key, Callback callback) const
 {
-    evaluate(QStringLiteral("VLScriptObject.valueToString(%1[%2])").arg(reference(), VLJSBridge::stringLiteral(key)),
+    evaluate(QStringLiteral("VLScriptObject.valueToString(%1[%2])")
+                 .arg(reference(), VLJSBridge::stringLiteral(key)),
         std::move(callback));
 }
 
@@ -62,14 +63,16 @@ void VLJSObject::setValueForKey(const QVariant &value, const QString &key) const
 
 void VLJSObject::valueForKeyPath(const QString &keyPath, Callback callback) const
 {
-    evaluate(QStringLiteral("VLScriptObject.valueToString(%1.%2)").arg(reference(), keyPath), std::move(callback));
+    evaluate(
+        QStringLiteral("VLScriptObject.valueToString(%1.%2)").arg(reference(), keyPath), std::move(callback));
 }
 
 void VLJSObject::setValueForKeyPath(const QVariant &value, const QString &keyPath) const
 {
     if (VLScriptEngine *scriptEngine = engine())
         scriptEngine->addBlockCallbacksIn(value);
-    evaluate(QStringLiteral("%1.%2 = %3").arg(reference(), keyPath, VLJSBridge::stringForJavaScript(value)), {});
+    evaluate(
+        QStringLiteral("%1.%2 = %3").arg(reference(), keyPath, VLJSBridge::stringForJavaScript(value)), {});
 }
 
 void VLJSObject::allKeys(Callback callback) const
@@ -81,8 +84,9 @@ void VLJSObject::callFunction(const QString &name, const QVariantList &arguments
 {
     if (VLScriptEngine *scriptEngine = engine())
         scriptEngine->addBlockCallbacksIn(arguments);
-    evaluate(QStringLiteral("VLScriptObject.callFunction(%1[%2], %1, %3)")
-                 .arg(reference(), VLJSBridge::stringLiteral(name), VLJSBridge::stringForJavaScript(arguments)),
+    evaluate(
+        QStringLiteral("VLScriptObject.callFunction(%1[%2], %1, %3)")
+            .arg(reference(), VLJSBridge::stringLiteral(name), VLJSBridge::stringForJavaScript(arguments)),
         std::move(callback));
 }
 

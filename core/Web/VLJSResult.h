@@ -13,7 +13,10 @@ public:
         : m_status(status)
         , m_userInfo(userInfo)
     { }
-    static VLJSResult resultWithStatus(int status, const QVariant &userInfo = {}) { return { status, userInfo }; }
+    static VLJSResult resultWithStatus(int status, const QVariant &userInfo = {})
+    {
+        return { status, userInfo };
+    }
 
     int status() const { return m_status; }
     QVariant userInfo() const { return m_userInfo; }

@@ -22,7 +22,6 @@
 
 Q_LOGGING_CATEGORY(lcScriptEngine, "vl.web.scriptengine", QtInfoMsg)
 
-const QString VLJSError::domain = QStringLiteral("VLJavaScriptException");
 const QString VLScriptEngine::defaultNamespace = QStringLiteral("self");
 
 namespace {
@@ -60,7 +59,8 @@ QString runtimeScript()
             text = QString::fromUtf8(channel.readAll());
         else
             qCWarning(lcScriptEngine, "the web channel's script is missing");
-        const QByteArray runtime = VLBundle::dataForResource(QStringLiteral("js-bridge"), QStringLiteral("js"));
+        const QByteArray runtime
+            = VLBundle::dataForResource(QStringLiteral("js-bridge"), QStringLiteral("js"));
         if (runtime.isEmpty())
             qCWarning(lcScriptEngine, "the bridge runtime js-bridge.js is missing");
         return text + QLatin1Char('\n') + QString::fromUtf8(runtime);
@@ -70,8 +70,8 @@ QString runtimeScript()
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    return !a.scheme().isEmpty() && !a.host().isEmpty() && a.scheme() == b.scheme()
-        && a.host() == b.host() && a.port(-1) == b.port(-1);
+    return !a.scheme().isEmpty() && !a.host().isEmpty() && a.scheme() == b.scheme() && a.host() == b.host()
+        && a.port(-1) == b.port(-1);
 }
 
 QUrl originOf(const QUrl &url)
@@ -80,8 +80,8 @@ QUrl originOf(const QUrl &url)
     origin.setScheme(url.scheme().toLower());
     origin.setHost(url.host().toLower());
     const int defaultPort = origin.scheme() == QLatin1String("https") ? 443
-        : origin.scheme() == QLatin1String("http")                   ? 80
-                                                                     : -1;
+        : origin.scheme() == QLatin1String("http")                    ? 80
+                                                                      : -1;
     const int port = url.port(defaultPort);
     origin.setPort(port == defaultPort ? -1 : port);
     return origin;
@@ -112,7 +112,8 @@ VLScriptEngine::VLScriptEngine(VLWebView *webView, const QList<QUrl> &allowedOri
                 qUtf8Printable(list.at(1).toString()));
         else
             qCDebug(lcScriptEngine, "JS-Log: %s",
-                qUtf8Printable(QString::fromUtf8(QJsonDocument::fromVariant(list).toJson(QJsonDocument::Compact))));
+                qUtf8Printable(
+                    QString::fromUtf8(QJsonDocument::fromVariant(list).toJson(QJsonDocument::Compact))));
     });
     addBlockCallback(m_consoleLog);
 }
@@ -178,7 +179,8 @@ void VLScriptEngine::evaluate(const QString &script, Callback callback)
     });
 }
 
-void VLScriptEngine::newJSObject(std::function<void(const VLJSObject &)> callback, const QString &constructorName)
+void VLScriptEngine::newJSObject(
+    std::function<void(const VLJSObject &)> callback, const QString &constructorName)
 {
     const QString script = QStringLiteral("VLScriptObject.makeReference(new %1())")
                                .arg(constructorName.isEmpty() ? QStringLiteral("Object") : constructorName);
@@ -186,7 +188,8 @@ void VLScriptEngine::newJSObject(std::function<void(const VLJSObject &)> callbac
     evaluate(script, [self, callback = std::move(callback)](const QVariant &reference) {
         if (!self || !callback)
             return;
-        callback(reference.typeId() == QMetaType::QString ? VLJSObject(reference.toString(), self) : VLJSObject());
+        callback(
+            reference.typeId() == QMetaType::QString ? VLJSObject(reference.toString(), self) : VLJSObject());
     });
 }
 
@@ -236,8 +239,9 @@ void VLScriptEngine::addBlockCallbacksIn(const QVariant &values)
 
 void VLScriptEngine::scriptRuntimeIsLoaded(std::function<void(bool)> callback)
 {
-    evaluate(QStringLiteral("typeof VLScriptObject"),
-        [callback = std::move(callback)](const QVariant &type) { callback(type.toString() == QLatin1String("object")); });
+    evaluate(QStringLiteral("typeof VLScriptObject"), [callback = std::move(callback)](const QVariant &type) {
+        callback(type.toString() == QLatin1String("object"));
+    });
 }
 
 void VLScriptEngine::loadScriptRuntime(std::function<void()> done)
@@ -331,7 +335,8 @@ void VLScriptEngine::callReceiverForMessage(
         else
             status = -1;
     } catch (const std::exception &error) {
-        qCWarning(lcScriptEngine, "%s.%s threw: %s", qUtf8Printable(nameSpace), qUtf8Printable(name), error.what());
+        qCWarning(
+            lcScriptEngine, "%s.%s threw: %s", qUtf8Printable(nameSpace), qUtf8Printable(name), error.what());
         status = -1;
     } catch (...) {
         qCWarning(lcScriptEngine, "%s.%s threw", qUtf8Printable(nameSpace), qUtf8Printable(name));
@@ -341,12 +346,14 @@ void VLScriptEngine::callReceiverForMessage(
         answer(origin, callbackId, value, status);
 }
 
-void VLScriptEngine::answer(const QString &origin, const QString &callbackId, const QVariant &value, int status)
+void VLScriptEngine::answer(
+    const QString &origin, const QString &callbackId, const QVariant &value, int status)
 {
     // Only the document that called hears the answer: a page of another origin that has taken its
     // place meanwhile does not.
-    evaluate(QStringLiteral("if (location.origin === %1) { %2; }")
-                 .arg(VLJSBridge::stringLiteral(origin), VLJSResult(status, value).callbackString(callbackId)));
+    evaluate(
+        QStringLiteral("if (location.origin === %1) { %2; }")
+            .arg(VLJSBridge::stringLiteral(origin), VLJSResult(status, value).callbackString(callbackId)));
 }
 
 QVariant VLScriptEngine::valueFromTypedText(const QString &text)
@@ -459,7 +466,8 @@ void VLScriptEngine::webViewDidReceiveTap(VLWebView *webView, const QPoint &poin
         m_previousDelegate->webViewDidReceiveTap(webView, point);
 }
 
-bool VLScriptEngine::webViewShowContextMenu(VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point)
+bool VLScriptEngine::webViewShowContextMenu(
+    VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point)
 {
     return m_previousDelegate && m_previousDelegate->webViewShowContextMenu(webView, data, point);
 }

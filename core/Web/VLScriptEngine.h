@@ -27,17 +27,17 @@ class VLWebView;
 // Page to native: the bridge runtime ("js-bridge.js") queues calls in VLScriptObject.calls and
 // rings the engine over a web channel (the engine hands navigations of schemes it does not know
 // to no decision, so a navigation cannot serve as the bell). The engine then takes the queue and
-// the page's origin in one script, so both come from the same document, and runs the calls only when that origin is one it serves: a page of any
-// other origin, or a frame of one inside a served page, never reaches a receiver or a callback.
-// Each call's message "namespace.message" (the last "." separates; without one the namespace is
-// "self") goes to the receiver registered for the namespace, which names the Q_INVOKABLE method
+// the page's origin in one script, so both come from the same document, and runs the calls only when that
+// origin is one it serves: a page of any other origin, or a frame of one inside a served page, never reaches
+// a receiver or a callback. Each call's message "namespace.message" (the last "." separates; without one the
+// namespace is "self") goes to the receiver registered for the namespace, which names the Q_INVOKABLE method
 // to call (VLInvocation converts the arguments); an unknown namespace or message is dropped. A
 // call with a callback id is answered with a VLJSResult (status 1, or -1 when the method threw or
 // its arguments did not fit), delivered only while the page is still of the calling origin.
 //
 // The engine becomes the web view's delegate and passes every event on to the delegate it
-// replaced, which it gives back when it goes. After each finished load of a served page it loads the runtime and routes the
-// page's console.log to the log ("JS-Log: ...").
+// replaced, which it gives back when it goes. After each finished load of a served page it loads the runtime
+// and routes the page's console.log to the log ("JS-Log: ...").
 //
 // Main thread only, like the web view. The engine must go before the web view.
 class VLScriptEngine : public QObject, public VLWebViewDelegate {
@@ -101,15 +101,16 @@ public:
     void webViewDidCompleteLoading(VLWebView *webView) override;
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
-    bool webViewShowContextMenu(VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
+    bool webViewShowContextMenu(
+        VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
     void webViewWillShowStandardContextMenu(
         VLWebView *webView, const VLWebContextMenuData &data, QMenu *menu) override;
     void webViewZoomScale(bool zoomed) override;
 
 private:
     void runCalls(const QString &origin, const QVariantList &calls);
-    void callReceiverForMessage(
-        const QString &origin, const QString &message, const QVariantList &arguments, const QString &callbackId);
+    void callReceiverForMessage(const QString &origin, const QString &message, const QVariantList &arguments,
+        const QString &callbackId);
     void answer(const QString &origin, const QString &callbackId, const QVariant &value, int status);
     void routeConsoleLog();
     bool servesOrigin(const QString &origin) const;

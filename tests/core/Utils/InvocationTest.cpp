@@ -39,7 +39,8 @@ TEST(InvocationTest, ConvertsArgumentsToTheParameterTypes)
     EXPECT_EQ(VLInvocation::invokeWithTargetActionArguments(&target, "setFlag", { 1 }), QVariant());
     EXPECT_TRUE(target.flag);
 
-    const auto sum = VLInvocation::invokeWithTargetActionArguments(&target, "sum", { 2.0, QStringLiteral("0.5") });
+    const auto sum
+        = VLInvocation::invokeWithTargetActionArguments(&target, "sum", { 2.0, QStringLiteral("0.5") });
     ASSERT_TRUE(sum);
     EXPECT_EQ(sum->typeId(), QMetaType::Double);
     EXPECT_DOUBLE_EQ(sum->toDouble(), 2.5);

@@ -84,7 +84,8 @@ TEST(ScriptLiteralTest, ScriptTruthOfNativeValues)
         { QVariant::fromValue(VLJSError()), false },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VLJSBridge::isJavaScriptTrue(c.first), c.second) << VLJSBridge::stringForJavaScript(c.first).toStdString();
+        EXPECT_EQ(VLJSBridge::isJavaScriptTrue(c.first), c.second)
+            << VLJSBridge::stringForJavaScript(c.first).toStdString();
 }
 
 TEST(ScriptLiteralTest, ResultOfANativeCallAsJson)
@@ -95,7 +96,8 @@ TEST(ScriptLiteralTest, ResultOfANativeCallAsJson)
             { QStringLiteral("userInfo"), QVariantMap { { QStringLiteral("k"), QStringLiteral("a/b") } } },
             { QStringLiteral("keepCallback"), false } }));
     EXPECT_EQ(VLJSResult(-1, QVariant()).callbackString(QStringLiteral("it's")),
-        QStringLiteral("VLScriptObject.nativeCallback('it\\'s', {\"keepCallback\":false,\"status\":-1,\"userInfo\":null})"));
+        QStringLiteral("VLScriptObject.nativeCallback('it\\'s', "
+                       "{\"keepCallback\":false,\"status\":-1,\"userInfo\":null})"));
 }
 
 // Answers "getMyValue", "add", "record", "fail" and, under another name, "logMessage"; nothing else.
@@ -152,8 +154,8 @@ protected:
         VLCoreTestHome::SetUp();
         // The other origin serves a page that brings the bridge runtime along by itself and calls
         // native code at once.
-        const QByteArray runtime = fileText(QStringLiteral(":/qtwebchannel/qwebchannel.js"))
-            + "\n" + VLBundle::dataForResource(QStringLiteral("js-bridge"), QStringLiteral("js"));
+        const QByteArray runtime = fileText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n"
+            + VLBundle::dataForResource(QStringLiteral("js-bridge"), QStringLiteral("js"));
         for (VLFakeWebOrigin *server : { &origin, &otherOrigin }) {
             server->route("GET", "/runtime.js", [runtime](const VLFakeHttpRequest &) {
                 return VLFakeHttpResponse::text(200, runtime, "text/javascript");
@@ -172,7 +174,8 @@ protected:
         }
         origin.route("GET", "/framed.html", [this](const VLFakeHttpRequest &) {
             return VLFakeHttpResponse::text(200,
-                "<html><body><iframe src='" + otherOrigin.url("/hostile.html").toUtf8() + "'></iframe></body></html>",
+                "<html><body><iframe src='" + otherOrigin.url("/hostile.html").toUtf8()
+                    + "'></iframe></body></html>",
                 "text/html");
         });
         ASSERT_TRUE(origin.start());
@@ -202,7 +205,8 @@ protected:
     // Loads a page of the served origin and waits for the engine to give it the runtime.
     bool loadServedPage(const QString &path = QStringLiteral("/blank.html"))
     {
-        return load(origin.url(path)) && waitFor([&] { return pageValue("typeof VLScriptObject") == "object"; });
+        return load(origin.url(path))
+            && waitFor([&] { return pageValue("typeof VLScriptObject") == "object"; });
     }
     QVariant pageValue(const QString &script)
     {
@@ -211,13 +215,14 @@ protected:
     // Runs a call from the page and waits for its answer, kept in the page as JSON.
     QVariantMap callFromPage(const QString &message, const QString &arguments, const QString &key)
     {
-        view->runJavaScript(
-            QStringLiteral("window.answers = window.answers || {};"
-                           "VLScriptObject.callNative('%1', %2, function (r) { answers['%3'] = JSON.stringify(r); });")
-                .arg(message, arguments, key));
+        view->runJavaScript(QStringLiteral(
+            "window.answers = window.answers || {};"
+            "VLScriptObject.callNative('%1', %2, function (r) { answers['%3'] = JSON.stringify(r); });")
+                                .arg(message, arguments, key));
         QVariantMap answer;
         waitFor([&] {
-            const QString json = pageValue(QStringLiteral("window.answers && answers['%1']").arg(key)).toString();
+            const QString json
+                = pageValue(QStringLiteral("window.answers && answers['%1']").arg(key)).toString();
             answer = QJsonDocument::fromJson(json.toUtf8()).toVariant().toMap();
             return !answer.isEmpty();
         });
@@ -264,10 +269,11 @@ TEST_F(ScriptBridgeTest, PageCallsReachTheReceiverOfTheirNamespaceAndGetTheirRes
     EXPECT_TRUE(namedReceiver.records.isEmpty());
 
     // Unknown namespaces and messages, and methods no message names, are dropped without answer.
-    view->runJavaScript(QStringLiteral("VLScriptObject.callNative('nobody.record', ['x'], function () { window.heard = 1; });"
-                                       "VLScriptObject.callNative('secret', [], function () { window.heard = 1; });"
-                                       "VLScriptObject.callNative('deleteLater', [], function () { window.heard = 1; });"
-                                       "VLScriptObject.callNative('a.b.record', ['last'], function () { window.done = 1; });"));
+    view->runJavaScript(QStringLiteral(
+        "VLScriptObject.callNative('nobody.record', ['x'], function () { window.heard = 1; });"
+        "VLScriptObject.callNative('secret', [], function () { window.heard = 1; });"
+        "VLScriptObject.callNative('deleteLater', [], function () { window.heard = 1; });"
+        "VLScriptObject.callNative('a.b.record', ['last'], function () { window.done = 1; });"));
     ASSERT_TRUE(waitFor([&] { return pageValue(QStringLiteral("window.done === 1")).toBool(); }));
     EXPECT_EQ(namedReceiver.records, QStringList { QStringLiteral("last") });
     EXPECT_EQ(receiver.records, QStringList { QStringLiteral("abab") });
@@ -280,13 +286,16 @@ TEST_F(ScriptBridgeTest, PagesOfOtherOriginsNeverReachTheReceivers)
     // (so it did ring), but nothing runs and no answer comes.
     ASSERT_TRUE(load(otherOrigin.url(QStringLiteral("/hostile.html"))));
     ASSERT_TRUE(waitFor([&] {
-        return pageValue(QStringLiteral("typeof VLScriptObject === 'object' && VLScriptObject.calls.length === 0")).toBool();
+        return pageValue(
+            QStringLiteral("typeof VLScriptObject === 'object' && VLScriptObject.calls.length === 0"))
+            .toBool();
     }));
     // Ringing again directly over the channel changes nothing either.
     view->runJavaScript(QStringLiteral("new QWebChannel(qt.webChannelTransport, function (c) {"
                                        "  VLScriptObject.calls.push({sel: 'record', args: ['rung by hand']});"
                                        "  c.objects.vlScriptPort.callsQueued(); });"));
-    ASSERT_TRUE(waitFor([&] { return pageValue(QStringLiteral("VLScriptObject.calls.length === 0")).toBool(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return pageValue(QStringLiteral("VLScriptObject.calls.length === 0")).toBool(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(receiver.records.isEmpty());
     EXPECT_TRUE(namedReceiver.records.isEmpty());
@@ -295,7 +304,8 @@ TEST_F(ScriptBridgeTest, PagesOfOtherOriginsNeverReachTheReceivers)
     // A frame of that origin inside a served page reaches neither the receivers nor the parent's
     // runtime; the served page itself still calls.
     ASSERT_TRUE(loadServedPage(QStringLiteral("/framed.html")));
-    const QVariantMap answer = callFromPage(QStringLiteral("record"), QStringLiteral("['from the served page']"), "own");
+    const QVariantMap answer
+        = callFromPage(QStringLiteral("record"), QStringLiteral("['from the served page']"), "own");
     EXPECT_EQ(answer.value(QStringLiteral("status")).toInt(), 1);
     EXPECT_EQ(receiver.records, QStringList { QStringLiteral("from the served page") });
 }
@@ -321,9 +331,11 @@ TEST_F(ScriptBridgeTest, PageValuesComeBackFromTheirTypedText)
         engine->evaluate(script, take);
         return waitFor([&] { return done; });
     };
-    ASSERT_TRUE(evaluate(QStringLiteral("VLScriptObject.valueToString([1, 'a', null, undefined, new Date(5)])")));
-    EXPECT_EQ(value, QVariant(QVariantList { 1.0, QStringLiteral("a"), QVariant::fromValue(nullptr), QVariant(),
-                         QDateTime::fromMSecsSinceEpoch(5) }));
+    ASSERT_TRUE(
+        evaluate(QStringLiteral("VLScriptObject.valueToString([1, 'a', null, undefined, new Date(5)])")));
+    EXPECT_EQ(value,
+        QVariant(QVariantList { 1.0, QStringLiteral("a"), QVariant::fromValue(nullptr), QVariant(),
+            QDateTime::fromMSecsSinceEpoch(5) }));
 
     // A thrown error comes back with its name and message; a script that throws gives an error.
     ASSERT_TRUE(evaluate(QStringLiteral("VLScriptObject.valueToString(new TypeError('bad'))")));
@@ -349,7 +361,8 @@ TEST_F(ScriptBridgeTest, PageValuesComeBackFromTheirTypedText)
 
     // A native callback handed to the page is called by it with its arguments.
     QVariant heard;
-    object.setFunctionForKeyWithBlock(QStringLiteral("notify"), [&](const QVariant &arguments) { heard = arguments; });
+    object.setFunctionForKeyWithBlock(
+        QStringLiteral("notify"), [&](const QVariant &arguments) { heard = arguments; });
     object.callFunction(QStringLiteral("notify"), { QStringLiteral("one"), 2 });
     ASSERT_TRUE(waitFor([&] { return heard.isValid(); }));
     EXPECT_EQ(heard, QVariant(QVariantList { QStringLiteral("one"), 2.0 }));
@@ -358,7 +371,8 @@ TEST_F(ScriptBridgeTest, PageValuesComeBackFromTheirTypedText)
     const QString reference = object.reference();
     value = QVariant();
     object = VLJSObject();
-    ASSERT_TRUE(waitFor([&] { return pageValue(QStringLiteral("typeof %1").arg(reference)) == "undefined"; }));
+    ASSERT_TRUE(
+        waitFor([&] { return pageValue(QStringLiteral("typeof %1").arg(reference)) == "undefined"; }));
 }
 
 TEST_F(ScriptBridgeTest, TheReplacedDelegateHearsEverythingAndIsGivenBack)
