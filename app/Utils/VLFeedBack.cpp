@@ -2,10 +2,15 @@
 
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLMachine.h"
+#include "core/Utils/VLProjectConfig.h"
+#include "core/Web/VLJSBridge.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
 #include <QJsonDocument>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <memory>
@@ -16,8 +21,50 @@ const QString kFeedbackCheckNotification = QStringLiteral("vl:feedback_check_ans
 
 } // namespace
 
-void VLFeedBack::javaScriptForFeedBack(VLWebView * /*webView*/)
-{ }
+bool VLFeedBack::isFeedbackPage(const QUrl &url)
+{
+    const QUrl base(VLServiceSettings::stringValue(QStringLiteral("feedbackHost")).trimmed());
+    if (base.scheme() != QLatin1String("http") && base.scheme() != QLatin1String("https"))
+        return false;
+    if (url.scheme() != base.scheme() || url.host() != base.host()
+        || url.port(base.scheme() == QLatin1String("https") ? 443 : 80)
+            != base.port(base.scheme() == QLatin1String("https") ? 443 : 80))
+        return false;
+    QString basePath = base.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    const QString pagePath = basePath + QStringLiteral("/feedback");
+    const QString path = url.path();
+    return path == pagePath || path.startsWith(pagePath + QLatin1Char('/'));
+}
+
+QList<QPair<QString, QString>> VLFeedBack::feedbackFormValues()
+{
+    return {
+        { QStringLiteral("app_name"),
+            VLProjectConfig::currentProjectType() == 1 ? QStringLiteral("1") : QStringLiteral("7") },
+        { QStringLiteral("sdk"), QSysInfo::productVersion() },
+        { QStringLiteral("deviceid"), AppUtils::deviceId() },
+        { QStringLiteral("device_model"), VLMachine::machineModel() },
+        { QStringLiteral("package_name"), AppUtils::appIdentifier() },
+        { QStringLiteral("version_code"), AppUtils::currentBuild() },
+        { QStringLiteral("version_name"), AppUtils::currentVersion() },
+        { QStringLiteral("channelid"), QStringLiteral("0") },
+    };
+}
+
+void VLFeedBack::javaScriptForFeedBack(VLWebView *webView)
+{
+    if (!webView || !isFeedbackPage(webView->url()))
+        return;
+    webView->runJavaScript(
+        QStringLiteral("function VLSetElementValue(eId, val){document.getElementById(eId).value = val;}"));
+    for (const auto &field : feedbackFormValues()) {
+        webView->runJavaScript(
+            QStringLiteral("VLSetElementValue(%1, %2)")
+                .arg(VLJSBridge::stringLiteral(field.first), VLJSBridge::stringLiteral(field.second)));
+    }
+}
 
 QString VLFeedBack::feedbackLanguage(const QString &preferredLanguage)
 {

@@ -3,6 +3,7 @@
 // the feedback page's address and the check for replies against the loopback feedback service.
 #include "app/Account/VLLoginViewController.h"
 #include "app/Account/VLSetNavController.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/Menu/LightProgressView.h"
 #include "app/Menu/ToolsMainMenuItem.h"
 #include "app/Menu/ToolsMainMenuView.h"
@@ -18,6 +19,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
@@ -362,6 +364,15 @@ protected:
         EXPECT_TRUE(waitFor([&] { return called; })) << "no answer";
         return answer;
     }
+    // Opens the address in a new selected tab and waits until it has loaded.
+    VLWebView *openInNewTab(const QString &url)
+    {
+        browser->loadUrlOrSearchKeywordInNewTabSetSelected(url, true);
+        auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+        if (!web || !waitFor([&] { return web->url() == url && !web->isLoading(); }))
+            return nullptr;
+        return web->webView();
+    }
     VLFakeFeedbackService service;
 };
 
@@ -406,6 +417,63 @@ TEST_F(FeedbackTest, TheCheckHandsOverTheAnswerOrNothing)
     service.injectStatus(VLFakeFeedbackService::path, 500, 1);
     EXPECT_FALSE(check().isValid());
     EXPECT_EQ(check().toMap().value("messages").toInt(), 3);
+}
+
+TEST_F(FeedbackTest, TheFeedbackFormIsFilledAndOtherPagesAreLeftAlone)
+{
+    withWebPages();
+    startBrowser();
+
+    // Same host, but not below "/feedback": no script.
+    VLWebView *other = openInNewTab(service.baseUrl() + QStringLiteral("/feedbackform.php"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->evaluateJavaScript(QStringLiteral("typeof VLSetElementValue")).value_or(QVariant()),
+        QVariant(QStringLiteral("undefined")));
+
+    // The page lacks the "sdk" field: every other field is filled all the same.
+    VLWebView *page = openInNewTab(VLFeedBack::feedbackUrl(2));
+    ASSERT_TRUE(page);
+    const QString read = QStringLiteral(
+        "(function(){var v={};document.querySelectorAll('input').forEach(function(i){v[i.id]=i.value;});"
+        "return v;})()");
+    QVariantMap expected;
+    for (const auto &field : VLFeedBack::feedbackFormValues()) {
+        if (field.first != QLatin1String("sdk"))
+            expected.insert(field.first, field.second);
+    }
+    EXPECT_FALSE(expected.value(QStringLiteral("deviceid")).toString().isEmpty());
+    QVariantMap values;
+    EXPECT_TRUE(waitFor([&] {
+        values = page->evaluateJavaScript(read).value_or(QVariant()).toMap();
+        return values == expected;
+    })) << QStringList(values.keys()).join(',').toStdString();
+}
+
+TEST_F(FeedbackTest, OnlyAddressesOfTheServiceBelowFeedbackAreTheFeedbackPage)
+{
+    const QUrl base(service.baseUrl());
+    const QString host = base.host();
+    const int port = base.port();
+    struct Case {
+        QString url;
+        bool feedback;
+    };
+    const Case cases[] = {
+        { QStringLiteral("http://%1:%2/feedback/feedback.php?action=get").arg(host).arg(port), true },
+        { QStringLiteral("http://%1:%2/feedback").arg(host).arg(port), true },
+        { QStringLiteral("http://%1:%2/feedbackform.php").arg(host).arg(port), false },
+        { QStringLiteral("http://%1:%2/other/feedback/").arg(host).arg(port), false },
+        { QStringLiteral("http://%1:%2/feedback/").arg(host).arg(port + 1), false },
+        { QStringLiteral("https://%1:%2/feedback/").arg(host).arg(port), false },
+        { QStringLiteral("http://localhost:%1/feedback/").arg(port), false },
+        // The service's host as a user name in front of another host.
+        { QStringLiteral("http://%1:%2@example.invalid/feedback/").arg(host).arg(port), false },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VLFeedBack::isFeedbackPage(QUrl(c.url)), c.feedback) << c.url.toStdString();
+
+    VLServiceSettings::setOverride(QStringLiteral("feedbackHost"), QVariant());
+    EXPECT_FALSE(VLFeedBack::isFeedbackPage(QUrl(cases[0].url)));
 }
 
 } // namespace

@@ -13,8 +13,11 @@ VLFakeFeedbackService::VLFakeFeedbackService()
         }
         if (action == QLatin1String("get"))
             return VLFakeHttpResponse::text(200,
-                "<html><head><title>Feedback</title></head><body><form><input id='deviceid' type='hidden'>"
-                "</form></body></html>",
+                "<html><head><title>Feedback</title></head><body><form>"
+                "<input id='app_name' type='hidden'><input id='deviceid' type='hidden'>"
+                "<input id='device_model' type='hidden'><input id='package_name' type='hidden'>"
+                "<input id='version_code' type='hidden'><input id='version_name' type='hidden'>"
+                "<input id='channelid' type='hidden'></form></body></html>",
                 "text/html; charset=utf-8");
         return VLFakeHttpResponse::text(400, "unknown action");
     });

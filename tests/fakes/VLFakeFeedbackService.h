@@ -9,7 +9,8 @@
 
 // The feedback service: "/feedback/feedback.php" with the query keys deviceid, lang and action.
 // "check" answers {"messages": n} with the count a test sets; "get" answers a small page titled
-// "Feedback"; any other action 400. A test may replace the check's body (for example with text
+// "Feedback" whose form has the hidden fields the browser fills, all but "sdk"; any other action
+// 400. A test may replace the check's body (for example with text
 // that is not JSON); statuses and delays are injected as on every fake. Requests are recorded.
 class VLFakeFeedbackService : public VLFakeHttpServer {
 public:

@@ -1,0 +1,3 @@
+#include "core/Web/VLJSError.h"
+
+const QString VLJSError::domain = QStringLiteral("VLJavaScriptException");
