@@ -17,6 +17,7 @@
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "app/Utils/VLFlashLightView.h"
+#include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/Settings/VLPreferences.h"
@@ -330,6 +331,11 @@ void VLBrowserController::willAnimateRotationToInterfaceOrientationDuration(int 
     VLTipViewManager *tips = VLTipViewManager::sharedInstance();
     if (QWidget *tip = tips->tipTimerView(); tip && !tips->tipCloseAllTagsView() && m_mainView) {
         tip->move(int((m_mainView->width() - tip->width()) * 0.5), m_mainView->height() * 600 / 768);
+    }
+    // A download tip points at the new place of the menu button, a little lower than at first.
+    if (VLTipView *download = tips->tipDownloadView(); download && m_mainView) {
+        download->setParent(nullptr);
+        download->showClippedTipAtPointInView(QPoint(m_mainView->width() - 23, 75), m_mainView);
     }
     if (m_toolsDimming)
         m_toolsDimming->setGeometry(m_mainView->rect());

@@ -19,9 +19,18 @@ int hostOrientation()
 } // namespace
 
 VLCustomStatusBarManager::VLCustomStatusBarManager()
-    : m_customBar(new VLCustomStatusBar)
 {
-    m_customBar->setDelegateCustomBar(this);
+    bar();
+}
+
+VLCustomStatusBar *VLCustomStatusBarManager::bar()
+{
+    // The strip lives in its host window and goes with it; the next message makes a new one.
+    if (!m_customBar) {
+        m_customBar = new VLCustomStatusBar;
+        m_customBar->setDelegateCustomBar(this);
+    }
+    return m_customBar;
 }
 
 VLCustomStatusBarManager::~VLCustomStatusBarManager() = default;
@@ -55,8 +64,8 @@ void VLCustomStatusBarManager::showMessage(const QString &message)
         startShowTimer(g_timing.pacedMs);
     if (!m_showTimer)
         startShowTimer(g_timing.aloneMs);
-    if (m_messageArray.size() == 1 && m_customBar)
-        m_customBar->showWithStatusMessage(message);
+    if (m_messageArray.size() == 1)
+        bar()->showWithStatusMessage(message);
 }
 
 void VLCustomStatusBarManager::handleTimer()
@@ -66,8 +75,7 @@ void VLCustomStatusBarManager::handleTimer()
         if (m_messageArray.size() == 2)
             startShowTimer(g_timing.aloneMs);
         m_messageArray.removeFirst();
-        if (m_customBar)
-            m_customBar->showWithStatusMessage(m_messageArray.first());
+        bar()->showWithStatusMessage(m_messageArray.first());
         return;
     }
     m_messageArray.clear();
@@ -95,8 +103,7 @@ void VLCustomStatusBarManager::hideStatusBar()
 
 void VLCustomStatusBarManager::createTimer(float seconds)
 {
-    if (m_customBar)
-        m_customBar->createTimer(seconds);
+    bar()->createTimer(seconds);
 }
 
 void VLCustomStatusBarManager::customStatusBarTimerEnd()

@@ -76,6 +76,8 @@ private:
 
     VLCustomStatusBarManagerDelegate *m_delegate = nullptr;
     // The strip may come to belong to the window it lies over, which may delete it first.
+    VLCustomStatusBar *bar();
+
     QPointer<VLCustomStatusBar> m_customBar;
     QStringList m_messageArray;
     std::unique_ptr<QTimer> m_showTimer;

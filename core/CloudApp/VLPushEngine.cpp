@@ -44,7 +44,10 @@ VLWebSocket::VLWebSocket(const QUrl &url, const VLPushTiming &timing)
     responseTimer.setSingleShot(true);
     connect(&responseTimer, &QTimer::timeout, this, [this] {
         qCInfo(lcPush, "no answer from the push service; closing the channel");
-        close();
+        if (state() == QAbstractSocket::ConnectedState)
+            close();
+        else
+            emit openingTimedOut(); // a connection that never opens reports nothing by itself
     });
 }
 
@@ -162,6 +165,10 @@ void VLPushEngine::startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceTo
                 if (socket == m_webSocket)
                     socketEnded(true);
             });
+        connect(socket, &VLWebSocket::openingTimedOut, this, [this, socket] {
+            if (socket == m_webSocket)
+                socketEnded(true);
+        });
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &text) {
             if (socket == m_webSocket)
                 messageReceived(text);
@@ -173,6 +180,9 @@ void VLPushEngine::startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceTo
     if (!m_hasBeenOpened) {
         m_hasBeenOpened = true;
         m_webSocket->open(m_webSocket->url());
+        // Opening is bounded like any answer: a service that takes the connection and never
+        // completes the handshake would otherwise hold the channel closed for good.
+        m_webSocket->armResponseTimer();
     }
     if (isOpen()) {
         m_webSocket->sendFrame(getClientBindMessageDicFromClientsWithDeviceIDAndApnDeviceToken(
@@ -264,7 +274,8 @@ void VLPushEngine::handleHeartBeatInterval(const QVariantMap &data, VLWebSocket 
 {
     if (!socket)
         return;
-    socket->intervalSeconds = std::max(integerValue(data, QStringLiteral("interval")) - 50, 30);
+    // At least 30 s; at most a day, which also keeps the period in milliseconds within range.
+    socket->intervalSeconds = std::clamp(integerValue(data, QStringLiteral("interval")) - 50, 30, 24 * 3600);
     socket->startHeartBeat();
     socket->stopResponseTimer();
 }

@@ -65,6 +65,11 @@ public:
     void letGo();
     bool isLetGo() const { return m_letGo; }
 
+signals:
+    // The answer timer ran out before the connection opened.
+    void openingTimedOut();
+
+public:
     QList<VLClient> clients;
     int intervalSeconds;
     QTimer timer;

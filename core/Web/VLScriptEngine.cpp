@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QWebChannel>
 #include <QWebEnginePage>
 
@@ -389,8 +390,16 @@ QVariant VLScriptEngine::valueFromTypedText(const QString &text)
         const double number = QLocale::c().toDouble(value, &ok);
         return ok ? QVariant(number) : QVariant();
     }
-    case 'o':
+    case 'o': {
+        // The text comes from the page and is later pasted into scripts: only the runtime's own
+        // handle form is taken, anything else would be script of the page's choosing.
+        static const QRegularExpression handle(QStringLiteral("^VLScriptObject\\.ref\\[[0-9]{1,15}\\]$"));
+        if (!handle.match(value).hasMatch()) {
+            qCWarning(lcScriptEngine, "a page object handle of another form was refused");
+            return QVariant();
+        }
         return QVariant::fromValue(VLJSObject(value, this));
+    }
     case 'u':
         return QVariant();
     case 'x':

@@ -4,6 +4,7 @@
 #include "app/Base/VLRotationRules.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/MainPage/VLTabBar.h"
+#include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLNavigationController.h"
@@ -105,11 +106,25 @@ TEST_F(BrowserChromeTest, TheBarsFollowTheWindowsAspectUnlessTheRotationLockHold
                            QStringLiteral("tip"), QStringLiteral("new tab"), QString(), QString(), QString(),
                            QPoint(100, 100), browser->mainView(), 2);
     ASSERT_NE(tip, nullptr);
+    browser->createTopTipTimerViewWithDownload(QStringLiteral("report.pdf"));
+    QPointer<VLTipView> download = VLTipViewManager::sharedInstance()->tipDownloadView();
+    ASSERT_TRUE(download);
+    // Where the pointer's tip lies in the main view (the placement leaves it within a few points).
+    const auto pointsAt = [&](const QPoint &point) {
+        const QPoint tipEnd = download->mapToParent(download->targetPoint());
+        return qAbs(tipEnd.x() - point.x()) <= 3 && qAbs(tipEnd.y() - point.y()) <= 3;
+    };
+    EXPECT_TRUE(pointsAt(QPoint(browser->mainView()->width() - 23, 35)));
     window->resize(768, 1024);
     ASSERT_TRUE(waitFor([&] { return browser->interfaceOrientation() == 1; }));
     EXPECT_TRUE(waitFor([&] { return browser->searchTextField()->width() == 168; }));
     // A gesture tip moves to the middle, at 600/768 of the height.
     EXPECT_EQ(tip->pos(), QPoint((768 - tip->width()) / 2, 1024 * 600 / 768));
+    // The download tip points at the menu button again, lower down.
+    ASSERT_TRUE(download);
+    EXPECT_TRUE(pointsAt(QPoint(768 - 23, 75)));
+    EXPECT_EQ(download->parentWidget(), browser->mainView());
+    EXPECT_TRUE(download->isVisible());
     EXPECT_EQ(posted.value(posted.size() - 1), 1);
 
     // Locked: the bars keep their orientation whatever the window does.

@@ -157,6 +157,12 @@ TEST_F(StatusBarTest, TheStripLiesOverTheWindowsTopEdgeAndPassesTapsOn)
     EXPECT_EQ(bar->statusLabel()->text(), QStringLiteral("again"));
     manager()->createTimer(0.02f);
     EXPECT_TRUE(VLWait::waitFor([&] { return !bar->isVisible(); }, 2000));
+
+    // The strip goes with a window that is deleted; the next message brings a new one.
+    delete bar;
+    EXPECT_EQ(manager()->customBar(), nullptr);
+    manager()->showMessage(QStringLiteral("still heard"));
+    EXPECT_TRUE(VLWait::waitFor([&] { return onScreen() == QStringLiteral("still heard"); }, 8000));
 }
 
 } // namespace

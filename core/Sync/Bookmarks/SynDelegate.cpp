@@ -240,10 +240,17 @@ void actionStart(const Context &context)
         failAtStart(context, VLSynNetworkErrorNotification);
         return;
     }
+    // The id, the key and the database must all be this one user's, even if the user changes
+    // while they are read.
+    const QString key = account->currentUserKey();
+    if (account->currentUserID() != uid || key.isEmpty()) {
+        failAtStart(context, VLSynUserErrorNotification);
+        return;
+    }
     post(VLSynStartNotification);
     context->uid = QString::number(*uid);
-    context->hashkey = account->currentUserKey();
-    context->db = VLDatabaseUtils::currentUserDatabaseQueue();
+    context->hashkey = key;
+    context->db = VLDatabaseUtils::userDatabaseQueueWithUserID(*uid);
     context->successFlag = true;
     context->localVersion = SynDelegate::syncedVersion(context->uid);
     context->host = VLServiceSettings::stringValue(QStringLiteral("bookmarkSyncHost"));
@@ -459,9 +466,9 @@ double SynDelegate::lastSyncTimestamp(const QString &userId)
     return VLUserDefaults::standardUserDefaults().doubleForKey(timestampKey(userId));
 }
 
-int SynDelegate::syncedVersion(const QString &userId)
+qint64 SynDelegate::syncedVersion(const QString &userId)
 {
-    return int(VLUserDefaults::standardUserDefaults().integerForKey(versionKey(userId)));
+    return VLUserDefaults::standardUserDefaults().integerForKey(versionKey(userId));
 }
 
 void SynDelegate::preferencesValueDidChangeForKey(VLPreferences *preferences, const QString &key)

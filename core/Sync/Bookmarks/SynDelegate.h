@@ -58,7 +58,7 @@ public:
     // Seconds since 1970 of the user's last run that moved the document; 0 when none.
     static double lastSyncTimestamp(const QString &userId);
     // The service's version after the user's last run that moved the document; 0 when none.
-    static int syncedVersion(const QString &userId);
+    static qint64 syncedVersion(const QString &userId);
 
     // Arms the automatic sync when every setting may have changed (key null) or the sync settings
     // changed, the sync mode is not 0 and a user is signed in.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -97,7 +99,8 @@ TEST_F(PushEngineTest, BindingCarriesTheClientsAndSuccessStartsTheHeartbeat)
     const struct {
         QVariant interval;
         int period;
-    } rows[] = { { 100, 50 }, { 60, 30 }, { 80, 30 }, { QVariant(), 30 }, { "400", 350 } };
+    } rows[]
+        = { { 100, 50 }, { 60, 30 }, { 80, 30 }, { QVariant(), 30 }, { "400", 350 }, { 1000000000, 86400 } };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.interval.toString().toStdString());
         QVariantMap notice;
@@ -216,6 +219,29 @@ TEST(PushAddressTest, OnlyEncryptedOrLoopbackAddressesCarryTheKey)
     };
     for (const auto &row : rows)
         EXPECT_EQ(VLPushEngine::isAllowedAddress(QUrl(QString::fromLatin1(row.url))), row.allowed) << row.url;
+}
+
+// A service that takes the connection but never completes the handshake: the opening gives up
+// after the answer time, is reported, and the next start tries a new connection.
+TEST_F(PushEngineTest, AnOpeningThatNeverCompletesFailsAndIsTriedAgain)
+{
+    QTcpServer silent;
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            held.append(socket);
+    });
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    VLServiceSettings::setOverride(
+        QStringLiteral("pushHost"), QStringLiteral("ws://127.0.0.1:%1").arg(silent.serverPort()));
+    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(
+        { client("42") }, "dev", QString());
+    ASSERT_TRUE(VLWait::waitFor([&] { return recorder.events.contains("fail"); }));
+    EXPECT_EQ(engine.webSocket(), nullptr);
+    EXPECT_FALSE(engine.hasBeenOpened());
+    engine.startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(
+        { client("42") }, "dev", QString());
+    EXPECT_TRUE(VLWait::waitFor([&] { return held.size() == 2; }));
 }
 
 TEST_F(PushEngineTest, AnAddressThatIsNotAllowedOpensNothing)

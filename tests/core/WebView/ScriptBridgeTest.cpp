@@ -319,6 +319,12 @@ TEST_F(ScriptBridgeTest, PageValuesComeBackFromTheirTypedText)
     EXPECT_FALSE(engine->valueFromTypedText(QStringLiteral("u:")).isValid());
     EXPECT_EQ(engine->valueFromTypedText(QStringLiteral("x:")).typeId(), QMetaType::Nullptr);
     EXPECT_EQ(engine->valueFromTypedText(QString()).value<VLJSError>(), VLJSError());
+    // A handle is only ever the runtime's own reference: other text would run as script later.
+    EXPECT_TRUE(
+        engine->valueFromTypedText(QStringLiteral("o:VLScriptObject.ref[12]")).canConvert<VLJSObject>());
+    for (const char *forged : { "o:VLScriptObject.ref[1];fetch('//x')//", "o:VLScriptObject.ref[1]]",
+             "o:window", "o:VLScriptObject.ref[a]" })
+        EXPECT_FALSE(engine->valueFromTypedText(QString::fromLatin1(forged)).isValid()) << forged;
 
     QVariant value;
     bool done = false;
