@@ -30,3 +30,9 @@ inline QString VLLocalizedString(const QString &key)
 {
     return VLLocalization::localizedString(key);
 }
+
+// For keys written in the code, which are plain ASCII.
+inline QString VLLocalizedString(const char *key)
+{
+    return VLLocalization::localizedString(QString::fromLatin1(key));
+}

@@ -14,3 +14,9 @@
 // for an invalid QVariant (nil), "1"/"0" for booleans, the shortest exact form for reals and
 // QVariant::toString() for anything else. Width and precision apply to %@ and %s as to C strings.
 QString VLStringWithFormat(const QString &format, const QVariantList &arguments);
+
+// Whether the text is empty or only white space.
+inline bool VLIsBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}

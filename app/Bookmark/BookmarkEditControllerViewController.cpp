@@ -24,11 +24,6 @@
 
 namespace {
 
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
 bool isBlank(const QString &text)
 {
     return text.trimmed().isEmpty();
@@ -67,7 +62,7 @@ BookmarkEditControllerViewController::BookmarkEditControllerViewController(
     };
     m_titleField = addField(m_bookmarkItem.title);
     m_titleField->setObjectName(QStringLiteral("bmTitleTextField"));
-    m_titleField->setPlaceholderText(localized("bookmark_editview_textfield_placeholder_title"));
+    m_titleField->setPlaceholderText(VLLocalizedString("bookmark_editview_textfield_placeholder_title"));
     if (!m_bookmarkItem.isFolder()) {
         m_urlField = addField(m_bookmarkItem.URL);
         m_urlField->setObjectName(QStringLiteral("bmUrlTextField"));
@@ -77,7 +72,7 @@ BookmarkEditControllerViewController::BookmarkEditControllerViewController(
             m_urlField->setEnabled(false);
     }
 
-    auto *header = new QLabel(localized("bookmark_editview_section_title_select_folder"), this);
+    auto *header = new QLabel(VLLocalizedString("bookmark_editview_section_title_select_folder"), this);
     header->setTextFormat(Qt::PlainText);
     layout->addWidget(header);
     m_folderList = new QListWidget(this);
@@ -88,7 +83,7 @@ BookmarkEditControllerViewController::BookmarkEditControllerViewController(
     layout->addWidget(m_folderList, 1);
 
     // The toolbar, shown while the tree is unfolded.
-    m_addFolder = new QPushButton(localized("bookmark_barbutton_title_addfolder"), this);
+    m_addFolder = new QPushButton(VLLocalizedString("bookmark_barbutton_title_addfolder"), this);
     m_addFolder->setObjectName(QStringLiteral("addFolderButton"));
     connect(m_addFolder, &QPushButton::clicked, this,
         &BookmarkEditControllerViewController::addFolderBtnDidClick);
@@ -116,7 +111,7 @@ Bookmark BookmarkEditControllerViewController::bookmark() const
 
 Bookmark BookmarkEditControllerViewController::rootFolder()
 {
-    Bookmark root(localized("bookmark_rootitem_name"), QString());
+    Bookmark root(VLLocalizedString("bookmark_rootitem_name"), QString());
     root.type = 1;
     return root;
 }
@@ -281,7 +276,7 @@ void BookmarkEditControllerViewController::addFolderBtnDidClick()
         return true;
     });
     if (folder.title.isEmpty())
-        folder.title = localized("bookmark_newfolder_defaultname");
+        folder.title = VLLocalizedString("bookmark_newfolder_defaultname");
     m_folders.insert(int(m_editCellIndex), folder);
     m_selectedCellIndex = m_editCellIndex;
     rebuildFolderRows();
@@ -296,7 +291,7 @@ bool BookmarkEditControllerViewController::saveNewFolder()
     folder.title = folderCell(int(m_editCellIndex))->title();
     folder.type = 1;
     if (isBlank(folder.title)) {
-        showAlert(localized("bookmark_alert_message_bookmark_title_empty"));
+        showAlert(VLLocalizedString("bookmark_alert_message_bookmark_title_empty"));
         return false;
     }
     bool duplicate = false;
@@ -308,11 +303,12 @@ bool BookmarkEditControllerViewController::saveNewFolder()
         return true;
     });
     if (duplicate) {
-        showAlert(VLStringWithFormat(localized("bookmark_alert_message_folder_conflict"), { folder.title }));
+        showAlert(VLStringWithFormat(
+            VLLocalizedString("bookmark_alert_message_folder_conflict"), { folder.title }));
         return false;
     }
     if (id == VLDatabaseBuilderFailed || id <= 0) {
-        showAlert(localized("bookmark_alert_message_bookmark_save_error"));
+        showAlert(VLLocalizedString("bookmark_alert_message_bookmark_save_error"));
         return false;
     }
     folder.ID = quint32(id);
@@ -361,13 +357,13 @@ bool BookmarkEditControllerViewController::saveBookmark()
         return true;
     });
     if (duplicate) {
-        showAlert(folder
-                ? VLStringWithFormat(localized("bookmark_alert_message_folder_conflict"), { record.title })
-                : localized("bookmark_alert_message_bookmark_conflict"));
+        showAlert(folder ? VLStringWithFormat(
+                      VLLocalizedString("bookmark_alert_message_folder_conflict"), { record.title })
+                         : VLLocalizedString("bookmark_alert_message_bookmark_conflict"));
         return false;
     }
     if (!stored) {
-        showAlert(localized("bookmark_alert_message_bookmark_save_error"));
+        showAlert(VLLocalizedString("bookmark_alert_message_bookmark_save_error"));
         return false;
     }
     return true;
@@ -382,7 +378,7 @@ QString BookmarkEditControllerViewController::suggestionNewFolderNameInFolderDb(
 QString BookmarkEditControllerViewController::suggestionNewFolderNameInFolderTitlePrefixDb(
     quint32 folderId, const QString &prefix, VLDatabase *db)
 {
-    const QString defaultName = localized("bookmark_newfolder_defaultname");
+    const QString defaultName = VLLocalizedString("bookmark_newfolder_defaultname");
     const QString start = isBlank(prefix) ? defaultName : prefix;
     QSet<QString> titles;
     const std::unique_ptr<VLResultSet> rows = db->executeQuery(
@@ -417,6 +413,6 @@ bool BookmarkEditControllerViewController::eventFilter(QObject *watched, QEvent 
 
 void BookmarkEditControllerViewController::showAlert(const QString &message)
 {
-    auto *alert = new VLAlertView(this, QString(), message, localized("ok"));
+    auto *alert = new VLAlertView(this, QString(), message, VLLocalizedString("ok"));
     alert->show([](int) {});
 }

@@ -12,15 +12,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
-} // namespace
-
 BookmarkHistoryPopover::BookmarkHistoryPopover(QObject *parent)
     : QObject(parent)
 { }
@@ -44,7 +35,7 @@ void BookmarkHistoryPopover::presentFromWidget(QWidget *anchor)
     m_segment = new QButtonGroup(switchBar);
     const char *keys[] = { "left_side_bar_bookmark", "left_side_bar_history" };
     for (int index = 0; index < 2; ++index) {
-        auto *button = new QPushButton(localized(keys[index]), switchBar);
+        auto *button = new QPushButton(VLLocalizedString(keys[index]), switchBar);
         button->setCheckable(true);
         m_segment->addButton(button, index);
         switchLayout->addWidget(button);
@@ -53,9 +44,9 @@ void BookmarkHistoryPopover::presentFromWidget(QWidget *anchor)
     layout->addWidget(switchBar);
 
     m_bookmark = new BookmarkViewController(0);
-    m_bookmark->setWindowTitle(localized(keys[0]));
+    m_bookmark->setWindowTitle(VLLocalizedString(keys[0]));
     m_history = new HistoryViewController;
-    m_history->setWindowTitle(localized(keys[1]));
+    m_history->setWindowTitle(VLLocalizedString(keys[1]));
     connect(
         m_bookmark, &BookmarkViewController::openURLInNewTab, this, &BookmarkHistoryPopover::openURLInNewTab);
     connect(m_bookmark, &BookmarkViewController::accountScreenRequested, this,

@@ -20,15 +20,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
-} // namespace
-
 BookmarkViewController::BookmarkViewController(quint32 parentID, QWidget *parent)
     : VLBaseViewController(parent)
     , m_parentID(parentID)
@@ -37,7 +28,7 @@ BookmarkViewController::BookmarkViewController(quint32 parentID, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_editButton = new QPushButton(localized("edit"), this);
+    m_editButton = new QPushButton(VLLocalizedString("edit"), this);
     m_editButton->setObjectName(QStringLiteral("editButton"));
     connect(m_editButton, &QPushButton::clicked, this, [this] { setEditing(!m_editing); });
     VLNavigationController::setRightBarWidget(this, m_editButton);
@@ -50,7 +41,7 @@ BookmarkViewController::BookmarkViewController(quint32 parentID, QWidget *parent
         m_syncInfo->setWordWrap(true);
         m_syncInfo->setStyleSheet(QStringLiteral("color: rgb(170, 170, 170); font-size: 15px;"));
         layout->addWidget(m_syncInfo);
-        m_syncButton = new QPushButton(localized("bookmark_syn_button"), this);
+        m_syncButton = new QPushButton(VLLocalizedString("bookmark_syn_button"), this);
         m_syncButton->setObjectName(QStringLiteral("syncButton"));
         connect(m_syncButton, &QPushButton::clicked, this, &BookmarkViewController::synchronizeBookmark);
         layout->addWidget(m_syncButton);
@@ -82,10 +73,10 @@ BookmarkViewController::BookmarkViewController(quint32 parentID, QWidget *parent
 
     m_toolbar = new QWidget(this);
     auto *bar = new QHBoxLayout(m_toolbar);
-    auto *addBookmark = new QPushButton(localized("bookmark_editview_title_add_bookmark"), m_toolbar);
+    auto *addBookmark = new QPushButton(VLLocalizedString("bookmark_editview_title_add_bookmark"), m_toolbar);
     addBookmark->setObjectName(QStringLiteral("addBookmarkButton"));
     connect(addBookmark, &QPushButton::clicked, this, &BookmarkViewController::addNewBookmark);
-    auto *addFolder = new QPushButton(localized("bookmark_editview_title_add_folder"), m_toolbar);
+    auto *addFolder = new QPushButton(VLLocalizedString("bookmark_editview_title_add_folder"), m_toolbar);
     addFolder->setObjectName(QStringLiteral("addFolderButton"));
     connect(addFolder, &QPushButton::clicked, this, &BookmarkViewController::addNewFolder);
     bar->addWidget(addBookmark);
@@ -139,16 +130,18 @@ QStringList BookmarkViewController::rowTexts(int row) const
     if (!entry.isFolder())
         return { entry.title, entry.URL };
     const int count = m_childCounts.value(row);
-    return { entry.title,
+    return {
+        entry.title,
         VLStringWithFormat(QStringLiteral("%d %@"),
-            { count, localized(count > 1 ? "fav_items_description" : "fav_single_item_description") }) };
+            { count, VLLocalizedString(count > 1 ? "fav_items_description" : "fav_single_item_description") })
+    };
 }
 
 void BookmarkViewController::setEditing(bool editing)
 {
     m_editing = editing;
     m_toolbar->setVisible(editing);
-    m_editButton->setText(localized(editing ? "done" : "edit"));
+    m_editButton->setText(VLLocalizedString(editing ? "done" : "edit"));
     if (m_syncButton)
         m_syncButton->setEnabled(!editing);
 }
@@ -204,10 +197,10 @@ void BookmarkViewController::pushEditor(const Bookmark &record, int option, cons
     if (!nav)
         return;
     auto *editor = new BookmarkEditControllerViewController(record, option);
-    editor->setWindowTitle(localized(titleKey));
+    editor->setWindowTitle(VLLocalizedString(titleKey));
     nav->pushViewController(editor);
     // The bar's back button cancels; Save pops only when the entry was stored.
-    auto *save = new QPushButton(localized("save"), editor);
+    auto *save = new QPushButton(VLLocalizedString("save"), editor);
     save->setObjectName(QStringLiteral("saveButton"));
     QPointer<VLNavigationController> guard(nav);
     connect(save, &QPushButton::clicked, editor, [editor, guard] {
@@ -253,7 +246,8 @@ void BookmarkViewController::synchronizationDidFail()
     m_synchronizating = false;
     m_editButton->setEnabled(true);
     updateSyncInfoView();
-    auto *alert = new VLAlertView(this, QString(), localized("bookmark_syn_fail"), localized("ok"));
+    auto *alert
+        = new VLAlertView(this, QString(), VLLocalizedString("bookmark_syn_fail"), VLLocalizedString("ok"));
     alert->show([](int) {});
 }
 
@@ -266,7 +260,7 @@ void BookmarkViewController::synchronizationDidFinish()
     m_editButton->setEnabled(true);
     updateSyncInfoView();
     VLNotificationCenter::defaultCenter().post(QStringLiteral("vlcmd:show_tips_view"), {},
-        { { QStringLiteral("tips"), localized("bookmark_syn_success") },
+        { { QStringLiteral("tips"), VLLocalizedString("bookmark_syn_success") },
             { QStringLiteral("image"), QStringLiteral("Right.png") } });
 }
 
@@ -275,12 +269,12 @@ void BookmarkViewController::updateSyncInfoView()
     if (!m_syncInfo)
         return;
     if (VLAccountManager::sharedInstance()->isDefaultUser()) {
-        m_syncInfo->setText(localized("bookmark_sync_info_guest"));
+        m_syncInfo->setText(VLLocalizedString("bookmark_sync_info_guest"));
         return;
     }
     const qint64 seconds = m_lastSyncTimestamp ? m_lastSyncTimestamp() : 0;
     m_syncInfo->setText(seconds == 0
-            ? localized("bookmark_sync_info_never")
-            : VLStringWithFormat(localized("bookmark_sync_info_last"),
+            ? VLLocalizedString("bookmark_sync_info_never")
+            : VLStringWithFormat(VLLocalizedString("bookmark_sync_info_last"),
                 { QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) }));
 }

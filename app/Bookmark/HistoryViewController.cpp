@@ -15,15 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
-} // namespace
-
 HistoryViewController::HistoryViewController(std::optional<Day> day, QWidget *parent)
     : VLBaseViewController(parent)
     , m_day(std::move(day))
@@ -37,7 +28,7 @@ HistoryViewController::HistoryViewController(std::optional<Day> day, QWidget *pa
         [this](QListWidgetItem *item) { selectRow(m_list->row(item)); });
     layout->addWidget(m_list);
     if (!m_day) {
-        m_clear = new QPushButton(localized("bookmark_clear_history_button"), this);
+        m_clear = new QPushButton(VLLocalizedString("bookmark_clear_history_button"), this);
         m_clear->setObjectName(QStringLiteral("clearHistoryButton"));
         connect(m_clear, &QPushButton::clicked, this, &HistoryViewController::clearAllHistory);
         VLNavigationController::setRightBarWidget(this, m_clear);
@@ -133,8 +124,8 @@ void HistoryViewController::deleteRow(int row)
 
 void HistoryViewController::clearAllHistory()
 {
-    auto *sheet = new VLAlertView(this, QString(), localized("settings_clear_history_alert_message"),
-        localized("cancel"), { localized("history_actionsheet_button_title_clear_history") });
+    auto *sheet = new VLAlertView(this, QString(), VLLocalizedString("settings_clear_history_alert_message"),
+        VLLocalizedString("cancel"), { VLLocalizedString("history_actionsheet_button_title_clear_history") });
     QPointer<HistoryViewController> self(this);
     sheet->show([self](int button) {
         if (!self || button != 1)

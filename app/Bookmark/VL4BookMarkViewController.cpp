@@ -24,24 +24,20 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
 VLButton *makeBarButton(QWidget *parent, const char *objectName, const char *icon, const char *textKey)
 {
     auto *button = new VLButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFixedSize(36, 36);
-    button->setToolTip(localized(textKey));
-    button->setAccessibleName(localized(textKey));
+    button->setToolTip(VLLocalizedString(textKey));
+    button->setAccessibleName(VLLocalizedString(textKey));
     button->setImageForState(NinePatchImage::imageWithName(QString::fromLatin1(icon)), VLButton::Normal);
     button->setBackgroundImageForState(
         NinePatchImage::imageWithName(QStringLiteral("SideBar_Btn_Pressed")), VLButton::Highlighted);
@@ -78,8 +74,8 @@ VL4BookMarkViewController::VL4BookMarkViewController(bool isFrist, const QString
         m_segControl->setObjectName(QStringLiteral("svsSegControl"));
         m_segControl->setExpanding(true);
         m_segControl->setDrawBase(false);
-        m_segControl->addTab(localized("vl_fav_title"));
-        m_segControl->addTab(localized("vl_his_title"));
+        m_segControl->addTab(VLLocalizedString("vl_fav_title"));
+        m_segControl->addTab(VLLocalizedString("vl_his_title"));
         connect(m_segControl, &QTabBar::currentChanged, this,
             &VL4BookMarkViewController::segmentedControlChangedValue);
         layout->addWidget(m_segControl);
@@ -149,12 +145,12 @@ void VL4BookMarkViewController::buildSwipeView()
         auto *button = new VLButton(swipeView);
         button->setObjectName(QStringLiteral("swipeButton%1").arg(int(slot.tag)));
         button->setGeometry(slot.x, (kRowHeight - kSwipeButtonSize) / 2, kSwipeButtonSize, kSwipeButtonSize);
-        button->setToolTip(localized(slot.textKey));
-        button->setAccessibleName(localized(slot.textKey));
+        button->setToolTip(VLLocalizedString(slot.textKey));
+        button->setAccessibleName(VLLocalizedString(slot.textKey));
         const VLImage icon = NinePatchImage::imageWithName(QString::fromLatin1(slot.icon));
         button->setImageForState(icon, VLButton::Normal);
         if (icon.isNull())
-            button->setText(localized(slot.textKey)); // the word when the picture is missing
+            button->setText(VLLocalizedString(slot.textKey)); // the word when the picture is missing
         button->setBackgroundImageForState(
             NinePatchImage::imageWithName(QStringLiteral("SideBar_Btn_Pressed")), VLButton::Highlighted);
         const bool isEdit = slot.tag == EditLeftTag || slot.tag == EditRightTag;
@@ -332,7 +328,7 @@ QString VL4BookMarkViewController::getDescriptionInRow(int row) const
             count = BookmarkDBUtils::numberOfItemsInFolderDb(qint32(bookmark->ID), db);
             return true;
         });
-        return QStringLiteral("%1 %2").arg(count).arg(localized("fav_items_description"));
+        return QStringLiteral("%1 %2").arg(count).arg(VLLocalizedString("fav_items_description"));
     }
     if (std::holds_alternative<Day>(item))
         return QString();
@@ -483,8 +479,8 @@ void VL4BookMarkViewController::clearHistory()
 {
     if (m_rootItems.isEmpty())
         return;
-    auto *alert = new VLAlertView(this, localized("settings_clear_history_alert_message"), QString(),
-        localized("cancel"), { localized("ok") });
+    auto *alert = new VLAlertView(this, VLLocalizedString("settings_clear_history_alert_message"), QString(),
+        VLLocalizedString("cancel"), { VLLocalizedString("ok") });
     QPointer<VL4BookMarkViewController> self(this);
     alert->show([self](int index) {
         if (!self || index == 0)
@@ -505,7 +501,7 @@ void VL4BookMarkViewController::refreshFav()
 
 void VL4BookMarkViewController::synSuccess()
 {
-    m_infoView->addInfo(localized("bookmark_syn_success"));
+    m_infoView->addInfo(VLLocalizedString("bookmark_syn_success"));
     QPointer<VL4BookMarkViewController> self(this);
     VLDispatch::mainAsync([self] {
         if (self)
@@ -521,12 +517,12 @@ void VL4BookMarkViewController::updateBookmarkMethod()
 
 void VL4BookMarkViewController::synFail()
 {
-    m_infoView->addInfo(localized("bookmark_syn_fail"));
+    m_infoView->addInfo(VLLocalizedString("bookmark_syn_fail"));
 }
 
 void VL4BookMarkViewController::synNetworkError()
 {
-    m_infoView->addInfo(localized("bookmark_syn_network_error"));
+    m_infoView->addInfo(VLLocalizedString("bookmark_syn_network_error"));
 }
 
 void VL4BookMarkViewController::synUserError()

@@ -2,7 +2,10 @@
 
 #include "core/Core/VLViewController.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 
 #include <functional>

@@ -15,25 +15,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeDatabase>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
-} // namespace
-
 VLDownloadViewController::VLDownloadViewController(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("downloadView"));
-    setWindowTitle(localized("download_manager_title_main"));
+    setWindowTitle(VLLocalizedString("download_manager_title_main"));
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("downloadList"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -48,10 +40,10 @@ VLDownloadViewController::VLDownloadViewController(QWidget *parent)
     barLayout->setContentsMargins(0, 0, 0, 0);
     m_editButton = new QToolButton(m_bar);
     m_editButton->setObjectName(QStringLiteral("editButton"));
-    m_editButton->setText(localized("edit"));
+    m_editButton->setText(VLLocalizedString("edit"));
     m_doneButton = new QToolButton(m_bar);
     m_doneButton->setObjectName(QStringLiteral("doneButton"));
-    m_doneButton->setText(localized("done"));
+    m_doneButton->setText(VLLocalizedString("done"));
     barLayout->addWidget(m_editButton);
     barLayout->addWidget(m_doneButton);
     connect(m_editButton, &QToolButton::clicked, this, &VLDownloadViewController::editDownloadfile);
@@ -167,10 +159,10 @@ void VLDownloadViewController::tapRow(int row)
         break;
     case VLDownloadStatusFailed: {
         m_downloadTaskID = record.downloadFileId;
-        auto *alert = new VLAlertView(this, localized("download_alert_title_redownload"),
+        auto *alert = new VLAlertView(this, VLLocalizedString("download_alert_title_redownload"),
             QStringLiteral("%1\n%2").arg(
-                localized("download_alert_redownload_msg_ask"), record.downloadFileName),
-            localized("cancel"), { localized("ok") });
+                VLLocalizedString("download_alert_redownload_msg_ask"), record.downloadFileName),
+            VLLocalizedString("cancel"), { VLLocalizedString("ok") });
         alert->setTag(retryAlertTag);
         m_alert = alert;
         alert->show([this](int index) {
@@ -194,7 +186,7 @@ void VLDownloadViewController::tapRow(int row)
 void VLDownloadViewController::editDownloadfile()
 {
     m_editing = !m_editing;
-    m_editButton->setText(m_editing ? localized("cancel") : localized("edit"));
+    m_editButton->setText(m_editing ? VLLocalizedString("cancel") : VLLocalizedString("edit"));
     reload();
 }
 
@@ -241,11 +233,11 @@ void VLDownloadViewController::showContextMenu()
     QList<VLContextMenu::Item> items;
     if (canOpenByVorlaneBrowser(m_records[m_selectedRow].downloadFilePath))
         items << VLMenuItem::itemWithTitleTargetAction(
-            localized("ctm_download_open"), this, [this](VLMenuItem *) { openInVorlane(); });
+            VLLocalizedString("ctm_download_open"), this, [this](VLMenuItem *) { openInVorlane(); });
     items << VLMenuItem::itemWithTitleTargetAction(
-        localized("ctm_download_openInOthers"), this, [this](VLMenuItem *) { openInOthers(); });
+        VLLocalizedString("ctm_download_openInOthers"), this, [this](VLMenuItem *) { openInOthers(); });
     items << VLMenuItem::itemWithTitleTargetAction(
-        localized("ctm_download_rename"), this, [this](VLMenuItem *) { renameFile(); });
+        VLLocalizedString("ctm_download_rename"), this, [this](VLMenuItem *) { renameFile(); });
     m_contextMenu = VLContextMenu::menuWithTitleItemsFromArray(QString(), items);
     m_contextMenu->setDelegate(this);
     QWidget *cell = cellAtRow(m_selectedRow);
@@ -282,19 +274,19 @@ void VLDownloadViewController::openInOthers()
         return;
     const QString path = m_records[m_selectedRow].downloadFilePath;
     if (!canHandToDesktop(path)) {
-        showMessage(localized("download_manager_msg_refused"));
+        showMessage(VLLocalizedString("download_manager_msg_refused"));
         return;
     }
     if (!VLExternalApplication::openURL(QUrl::fromLocalFile(path), { QStringLiteral("file") }))
-        showMessage(localized("download_manager_msg_no_application"));
+        showMessage(VLLocalizedString("download_manager_msg_no_application"));
 }
 
 void VLDownloadViewController::renameFile()
 {
     if (m_selectedRow < 0 || m_selectedRow >= m_records.size())
         return;
-    auto *alert = new VLAlertView(
-        this, localized("ctm_download_rename"), QString(), localized("cancel"), { localized("ok") });
+    auto *alert = new VLAlertView(this, VLLocalizedString("ctm_download_rename"), QString(),
+        VLLocalizedString("cancel"), { VLLocalizedString("ok") });
     alert->setTag(renameAlertTag);
     alert->addTextField(m_records[m_selectedRow].downloadFileName);
     m_alert = alert;
@@ -321,10 +313,10 @@ void VLDownloadViewController::answerRename(int, const QString &text)
         reload();
         break;
     case VLDownloadManager::RenameResult::NameTaken:
-        showMessage(localized("download_manager_msg_name_taken"));
+        showMessage(VLLocalizedString("download_manager_msg_name_taken"));
         break;
     case VLDownloadManager::RenameResult::MoveFailed:
-        showMessage(localized("download_manager_msg_rename_failed"));
+        showMessage(VLLocalizedString("download_manager_msg_rename_failed"));
         break;
     default:
         break;
@@ -333,7 +325,7 @@ void VLDownloadViewController::answerRename(int, const QString &text)
 
 void VLDownloadViewController::showMessage(const QString &text)
 {
-    auto *alert = new VLAlertView(this, text, QString(), localized("ok"));
+    auto *alert = new VLAlertView(this, text, QString(), VLLocalizedString("ok"));
     m_alert = alert;
     alert->show([](int) {});
 }

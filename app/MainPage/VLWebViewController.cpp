@@ -26,6 +26,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutex>
@@ -49,11 +50,6 @@ VLWebViewController::ExternalOpener &externalOpener()
         return VLExternalApplication::openURL(url, VLWebViewController::externalSchemes);
     };
     return opener;
-}
-
-QString text(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
 }
 
 // The engine titles a page that has none after its address, without the scheme; for the browser
@@ -344,7 +340,7 @@ void VLWebViewController::showDownloadNotice(const QString &notice)
 void VLWebViewController::showMessage(const QString &title, const QString &message)
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::Ok, view()->window());
-    box->button(QMessageBox::Ok)->setText(text("ok"));
+    box->button(QMessageBox::Ok)->setText(VLLocalizedString("ok"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("VLWebPageMessage"));
     box->open();
@@ -649,7 +645,7 @@ void VLWebViewController::urlProtocolDidFailWithError(VLURLProtocol *protocol, c
     if (error.code != VLWebError::Cancelled && error.code != VLWebError::UserCancelledAuthentication)
         showMessage(QString(),
             VLStringWithFormat(
-                text("download_failed_msg"), { failed.fileName(), error.localizedDescription }));
+                VLLocalizedString("download_failed_msg"), { failed.fileName(), error.localizedDescription }));
 }
 
 void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
@@ -658,7 +654,7 @@ void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
     // A server's error answer is a failed download, never a file.
     if (response.statusCode >= 400) {
         showMessage(QString(),
-            VLStringWithFormat(text("download_failed_msg"),
+            VLStringWithFormat(VLLocalizedString("download_failed_msg"),
                 { response.suggestedFilename, QStringLiteral("HTTP %1").arg(response.statusCode) }));
         return;
     }
@@ -675,19 +671,21 @@ void VLWebViewController::handOverDownload(const QNetworkRequest &request, const
     if (auto *manager = VLDownloadManager::sharedInstance())
         manager->addDownloadTaskWithRequest(request, response.MIMEType, response.textEncodingName,
             response.expectedContentLength, response.suggestedFilename);
-    showDownloadNotice(VLStringWithFormat(text("download_tip_msg"), { response.suggestedFilename }));
+    showDownloadNotice(
+        VLStringWithFormat(VLLocalizedString("download_tip_msg"), { response.suggestedFilename }));
 }
 
 void VLWebViewController::askForDownload(const QNetworkRequest &request, const VLURLResponse &response)
 {
     // The name comes from the server: it fills the format, it is never the format.
-    auto *question = new QMessageBox(QMessageBox::Question, text("browser_alert_title_download"),
-        VLStringWithFormat(text("browser_alert_message_download"), { response.suggestedFilename }),
+    auto *question = new QMessageBox(QMessageBox::Question, VLLocalizedString("browser_alert_title_download"),
+        VLStringWithFormat(
+            VLLocalizedString("browser_alert_message_download"), { response.suggestedFilename }),
         QMessageBox::NoButton, view()->window());
     question->setObjectName(QStringLiteral("VLDownloadQuestion"));
     question->setTextFormat(Qt::PlainText);
-    QPushButton *cancel = question->addButton(text("cancel"), QMessageBox::RejectRole);
-    QPushButton *ok = question->addButton(text("ok"), QMessageBox::AcceptRole);
+    QPushButton *cancel = question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
+    QPushButton *ok = question->addButton(VLLocalizedString("ok"), QMessageBox::AcceptRole);
     question->setDefaultButton(ok);
     question->setAttribute(Qt::WA_DeleteOnClose);
     m_downloadQuestions.append(question);
@@ -822,13 +820,15 @@ void VLWebViewController::watchDialog(QDialog *dialog, const VLAuthenticationCha
 void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengePtr &challenge)
 {
     const auto &space = challenge->protectionSpace();
-    auto *dialog = new QMessageBox(QMessageBox::Warning, text("browser_ssl_cert_title"),
-        VLStringWithFormat(text("browser_ssl_cert_message"), { space.host, space.certificateError }),
+    auto *dialog = new QMessageBox(QMessageBox::Warning, VLLocalizedString("browser_ssl_cert_title"),
+        VLStringWithFormat(
+            VLLocalizedString("browser_ssl_cert_message"), { space.host, space.certificateError }),
         QMessageBox::NoButton, view()->window());
     dialog->setObjectName(QStringLiteral("VLCertificateDialog"));
     dialog->setTextFormat(Qt::PlainText);
-    QPushButton *cancel = dialog->addButton(text("cancel"), QMessageBox::RejectRole);
-    QPushButton *proceed = dialog->addButton(text("browser_ssl_cert_continue"), QMessageBox::AcceptRole);
+    QPushButton *cancel = dialog->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
+    QPushButton *proceed
+        = dialog->addButton(VLLocalizedString("browser_ssl_cert_continue"), QMessageBox::AcceptRole);
     // Refusing is the safe answer: it is the default.
     dialog->setDefaultButton(cancel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -845,7 +845,7 @@ void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengeP
 void VLWebViewController::showAuthDialog(const VLAuthenticationChallengePtr &challenge)
 {
     const auto &space = challenge->protectionSpace();
-    auto *dialog = new VLAuthAlertView(text("browser_ssl_auth_title"),
+    auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
         space.host + QStringLiteral(":\"") + space.realm + QLatin1Char('"'), view()->window());
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, this, [dialog, challenge](int index) {
@@ -871,7 +871,8 @@ void VLWebViewController::showAuthDialog(const VLAuthenticationChallengePtr &cha
 
 QString VLWebViewController::searchCounterText(int passed, int total)
 {
-    return QStringLiteral("%1/%2%3").arg(passed).arg(total).arg(text("menucontroller_page_search_result"));
+    return QStringLiteral("%1/%2%3").arg(passed).arg(total).arg(
+        VLLocalizedString("menucontroller_page_search_result"));
 }
 
 void VLWebViewController::beginSearch(const QString &searchText)
@@ -946,7 +947,7 @@ std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const 
     auto sendItem = [this](const QString &what) {
         Q_UNUSED(what);
         return VLMenuItem::itemWithTitleTargetAction(
-            text("vl4_devices_cloud_push"), this, [](VLMenuItem *) {});
+            VLLocalizedString("vl4_devices_cloud_push"), this, [](VLMenuItem *) {});
     };
     if (element.isLink()) {
         if (isBlank(link))
@@ -957,25 +958,25 @@ std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const 
                 { "ui", "browser", "content", "lpmenu", "picture", "menu", QVariant(), -1, false });
             items << sendItem(image)
                   << VLMenuItem::itemWithTitleTargetAction(
-                         text("ctm_save_pic"), this, &VLWebViewController::savePicture);
+                         VLLocalizedString("ctm_save_pic"), this, &VLWebViewController::savePicture);
         } else {
             UIUEStatisticsUtils::uiueStatisticsWith(
                 { "ui", "browser", "content", "lpmenu", "link", "menu", QVariant(), -1, false });
             items << sendItem(link);
         }
         items << VLMenuItem::itemWithTitleTargetAction(
-            text("ctm_open_in_new"), this, &VLWebViewController::openLinkInNewTab)
+            VLLocalizedString("ctm_open_in_new"), this, &VLWebViewController::openLinkInNewTab)
+              << VLMenuItem::itemWithTitleTargetAction(VLLocalizedString("ctm_open_in_background"), this,
+                     &VLWebViewController::openLinkInBackground)
               << VLMenuItem::itemWithTitleTargetAction(
-                     text("ctm_open_in_background"), this, &VLWebViewController::openLinkInBackground)
-              << VLMenuItem::itemWithTitleTargetAction(
-                     text("ctm_download_link"), this, &VLWebViewController::downloadResource);
+                     VLLocalizedString("ctm_download_link"), this, &VLWebViewController::downloadResource);
     } else if (element.isImage()) {
         UIUEStatisticsUtils::uiueStatisticsWith(
             { "ui", "browser", "content", "lpmenu", "picture", "menu", QVariant(), -1, false });
         title = contextMenuTitleFromString(image);
         items << sendItem(image)
               << VLMenuItem::itemWithTitleTargetAction(
-                     text("ctm_save_pic"), this, &VLWebViewController::savePicture);
+                     VLLocalizedString("ctm_save_pic"), this, &VLWebViewController::savePicture);
     } else {
         return nullptr;
     }
@@ -1003,7 +1004,7 @@ void VLWebViewController::webViewWillShowStandardContextMenu(
     if (selection.isEmpty() || data.isEditable || !menu)
         return;
     menu->addSeparator();
-    QAction *search = menu->addAction(text("menucontroller_menuitem_search_engine"));
+    QAction *search = menu->addAction(VLLocalizedString("menucontroller_menuitem_search_engine"));
     search->setObjectName(QStringLiteral("VLSearchSelection"));
     QPointer<VLWebViewController> self(this);
     connect(search, &QAction::triggered, this, [self, selection] {
@@ -1049,7 +1050,7 @@ void VLWebViewController::savePicture(VLMenuItem *)
     // Only pictures of the web, and not without bound: a page names the address.
     const QUrl image(addressWithoutNewTabTag(m_pressedElement.imageUrl.toString()));
     if (image.scheme() != QLatin1String("http") && image.scheme() != QLatin1String("https")) {
-        showMessage(QString(), text("ctm_save_image_failed"));
+        showMessage(QString(), VLLocalizedString("ctm_save_image_failed"));
         return;
     }
     constexpr qint64 maxPictureBytes = 32 * 1024 * 1024;
@@ -1066,8 +1067,8 @@ void VLWebViewController::savePicture(VLMenuItem *)
         network->deleteLater();
         QString error;
         if (picture.isNull() || VLPhotoAlbum::saveImage(picture, &error).isEmpty())
-            showMessage(QString(), text("ctm_save_image_failed"));
+            showMessage(QString(), VLLocalizedString("ctm_save_image_failed"));
         else
-            showMessage(QString(), text("ctm_save_image_successed"));
+            showMessage(QString(), VLLocalizedString("ctm_save_image_successed"));
     });
 }

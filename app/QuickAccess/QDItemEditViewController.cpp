@@ -44,11 +44,6 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
 } // namespace
 
 QDItemEditViewController::QDItemEditViewController(
@@ -58,11 +53,11 @@ QDItemEditViewController::QDItemEditViewController(
     , m_editMode(editMode)
 {
     m_cancel = new QToolButton(this);
-    m_cancel->setText(localized("cancel"));
+    m_cancel->setText(VLLocalizedString("cancel"));
     m_done = new QToolButton(this);
-    m_done->setText(localized("done"));
+    m_done->setText(VLLocalizedString("done"));
     m_done->setEnabled(false);
-    m_titleLabel = new QLabel(localized("qd_welcome_to_vorlane"), this);
+    m_titleLabel = new QLabel(VLLocalizedString("qd_welcome_to_vorlane"), this);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     auto *bar = new QHBoxLayout;
     bar->addWidget(m_cancel);
@@ -70,14 +65,14 @@ QDItemEditViewController::QDItemEditViewController(
     bar->addWidget(m_done);
 
     m_titleTf = new QLineEdit(this);
-    m_titleTf->setPlaceholderText(localized("title"));
+    m_titleTf->setPlaceholderText(VLLocalizedString("title"));
     m_urlTf = new QLineEdit(this);
-    m_urlTf->setPlaceholderText(localized("url"));
+    m_urlTf->setPlaceholderText(VLLocalizedString("url"));
 
     m_searchRow = new QWidget(this);
     m_search = new QLineEdit(m_searchRow);
     m_searchCancel = new QToolButton(m_searchRow);
-    m_searchCancel->setText(localized("cancel"));
+    m_searchCancel->setText(VLLocalizedString("cancel"));
     m_searchCancel->hide();
     auto *searchLayout = new QHBoxLayout(m_searchRow);
     searchLayout->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +85,7 @@ QDItemEditViewController::QDItemEditViewController(
     m_segment = new QTabBar(this);
     m_segment->setExpanding(true);
     for (const char *key : { "qd_custom", "qd_recommand", "qd_favorites", "qd_history" })
-        m_segment->addTab(localized(key));
+        m_segment->addTab(VLLocalizedString(key));
     m_segment->setCurrentIndex(Custom);
 
     auto *layout = new QVBoxLayout(this);
@@ -294,8 +289,8 @@ void QDItemEditViewController::showAlertView(const QString &messageKey)
 {
     if (m_alert)
         m_alert->dismissWithClickedButtonIndex(0);
-    m_alert = new VLAlertView(
-        this, localized("qd_entered_incorrectly"), VLLocalizedString(messageKey), localized("back"));
+    m_alert = new VLAlertView(this, VLLocalizedString("qd_entered_incorrectly"),
+        VLLocalizedString(messageKey), VLLocalizedString("back"));
     m_alert->show([](int) {});
 }
 

@@ -18,16 +18,33 @@ namespace {
 // Pages are laid out for a wide window and shown whole in the small view.
 constexpr qreal kZoomToFit = 400.0 / 1024.0;
 // The engine paints a frame some time after the load ends: the page is asked to tell when two
-// animation frames have passed, and polled for it this often and this many times before the view
-// is grabbed anyway.
+// animation frames have passed, and polled for it this often until the time-out. Even then the
+// frame may not have reached the view, whose picture is then of one colour: such a picture is
+// taken again this many times before it is believed (a page may be of one colour).
 constexpr int kFramePollMs = 50;
-constexpr int kFramePolls = 20;
+constexpr int kBlankGrabs = 20;
 const QString kFrameMark = QStringLiteral("window.__vlSnapshotFramed === true");
 
 bool isWebAddress(const QString &address)
 {
     const QString scheme = QUrl(address.trimmed()).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isUniform(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = pixels.pixel(0, 0);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (line[x] != first)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -92,54 +109,58 @@ void QDWebViewSnapshot::loadFinished(bool ok)
         });
 }
 
-void QDWebViewSnapshot::capture(int attempt)
+void QDWebViewSnapshot::capture(int blankGrabs)
 {
     QPointer<QDWebViewSnapshot> self(this);
-    auto grab = [self] {
+    auto again = [self](int blanks) {
+        QTimer::singleShot(kFramePollMs, self, [self, blanks] {
+            if (self && self->m_workWebView)
+                self->capture(blanks);
+        });
+    };
+    m_workWebView->page()->runJavaScript(kFrameMark, [self, blankGrabs, again](const QVariant &framed) {
         if (!self || !self->m_workWebView)
             return;
-        QDItemView *tile = self->m_workItemView;
-        if (!tile) {
-            self->fail();
+        // Until the page has painted, there is nothing to take; the time-out ends the wait.
+        if (!framed.toBool()) {
+            again(blankGrabs);
             return;
         }
         const QImage page = self->m_workWebView->grab().toImage();
-        const QString path = page.isNull()
-            ? QString()
-            : QDUtils::storeImageAccordToTimestamp(
-                scaleImage(page, thumbnailSize), AppUtils::configurationIconFilePath());
-        if (path.isEmpty()) {
-            self->fail();
+        if (isUniform(page) && blankGrabs < kBlankGrabs) {
+            again(blankGrabs + 1);
             return;
         }
-        // The picture it replaces goes once the row names the new one.
-        const QString previous = tile->itemInfo().getPrivateIconPath();
-        tile->itemInfo().setPrivateIconPath(path);
-        if (QDDataBaseUtils::updateQDTableInfoByURL(tile->itemInfo(), QString()))
-            QDUtils::removeReplacedThumbnail(previous, path);
-        self->m_timeout.stop();
-        self->releaseWebView();
-        self->hideWaitingView();
-        // The tile redraws on a later turn, after this handler has returned.
-        QMetaObject::invokeMethod(
-            tile, [tile] { tile->refreshIcon(false); }, Qt::QueuedConnection);
-        emit self->finished(true);
-    };
-    if (attempt >= kFramePolls) {
-        grab();
+        self->storePicture(page);
+    });
+}
+
+void QDWebViewSnapshot::storePicture(const QImage &page)
+{
+    QDItemView *tile = m_workItemView;
+    if (!tile) {
+        fail();
         return;
     }
-    m_workWebView->page()->runJavaScript(kFrameMark, [self, attempt, grab](const QVariant &framed) {
-        if (!self || !self->m_workWebView)
-            return;
-        if (framed.toBool())
-            grab();
-        else
-            QTimer::singleShot(kFramePollMs, self, [self, attempt] {
-                if (self && self->m_workWebView)
-                    self->capture(attempt + 1);
-            });
-    });
+    const QString path = page.isNull() ? QString()
+                                       : QDUtils::storeImageAccordToTimestamp(scaleImage(page, thumbnailSize),
+                                           AppUtils::configurationIconFilePath());
+    if (path.isEmpty()) {
+        fail();
+        return;
+    }
+    // The picture it replaces goes once the row names the new one.
+    const QString previous = tile->itemInfo().getPrivateIconPath();
+    tile->itemInfo().setPrivateIconPath(path);
+    if (QDDataBaseUtils::updateQDTableInfoByURL(tile->itemInfo(), QString()))
+        QDUtils::removeReplacedThumbnail(previous, path);
+    m_timeout.stop();
+    releaseWebView();
+    hideWaitingView();
+    // The tile redraws on a later turn, after this handler has returned.
+    QMetaObject::invokeMethod(
+        tile, [tile] { tile->refreshIcon(false); }, Qt::QueuedConnection);
+    emit finished(true);
 }
 
 void QDWebViewSnapshot::fail()

@@ -48,7 +48,9 @@ signals:
 
 private:
     void loadFinished(bool ok);
-    void capture(int attempt);
+    // Waits for the page's first painted frame, then takes and stores its picture.
+    void capture(int blankGrabs);
+    void storePicture(const QImage &page);
     void fail();
     void releaseWebView();
     void showWaitingView();

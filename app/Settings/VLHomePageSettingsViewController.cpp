@@ -12,26 +12,17 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace {
-
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
-} // namespace
-
 VLHomePageSettingsViewController::VLHomePageSettingsViewController(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("homePageSettings"));
-    setWindowTitle(localized("settings_homepage"));
+    setWindowTitle(VLLocalizedString("settings_homepage"));
     VLSettingsStyle::applySideBarBackground(this);
 
     m_urlTextField = new QLineEdit(this);
     m_urlTextField->setObjectName(QStringLiteral("urlTextField"));
     m_urlTextField->setFixedHeight(43);
-    m_urlTextField->setPlaceholderText(localized("settings_homepage_url_placeholder"));
+    m_urlTextField->setPlaceholderText(VLLocalizedString("settings_homepage_url_placeholder"));
     m_urlTextField->setClearButtonEnabled(true);
     const QString stored = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyHomePage).toString();
     m_urlTextField->setText(stored.trimmed().isEmpty() ? QStringLiteral("http://") : stored);

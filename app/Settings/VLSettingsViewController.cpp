@@ -27,11 +27,6 @@
 
 namespace {
 
-QString localized(const char *key)
-{
-    return VLLocalizedString(QString::fromLatin1(key));
-}
-
 int switchTag(int section, int row)
 {
     return (section << 8) | row;
@@ -82,7 +77,7 @@ QStringList titlesOf(const RowEntry *rows, int count)
 {
     QStringList titles;
     for (int row = 0; row < count; ++row)
-        titles << localized(rows[row].titleKey);
+        titles << VLLocalizedString(rows[row].titleKey);
     return titles;
 }
 
@@ -98,7 +93,7 @@ VLSettingsViewController::VLSettingsViewController(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("settingsViewController"));
-    setWindowTitle(localized("settings_view_title"));
+    setWindowTitle(VLLocalizedString("settings_view_title"));
     VLSettingsStyle::applySideBarBackground(this);
 
     m_browserSettingsTitles = titlesOf(kBrowserRows, int(std::size(kBrowserRows)));
@@ -187,12 +182,12 @@ void VLSettingsViewController::reloadData()
         QList<VLSettingsCell *> rows;
         for (int row = 0; row < titlesOfSection(section).size(); ++row)
             rows << makeCell(section, row);
-        m_table->addSection(VLSettingsStyle::sectionHeader(localized(headers[section].key),
+        m_table->addSection(VLSettingsStyle::sectionHeader(VLLocalizedString(headers[section].key),
                                 headers[section].height, headers[section].labelY),
             rows);
     }
 
-    auto *reset = new VLSettingsCell(localized("settings_reset"));
+    auto *reset = new VLSettingsCell(VLLocalizedString("settings_reset"));
     reset->setObjectName(QStringLiteral("settingsCell_3_0"));
     reset->setTextPixelSize(isChineseLanguage() ? 16 : 13);
     connect(reset, &QAbstractButton::clicked, this, [this] { didSelectRowAtIndexPath(ResetSection, 0); });
@@ -210,8 +205,8 @@ void VLSettingsViewController::reloadData()
     QPalette palette = footer->palette();
     palette.setColor(QPalette::WindowText, QColor(121, 121, 121));
     footer->setPalette(palette);
-    footer->setText(VLStringWithFormat(
-        localized("settings_about_message"), { AppUtils::currentVersion(), AppUtils::currentBuild() }));
+    footer->setText(VLStringWithFormat(VLLocalizedString("settings_about_message"),
+        { AppUtils::currentVersion(), AppUtils::currentBuild() }));
     m_table->addSection(header, { reset }, footer, true);
 }
 
@@ -292,8 +287,8 @@ void VLSettingsViewController::didSelectRowAtIndexPath(int section, int row)
 
 void VLSettingsViewController::askThen(AlertTag tag, const char *titleKey, const char *messageKey)
 {
-    auto *alert = new VLAlertView(
-        this, localized(titleKey), localized(messageKey), localized("cancel"), { localized("ok") });
+    auto *alert = new VLAlertView(this, VLLocalizedString(titleKey), VLLocalizedString(messageKey),
+        VLLocalizedString("cancel"), { VLLocalizedString("ok") });
     alert->setTag(tag);
     const QPointer<VLSettingsViewController> self(this);
     alert->show([self, tag](int index) {
@@ -327,8 +322,8 @@ void VLSettingsViewController::clearHistory()
 {
     if (VLBrowsingDataCleaner::clearHistory())
         return;
-    auto *alert = new VLAlertView(
-        this, localized("error"), localized("settings_clear_history_failed"), localized("ok"));
+    auto *alert = new VLAlertView(this, VLLocalizedString("error"),
+        VLLocalizedString("settings_clear_history_failed"), VLLocalizedString("ok"));
     alert->show([](int) {});
 }
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-const QString kResult = QStringLiteral("result");
-const QString kErrorCode = QStringLiteral("errorCode");
-const QString kErrorMessage = QStringLiteral("errorMessage");
-const QString kErrorSource = QStringLiteral("errorSource");
+const QString kResultKey = QStringLiteral("result");
+const QString kErrorCodeKey = QStringLiteral("errorCode");
+const QString kErrorMessageKey = QStringLiteral("errorMessage");
+const QString kErrorSourceKey = QStringLiteral("errorSource");
 
 QString textOf(const QJsonObject &object, const char *key)
 {
@@ -56,19 +56,19 @@ QVariantMap VLAccountServiceAnswer::failureDictionary(const QString &fixedMessag
 {
     switch (m_kind) {
     case Kind::Empty:
-        return { { kResult, false }, { kErrorCode, 1 }, { kErrorMessage, QStringLiteral("empty response") },
-            { kErrorSource, 0 } };
+        return { { kResultKey, false }, { kErrorCodeKey, 1 },
+            { kErrorMessageKey, QStringLiteral("empty response") }, { kErrorSourceKey, 0 } };
     case Kind::Unreadable:
-        return { { kResult, false }, { kErrorSource, 1 } };
+        return { { kResultKey, false }, { kErrorSourceKey, 1 } };
     case Kind::Answered:
         break;
     }
     if (m_code == 0)
         return {};
-    QVariantMap failure { { kResult, false }, { kErrorCode, m_code }, { kErrorSource, 1 } };
+    QVariantMap failure { { kResultKey, false }, { kErrorCodeKey, m_code }, { kErrorSourceKey, 1 } };
     const QString message = fixedMessage.isNull() ? textOf(m_object, "msg") : fixedMessage;
     if (!message.isNull())
-        failure.insert(kErrorMessage, message);
+        failure.insert(kErrorMessageKey, message);
     return failure;
 }
 
@@ -78,7 +78,7 @@ QVariantMap VLAccountServiceAnswer::signUpResult(const QString &text, VLUser use
     if (!answer.succeeded())
         return answer.failureDictionary();
     user.uid = VLAccountLoginAnswer::integerValue(answer.m_object.value(QLatin1String("id")).toVariant());
-    return { { kResult, true }, { QStringLiteral("object"), QVariant::fromValue(user) } };
+    return { { kResultKey, true }, { QStringLiteral("object"), QVariant::fromValue(user) } };
 }
 
 QVariantMap VLAccountServiceAnswer::verifyCodeResult(const QString &text)
@@ -86,7 +86,7 @@ QVariantMap VLAccountServiceAnswer::verifyCodeResult(const QString &text)
     const VLAccountServiceAnswer answer = parse(text);
     if (!answer.succeeded())
         return answer.failureDictionary();
-    return { { kResult, true } };
+    return { { kResultKey, true } };
 }
 
 QVariantMap VLAccountServiceAnswer::countryNameResult(const QString &text)
@@ -94,7 +94,7 @@ QVariantMap VLAccountServiceAnswer::countryNameResult(const QString &text)
     const VLAccountServiceAnswer answer = parse(text);
     if (!answer.succeeded())
         return answer.failureDictionary(QStringLiteral("server_error"));
-    QVariantMap result { { kResult, true } };
+    QVariantMap result { { kResultKey, true } };
     const QString name = textOf(answer.m_object, "name");
     if (!name.isNull())
         result.insert(QStringLiteral("name"), name);
@@ -103,7 +103,7 @@ QVariantMap VLAccountServiceAnswer::countryNameResult(const QString &text)
 
 QVariantMap VLAccountServiceAnswer::userChangedResult()
 {
-    return { { kResult, false }, { kErrorCode, 0 }, { kErrorSource, 0 } };
+    return { { kResultKey, false }, { kErrorCodeKey, 0 }, { kErrorSourceKey, 0 } };
 }
 
 std::optional<VLAccountProfile> VLAccountProfile::parse(const QString &text)

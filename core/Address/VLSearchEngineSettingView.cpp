@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kListWidth = 200;
-constexpr int kRowHeight = 40;
+constexpr int kEngineRowHeight = 40;
 constexpr int kCheckedRole = Qt::UserRole + 1;
 
 QIcon iconNamed(const QString &name)
@@ -122,7 +122,7 @@ void VLSearchEngineSettingView::reloadTable()
             m_table);
         item->setData(kCheckedRole, checked);
         item->setData(Qt::UserRole, key);
-        item->setSizeHint(QSize(kListWidth, kRowHeight));
+        item->setSizeHint(QSize(kListWidth, kEngineRowHeight));
     }
 }
 
@@ -143,7 +143,7 @@ void VLSearchEngineSettingView::buttonDidClick()
     m_popover->setObjectName(QStringLiteral("enginePopover"));
     reloadTable();
     m_popover->setPopoverContentSize(
-        QSize(kListWidth, m_table->count() * kRowHeight + 2 * m_table->frameWidth()));
+        QSize(kListWidth, m_table->count() * kEngineRowHeight + 2 * m_table->frameWidth()));
     m_popover->presentFromWidget(this);
 }
 

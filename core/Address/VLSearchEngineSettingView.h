@@ -3,13 +3,14 @@
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLPopover.h"
 
+#include <QListWidget>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
+
 class QToolButton;
 
 // The engine chooser at the left end of the search box: the chosen engine's icon, an arrow when

@@ -39,7 +39,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcCrash, "vl.core.crash")
 
 constexpr int kMaxHandledCrashes = 10;
-constexpr int kMaxFrames = 128;
+constexpr int kMaxStackFrames = 128;
 constexpr int kPostTimeOutMs = 20000;
 const char kReportPath[] = "/bugcollect/bugreport.php";
 const QString kAtTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -225,8 +225,8 @@ UncaughtExceptionHandler::~UncaughtExceptionHandler()
 
 QStringList UncaughtExceptionHandler::backtrace()
 {
-    void *frames[kMaxFrames];
-    const int count = ::backtrace(frames, kMaxFrames);
+    void *frames[kMaxStackFrames];
+    const int count = ::backtrace(frames, kMaxStackFrames);
     QStringList symbols;
     char **texts = backtrace_symbols(frames, count);
     if (!texts)

@@ -4,26 +4,18 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "platform/VLStringFormat.h"
 
 #include <QDebug>
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace {
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-
-} // namespace
-
 bool VLBrowsingHistory::recordVisit(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &url,
     const QString &title, const QDateTime &when)
 {
     bool recorded = false;
-    if (queue && !isBlank(url)) {
-        const QString shownTitle = isBlank(title) ? url : title;
+    if (queue && !VLIsBlank(url)) {
+        const QString shownTitle = VLIsBlank(title) ? url : title;
         const double lastVisit = double(when.toMSecsSinceEpoch()) / 1000.0;
         recorded = queue->inTransaction([&](VLDatabase *db, bool *rollback) {
             auto rows = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLHistoryTable, {},

@@ -3,6 +3,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLPropertyList.h"
+#include "platform/VLStringFormat.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,11 +16,6 @@ namespace {
 
 const QString kUrlKey = QStringLiteral("url");
 const QString kSelectedKey = QStringLiteral("selected");
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
 
 QString freeAsideName(const QString &path)
 {
@@ -42,7 +38,7 @@ bool VLOpeningTabs::write(const QList<Entry> &entries)
 {
     QVariantList array;
     for (const Entry &entry : entries) {
-        if (isBlank(entry.url))
+        if (VLIsBlank(entry.url))
             continue;
         array.append(QVariantMap { { kUrlKey, entry.url }, { kSelectedKey, entry.selected } });
     }
@@ -88,13 +84,13 @@ QList<VLOpeningTabs::Entry> VLOpeningTabs::restorePlan(
     QList<Entry> plan;
     if (showLastPage) {
         for (const Entry &entry : saved) {
-            if (!isBlank(entry.url))
+            if (!VLIsBlank(entry.url))
                 plan.append(entry);
         }
     } else if (saved.size() > 1) {
         plan.append({ QStringLiteral("vl://home#0"), true });
     }
     if (plan.isEmpty())
-        plan.append({ isBlank(homePage) ? VLPreferredHomePage : homePage, true });
+        plan.append({ VLIsBlank(homePage) ? VLPreferredHomePage : homePage, true });
     return plan;
 }

@@ -11,6 +11,7 @@
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLStringFormat.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -54,11 +55,6 @@ bool writeAtomically(const QString &path, const QByteArray &bytes)
         return true;
     qCWarning(lcQuickAccessConfig) << "cannot write" << path << error;
     return false;
-}
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
 }
 
 QString userRecordPath()
@@ -255,7 +251,7 @@ void QDConfigManager::downloadQDIcons()
 
 void QDConfigManager::updateItemView(const QDItemInfo &record)
 {
-    if (isBlank(record.url()))
+    if (VLIsBlank(record.url()))
         return;
     VLDispatch::mainAsync([record] {
         VLNotificationCenter::defaultCenter().post(
@@ -350,7 +346,7 @@ bool QDConfigManager::parseSoftwareVersionXml(const QByteArray &document)
         passed = true;
         if (name == QLatin1String("browser"))
             versionInfo.insert(QStringLiteral("browser-url"), url);
-        if (name == QLatin1String("message") && !isBlank(url)) {
+        if (name == QLatin1String("message") && !VLIsBlank(url)) {
             const int index = request(VLNewVersionTxtNotification, url, versionInfo);
             // A failed answer carries no info: the user's question is remembered here.
             if (asked)

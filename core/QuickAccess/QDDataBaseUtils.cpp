@@ -99,11 +99,6 @@ QString sql(const char *format, const QVariantList &names)
     return VLStringWithFormat(QString::fromLatin1(format), names);
 }
 
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-
 QList<QDItemInfo> cut(QList<QDItemInfo> list, int max)
 {
     if (max > 0 && list.size() > max)
@@ -215,7 +210,7 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromQDTable()
     for (const VLDatabaseRow &row : *rows) {
         QDItemInfo tile = tileFromRow(row);
         tile.setItemTag(row.intForColumn(VLQDColumnTag));
-        if (!isBlank(tile.url()))
+        if (!VLIsBlank(tile.url()))
             tiles.append(tile);
     }
     return tiles;
@@ -223,7 +218,7 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromQDTable()
 
 bool QDDataBaseUtils::insertQDTableWithInfo(const QDItemInfo &info)
 {
-    if (isBlank(info.url()))
+    if (VLIsBlank(info.url()))
         return false;
     bool inserted = false;
     VLDatabaseUtils::currentUserDatabaseQueue()->inTransaction([&](VLDatabase *db, bool *rollback) {
@@ -248,14 +243,14 @@ bool QDDataBaseUtils::insertQDTableWithInfo(const QDItemInfo &info)
 
 bool QDDataBaseUtils::deleteQDTableByInfo(const QDItemInfo &info)
 {
-    if (isBlank(info.url()))
+    if (VLIsBlank(info.url()))
         return false;
     return executeOnCurrent(sql("delete from %@ where %@ = ?", { VLQDTable, VLQDColumnURL }), { info.url() });
 }
 
 bool QDDataBaseUtils::updatQDTableTag(int tag, const QString &url)
 {
-    if (isBlank(url))
+    if (VLIsBlank(url))
         return false;
     return executeOnCurrent(
         sql("update %@ set %@ = ? where %@ = ?", { VLQDTable, VLQDColumnTag, VLQDColumnURL }), { tag, url });
@@ -263,7 +258,7 @@ bool QDDataBaseUtils::updatQDTableTag(int tag, const QString &url)
 
 bool QDDataBaseUtils::updateQDTableInfoByURL(const QDItemInfo &info, const QString &key)
 {
-    const QString address = isBlank(key) ? info.url() : key;
+    const QString address = VLIsBlank(key) ? info.url() : key;
     if (address.isEmpty())
         return false;
     return executeOnCurrent(sql("update %@ set %@ = ?,%@ = ?,%@ = ?,%@ = ?,%@ = ? where %@ = ?",
@@ -312,7 +307,7 @@ std::optional<QDItemInfo> QDDataBaseUtils::queryFromQDTable(const QString &url)
 QList<QDItemInfo> QDDataBaseUtils::queryFromQDTableMax(const QString &filter, int max)
 {
     const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
-    if (isBlank(filter))
+    if (VLIsBlank(filter))
         return cut(
             pairs(queue, sql("select * from %@ ORDER BY %@", { VLQDTable, VLQDColumnTag }), {}, true), max);
     return cut(
@@ -331,7 +326,7 @@ QList<QDItemInfo> QDDataBaseUtils::queryQuickAccessFromGuestAccount()
         return tiles;
     for (const VLDatabaseRow &row : *rows) {
         const QDItemInfo tile = tileFromRow(row); // itemTag stays 0
-        if (!isBlank(tile.url()))
+        if (!VLIsBlank(tile.url()))
             tiles.append(tile);
     }
     return tiles;
@@ -372,7 +367,7 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromWebsiteMax(const QString &keyword, i
             site.setPrivateIconPath(AppUtils::configurationIconFilePath() + QLatin1Char('/') + iconName);
         if (countsUrl(queue, VLQDColumnURL, site.url()))
             continue;
-        if (!isBlank(keyword) && !site.url().isEmpty() && !site.url().contains(keyword))
+        if (!VLIsBlank(keyword) && !site.url().isEmpty() && !site.url().contains(keyword))
             continue;
         sites.append(site);
         if (sites.size() == max)
@@ -384,7 +379,7 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromWebsiteMax(const QString &keyword, i
 QList<QDItemInfo> QDDataBaseUtils::queryFromBookmarkTableMax(const QString &keyword, int max)
 {
     const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
-    if (isBlank(keyword))
+    if (VLIsBlank(keyword))
         return cut(pairs(queue,
                        sql("SELECT * FROM %@ WHERE %@=? ORDER BY %@ DESC",
                            { VLBookmarkTable, VLBookmarkColumnType, VLBookmarkColumnVisits }),
@@ -401,7 +396,7 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromBookmarkTableMax(const QString &keyw
 QList<QDItemInfo> QDDataBaseUtils::queryFromHistaoryTableMax(const QString &keyword, int max)
 {
     const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
-    if (isBlank(keyword))
+    if (VLIsBlank(keyword))
         return cut(
             pairs(queue,
                 sql("SELECT * FROM %@ ORDER BY %@ DESC", { VLHistoryTable, VLHistoryColumnLastVisitTime }),
@@ -455,7 +450,7 @@ void QDDataBaseUtils::deleteBeforeHistory()
 
 bool QDDataBaseUtils::deleteHistoryByUrl(const QString &url)
 {
-    if (isBlank(url))
+    if (VLIsBlank(url))
         return false;
     return executeOnCurrent(
         sql("delete from %@ where %@ = ?", { VLHistoryTable, VLHistoryColumnUrl }), { url });

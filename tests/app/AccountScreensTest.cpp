@@ -20,6 +20,7 @@
 #include "platform/VLServiceSettings.h"
 #include "tests/app/AccountServiceSettings.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestPrinters.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QAbstractButton>
@@ -41,12 +42,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

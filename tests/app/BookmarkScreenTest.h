@@ -26,7 +26,7 @@ protected:
         VLCoreTestHome::TearDown();
     }
 
-    static QString tr(const char *key) { return VLLocalizedString(QString::fromLatin1(key)); }
+    static QString tr(const char *key) { return VLLocalizedString(key); }
 
     std::shared_ptr<VLDatabaseQueue> store() { return VLDatabaseUtils::currentUserDatabaseQueue(); }
     // A link, or a folder when the address is null.

@@ -3,6 +3,7 @@
 #include "app/MainPage/VLBrowserController.h"
 #include "core/History/VLOpeningTabs.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestPrinters.h"
 
 #include <QPointer>
 #include <QString>
@@ -13,12 +14,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-
-// Texts in failure messages as text, not as UTF-16 units.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 class VLViewControllerNavigator;
 

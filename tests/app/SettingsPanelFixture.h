@@ -43,7 +43,7 @@ protected:
         VLCoreTestHome::TearDown();
     }
 
-    static QString tr(const char *key) { return VLLocalizedString(QString::fromLatin1(key)); }
+    static QString tr(const char *key) { return VLLocalizedString(key); }
     static QVariant preference(const QString &key)
     {
         return VLPreferences::sharedInstance()->preferenceForkey(key);

@@ -12,6 +12,7 @@
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>

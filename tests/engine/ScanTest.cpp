@@ -102,7 +102,7 @@ protected:
     const time_t old = time(nullptr) - 1000;
 };
 
-const uint32_t kNone = 0;
+const uint32_t kNoTask = 0;
 
 TEST_F(Scan, DecisionTableForFullAndChangedPathScans)
 {
@@ -111,7 +111,7 @@ TEST_F(Scan, DecisionTableForFullAndChangedPathScans)
         const char *content; // nullptr: no local file
         int state; // -1: no snapshot entry
         const char *entryContent;
-        uint32_t op; // kNone: no task
+        uint32_t op; // kNoTask: no task
         uint32_t revision;
     };
     const Case cases[] = {
@@ -119,8 +119,8 @@ TEST_F(Scan, DecisionTableForFullAndChangedPathScans)
         { "gone-in-step", nullptr, 3, "x", TaskNode::PushDelete, 7 },
         { "gone-present", nullptr, 2, "x", TaskNode::PullAdd, 7 },
         { "gone-neither", nullptr, 0, "x", TaskNode::PullDelete, 7 },
-        { "gone-in-step-only", nullptr, 1, "x", kNone, 0 },
-        { "same-in-step", "same", 3, "same", kNone, 0 },
+        { "gone-in-step-only", nullptr, 1, "x", kNoTask, 0 },
+        { "same-in-step", "same", 3, "same", kNoTask, 0 },
         { "changed-in-step", "changed", 3, "before", TaskNode::PushModify, 7 },
         { "present-not-in-step", "here", 2, "here", TaskNode::PushModify, 7 },
         { "not-present", "here", 0, "here", TaskNode::PushAdd, 7 },
@@ -146,7 +146,7 @@ TEST_F(Scan, DecisionTableForFullAndChangedPathScans)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.path) + (made == &full ? " (full)" : " (changed paths)"));
             const auto it = made->find(c.path);
-            if (c.op == kNone) {
+            if (c.op == kNoTask) {
                 EXPECT_EQ(it, made->end());
                 continue;
             }
@@ -161,7 +161,7 @@ TEST_F(Scan, DecisionTableForFullAndChangedPathScans)
     // Nothing but the table: the folders in step give no task.
     size_t expected = 0;
     for (const Case &c : cases)
-        expected += c.op != kNone;
+        expected += c.op != kNoTask;
     EXPECT_EQ(full.size(), expected);
     EXPECT_EQ(changed.size(), expected);
 }

@@ -44,7 +44,7 @@ std::optional<QByteArray> unpack(const QByteArray &packed)
     return out;
 }
 
-VLFakeHttpResponse json(const QVariantMap &object)
+VLFakeHttpResponse jsonMap(const QVariantMap &object)
 {
     return VLFakeHttpResponse::text(200,
         QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Compact),
@@ -175,7 +175,7 @@ VLFakeHttpResponse VLFakeBookmarkSyncService::answer(const VLFakeHttpRequest &re
     const bool keyed = body.value(QStringLiteral("hash_key")).toString() == user.key;
 
     if (step == "ver" && request.method == "POST")
-        return json({ { QStringLiteral("version"), user.version } });
+        return jsonMap({ { QStringLiteral("version"), user.version } });
     if (step == "pre_dl" && request.method == "POST") {
         if (!keyed)
             return VLFakeHttpResponse::text(403, "wrong key");
@@ -186,7 +186,7 @@ VLFakeHttpResponse VLFakeBookmarkSyncService::answer(const VLFakeHttpRequest &re
             digest = digest.toUpper();
         else if (m_fault == DownloadFault::WrongDigest)
             digest = md5Hex(user.document + "other");
-        return json({ { QStringLiteral("session_id"), id }, { QStringLiteral("file_key"), digest },
+        return jsonMap({ { QStringLiteral("session_id"), id }, { QStringLiteral("file_key"), digest },
             { QStringLiteral("file_size"), user.document.size() },
             { QStringLiteral("zip_file_size"), pack(user.document).size() } });
     }
@@ -206,7 +206,7 @@ VLFakeHttpResponse VLFakeBookmarkSyncService::answer(const VLFakeHttpRequest &re
             Upload { uid, body.value(QStringLiteral("file_key")).toString(),
                 body.value(QStringLiteral("file_size")).toLongLong(),
                 body.value(QStringLiteral("zip_file_size")).toLongLong() });
-        return json({ { QStringLiteral("session_id"), id } });
+        return jsonMap({ { QStringLiteral("session_id"), id } });
     }
     if (step == "up_blk" && request.method == "POST") {
         const auto announced = m_uploads.constFind(session);

@@ -44,7 +44,7 @@ VLFakeHttpResponse fail(int status)
     return reply(status, resultForStatus(status));
 }
 
-VLFakeHttpResponse json(const QJsonObject &o, int result = 0)
+VLFakeHttpResponse jsonReply(const QJsonObject &o, int result = 0)
 {
     return reply(200, result, QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
@@ -724,7 +724,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveToken(Call &call)
     token.userId = userId;
     token.device = body.value(QStringLiteral("device")).toString();
     token.age.start();
-    return json({ { QStringLiteral("tk"), text } });
+    return jsonReply({ { QStringLiteral("tk"), text } });
 }
 
 VLFakeHttpResponse VLFakeFileSyncService::serveSnapshot(Call &call)
@@ -739,7 +739,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveSnapshot(Call &call)
     QJsonArray items;
     for (const QJsonObject &item : tree.snapshotItems())
         items.append(item);
-    VLFakeHttpResponse r = json({ { QStringLiteral("rn"), QString::number(tree.latestRevision()) },
+    VLFakeHttpResponse r = jsonReply({ { QStringLiteral("rn"), QString::number(tree.latestRevision()) },
         { QStringLiteral("items"), items } });
     r.headers.append({ "X-Vorlane-FileSync-Snapshot-Meta",
         "rn=" + QByteArray::number(tree.latestRevision()) + ";count=" + QByteArray::number(items.size()) });
@@ -757,7 +757,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveRevisionLog(Call &call)
     QJsonArray revs;
     for (const VLFakeFileSyncRevision &r : tree.revisionsFrom(quint32(*n), m_pageSize))
         revs.append(r.toJson());
-    return json({ { QStringLiteral("revs"), revs } });
+    return jsonReply({ { QStringLiteral("revs"), revs } });
 }
 
 VLFakeHttpResponse VLFakeFileSyncService::serveEntryMeta(Call &call)
@@ -767,7 +767,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveEntryMeta(Call &call)
     const VLFakeFileSyncEntry *e = treeOf(call.userId, call.app()).find(call.subject);
     if (!e)
         return fail(404);
-    return json({ { QStringLiteral("path"), QString::fromLatin1(call.subject.toBase64()) },
+    return jsonReply({ { QStringLiteral("path"), QString::fromLatin1(call.subject.toBase64()) },
         { QStringLiteral("mt"), qint64(e->mtime) }, { QStringLiteral("size"), qint64(e->size) },
         { QStringLiteral("fh"), QString::fromLatin1(e->fh.toBase64()) },
         { QStringLiteral("is_dir"), e->isDir }, { QStringLiteral("rn"), qint64(e->rn) },
@@ -785,7 +785,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveContentMeta(Call &call)
     const QByteArray fh = QByteArray::fromHex(call.rest);
     QJsonArray sin;
     if (fh == sha256(QByteArray())) {
-        return json({ { QStringLiteral("size"), QStringLiteral("0") }, { QStringLiteral("sin"), sin } });
+        return jsonReply({ { QStringLiteral("size"), QStringLiteral("0") }, { QStringLiteral("sin"), sin } });
     }
     const auto content = m_contents.constFind(fh);
     if (!m_users[call.userId].contents.contains(fh) || content == m_contents.constEnd())
@@ -794,7 +794,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveContentMeta(Call &call)
         sin.append(QJsonObject { { QStringLiteral("hash"), QString::fromLatin1(digest.toBase64()) },
             { QStringLiteral("sig"), QString::fromLatin1(segmentSig(call.userId, digest)) } });
     }
-    return json(
+    return jsonReply(
         { { QStringLiteral("size"), QString::number(content->size) }, { QStringLiteral("sin"), sin } });
 }
 
@@ -826,7 +826,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveAnnounce(Call &call)
     User &user = m_users[call.userId];
     const auto known = m_contents.constFind(fh);
     if (user.contents.contains(fh) && known != m_contents.constEnd() && known->segments == segments)
-        return json({ { QStringLiteral("exist"), QStringLiteral("1") } });
+        return jsonReply({ { QStringLiteral("exist"), QStringLiteral("1") } });
 
     QByteArray bitmap((segments.size() + 7) / 8, '\0');
     bool all = true;
@@ -837,7 +837,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveAnnounce(Call &call)
             all = false;
     }
     if (!all)
-        return json({ { QStringLiteral("bt"), QString::fromLatin1(bitmap.toBase64()) } });
+        return jsonReply({ { QStringLiteral("bt"), QString::fromLatin1(bitmap.toBase64()) } });
 
     // Every segment is here: the content must be what its address names before it is kept.
     QCryptographicHash whole(QCryptographicHash::Sha256);
@@ -853,7 +853,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveAnnounce(Call &call)
         return reply(200, 4);
     m_contents.insert(fh, Content { qint64(*size), segments });
     user.contents.insert(fh);
-    return json({ { QStringLiteral("exist"), QStringLiteral("1") } });
+    return jsonReply({ { QStringLiteral("exist"), QStringLiteral("1") } });
 }
 
 VLFakeHttpResponse VLFakeFileSyncService::serveProbe(Call &call)
@@ -978,7 +978,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveCommit(Call &call)
             return reply(200, 3);
         if (existing->isDir && !tree.below(path).isEmpty())
             return reply(200, 8);
-        return json(tree.remove(path).toJson());
+        return jsonReply(tree.remove(path).toJson());
     }
 
     const bool isDir = ft == QLatin1String("1");
@@ -1009,7 +1009,7 @@ VLFakeHttpResponse VLFakeFileSyncService::serveCommit(Call &call)
     entry.fh = *fh;
     entry.size = isDir ? 0 : *size;
     entry.mtime = *mt;
-    return json(tree.put(target, entry).toJson());
+    return jsonReply(tree.put(target, entry).toJson());
 }
 
 VLFakeHttpResponse VLFakeFileSyncService::serveDirectoryDelete(Call &call)
@@ -1043,5 +1043,5 @@ VLFakeHttpResponse VLFakeFileSyncService::serveDirectoryDelete(Call &call)
         removeOne(p);
     if (existing)
         removeOne(path);
-    return json({ { QStringLiteral("revs"), revs } });
+    return jsonReply({ { QStringLiteral("revs"), revs } });
 }

@@ -2,6 +2,7 @@
 
 #include "core/Library/Database/VLResultSet.h"
 #include "platform/VLException.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLVariant.h"
 
 #include <QLoggingCategory>
@@ -51,11 +52,6 @@ bool bindValue(sqlite3_stmt *statement, int index, const QVariant &value)
             == SQLITE_OK;
     }
     }
-}
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
 }
 
 // "a=?<separator>b=?" over the dictionary's keys, appending the values to `arguments` in the same
@@ -413,7 +409,7 @@ qint64 VLDatabase::updateTableContentValuesWhereWhereArgsConflictPolicy(const QS
     QVariantList arguments;
     QString sql = QStringLiteral("UPDATE %1 %2 SET %3")
                       .arg(clause, table, assignments(values, QStringLiteral(", "), arguments));
-    if (!isBlank(where))
+    if (!VLIsBlank(where))
         sql += QStringLiteral(" WHERE ") + where;
     arguments.append(whereArgs);
     if (!executeUpdate(sql, arguments))
@@ -427,7 +423,7 @@ qint64 VLDatabase::deleteFromTableWhereWhereArgs(
     if (!checkIdentifiers(table, {}))
         return VLDatabaseBuilderFailed;
     QString sql = QStringLiteral("DELETE FROM ") + table;
-    if (!isBlank(where))
+    if (!VLIsBlank(where))
         sql += QStringLiteral(" WHERE ") + where;
     if (!executeUpdate(sql, whereArgs))
         return VLDatabaseBuilderFailed;

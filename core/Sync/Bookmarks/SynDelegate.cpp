@@ -15,6 +15,7 @@
 #include "platform/VLUserDefaults.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>

@@ -1,6 +1,8 @@
 // The account engine's older direct requests, against the fake account service.
 #include "core/Account/VLAccountEngine.h"
 #include "tests/core/Account/AccountFakeFixture.h"
+#include <QCoreApplication>
+#include <QTest>
 
 namespace {
 

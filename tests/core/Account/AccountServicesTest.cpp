@@ -6,11 +6,13 @@
 #include "tests/core/Account/AccountFakeFixture.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QTest>
 
 namespace {
 
@@ -451,7 +453,7 @@ namespace {
 
 QStringList g_logged;
 
-void recordMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+void recordCategoryMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
     g_logged.append(
         QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + message);
@@ -462,7 +464,7 @@ using AccountLogTest = AccountFakeFixture;
 TEST_F(AccountLogTest, NothingLoggedHoldsASecret)
 {
     g_logged.clear();
-    QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    QtMessageHandler previous = qInstallMessageHandler(recordCategoryMessage);
     QLoggingCategory::setFilterRules(QStringLiteral("vl.*=true"));
     service.addAccount("ann", "Secret-pass1", "cn");
     EXPECT_EQ(signIn("ann", "Secret-pass1"), kYes);

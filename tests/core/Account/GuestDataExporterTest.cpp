@@ -9,6 +9,7 @@
 #include "platform/VLAlertView.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace {

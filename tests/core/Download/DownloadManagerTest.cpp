@@ -10,6 +10,7 @@
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>

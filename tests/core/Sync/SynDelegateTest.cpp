@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTest>
 
 namespace {
 

@@ -26,7 +26,7 @@ namespace {
 using Statistics = UIUEStatisticsUtils;
 using Service = VLFakeStatisticsService;
 
-const QStringList kTab { "ui", "browser", "tab", "tab", "tab", "new" };
+const QStringList kTabButton { "ui", "browser", "tab", "tab", "tab", "new" };
 const QStringList kDomain { "ue", "default", "nav", "browser", "domain", "sort" };
 const QString kSecret = QStringLiteral("k3y!T0ps3cr3t#9");
 
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(StatisticsUploadTest, TheFirstStartOnlyMarksTheDay)
 {
-    tap(kTab);
+    tap(kTabButton);
     EXPECT_FALSE(upload());
     EXPECT_EQ(Statistics::getLastStatisticsTime(), "20261214153000");
     EXPECT_EQ(rowCount(), 1);
@@ -87,9 +87,9 @@ TEST_F(StatisticsUploadTest, TheFirstStartOnlyMarksTheDay)
 TEST_F(StatisticsUploadTest, OneUploadADayCarriesEveryRowAndEmptiesTheTable)
 {
     markDay(clock.addDays(-1));
-    tap(kTab);
-    tap(kTab);
-    tap(kTab);
+    tap(kTabButton);
+    tap(kTabButton);
+    tap(kTabButton);
     tap(kDomain, QStringLiteral("www.example.com"));
     UIUEStatisticsUtils::uiueStatisticsWith(
         { "ue", "default", "tab", "tab", "tab", "max", QVariant(), 4, true });
@@ -116,7 +116,7 @@ TEST_F(StatisticsUploadTest, OneUploadADayCarriesEveryRowAndEmptiesTheTable)
 
     // Later the same day: nothing more; the next day: what was recorded since.
     clock = clock.addSecs(3600 * 6);
-    tap(kTab);
+    tap(kTabButton);
     EXPECT_FALSE(upload());
     clock = clock.addSecs(3600 * 3);
     ASSERT_TRUE(upload());
@@ -146,7 +146,7 @@ TEST_F(StatisticsUploadTest, NoUploadWithoutConsentWiFiOrANewDay)
         SCOPED_TRACE(c.name);
         setConsent(true, "zh-Hans");
         Statistics::clear();
-        tap(kTab);
+        tap(kTabButton);
         const QDateTime last = clock.addDays(-c.daysSinceLast).addSecs(-60);
         markDay(last);
         setConsent(c.setting, c.language);
@@ -170,8 +170,8 @@ TEST_F(StatisticsUploadTest, RowsStayWhenTheServiceDoesNotTakeThem)
         SCOPED_TRACE(c.name);
         Statistics::clear();
         answers.clear();
-        tap(kTab);
-        tap(kTab);
+        tap(kTabButton);
+        tap(kTabButton);
         markDay(clock.addDays(-1));
         fake.setUploadAnswer(c.answer);
         ASSERT_TRUE(upload());
@@ -192,15 +192,15 @@ TEST_F(StatisticsUploadTest, RowsStayWhenTheServiceDoesNotTakeThem)
 TEST_F(StatisticsUploadTest, TapsRecordedWhileTheUploadTravelsAreKept)
 {
     markDay(clock.addDays(-1));
-    tap(kTab);
-    tap(kTab);
+    tap(kTabButton);
+    tap(kTabButton);
     UIUEStatisticsUtils::uiueStatisticsWith(
         { "ue", "default", "tab", "tab", "tab", "max", QVariant(), 4, true });
     fake.injectDelay("/ios/ueip/", 400);
     const int before = int(answers.size());
     Statistics::syncStatistics();
     ASSERT_TRUE(VLWait::waitFor([&] { return fake.requestCount("/ios/ueip/") == 1; }));
-    tap(kTab);
+    tap(kTabButton);
     UIUEStatisticsUtils::uiueStatisticsWith(
         { "ue", "default", "tab", "tab", "tab", "max", QVariant(), 9, true });
     ASSERT_TRUE(VLWait::waitFor([&] { return answers.size() > before; }));
@@ -224,7 +224,7 @@ TEST_F(StatisticsUploadTest, AnEmptyTableStillUploadsAndMarksTheDay)
 TEST_F(StatisticsUploadTest, LinesLeftByAnEarlierRunAreNotSentAgain)
 {
     markDay(clock.addDays(-1));
-    tap(kTab);
+    tap(kTabButton);
     QDir().mkpath(AppUtils::VLFilesPath());
     ASSERT_TRUE(VLTestFiles::writeFile(Statistics::txtFilePath(),
         R"({"dateRange":"1:2","m":"old","n":"b","o":"c","p":"d","q":"e","r":"f","num":5})"
@@ -240,7 +240,7 @@ TEST_F(StatisticsUploadTest, NothingIsSentWhenTheUploadFilesCannotBeWritten)
     for (const QString &blocked : { Statistics::txtFilePath(), Statistics::zipFilePath() }) {
         SCOPED_TRACE(qPrintable(blocked));
         Statistics::clear();
-        tap(kTab);
+        tap(kTabButton);
         markDay(clock.addDays(-1));
         ASSERT_TRUE(QDir().mkpath(blocked));
         EXPECT_FALSE(upload());
@@ -254,14 +254,14 @@ TEST_F(StatisticsUploadTest, NothingIsSentWhenTheUploadFilesCannotBeWritten)
 TEST_F(StatisticsUploadTest, AnUnreadableTableIsMadeAnewWithoutUploading)
 {
     markDay(clock.addDays(-1));
-    tap(kTab);
+    tap(kTabButton);
     VLDatabaseUtils::databaseQueueWithName(VLStatisticsDatabase)->inDatabase([](VLDatabase *db) {
         ASSERT_TRUE(db->executeUpdate("DROP TABLE uiuestatistics"));
     });
     EXPECT_FALSE(upload());
     EXPECT_EQ(Statistics::getLastStatisticsTime(), "20261213153000");
     // Recording goes on in the same file.
-    tap(kTab);
+    tap(kTabButton);
     EXPECT_EQ(rowCount(), 1);
 }
 
@@ -275,7 +275,7 @@ TEST_F(StatisticsUploadTest, AFileThatIsNoDatabaseIsMovedAsideNotRemoved)
     const QStringList aside = QDir(AppUtils::VLFilesPath()).entryList({ "statistics.db.unreadable-*" });
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(VLTestFiles::readFile(AppUtils::VLFilesPath() + '/' + aside.first()), junk);
-    tap(kTab);
+    tap(kTabButton);
     EXPECT_EQ(rowCount(), 1);
 }
 

@@ -10,6 +10,7 @@
 #include "core/Web/VLScriptMessageReceiver.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLBundle.h"
+#include "tests/core/WebView/WebViewTestSupport.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
@@ -25,13 +26,6 @@
 #include <stdexcept>
 
 namespace {
-
-constexpr int kDeadlineMs = 20000;
-
-bool waitFor(const std::function<bool()> &done, int ms = kDeadlineMs)
-{
-    return VLWait::waitFor(done, ms);
-}
 
 TEST(ScriptLiteralTest, NativeValuesBecomeScriptLiterals)
 {

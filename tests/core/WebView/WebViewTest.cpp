@@ -6,6 +6,7 @@
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
 #include "core/Web/VLWebViewExtension.h"
+#include "tests/core/WebView/WebViewTestSupport.h"
 #include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -29,13 +30,6 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment *const g_webEngine
     = ::testing::AddGlobalTestEnvironment(new VLWebEngineTestEnvironment);
-
-constexpr int kDeadlineMs = 20000;
-
-bool waitFor(const std::function<bool()> &done, int ms = kDeadlineMs)
-{
-    return VLWait::waitFor(done, ms);
-}
 
 // Records what the web view tells its delegate and drives a progress strategy the way the page
 // logic does: reset at an accepted main-frame decision, a tick per resource, finished at the end.

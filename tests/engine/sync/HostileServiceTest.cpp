@@ -25,7 +25,7 @@ namespace {
 using Resource = VLFakeFileSyncService::Resource;
 using Strings = std::vector<std::string>;
 
-const QString kDisk = QStringLiteral("disk");
+const QString kDiskApp = QStringLiteral("disk");
 
 bool listed(const Strings &paths, const std::string &path)
 {
@@ -84,7 +84,7 @@ TEST_F(EngineSync, DeeplyNestedAuthTextGivesNoTokenRequest)
 // A log page that never ends is cut off at its cap; the next page is read as usual.
 TEST_F(EngineSync, EndlessLogPageIsCutOffAndTheLogReadLater)
 {
-    fake.putFile(kUser, kDisk, "a.txt", "a");
+    fake.putFile(kUser, kDiskApp, "a.txt", "a");
     ASSERT_EQ(login(), 0);
     ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
     ASSERT_TRUE(log.waitFor([&] { return log.patches().size() == 1; }));
@@ -92,7 +92,7 @@ TEST_F(EngineSync, EndlessLogPageIsCutOffAndTheLogReadLater)
     endless.times = 1;
     endless.endlessBody = true;
     fake.injectFault(Resource::RevisionLog, endless);
-    fake.putFile(kUser, kDisk, "b.txt", "b");
+    fake.putFile(kUser, kDiskApp, "b.txt", "b");
     const int before = log.updateEnds();
     ASSERT_EQ(vl_cs_app_update(kUser, "disk", &CallbackLog::onUpdateEnd, &log), 0);
     // The page fails at its cap, the log is asked again after the back-off and its end reached.
@@ -182,7 +182,7 @@ void writeOld(const std::string &path)
     utime(path.c_str(), &times);
 }
 
-bool exists(const std::string &path)
+bool entryExists(const std::string &path)
 {
     struct stat st { };
     return lstat(path.c_str(), &st) == 0;
@@ -215,6 +215,6 @@ TEST_F(EngineSync, PartialCleanUpNeverFollowsALinkOutOfTheRoot)
     ASSERT_EQ(openApp("other", VL_CS_NOTIFY_PATCH), 0);
     EXPECT_EQ(vl_cs_app_cancel_task(kUser, "disk", "x.txt", 1), 0);
     for (const std::string &name : { std::string("old"), std::string("sub/old"), partialName })
-        EXPECT_TRUE(exists(outside + "/" + name)) << name;
-    EXPECT_TRUE(exists(root + "/.cs"));
+        EXPECT_TRUE(entryExists(outside + "/" + name)) << name;
+    EXPECT_TRUE(entryExists(root + "/.cs"));
 }
