@@ -72,7 +72,13 @@ protected:
         site.clearRequests();
         page.load(pageOn(host));
         EXPECT_TRUE(VLWait::waitFor([&] { return loaded; }, 20000)) << host.toStdString();
-        const QList<VLFakeHttpRequest> requests = site.requests();
+        // Only this page's own request: an earlier page's icon request may still be on its way.
+        const QByteArray hostHeader = QStringLiteral("%1:%2").arg(host).arg(site.port()).toLatin1();
+        QList<VLFakeHttpRequest> requests;
+        for (const VLFakeHttpRequest &request : site.requests()) {
+            if (request.path == "/page" && request.header("host") == hostHeader)
+                requests << request;
+        }
         EXPECT_FALSE(requests.isEmpty()) << host.toStdString();
         return requests.isEmpty() ? QByteArray() : requests.last().header("cookie");
     }
@@ -119,12 +125,15 @@ TEST_F(SettingsCookiesTest, ClearingAsksFirstThenLeavesOnlyTheAccountServicesCoo
         QStringList { tr("settings_clear_cookies") + "|" + tr("settings_clear_cookies_alert_message") });
     EXPECT_EQ(jarCookies(), all);
 
+    int putBack = 0;
+    QObject::connect(VLWebProfile::sharedProfile()->cookieStore(), &QWebEngineCookieStore::cookieAdded,
+        settings, [&] { ++putBack; });
     click(settings->cellForRow(2, 4));
     answerAlerts(tr("ok"));
     const QStringList kept { "VORAUTH=ann@cn.localhost", "pref=wide@com.localhost" };
     EXPECT_EQ(jarCookies(), kept); // at once, for the browser's own loads
     // The store deletes and puts back asynchronously; the mirror follows it.
-    QTest::qWait(500);
+    ASSERT_TRUE(VLWait::waitFor([&] { return putBack >= kept.size(); }, 20000));
     ASSERT_TRUE(VLWait::waitFor([&] { return jarCookies() == kept; }))
         << jarCookies().join(' ').toStdString();
 

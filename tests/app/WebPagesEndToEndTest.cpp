@@ -252,16 +252,19 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     VLWebViewController *web = openPage(origin.url("/links.html"));
     ASSERT_TRUE(web);
     origin.clearRequests();
-    // The long-press download item: handed over at once, the identifier sent, the mark not.
+    // The long-press download item: handed over at once, the identifier sent, the mark not. The
+    // download manager then fetches the file with a request of its own, which may come at once.
     web->downloadResourceAtURLWithIdentifier(origin.url("/download/report.pdf"), "id-1");
-    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/download/") == 1; }));
-    VLFakeHttpRequest sent;
+    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/download/") >= 1; }));
+    QList<VLFakeHttpRequest> sent;
     for (const auto &request : origin.requests()) {
         if (request.path.startsWith("/download/"))
-            sent = request;
+            sent << request;
     }
-    EXPECT_EQ(sent.header(VLURLProtocolHeaderFieldIdentifier.toLatin1()), "id-1");
-    EXPECT_TRUE(sent.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first().header(VLURLProtocolHeaderFieldIdentifier.toLatin1()), "id-1");
+    for (const auto &request : std::as_const(sent))
+        EXPECT_TRUE(request.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
     EXPECT_TRUE(web->openDialogs().isEmpty());
 
     // A page load carrying a mark: the server never sees it.
