@@ -8,7 +8,9 @@ option(VL_WERROR "Treat warnings in the project's own code as errors" ON)
 # headers; UBSAN_OPTIONS=halt_on_error=1 (scripts/test) still stops at the first one of ours.
 set(VL_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize=")
 if(VL_SANITIZE)
-  add_compile_options(-fsanitize=${VL_SANITIZE} -fno-omit-frame-pointer)
+  # -O1, as the sanitizers' own documentation suggests: at -O2 the instrumented sources take twice
+  # as long to compile.
+  add_compile_options(-fsanitize=${VL_SANITIZE} -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=${VL_SANITIZE})
   add_compile_definitions(VL_ENABLE_ASSERTS)
 endif()
