@@ -4,6 +4,7 @@
 #include "app/MainPage/VLTabBarDelegate.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "tests/support/VLTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -80,7 +81,7 @@ protected:
     }
 
     // Lets the 0.2 s animations play out.
-    static void settle() { QTest::qWait(350); }
+    static void settle() { EXPECT_TRUE(VLWait::waitForAnimations()); }
 
     qreal offset() const { return strip->tabsContainer()->contentOffset().x(); }
 
@@ -337,7 +338,7 @@ TEST_F(TabStripTest, ALongPressOrARightClickOnATabAsksForItsMenu)
 
     QWidget *face = strip->childAt(onFirst);
     QTest::mousePress(face, Qt::LeftButton, {}, face->mapFrom(strip, onFirst));
-    QTest::qWait(650);
+    EXPECT_TRUE(VLWait::waitFor([&] { return !delegate.events.isEmpty(); }));
     QTest::mouseRelease(face, Qt::LeftButton, {}, face->mapFrom(strip, onFirst));
     // The press became the long press: the tab was not tapped.
     EXPECT_EQ(delegate.events, QStringList { "menu 0" });

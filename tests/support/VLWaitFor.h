@@ -2,7 +2,11 @@
 
 #include "platform/VLDispatch.h"
 
+#include <QAbstractAnimation>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
@@ -15,6 +19,47 @@ namespace VLWait {
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     return VLDispatch::waitUntil(done, QDeadlineTimer(timeoutMs), 10);
+}
+
+// Waits until no animation runs in the windows (or below root, when given), then lets what the
+// animations left behind happen (queued completions, deferred deletions); a completion may start
+// the next animation, so the windows must stay still for a second look. Whether they came to rest
+// within the timeout.
+inline bool waitForAnimations(QObject *root = nullptr, int timeoutMs = 10000)
+{
+    const QPointer<QObject> guard(root);
+    auto running = [&] {
+        QList<QObject *> roots;
+        if (root) {
+            if (!guard)
+                return false;
+            roots << root;
+        } else {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                roots << window;
+        }
+        for (QObject *top : std::as_const(roots)) {
+            for (auto *animation : top->findChildren<QAbstractAnimation *>()) {
+                if (animation->state() == QAbstractAnimation::Running)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const QDeadlineTimer deadline(timeoutMs);
+    int stillLooks = 0;
+    while (stillLooks < 2) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (running()) {
+            stillLooks = 0;
+            if (!VLDispatch::waitUntil([&] { return !running(); }, deadline, 10))
+                return false;
+        } else {
+            ++stillLooks;
+        }
+    }
+    return true;
 }
 
 } // namespace VLWait
