@@ -24,11 +24,6 @@
 
 namespace {
 
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-
 // A LIKE pattern that matches texts beginning with the prefix taken literally.
 QString likePrefixPattern(const QString &prefix)
 {
@@ -227,7 +222,8 @@ void BookmarkEditControllerViewController::checkBarButtonState()
 {
     if (!m_doneButton)
         return;
-    m_doneButton->setEnabled(!isBlank(m_titleField->text()) && !(m_urlField && isBlank(m_urlField->text())));
+    m_doneButton->setEnabled(
+        !VLIsBlank(m_titleField->text()) && !(m_urlField && VLIsBlank(m_urlField->text())));
 }
 
 void BookmarkEditControllerViewController::selectRow(int section, int row)
@@ -290,7 +286,7 @@ bool BookmarkEditControllerViewController::saveNewFolder()
     Bookmark &folder = m_folders[int(m_editCellIndex)];
     folder.title = folderCell(int(m_editCellIndex))->title();
     folder.type = 1;
-    if (isBlank(folder.title)) {
+    if (VLIsBlank(folder.title)) {
         showAlert(VLLocalizedString("bookmark_alert_message_bookmark_title_empty"));
         return false;
     }
@@ -379,7 +375,7 @@ QString BookmarkEditControllerViewController::suggestionNewFolderNameInFolderTit
     quint32 folderId, const QString &prefix, VLDatabase *db)
 {
     const QString defaultName = VLLocalizedString("bookmark_newfolder_defaultname");
-    const QString start = isBlank(prefix) ? defaultName : prefix;
+    const QString start = VLIsBlank(prefix) ? defaultName : prefix;
     QSet<QString> titles;
     const std::unique_ptr<VLResultSet> rows = db->executeQuery(
         VLStringWithFormat(

@@ -79,11 +79,6 @@ constexpr int kNavBarHeight = 44;
 // Room the strip leaves free at the right of its holder.
 constexpr int kTabBarFreeWidth = 166;
 
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-
 // The scheme as typed (the URL parser would lower-case it); empty when the text has none.
 QString typedScheme(const QString &text)
 {
@@ -265,7 +260,7 @@ void VLBrowserController::loadView()
     connect(m_homeButton, &QToolButton::clicked, this, [this] {
         didTapInBackgroundView();
         const QString home = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyHomePage).toString();
-        loadUrlOrSearchKeywordInNewTabSetSelected(isBlank(home) ? VLPreferredHomePage : home, true);
+        loadUrlOrSearchKeywordInNewTabSetSelected(VLIsBlank(home) ? VLPreferredHomePage : home, true);
         recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
             QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("home") });
     });
@@ -849,7 +844,7 @@ void VLBrowserController::removeTabsExceptItemAtIndex(int index)
 void VLBrowserController::pushUrlToUndoList(const QString &url)
 {
     // A tab without an address has nothing to reopen.
-    if (isBlank(url) || isTracelessBrowsingOn())
+    if (VLIsBlank(url) || isTracelessBrowsingOn())
         return;
     while (m_closedTabsUrls.size() >= maximumClosedTabs)
         m_closedTabsUrls.removeFirst();
@@ -1126,7 +1121,7 @@ bool VLBrowserController::textFieldShouldReturn(QLineEdit *field)
         return false;
     field->clearFocus();
     const QString text = field->text();
-    if (isBlank(text))
+    if (VLIsBlank(text))
         return false;
     if (field == m_addressTextField)
         smartLoadInNewTabSetSelected(text, false, true);

@@ -74,11 +74,6 @@ QUrl addressOf(const QString &address)
     return url;
 }
 
-bool isBlank(const QString &s)
-{
-    return s.trimmed().isEmpty();
-}
-
 QByteArray markHeader()
 {
     return VLURLProtocolHeaderFieldAction.toLatin1();
@@ -260,9 +255,9 @@ void VLWebViewController::reload()
 {
     VLViewController::reload();
     resetProgressState();
-    if (page() && !isBlank(m_page->currentPageRequest().url.toString()))
+    if (page() && !VLIsBlank(m_page->currentPageRequest().url.toString()))
         m_page->reloadPage();
-    else if (!isBlank(url()))
+    else if (!VLIsBlank(url()))
         loadRequest(url());
     m_singleTapPoint = noTapPoint;
 }
@@ -735,8 +730,8 @@ void VLWebViewController::didReceiveAuthenticationChallenge(const VLAuthenticati
         if (challenge->previousFailureCount() == 0) {
             QMutexLocker locker(&sessionCredentials().lock);
             const auto kept = sessionCredentials().credentials.constFind(spaceKey(*challenge));
-            if (kept != sessionCredentials().credentials.constEnd() && !isBlank(kept->first)
-                && !isBlank(kept->second)) {
+            if (kept != sessionCredentials().credentials.constEnd() && !VLIsBlank(kept->first)
+                && !VLIsBlank(kept->second)) {
                 const auto credential = *kept;
                 locker.unlock();
                 challenge->useCredential(credential.first, credential.second);
@@ -950,7 +945,7 @@ std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const 
             VLLocalizedString("vl4_devices_cloud_push"), this, [](VLMenuItem *) {});
     };
     if (element.isLink()) {
-        if (isBlank(link))
+        if (VLIsBlank(link))
             return nullptr;
         title = contextMenuTitleFromString(link);
         if (element.isImage()) {

@@ -10,6 +10,7 @@
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,11 +38,6 @@ QString memoKey(int segmentIndex)
     default:
         return kUrlKey;
     }
-}
-
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
 }
 
 } // namespace
@@ -176,7 +172,7 @@ void QDItemEditViewController::refreshSegmentInfoByKeywords(const QString &keywo
         m_records = QDDataBaseUtils::queryFromHistaoryTableMax(keyword, kMaxRows);
         break;
     }
-    m_done->setEnabled(!isBlank(keyword));
+    m_done->setEnabled(!VLIsBlank(keyword));
     reloadTable();
 }
 
@@ -200,7 +196,7 @@ void QDItemEditViewController::showTextField(bool show)
 {
     m_titleTf->setVisible(show);
     m_urlTf->setVisible(show);
-    if (show && !isBlank(m_memo.value(kTitleKey)))
+    if (show && !VLIsBlank(m_memo.value(kTitleKey)))
         m_titleTf->setText(m_memo.value(kTitleKey));
     m_searchRow->setVisible(!show);
     m_table->setVisible(!show);
@@ -211,7 +207,7 @@ void QDItemEditViewController::backupKeywords(const QString &text, int segmentIn
     const QString kept = text.isNull() ? QString(QLatin1String("")) : text;
     if (segmentIndex == Custom) {
         m_memo.insert(kUrlKey, kept);
-        if (!m_titleTf->isHidden() && !isBlank(m_titleTf->text()))
+        if (!m_titleTf->isHidden() && !VLIsBlank(m_titleTf->text()))
             m_memo.insert(kTitleKey, m_titleTf->text());
         return;
     }
@@ -240,7 +236,7 @@ void QDItemEditViewController::selectSegment(int index)
     resignFirstResponders();
     showTextField(true);
     m_urlTf->setText(keyword);
-    if (isBlank(keyword)) {
+    if (VLIsBlank(keyword)) {
         m_suggestions.clear();
         m_table->clear();
         m_table->hide();
@@ -259,7 +255,7 @@ void QDItemEditViewController::selectRow(int row)
         // icon file must stay.
         m_urlData = QDItemInfo();
         m_urlData.setTitle(entry.title);
-        m_urlData.setUrl(isBlank(entry.url) ? entry.title : entry.url);
+        m_urlData.setUrl(VLIsBlank(entry.url) ? entry.title : entry.url);
     } else {
         m_urlData = m_records.at(row);
     }
@@ -267,7 +263,7 @@ void QDItemEditViewController::selectRow(int row)
         m_search->setText(m_urlData.url().isNull() ? m_urlData.title() : m_urlData.url());
         resignFirstResponders();
     } else {
-        if (isBlank(m_urlData.url()))
+        if (VLIsBlank(m_urlData.url()))
             return;
         m_table->hide();
         m_urlTf->setText(m_urlData.url());
@@ -311,9 +307,9 @@ bool QDItemEditViewController::accept()
             false });
         break;
     case Custom:
-        if (!isBlank(m_urlTf->text()))
+        if (!VLIsBlank(m_urlTf->text()))
             m_urlData.setUrl(m_urlTf->text());
-        if (!isBlank(m_titleTf->text()))
+        if (!VLIsBlank(m_titleTf->text()))
             m_urlData.setTitle(m_titleTf->text());
         break;
     default:
@@ -328,7 +324,7 @@ bool QDItemEditViewController::accept()
         QDItemInfo record = m_selectedItemView->itemInfo();
         const QString oldAddress = record.url();
         // A blank new title keeps the tile's own.
-        const QString title = isBlank(m_urlData.title()) ? record.title() : m_urlData.title();
+        const QString title = VLIsBlank(m_urlData.title()) ? record.title() : m_urlData.title();
         if (!address.isEmpty()) {
             const bool addressStored = QDDataBaseUtils::checkForSameUrl(address);
             if (addressStored && QDDataBaseUtils::checkForSameTitle(title)) {

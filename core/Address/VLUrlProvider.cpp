@@ -29,11 +29,6 @@ Q_LOGGING_CATEGORY(lcSuggest, "vl.core.suggestions")
 
 const QString kTopSitesFile = QStringLiteral("topsites.json");
 
-bool isBlankText(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-
 QString queryComponent(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -233,7 +228,7 @@ QString VLUrlProvider::suggestionAddressWithTemplate(
 std::optional<VLUrlDataList> VLUrlProvider::searchSuggestionsFromWithKeyword(
     const QString &addressTemplate, const QString &keyword, const Abandon &abandon)
 {
-    if (isBlankText(addressTemplate) || isBlankText(keyword))
+    if (VLIsBlank(addressTemplate) || VLIsBlank(keyword))
         return std::nullopt;
     const QUrl url = QUrl::fromEncoded(suggestionAddressWithTemplate(addressTemplate.trimmed(), keyword,
                                            AppUtils::currentPreferredLanguage())
