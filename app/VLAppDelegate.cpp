@@ -5,7 +5,6 @@
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
-#include "core/Core/VLTabSyncManager.h"
 #include "core/Databases/VLDatabaseManager.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
@@ -22,6 +21,7 @@
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/Utils/VLSoundUtils.h"
+#include "core/VLCoreClasses.h"
 #include "core/Web/VLWebAccountCookies.h"
 #include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
@@ -98,6 +98,7 @@ const char *const VLAppDelegate::DefaultUserAgent
 
 VLAppDelegate::VLAppDelegate()
 {
+    VLCoreClasses::registerClasses();
     g_delegate = this;
 }
 
@@ -242,6 +243,11 @@ void VLAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(
     saveApplePushDeviceToken(QString::fromLatin1(token.toHex()));
 }
 
+VLBrowserHost *VLAppDelegate::browserHost() const
+{
+    return m_browser.get();
+}
+
 void VLAppDelegate::loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected)
 {
     if (m_browser)
@@ -274,7 +280,7 @@ void VLAppDelegate::userDidChange()
     account->updateProfile();
     m_synDelegate->startToSyn();
     if (m_browser)
-        VLTabSyncManager::sharedInstance()->resetCloudTabsWithTabs(m_browser->controllerNavigators());
+        m_browser->tabSession()->publishAllTabs();
 }
 
 void VLAppDelegate::showTipView(const VLNotification &notification)

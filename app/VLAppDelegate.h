@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Utils/VLCustomStatusBarManager.h"
-#include "core/Account/VLGuestDataExporter.h"
+#include "core/Guest/VLGuestDataExporter.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLProgressHUD.h"
 
@@ -16,6 +16,7 @@ class CloudAppDelegate;
 class EventDelegate;
 class SynDelegate;
 class VLBrowserController;
+class VLBrowserHost;
 class VLWindow;
 struct VLNotification;
 
@@ -53,6 +54,8 @@ public:
     void setOtherPushLink(const QString &link) { m_otherPushLink = link; }
     // The window's browser; null before start-up and after the quit.
     VLBrowserController *browserController() const { return m_browser.get(); }
+    // The same browser as the screens see it.
+    VLBrowserHost *browserHost() const;
 
     void loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected);
     void loadUrlOrSearchKeywordInCurrentTab(const QString &text);

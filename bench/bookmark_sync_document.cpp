@@ -10,6 +10,7 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Sync/Utils/SynUtils.h"
+#include "core/VLCoreClasses.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -172,6 +173,7 @@ BENCHMARK(importDocument)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmar
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    VLCoreClasses::registerClasses();
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

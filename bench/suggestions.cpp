@@ -13,6 +13,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "core/VLCoreClasses.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/fakes/VLFakeSearchSuggestions.h"
 
@@ -289,6 +290,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("VL_HOME", home.path().toUtf8());
     QApplication app(argc, argv);
+    VLCoreClasses::registerClasses();
     VLPreferences::sharedInstance()->loadPreferences();
 
     VLFakeSearchSuggestions fake;

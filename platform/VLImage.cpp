@@ -1,5 +1,7 @@
 #include "platform/VLImage.h"
 
+#include "platform/VLBundle.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <qdrawutil.h>
@@ -10,6 +12,23 @@ VLImage::VLImage(QImage image, VLEdgeInsets capInsets)
     : m_image(std::move(image))
     , m_capInsets(capInsets)
 { }
+
+VLImage VLImage::named(const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    QString path = VLBundle::pathForResource(name, QString());
+    if (path.isEmpty() && !name.endsWith(QLatin1String(".png")))
+        path = VLBundle::pathForResource(name, QStringLiteral("png"));
+    if (path.isEmpty())
+        return {};
+    return VLImage(QImage(path));
+}
+
+QPixmap VLImage::pixmap() const
+{
+    return m_image.isNull() ? QPixmap() : QPixmap::fromImage(m_image);
+}
 
 QSizeF VLImage::size() const
 {

@@ -3,8 +3,10 @@
 #include "platform/VLEdgeInsets.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
+#include <QString>
 
 class QPainter;
 
@@ -17,8 +19,14 @@ public:
     VLImage() = default;
     explicit VLImage(QImage image, VLEdgeInsets capInsets = {});
 
+    // The picture among the application's resources (VLBundle) named `name`, with or without its
+    // ".png"; a null VLImage when there is none or it cannot be read. A nine-patch picture
+    // (".9.png") is read as a plain one here: NinePatchImage reads its stretch marks.
+    static VLImage named(const QString &name);
+
     bool isNull() const { return m_image.isNull(); }
     const QImage &image() const { return m_image; }
+    QPixmap pixmap() const; // null for a null picture
     qreal scale() const { return m_image.isNull() ? 1.0 : m_image.devicePixelRatio(); }
     QSizeF size() const; // in points
     VLEdgeInsets capInsets() const { return m_capInsets; }

@@ -6,10 +6,10 @@
 #include "app/Account/VLLoginViewController.h"
 #include "app/Account/VLModalWaitingView.h"
 #include "app/Account/VLSetNavController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "app/Base/VLButton.h"
-#include "app/MainPage/VLBrowserController.h"
 #include "core/Account/VLAccountManager.h"
-#include "core/Account/VLGuestDataExporter.h"
+#include "core/Guest/VLGuestDataExporter.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLActionSheet.h"
 #include "platform/VLAlertView.h"
@@ -221,7 +221,7 @@ void AccountDetailViewController::hideEvent(QHideEvent *event)
 
 void AccountDetailViewController::dismiss()
 {
-    VLBrowserController *browser = browserOf(this);
+    VLBrowserHost *browser = browserOf(this);
     if (auto *sheet = qobject_cast<VLSetNavController *>(navigationOf(this)))
         sheet->dismiss();
     if (browser)
@@ -256,7 +256,7 @@ void AccountDetailViewController::logoutButtonDidClick()
     VLAccountManager::sharedInstance()->logoutAndClearUserData(false);
     if (VLNavigationController *navigation = navigationOf(this))
         navigation->pushViewController(new VLLoginViewController);
-    if (VLBrowserController *browser = browserOf(this))
+    if (VLBrowserHost *browser = browserOf(this))
         browser->setAccountNav(nullptr);
 }
 

@@ -1,13 +1,13 @@
 #include "app/Account/VLAccountScreenSupport.h"
 
 #include "app/Account/VLSetNavController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "app/Base/VLButton.h"
 #include "app/Base/VLNavigationBarUtils.h"
-#include "app/MainPage/VLBrowserController.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/Utils/NinePatchImage.h"
-#include "platform/VLBundle.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
@@ -18,8 +18,7 @@ namespace VLAccountScreenSupport {
 
 VLImage picture(const QString &name)
 {
-    const QString path = VLBundle::pathForResource(name, QStringLiteral("png"));
-    return path.isEmpty() ? VLImage() : VLImage(QImage(path));
+    return VLImage::named(name);
 }
 
 VLImage ninePatch(const QString &name)
@@ -176,19 +175,19 @@ VLNavigationController *navigationOf(const QWidget *screen)
     return nullptr;
 }
 
-VLBrowserController *browserOf(const QWidget *screen)
+VLBrowserHost *browserOf(const QWidget *screen)
 {
     if (auto *sheet = qobject_cast<VLSetNavController *>(navigationOf(screen))) {
         if (sheet->browser())
             return sheet->browser();
     }
     VLAppDelegate *delegate = VLAppDelegate::sharedDelegate();
-    return delegate ? delegate->browserController() : nullptr;
+    return delegate ? delegate->browserHost() : nullptr;
 }
 
 void openInNewTab(const QWidget *screen, const QString &address)
 {
-    if (VLBrowserController *browser = browserOf(screen))
+    if (VLBrowserHost *browser = browserOf(screen))
         browser->loadUrlOrSearchKeywordInNewTabSetSelected(address, true);
 }
 

@@ -12,8 +12,8 @@
 class QLabel;
 class QLineEdit;
 class QWidget;
+class VLBrowserHost;
 class VLButton;
-class VLBrowserController;
 class VLNavigationController;
 
 // What the account screens share: their pictures, the look of their buttons and fields, the
@@ -63,7 +63,7 @@ QString signInFailureText(const QVariantMap &result);
 // The navigation stack the screen is in; null when none.
 VLNavigationController *navigationOf(const QWidget *screen);
 // The browser that presented the screen's sheet, else the application's; null when none.
-VLBrowserController *browserOf(const QWidget *screen);
+VLBrowserHost *browserOf(const QWidget *screen);
 // Opens the address in a new selected tab of that browser (nothing without one).
 void openInNewTab(const QWidget *screen, const QString &address);
 // "cn" when the preferred language is Simplified Chinese, else "com".

@@ -11,7 +11,7 @@
 #include "core/Account/VLAccountCache.h"
 #include "core/Account/VLAccountEngine.h"
 #include "core/Account/VLAccountManager.h"
-#include "core/Account/VLGuestDataExporter.h"
+#include "core/Guest/VLGuestDataExporter.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"

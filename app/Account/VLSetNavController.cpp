@@ -1,6 +1,6 @@
 #include "app/Account/VLSetNavController.h"
 
-#include "app/MainPage/VLBrowserController.h"
+#include "app/Base/VLBrowserHost.h"
 
 #include <QDialog>
 #include <QPropertyAnimation>
@@ -44,12 +44,12 @@ void VLSetNavController::dismiss()
     deleteLater();
 }
 
-VLBrowserController *VLSetNavController::browser() const
+VLBrowserHost *VLSetNavController::browser() const
 {
     return m_browser;
 }
 
-void VLSetNavController::setBrowser(VLBrowserController *browser)
+void VLSetNavController::setBrowser(VLBrowserHost *browser)
 {
     m_browser = browser;
 }

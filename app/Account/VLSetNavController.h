@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/Base/VLBrowserHost.h"
 #include "platform/VLNavigationController.h"
 
 #include <QPointer>
-
-class VLBrowserController;
 
 // The navigation stack in which the browser presents the account screens: a 540 x 620 sheet
 // centred over the window, whose page area is dimmed beneath it, entered with a 0.3 s cross-fade.
@@ -20,14 +19,14 @@ public:
     bool isPresented() const { return formSheet() != nullptr; }
     QWidget *dimView() const { return m_dim; }
     // The browser that presented the sheet: its screens open pages there.
-    VLBrowserController *browser() const;
-    void setBrowser(VLBrowserController *browser);
+    VLBrowserHost *browser() const;
+    void setBrowser(VLBrowserHost *browser);
 
 signals:
     void dismissed();
 
 private:
     QPointer<QWidget> m_dim;
-    QPointer<VLBrowserController> m_browser;
+    VLBrowserHostPointer m_browser;
     bool m_dismissing = false;
 };

@@ -8,8 +8,8 @@
 #include "app/Base/VLButton.h"
 #include "app/Base/VLNavigationBarUtils.h"
 #include "core/Account/VLAccountManager.h"
-#include "core/Account/VLGuestDataExporter.h"
 #include "core/Account/VLUser.h"
+#include "core/Guest/VLGuestDataExporter.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 

@@ -1,12 +1,12 @@
 #include "app/AddTo/VLCloudAppMenuItemTarget.h"
 
 #include "app/AddTo/VLLeftTopMenuController.h"
-#include "app/MainPage/VLBrowserController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "core/Account/VLAccountManager.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 
-VLCloudAppMenuItemTarget::VLCloudAppMenuItemTarget(VLBrowserController *browser)
+VLCloudAppMenuItemTarget::VLCloudAppMenuItemTarget(VLBrowserHost *browser)
     : m_browser(browser)
 { }
 

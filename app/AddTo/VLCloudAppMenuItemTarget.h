@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <QString>
+#include "app/Base/VLBrowserHost.h"
 
-class VLBrowserController;
+#include <QObject>
+#include <QString>
 
 // Sends one link to the user's devices, to the cloud or to other people. Made for one send: the
 // caller sets the link and its title, calls sendURL() and may forget the object, which stays alive
@@ -18,7 +17,7 @@ class VLBrowserController;
 class VLCloudAppMenuItemTarget : public QObject {
     Q_OBJECT
 public:
-    explicit VLCloudAppMenuItemTarget(VLBrowserController *browser);
+    explicit VLCloudAppMenuItemTarget(VLBrowserHost *browser);
 
     // 0: the device chooser.
     int showType() const { return m_showType; }
@@ -38,7 +37,7 @@ protected:
 private:
     void finish();
 
-    QPointer<VLBrowserController> m_browser;
+    VLBrowserHostPointer m_browser;
     int m_showType = 0;
     QString m_url;
     QString m_urlTitle;

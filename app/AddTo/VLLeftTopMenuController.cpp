@@ -1,9 +1,9 @@
 #include "app/AddTo/VLLeftTopMenuController.h"
 
 #include "app/AddTo/VLCloudAppMenuItemTarget.h"
+#include "app/Base/VLBrowserHost.h"
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
-#include "app/MainPage/VLBrowserController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Bookmark/BookmarkFolderTree.h"
 #include "core/Core/VLViewController.h"
@@ -40,7 +40,7 @@ QPixmap iconNamed(const QString &name)
 
 } // namespace
 
-VLLeftTopMenuController::VLLeftTopMenuController(VLBrowserController *browser, QWidget *parent)
+VLLeftTopMenuController::VLLeftTopMenuController(VLBrowserHost *browser, QWidget *parent)
     : QWidget(parent)
     , m_browser(browser)
 {

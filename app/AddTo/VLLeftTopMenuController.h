@@ -1,16 +1,15 @@
 #pragma once
 
+#include "app/Base/VLBrowserHost.h"
 #include "core/Bookmark/BookmarkForList.h"
 
 #include <QList>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class VLBrowserController;
 
 extern const QString VLLeftMenuDismiss; // "vl4:left_menu_dismiss"
 
@@ -25,7 +24,7 @@ extern const QString VLLeftMenuDismiss; // "vl4:left_menu_dismiss"
 class VLLeftTopMenuController : public QWidget {
     Q_OBJECT
 public:
-    explicit VLLeftTopMenuController(VLBrowserController *browser, QWidget *parent = nullptr);
+    explicit VLLeftTopMenuController(VLBrowserHost *browser, QWidget *parent = nullptr);
 
     void addFavorites();
     void quickAccess();
@@ -70,7 +69,7 @@ private:
     void dismiss();
     void layoutRows();
 
-    QPointer<VLBrowserController> m_browser;
+    VLBrowserHostPointer m_browser;
     QScrollArea *m_scrollView = nullptr;
     QWidget *m_content = nullptr;
     QWidget *m_tempView = nullptr;

@@ -1,11 +1,10 @@
 #include "app/Base/VLNavigationBarUtils.h"
 
+#include "app/Base/VL4Label.h"
 #include "app/Base/VLButton.h"
-#include "app/Settings/VL4Label.h"
 #include "core/Utils/NinePatchImage.h"
-#include "core/Utils/VLImageUtils.h"
 #include "core/Utils/VL_Extension.h"
-#include "platform/VLBundle.h"
+#include "platform/VLImage.h"
 #include "platform/VLNavigationController.h"
 
 #include <QHBoxLayout>
@@ -13,17 +12,12 @@
 
 namespace {
 
-VLImage imageNamed(const QString &name)
-{
-    return VLImageUtils::imageFromFile(VLBundle::pathForResource(name, QString()));
-}
-
 VLButton *backButton(QObject *target, std::function<void()> action, bool forward)
 {
     auto *button = new VLButton;
     button->setGeometry(0, 0, 36, 36);
     button->setFixedSize(36, 36);
-    VLImage arrow = imageNamed(QStringLiteral("Topbar_Icon_Back.png"));
+    VLImage arrow = VLImage::named(QStringLiteral("Topbar_Icon_Back.png"));
     if (forward && !arrow.isNull())
         arrow = VLImage(VL_Extension::imageRotatedByDegrees(arrow.image(), 180));
     button->setImageForState(arrow, VLButton::Normal);
@@ -58,9 +52,9 @@ QWidget *VLNavigationBarUtils::getRightButtonWithTitleTargetClickAction(
     auto *button = new VLButton(holder);
     button->setGeometry(0, 0, 52, 32);
     button->setBackgroundImageForState(
-        imageNamed(QStringLiteral("NavBar_Button_Normal.png")), VLButton::Normal);
+        VLImage::named(QStringLiteral("NavBar_Button_Normal.png")), VLButton::Normal);
     button->setBackgroundImageForState(
-        imageNamed(QStringLiteral("NavBar_Button_Pressed.png")), VLButton::Highlighted);
+        VLImage::named(QStringLiteral("NavBar_Button_Pressed.png")), VLButton::Highlighted);
     button->setAccessibleName(title);
     if (action)
         QObject::connect(button, &QAbstractButton::clicked, target ? target : button, std::move(action));

@@ -2,8 +2,8 @@
 
 #include "core/Utils/SystemUtils.h"
 #include "platform/VLAlertView.h"
-#include "platform/VLBundle.h"
 #include "platform/VLExternalApplication.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLServiceSettings.h"
 
@@ -58,10 +58,7 @@ void VLCloudPromoteController::loadView()
     layout->addWidget(heading);
     m_imageView = new QLabel;
     m_imageView->setAlignment(Qt::AlignCenter);
-    QPixmap picture;
-    const QString picturePath
-        = VLBundle::pathForResource(QStringLiteral("Cloud_Promote"), QStringLiteral("png"));
-    if (!picturePath.isEmpty() && picture.load(picturePath))
+    if (const QPixmap picture = VLImage::named(QStringLiteral("Cloud_Promote")).pixmap(); !picture.isNull())
         m_imageView->setPixmap(picture);
     layout->addWidget(m_imageView);
     m_button = new QPushButton(VLLocalizedString(QStringLiteral("cloud_promote_button_title")));

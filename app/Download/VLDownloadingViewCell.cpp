@@ -1,6 +1,7 @@
 #include "app/Download/VLDownloadingViewCell.h"
 
 #include "core/Download/VLDownloadManager.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 
 #include <QFileInfo>
@@ -14,7 +15,7 @@ namespace {
 // with the glyph that names the picture's meaning.
 QPixmap picture(const QString &name, const QSize &size)
 {
-    QPixmap fromResources(QStringLiteral(":/images/%1.png").arg(name));
+    const QPixmap fromResources = VLImage::named(name).pixmap();
     if (!fromResources.isNull())
         return fromResources.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap drawn(size);

@@ -1,7 +1,7 @@
 #include "app/MainPage/UIUEViewController.h"
 
 #include "app/Base/VLActivityIndicatorView.h"
-#include "app/MainPage/VLBrowserController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLBundle.h"
@@ -31,7 +31,7 @@ protected:
 
 } // namespace
 
-UIUEViewController::UIUEViewController(VLBrowserController *browser, QWidget *parent)
+UIUEViewController::UIUEViewController(VLBrowserHost *browser, QWidget *parent)
     : QWidget(parent)
     , m_browser(browser)
 {

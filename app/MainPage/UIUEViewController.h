@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "app/Base/VLBrowserHost.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -8,7 +9,6 @@ class QPushButton;
 class QUrl;
 class QWebEngineView;
 class VLActivityIndicatorView;
-class VLBrowserController;
 
 // The usage-statistics consent page laid over the whole browser view at a first start: a welcome
 // band, the explanation (a local page), a check box (ticked at first) and a confirm button. The
@@ -17,7 +17,7 @@ class VLBrowserController;
 class UIUEViewController : public QWidget {
     Q_OBJECT
 public:
-    UIUEViewController(VLBrowserController *browser, QWidget *parent);
+    UIUEViewController(VLBrowserHost *browser, QWidget *parent);
 
     bool ifStatistics() const { return m_ifStatistics; }
     void rightButtonPress();
@@ -35,7 +35,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QPointer<VLBrowserController> m_browser;
+    VLBrowserHostPointer m_browser;
     bool m_ifStatistics = true;
     QWidget *m_topView = nullptr;
     QLabel *m_topLabel = nullptr;

@@ -1,7 +1,7 @@
 #include "app/MainPage/VL4PromptViewController.h"
 
+#include "app/Base/VLBrowserHost.h"
 #include "app/Base/VLRotationRules.h"
-#include "app/MainPage/VLBrowserController.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLInterfaceOrientation.h"
 #include "platform/VLLocalization.h"
@@ -17,7 +17,7 @@ const QString kPromptShow = QStringLiteral("promptShow");
 
 } // namespace
 
-VL4PromptViewController::VL4PromptViewController(VLBrowserController *browser, QWidget *parent)
+VL4PromptViewController::VL4PromptViewController(VLBrowserHost *browser, QWidget *parent)
     : QWidget(parent)
     , m_browser(browser)
 {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QPointer>
+#include "app/Base/VLBrowserHost.h"
+
 #include <QWidget>
 
 class QLabel;
 class QPushButton;
-class VLBrowserController;
 
 // The one-time prompt laid over the browser at a first start, inviting the user to try the
 // account now ("try", b1) or not ("no", b2). Answered once: the user default "promptShow" holds
@@ -13,7 +13,7 @@ class VLBrowserController;
 class VL4PromptViewController : public QWidget {
     Q_OBJECT
 public:
-    VL4PromptViewController(VLBrowserController *browser, QWidget *parent);
+    VL4PromptViewController(VLBrowserHost *browser, QWidget *parent);
     ~VL4PromptViewController() override;
 
     static bool ifShowPrompt();
@@ -30,7 +30,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QPointer<VLBrowserController> m_browser;
+    VLBrowserHostPointer m_browser;
     QLabel *m_backImage = nullptr;
     QPushButton *m_b1 = nullptr;
     QPushButton *m_b2 = nullptr;

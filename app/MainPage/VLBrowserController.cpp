@@ -13,23 +13,19 @@
 #include "app/ReadMode/VLReadModeController.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Address/VLAddressOrSearch.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLTopStrip.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/Core/VLGestureView.h"
-#include "core/Core/VLTabSyncManager.h"
 #include "core/Core/VLViewControllerFactory.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Core/VLWebError.h"
-#include "core/Databases/VLDatabaseUtils.h"
 #include "core/Download/VLDownloadManager.h"
-#include "core/History/VLBrowsingHistory.h"
 #include "core/History/VLOpeningTabs.h"
-#include "core/Library/URLEncode/URLEncode.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
-#include "core/Utils/VL_Regex.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLClassRegistry.h"
@@ -45,7 +41,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
@@ -58,55 +53,10 @@ const QString kCloudTabsUrl = QStringLiteral("vl://cloudtabs");
 const QString kLocalHtmlUrl = QStringLiteral("http://localHtml");
 const QString kHomeAtStartUrl = QStringLiteral("vl://home#0");
 
-// The schemes this browser loads itself; compared exactly, as typed.
-const QStringList &supportedSchemes()
-{
-    static const QStringList schemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("vl"),
-        QStringLiteral("file") };
-    return schemes;
-}
-
-// Typed addresses with these schemes belong to another application of the desktop.
-const QStringList &externalSchemes()
-{
-    static const QStringList schemes { QStringLiteral("mailto"), QStringLiteral("tel"), QStringLiteral("sms"),
-        QStringLiteral("callto"), QStringLiteral("news"), QStringLiteral("irc"), QStringLiteral("magnet") };
-    return schemes;
-}
-
 constexpr int kTabBarHeight = 40;
 constexpr int kNavBarHeight = 44;
 // Room the strip leaves free at the right of its holder.
 constexpr int kTabBarFreeWidth = 166;
-
-// The scheme as typed (the URL parser would lower-case it); empty when the text has none.
-QString typedScheme(const QString &text)
-{
-    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
-    const QRegularExpressionMatch match = scheme.match(text);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-// Whether the URL parser takes the text. Like the platform's parser it refuses blanks and
-// control characters inside, so two words are never an address.
-bool parsesAsUrl(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return QUrl(text, QUrl::StrictMode).isValid();
-}
-
-// "example.com:8080" and "127.0.0.1:8080/x" read as a scheme followed by a path; they are a host
-// with a port.
-bool schemeIsHostWithPort(const QString &text, const QString &scheme)
-{
-    if (scheme.isEmpty())
-        return false;
-    const QString rest = text.mid(scheme.size() + 1);
-    return scheme.contains(QLatin1Char('.')) || (!rest.isEmpty() && rest.at(0).isDigit());
-}
 
 void recordUsage(const QStringList &levels, const QVariant &address = QVariant())
 {
@@ -140,16 +90,11 @@ QToolButton *makeBarButton(
 
 } // namespace
 
-void VLBrowserController::NavigatorDeleter::operator()(VLViewControllerNavigator *navigator) const
-{
-    // A tab may be closed from inside one of its own page's events; it goes once that is over.
-    navigator->clearAll();
-    navigator->deleteLater();
-}
-
 VLBrowserController::VLBrowserController(const QString &nibName, const QString &nibBundle)
     : KVSubviewController(nibName, nibBundle, nullptr, nullptr)
 {
+    m_tabSession = std::make_unique<VLTabSession>();
+    m_sidePanel = std::make_unique<VLSidePanel>(this);
     // The page classes of the application, created by name from "ContentViewControllers".
     VLClassRegistry::registerClass<VLWebViewController>();
     VLClassRegistry::registerClass<QDMainViewController>();
@@ -167,7 +112,7 @@ VLBrowserController::~VLBrowserController()
     VLNotificationCenter::defaultCenter().removeObserver(this);
     if (m_tabBar)
         m_tabBar->setDelegate(nullptr);
-    m_controllerNavigators.clear();
+    m_tabSession->clear();
     if (VLViewControllerFactory::sharedInstance()->viewController() == this)
         VLViewControllerFactory::sharedInstance()->setViewController(nullptr);
 }
@@ -392,44 +337,27 @@ void VLBrowserController::layoutTabBar()
 
 void VLBrowserController::smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected)
 {
-    if (text.isNull())
+    const VLAddressOrSearch::Decision decision = VLAddressOrSearch::classify(text, AppUtils::documentPath());
+    switch (decision.kind) {
+    case VLAddressOrSearch::Kind::Nothing:
         return;
-    if (text.contains(AppUtils::documentPath())) {
-        loadHtmlNewTabSetSelected(text, true, true);
+    case VLAddressOrSearch::Kind::LocalFile:
+        loadHtmlNewTabSetSelected(decision.target, true, true);
         return;
-    }
-    QString address = text.trimmed();
-    if (address.isEmpty())
+    case VLAddressOrSearch::Kind::OtherApplication:
+        VLExternalApplication::openURL(
+            QUrl(decision.target, QUrl::StrictMode), VLAddressOrSearch::otherApplicationSchemes());
         return;
-    QString scheme = typedScheme(address);
-    bool parses = parsesAsUrl(address);
-    if (VL_Regex::isUrl(address) && !address.contains(QStringLiteral("://"))
-        && (scheme.isEmpty() || schemeIsHostWithPort(address, scheme))) {
-        address = QStringLiteral("http://") + address;
-        scheme = QStringLiteral("http");
-        parses = parsesAsUrl(address);
-    }
-    bool isAddress = false;
-    if (parses) {
-        if (supportedSchemes().contains(scheme)) {
-            isAddress = true;
-        } else {
-            const QUrl url(address, QUrl::StrictMode);
-            if (VLExternalApplication::canOpenURL(url, externalSchemes())) {
-                VLExternalApplication::openURL(url, externalSchemes());
-                return;
-            }
-        }
-    }
-    if (!isAddress && address == QStringLiteral("about:blank"))
-        isAddress = true;
-    if (!isAddress) {
+    case VLAddressOrSearch::Kind::Search:
+        // Words are searched in a new tab after the selected one, whatever was asked.
         loadUrlAtIndexNewTabSetSelected(
-            urlStringWithSearchKeyWord(address), indexOfSelectedTab() + 1, true, selected);
+            urlStringWithSearchKeyWord(decision.target), indexOfSelectedTab() + 1, true, selected);
         return;
+    case VLAddressOrSearch::Kind::Address:
+        break;
     }
     const int index = newTab ? (m_tabBar ? m_tabBar->tabsCount() : 0) : indexOfSelectedTab();
-    loadUrlAtIndexNewTabSetSelected(address, index, newTab, selected);
+    loadUrlAtIndexNewTabSetSelected(decision.target, index, newTab, selected);
 }
 
 void VLBrowserController::loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected)
@@ -449,11 +377,7 @@ QString VLBrowserController::urlStringWithSearchKeyWord(const QString &keyWord)
     recordUsage({ QStringLiteral("ue"), QStringLiteral("default"), QStringLiteral("nav"),
                     QStringLiteral("search"), QStringLiteral("search"), QStringLiteral("sort") },
         pieces.size() > 2 ? QVariant(pieces.at(2)) : QVariant());
-    // Every character that could end or change the query ("&", "=", "+", "#", "/") is escaped, so
-    // "AT&T" or "c++" search for what was typed.
-    QString address = m_preferredSearchUrl;
-    address.replace(QStringLiteral("{query}"), NSString_URLEncode::encodeForURL(keyWord));
-    return address;
+    return VLAddressOrSearch::searchAddress(m_preferredSearchUrl, keyWord);
 }
 
 void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
@@ -467,11 +391,10 @@ void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
     // Without a tab at the index there is nothing to load into: the address gets a tab of its own.
     VLViewControllerNavigator *navigator = nullptr;
     if (!newTab) {
-        if (index >= 0 && index < int(m_controllerNavigators.size()))
-            navigator = m_controllerNavigators[size_t(index)].get();
+        navigator = m_tabSession->navigatorAt(index);
         if (!navigator) {
             newTab = true;
-            index = int(m_controllerNavigators.size());
+            index = m_tabSession->count();
         }
     }
     VLViewControllerPtr controller;
@@ -499,12 +422,12 @@ void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
     if (newTab) {
         m_removeCount = 0;
         VLViewControllerNavigator *added = insertTab(controller, index, selected);
-        VLTabSyncManager::sharedInstance()->monitorNewTab(added);
+        m_tabSession->publishNewTab(added);
     } else if (controller.get() != navigator->currentController()) {
         navigator->addController(controller);
         if (selected)
             setTabSelectedAtIndex(index);
-        VLTabSyncManager::sharedInstance()->updateTabInfo(navigator);
+        m_tabSession->publishTabChange(navigator);
     }
     controller->setDelegate(this);
     controller->loadRequest(url);
@@ -537,14 +460,12 @@ void VLBrowserController::loadHtmlNewTabSetSelected(const QString &path, bool /*
 VLViewControllerNavigator *VLBrowserController::insertTab(
     const VLViewControllerPtr &controller, int index, bool selected)
 {
-    index = qBound(0, index, int(m_controllerNavigators.size()));
-    NavigatorPtr navigator(new VLViewControllerNavigator(controller));
+    index = qBound(0, index, m_tabSession->count());
+    VLViewControllerNavigator *added = m_tabSession->insert(controller, index);
     auto *item = new VLTabBarItem;
-    navigator->setTabBarItem(item);
-    item->setContent(navigator.get());
+    added->setTabBarItem(item);
+    item->setContent(added);
     item->setRemoveable(true);
-    VLViewControllerNavigator *added = navigator.get();
-    m_controllerNavigators.insert(m_controllerNavigators.begin() + index, std::move(navigator));
     if (m_tabBar)
         m_tabBar->addTabItemAtIndexSetSelected(item, index, selected);
     return added;
@@ -577,7 +498,7 @@ void VLBrowserController::goBack()
     if (!navigator || !navigator->canGoBack())
         return;
     navigator->goBack();
-    VLTabSyncManager::sharedInstance()->updateTabInfo(navigator);
+    m_tabSession->publishTabChange(navigator);
     bringControllerToFront(navigator->currentController());
     updateOpeningTabsInfo();
 }
@@ -592,7 +513,7 @@ void VLBrowserController::goForward()
     if (!navigator || !navigator->canGoForward())
         return;
     navigator->goForward();
-    VLTabSyncManager::sharedInstance()->updateTabInfo(navigator);
+    m_tabSession->publishTabChange(navigator);
     bringControllerToFront(navigator->currentController());
     updateOpeningTabsInfo();
 }
@@ -690,14 +611,6 @@ VLViewControllerNavigator *VLBrowserController::viewControllerNavigatorWithCurre
     return controller ? controller->navigator() : nullptr;
 }
 
-QList<VLViewControllerNavigator *> VLBrowserController::controllerNavigators() const
-{
-    QList<VLViewControllerNavigator *> navigators;
-    for (const NavigatorPtr &navigator : m_controllerNavigators)
-        navigators.append(navigator.get());
-    return navigators;
-}
-
 void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *item)
 {
     didTapInBackgroundView();
@@ -740,9 +653,9 @@ void VLBrowserController::removeTabWithItem(VLTabBarItem *item)
 void VLBrowserController::emptyFirstTabToHomePage()
 {
     loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, 0, false, true);
-    if (m_controllerNavigators.empty())
+    VLViewControllerNavigator *navigator = m_tabSession->navigatorAt(0);
+    if (!navigator)
         return;
-    VLViewControllerNavigator *navigator = m_controllerNavigators.front().get();
     navigator->removeBackForwardList();
     if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
         item->setRemoveable(false);
@@ -772,8 +685,8 @@ void VLBrowserController::tabbarDidRemoveTabItem(VLTabBar *tabbar, VLTabBarItem 
     }
     updateOpeningTabsInfo();
     pushUrlToUndoList(url);
-    if (tabbar->tabsCount() == 1 && !m_controllerNavigators.empty()) {
-        VLViewControllerNavigator *remaining = m_controllerNavigators.front().get();
+    if (tabbar->tabsCount() == 1 && !m_tabSession->isEmpty()) {
+        VLViewControllerNavigator *remaining = m_tabSession->navigatorAt(0);
         if (remaining->count() == 1 && remaining->currentController()
             && isHomePage(remaining->currentController()->url())) {
             if (auto *last = qobject_cast<VLTabBarItem *>(remaining->tabBarItem()))
@@ -793,22 +706,19 @@ void VLBrowserController::tabbarDidRemoveTabItem(VLTabBar *tabbar, VLTabBarItem 
 
 void VLBrowserController::takeNavigator(VLViewControllerNavigator *navigator)
 {
-    for (auto it = m_controllerNavigators.begin(); it != m_controllerNavigators.end(); ++it) {
-        if (it->get() != navigator)
-            continue;
-        if (m_selectedController && m_selectedController->navigator() == navigator)
-            m_selectedController = nullptr;
-        m_controllerNavigators.erase(it);
+    if (m_tabSession->indexOf(navigator) < 0)
         return;
-    }
+    if (m_selectedController && m_selectedController->navigator() == navigator)
+        m_selectedController = nullptr;
+    m_tabSession->remove(navigator);
 }
 
 void VLBrowserController::closeAllTabs()
 {
-    if (!m_tabBar || m_controllerNavigators.empty())
+    if (!m_tabBar || m_tabSession->isEmpty())
         return;
     m_removeCount = 10;
-    VLViewControllerNavigator *first = m_controllerNavigators.front().get();
+    VLViewControllerNavigator *first = m_tabSession->navigatorAt(0);
     if (first->currentController())
         pushUrlToUndoList(first->currentController()->url());
     m_tabBar->removeTabsExceptItemAtIndex(0);
@@ -824,8 +734,8 @@ void VLBrowserController::closeOtherTabs()
         return;
     m_removeCount = 10;
     m_tabBar->removeTabsExceptItemAtIndex(indexOfSelectedTab());
-    if (m_controllerNavigators.size() == 1) {
-        VLViewControllerNavigator *remaining = m_controllerNavigators.front().get();
+    if (m_tabSession->count() == 1) {
+        VLViewControllerNavigator *remaining = m_tabSession->navigatorAt(0);
         if (remaining->count() == 1 && remaining->currentController()
             && isHomePage(remaining->currentController()->url())) {
             if (auto *item = qobject_cast<VLTabBarItem *>(remaining->tabBarItem()))
@@ -843,27 +753,22 @@ void VLBrowserController::removeTabsExceptItemAtIndex(int index)
 
 void VLBrowserController::pushUrlToUndoList(const QString &url)
 {
-    // A tab without an address has nothing to reopen.
-    if (VLIsBlank(url) || isTracelessBrowsingOn())
-        return;
-    while (m_closedTabsUrls.size() >= maximumClosedTabs)
-        m_closedTabsUrls.removeFirst();
-    m_closedTabsUrls.append(url);
-    updateUndoButton();
+    if (m_tabSession->pushClosedTabUrl(url))
+        updateUndoButton();
 }
 
 void VLBrowserController::undoCloseTab()
 {
     recordGestureCommand(QStringLiteral("undoCloseTab"));
-    if (!m_closedTabsUrls.isEmpty())
-        loadUrlOrSearchKeywordInNewTabSetSelected(m_closedTabsUrls.takeLast(), true);
+    if (m_tabSession->hasClosedTabs())
+        loadUrlOrSearchKeywordInNewTabSetSelected(m_tabSession->takeLastClosedTabUrl(), true);
     updateUndoButton();
 }
 
 void VLBrowserController::updateUndoButton()
 {
     if (m_undoCloseTabButton)
-        m_undoCloseTabButton->setEnabled(!m_closedTabsUrls.isEmpty());
+        m_undoCloseTabButton->setEnabled(m_tabSession->hasClosedTabs());
 }
 
 void VLBrowserController::activizeTab(bool next)
@@ -1027,51 +932,34 @@ void VLBrowserController::controllerDidUpdateSupportReadmode(VLViewController *c
 
 void VLBrowserController::controllerUpdateVisitedHistory(VLViewController *controller)
 {
-    if (!controller || isTracelessBrowsingOn())
-        return;
-    VLTabSyncManager::sharedInstance()->updateTabInfo(controller->navigator());
-    VLBrowsingHistory::recordVisit(
-        VLDatabaseUtils::currentUserDatabaseQueue(), controller->url(), controller->title());
+    m_tabSession->recordVisit(controller);
 }
 
 void VLBrowserController::updateOpeningTabsInfo()
 {
-    if (isTracelessBrowsingOn() || !m_tabBar)
+    if (!m_tabBar)
         return;
-    QList<VLOpeningTabs::Entry> entries;
-    for (int i = 0; i < m_tabBar->tabsCount(); ++i) {
-        VLViewControllerNavigator *navigator = controllerNavigatorWithItem(m_tabBar->itemAtIndex(i));
-        VLViewController *controller = navigator ? navigator->currentController() : nullptr;
-        if (controller)
-            entries.append({ controller->url(), controller == m_selectedController });
-    }
-    VLOpeningTabs::write(entries);
+    // In the strip's order: the strip is what the user sees.
+    QList<VLViewControllerNavigator *> inTabOrder;
+    for (int i = 0; i < m_tabBar->tabsCount(); ++i)
+        inTabOrder.append(controllerNavigatorWithItem(m_tabBar->itemAtIndex(i)));
+    m_tabSession->saveOpenTabs(inTabOrder, m_selectedController);
 }
 
 void VLBrowserController::openLastOpeningTabsOrHomePage()
 {
-    VLPreferences *preferences = VLPreferences::sharedInstance();
-    const VLOpeningTabs::ReadResult saved = VLOpeningTabs::read();
-    const QList<VLOpeningTabs::Entry> plan = VLOpeningTabs::restorePlan(saved.entries,
-        preferences->preferenceForkey(VLPrefKeyShowLastPage).toBool(),
-        preferences->preferenceForkey(VLPrefKeyHomePage).toString());
-    for (const VLOpeningTabs::Entry &entry : plan) {
-        loadUrlAtIndexNewTabSetSelected(entry.url, int(m_controllerNavigators.size()), true, entry.selected);
-        if (!m_selectedController && !m_controllerNavigators.empty())
+    for (const VLOpeningTabs::Entry &entry : VLTabSession::tabsToRestore()) {
+        loadUrlAtIndexNewTabSetSelected(entry.url, m_tabSession->count(), true, entry.selected);
+        if (!m_selectedController && !m_tabSession->isEmpty())
             setTabSelectedAtIndex(0);
     }
     // A saved address that no page can show leaves no tab; the browser never stands without one.
-    if (m_controllerNavigators.empty())
+    if (m_tabSession->isEmpty())
         loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, 0, true, true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Settings, events, fields
-
-bool VLBrowserController::isTracelessBrowsingOn() const
-{
-    return VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyTracelessBrowsing).toBool();
-}
 
 void VLBrowserController::loadSettings()
 {
@@ -1109,7 +997,7 @@ bool VLBrowserController::handleEvent(const VLTouchEvent &event)
 void VLBrowserController::didReceiveMemoryWarning()
 {
     KVSubviewController::didReceiveMemoryWarning();
-    for (const NavigatorPtr &navigator : m_controllerNavigators) {
+    for (VLViewControllerNavigator *navigator : m_tabSession->navigators()) {
         for (const VLViewControllerPtr &controller : navigator->controllersEnumerator())
             controller->didReceiveMemoryWarning();
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/Base/VLBrowserHost.h"
+#include "app/MainPage/VLSidePanel.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarDelegate.h"
+#include "app/MainPage/VLTabSession.h"
 #include "app/Menu/ToolsMainMenuViewDelegate.h"
 #include "app/Menu/ToolsSubViewDelegate.h"
 #include "app/Menu/VLContextMenu.h"
@@ -29,7 +32,6 @@
 #include <QToolButton>
 
 #include <memory>
-#include <vector>
 
 class QHBoxLayout;
 class QImage;
@@ -42,11 +44,12 @@ class VLTabBarItem;
 class VLViewControllerNavigator;
 class VLLeftTopMenuController;
 
-// The heart of the browser: the open tabs (each a back/forward list of page controllers paired
-// with a tab of the strip), the decision between an address and search words, loading into a new
-// or the selected tab, back and forward, selecting and closing tabs with the list of recently
-// closed addresses, the answers to the strip and to the page controllers, the history record of
-// visits and the file of open tabs that the next start reopens.
+// The heart of the browser: the open tabs (each a back/forward list of page controllers, kept by
+// its tab session with the closed list, the history record and the file of open tabs, paired with
+// a tab of the strip), carrying out what typed text means (the rule is VLAddressOrSearch's),
+// loading into a new or the selected tab, back and forward, selecting and closing tabs, the
+// answers to the strip and to the page controllers, and the chrome around them; the right side
+// panel is its VLSidePanel's. Screens reach it as their VLBrowserHost.
 //
 // A controller with a lazily made view: view() builds the window's content (tab strip, a small
 // navigation row with an address entry, the page area) and then opens the first tabs (the saved
@@ -55,6 +58,7 @@ class VLLeftTopMenuController;
 //
 // Main thread only.
 class VLBrowserController : public KVSubviewController,
+                            public VLBrowserHost,
                             public VLTabBarDelegate,
                             public VLViewControllerDelegate,
                             public VLPreferencesObserver,
@@ -66,11 +70,9 @@ class VLBrowserController : public KVSubviewController,
                             public ClipsViewDelegate {
     Q_OBJECT
 public:
-    // The most addresses the closed list holds.
-    static constexpr int maximumClosedTabs = 10;
-
     explicit VLBrowserController(const QString &nibName = QString(), const QString &nibBundle = QString());
     ~VLBrowserController() override;
+    QObject *hostObject() override { return this; }
 
     // View set-up.
     void loadView() override;
@@ -79,8 +81,8 @@ public:
     // Loading. Indices are tab positions.
     void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected);
     void smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected);
-    Q_INVOKABLE void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected);
-    void loadUrlOrSearchKeywordInSelectedTab(const QString &text);
+    Q_INVOKABLE void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected) override;
+    void loadUrlOrSearchKeywordInSelectedTab(const QString &text) override;
     // A local file in a new tab after the selected one.
     void loadHtmlNewTabSetSelected(const QString &path, bool newTab, bool selected);
     // The preferred engine's search address for the words, percent-encoded as a query component.
@@ -165,9 +167,10 @@ public:
     int loadingStateButtonStyle() const { return m_loadingStateButtonStyle; }
     void setLoadingStateButtonStyle(int style);
 
-    VLViewController *selectedController() const { return m_selectedController; }
-    QList<VLViewControllerNavigator *> controllerNavigators() const;
-    QStringList closedTabsUrls() const { return m_closedTabsUrls; }
+    VLViewController *selectedController() const override { return m_selectedController; }
+    QList<VLViewControllerNavigator *> controllerNavigators() const { return m_tabSession->navigators(); }
+    QStringList closedTabsUrls() const { return m_tabSession->closedTabsUrls(); }
+    VLTabSession *tabSession() const { return m_tabSession.get(); }
     VLTabBar *tabBar() const { return m_tabBar; }
     QWidget *mainView() const { return m_mainView; }
     QWidget *tabBarView() const { return m_tabBarView; }
@@ -220,10 +223,10 @@ public:
     void dismissWithClickedOkButton(ClipsView *view, const QString &savedPath, const QString &error) override;
     void dismissWithClickedCancelButton(ClipsView *view) override;
     // No mail program took a mail: asks the user to set up a mailbox.
-    void launchMailAppOnDevice();
+    void launchMailAppOnDevice() override;
 
     // ---- Browser chrome: bars, rotation, brightness, side panel, commands ----
-    QWidget *browserView() const { return m_rootView; }
+    QWidget *browserView() const override { return m_rootView; }
     QToolButton *sideBarHandlerButton() const { return m_sideBarHandlerButton; }
     QToolButton *favButton() const { return m_favButton; }
     // Rotation follows the view's aspect; false while the rotation lock is on.
@@ -234,32 +237,32 @@ public:
     void willAnimateRotationToInterfaceOrientationDuration(int orientation, double duration) override;
     void didRotateFromInterfaceOrientation(int fromOrientation) override;
     // No screen brightness here: a black layer over the window whose opacity is 0.7 x (1 - value).
-    float brightness() const { return m_brightness; }
-    void setBrightness(float brightness);
+    float brightness() const override { return m_brightness; }
+    void setBrightness(float brightness) override;
     QWidget *dimmingLayer() const { return m_dimmingLayer; }
 
-    // Right side panel: 0 settings, 1 favourites, 2 files; any other type shows the panel held.
-    static constexpr int sideBarWidth = 311;
-    static constexpr int panelCoverTag = 4096;
-    void showRightBar(int type);
+    // Right side panel, the side panel's: 0 settings, 1 favourites, 2 files; any other type shows
+    // the panel held.
+    VLSidePanel *sidePanel() const { return m_sidePanel.get(); }
+    void showRightBar(int type) { m_sidePanel->showRightBar(type); }
     // The panel's screen; held (and owned) until the panel closes.
-    void setRightController(QWidget *controller);
-    QWidget *rightController() const { return m_rightController; }
-    void showRightController(bool animated);
-    void showRootController(bool animated);
+    void setRightController(QWidget *controller) { m_sidePanel->setRightController(controller); }
+    QWidget *rightController() const { return m_sidePanel->rightController(); }
+    void showRightController(bool animated) { m_sidePanel->showRightController(animated); }
+    void showRootController(bool animated) { m_sidePanel->showRootController(animated); }
     // The tap beside an open panel.
-    void tap();
-    bool isShowingRightView() const { return m_showingRightView; }
-    bool canShowRight() const { return m_canShowRight; }
-    QWidget *panelCover() const { return m_panelCover; }
-    bool isPanelTapEnabled() const { return m_panelTapEnabled; }
+    void tap() { m_sidePanel->tap(); }
+    bool isShowingRightView() const { return m_sidePanel->isShowingRightView(); }
+    bool canShowRight() const { return m_sidePanel->canShowRight(); }
+    QWidget *panelCover() const { return m_sidePanel->panelCover(); }
+    bool isPanelTapEnabled() const { return m_sidePanel->isPanelTapEnabled(); }
 
     // Saves the selected web page as a picture (at most 2048 high) into the pictures folder.
     void snapPage();
     // Tools menu: dropped under the menu button over a dimming control that closes it.
     static constexpr int toolsDimmingTag = 81610027;
     void showToolsMainMenu();
-    void dismissToolsMainMenu();
+    void dismissToolsMainMenu() override;
     // The menu shown, or the list panel that replaced it; null while closed.
     QWidget *toolsView() const { return m_toolsView; }
     QWidget *toolsDimmingView() const { return m_toolsDimming; }
@@ -274,17 +277,17 @@ public:
 
     // First-run pages: the statistics consent page and the one-time prompt over the view, each
     // until answered. The prompt sets isTry; the consent page reads it.
-    bool isTry() const { return m_isTry; }
-    void setIsTry(bool isTry) { m_isTry = isTry; }
+    bool isTry() const override { return m_isTry; }
+    void setIsTry(bool isTry) override { m_isTry = isTry; }
     void showFirstRunPages();
 
     // Account screens: the avatar at the end of the navigation bar opens the sign-in sheet for the
     // guest and the account page for a signed-in user (also asked for by the tools menu).
-    Q_INVOKABLE void didTapinAvatarImage();
+    Q_INVOKABLE void didTapinAvatarImage() override;
     void setUserAvatar();
     void userDidChange();
     QWidget *accountNav() const { return m_accountNav; }
-    void setAccountNav(QWidget *navigation) { m_accountNav = navigation; }
+    void setAccountNav(QWidget *navigation) override { m_accountNav = navigation; }
     UserAvatarView *userAvatarView() const;
     // The sheet shown now (sign-in or account page); null when none.
     QWidget *accountSheet() const { return m_accountSheet; }
@@ -316,21 +319,14 @@ private:
     void updateUndoButton();
     void showAlert(const QString &title, const QString &message);
     void showInvalidUrlAlert(const QString &url);
-    bool isTracelessBrowsingOn() const;
     bool isSelected(VLViewController *controller) const;
     void registerNotificationObservers();
     void createShortcuts();
     void layoutTabBar();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    struct NavigatorDeleter {
-        void operator()(VLViewControllerNavigator *navigator) const;
-    };
-    using NavigatorPtr = std::unique_ptr<VLViewControllerNavigator, NavigatorDeleter>;
-
-    std::vector<NavigatorPtr> m_controllerNavigators;
+    std::unique_ptr<VLTabSession> m_tabSession;
     QPointer<VLViewController> m_selectedController;
-    QStringList m_closedTabsUrls;
 
     QPointer<QWidget> m_mainView;
     QPointer<QWidget> m_tabBarView;
@@ -374,15 +370,11 @@ private:
     QPointer<QToolButton> m_sideBarHandlerButton;
     QPointer<QToolButton> m_favButton;
     QPointer<QWidget> m_dimmingLayer;
-    QPointer<QWidget> m_rightController;
-    QPointer<QWidget> m_panelCover;
+    std::unique_ptr<VLSidePanel> m_sidePanel;
     QPointer<QWidget> m_toolsView;
     QPointer<QWidget> m_toolsDimming;
     QPointer<QWidget> m_flashLightView; // a VLFlashLightView
     float m_brightness = 1.0f;
-    bool m_showingRightView = false;
-    bool m_canShowRight = false;
-    bool m_panelTapEnabled = false;
     bool m_reDisplayContextMenu = false;
     bool m_snapshotRunning = false;
     bool m_isTry = false;

@@ -1,18 +1,16 @@
 // The browser's chrome: the outer view that holds the main view and the side panel, the bar's
 // menu and favourites buttons, rotation from the view's aspect, the dimming layer that stands in
-// for screen brightness, the right side panel and the page picture.
+// for screen brightness and the page picture. The right side panel is VLSidePanel's.
 
 #include "app/MainPage/VLBrowserController.h"
 
 #include "app/Base/VLRotationRules.h"
-#include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Menu/ToolsMainMenuView.h"
 #include "app/Menu/ToolsSubView.h"
 #include "app/Message/VLMessageBar.h"
-#include "app/Settings/VLSettingsViewController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLFlashLightController.h"
@@ -24,10 +22,8 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
-#include "platform/VLAnimation.h"
 #include "platform/VLInterfaceOrientation.h"
 #include "platform/VLLocalization.h"
-#include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPhotoAlbum.h"
 #include "platform/VLStringFormat.h"
@@ -36,7 +32,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -45,7 +40,6 @@
 
 namespace {
 
-constexpr double kSidePanelSeconds = 0.3;
 // The tallest page saved as a picture.
 constexpr int kMaximumSnapshotHeight = 2048;
 // Time the web view gets to paint at its new size before the picture is taken.
@@ -82,31 +76,6 @@ private:
     qreal m_opacity = 0;
 };
 
-// Over the slid-away main view while a panel is open: the page below cannot be touched, and a
-// tap on it (once the slide has ended) closes the panel.
-class PanelCover : public QWidget {
-public:
-    PanelCover(QWidget *parent, std::function<void()> onTap)
-        : QWidget(parent)
-        , m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("panelCover"));
-        setProperty("tag", VLBrowserController::panelCoverTag);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 // The outer view: keeps the main view and the panel sized to it.
 class RootView : public QWidget {
 public:
@@ -129,16 +98,6 @@ protected:
 private:
     Relayout m_relayout;
 };
-
-// A panel screen that another part of the browser will supply: an empty page under its title.
-QWidget *titledPage(const QString &title, const QString &objectName)
-{
-    auto *page = new QWidget;
-    page->setWindowTitle(title);
-    auto *navigation = new VLNavigationController(page);
-    navigation->setObjectName(objectName);
-    return navigation;
-}
 
 void recordNavUsage(const QString &level4, const QString &level5, const QString &level6)
 {
@@ -177,6 +136,7 @@ QWidget *VLBrowserController::wrapInRootView(QWidget *mainView)
     connect(this, &QObject::destroyed, root, [root] { root->forget(); });
     mainView->setParent(root);
     m_rootView = root;
+    m_sidePanel->setViews(root, mainView);
     auto *layer = new DimmingLayer(root);
     layer->setDimming(0);
     m_dimmingLayer = layer;
@@ -282,13 +242,8 @@ void VLBrowserController::layoutRootView()
 {
     if (!m_rootView || !m_mainView)
         return;
+    m_sidePanel->layout();
     const QRect bounds = m_rootView->rect();
-    const int x = m_showingRightView ? bounds.width() - sideBarWidth - bounds.width() : 0;
-    m_mainView->setGeometry(x, 0, bounds.width(), bounds.height());
-    if (m_showingRightView && m_rightController)
-        m_rightController->setGeometry(bounds.width() - sideBarWidth, 0, sideBarWidth, bounds.height());
-    if (m_panelCover)
-        m_panelCover->setGeometry(m_mainView->rect());
     for (QWidget *child : m_rootView->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         if (child->property("fillsBrowserView").toBool())
             child->setGeometry(bounds);
@@ -382,111 +337,6 @@ void VLBrowserController::setBrightness(float brightness)
         layer->setDimming(0.7 * (1.0 - m_brightness));
         layer->raise();
     }
-}
-
-// ---- right side panel ----
-
-void VLBrowserController::showRightBar(int type)
-{
-    switch (type) {
-    case 0: {
-        // The home-page editor and the country list are pushed on the panel's own stack.
-        auto *settings = new VLSettingsViewController;
-        auto *stack = new VLNavigationController(settings);
-        stack->setObjectName(QStringLiteral("settingsPanel"));
-        connect(settings, &VLSettingsViewController::dismissRequested, this,
-            [this] { showRootController(true); });
-        setRightController(stack);
-        break;
-    }
-    case 1: {
-        // The panel pushes its folder and day levels and the forms on its own stack; a link or a
-        // visit chosen on any level reaches the first one.
-        auto *panel = new VL4BookMarkViewController(true, QString());
-        auto *stack = new VLNavigationController(panel);
-        stack->setObjectName(QStringLiteral("bookmarkPanel"));
-        connect(panel, &VL4BookMarkViewController::openURLInNewTab, this,
-            [this](const QString &url) { loadUrlOrSearchKeywordInNewTabSetSelected(url, true); });
-        connect(panel, &VL4BookMarkViewController::accountScreenRequested, this,
-            [this] { didTapinAvatarImage(); });
-        setRightController(stack);
-        break;
-    }
-    case 2:
-        setRightController(
-            titledPage(VLLocalizedString(QStringLiteral("file_panel_title")), QStringLiteral("filePanel")));
-        break;
-    default:
-        break;
-    }
-    showRightController(true);
-}
-
-void VLBrowserController::setRightController(QWidget *controller)
-{
-    if (m_rightController && m_rightController != controller) {
-        m_rightController->hide();
-        m_rightController->deleteLater();
-    }
-    m_rightController = controller;
-    m_canShowRight = controller != nullptr;
-}
-
-void VLBrowserController::showRightController(bool animated)
-{
-    if (!m_canShowRight || !m_rightController || !m_rootView || !m_mainView)
-        return;
-    m_showingRightView = true;
-    const QRect bounds = m_rootView->rect();
-    m_rightController->setParent(m_rootView);
-    m_rightController->setGeometry(bounds.width() - sideBarWidth, 0, sideBarWidth, bounds.height());
-    m_rightController->show();
-    m_rightController->lower();
-    const QRect moved(bounds.width() - sideBarWidth - m_mainView->width(), m_mainView->y(),
-        m_mainView->width(), m_mainView->height());
-    const QPointer<VLBrowserController> self(this);
-    VLAnimation::animateGeometry(m_mainView, moved, animated ? kSidePanelSeconds : 0, [self](bool) {
-        if (self && self->m_showingRightView)
-            self->m_panelTapEnabled = true;
-    });
-    if (!m_panelCover) {
-        auto *cover = new PanelCover(m_mainView, [self] {
-            if (self && self->m_panelTapEnabled)
-                self->tap();
-        });
-        cover->setGeometry(m_mainView->rect());
-        m_panelCover = cover;
-    }
-    m_panelCover->show();
-    m_panelCover->raise();
-}
-
-void VLBrowserController::showRootController(bool animated)
-{
-    m_panelTapEnabled = false;
-    if (!m_mainView)
-        return;
-    const QRect home(0, m_mainView->y(), m_mainView->width(), m_mainView->height());
-    const QPointer<VLBrowserController> self(this);
-    VLAnimation::animateGeometry(m_mainView, home, animated ? kSidePanelSeconds : 0, [self](bool finished) {
-        if (!self || !finished)
-            return;
-        if (self->m_panelCover)
-            self->m_panelCover->deleteLater();
-        self->m_panelCover = nullptr;
-        if (self->m_rightController) {
-            self->m_rightController->hide();
-            self->m_rightController->deleteLater();
-            self->m_rightController = nullptr;
-        }
-        self->m_showingRightView = false;
-    });
-}
-
-void VLBrowserController::tap()
-{
-    m_panelTapEnabled = false;
-    showRootController(true);
 }
 
 // ---- page picture ----

@@ -5,9 +5,8 @@
 #include "app/MainPage/VLTabBarDelegate.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
-#include "core/Utils/VLImageUtils.h"
 #include "platform/VLAnimation.h"
-#include "platform/VLBundle.h"
+#include "platform/VLImage.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -58,9 +57,7 @@ void VLTabBar::doInit()
     m_addTabButton = new VLButton(this);
     m_addTabButton->setGeometry(0, 0, int(kAddButtonSize), int(kAddButtonSize));
     m_addTabButtonFrame = QRectF(0, 0, kAddButtonSize, kAddButtonSize);
-    m_addTabButton->setImageForState(VLImageUtils::imageFromFile(VLBundle::pathForResource(
-                                         QStringLiteral("TabBar_Tab_NewTab"), QStringLiteral("png"))),
-        VLButton::Normal);
+    m_addTabButton->setImageForState(VLImage::named(QStringLiteral("TabBar_Tab_NewTab")), VLButton::Normal);
     m_addTabButton->setToolTip(tr("New tab"));
     connect(
         m_addTabButton, &QAbstractButton::clicked, this, [this] { fireAddNewTabEventFrom(m_addTabButton); });

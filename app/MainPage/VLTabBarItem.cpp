@@ -6,9 +6,8 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/NinePatchImage.h"
-#include "core/Utils/VLImageUtils.h"
 #include "platform/VLAnimation.h"
-#include "platform/VLBundle.h"
+#include "platform/VLImage.h"
 
 #include <QWidget>
 
@@ -39,11 +38,6 @@ protected:
     }
 };
 
-VLImage imageNamed(const QString &name)
-{
-    return VLImageUtils::imageFromFile(VLBundle::pathForResource(name, QStringLiteral("png")));
-}
-
 } // namespace
 
 VLTabBarItem::VLTabBarItem(QObject *parent)
@@ -73,9 +67,9 @@ VLTabBarItem::VLTabBarItem(QObject *parent)
 
     m_closeButton = new VLButton(view);
     m_closeButton->setImageForState(
-        imageNamed(QStringLiteral("TabBar_Tab_CloseButton_Normal")), VLButton::Normal);
+        VLImage::named(QStringLiteral("TabBar_Tab_CloseButton_Normal")), VLButton::Normal);
     m_closeButton->setImageForState(
-        imageNamed(QStringLiteral("TabBar_Tab_CloseButton_Pressed")), VLButton::Highlighted);
+        VLImage::named(QStringLiteral("TabBar_Tab_CloseButton_Pressed")), VLButton::Highlighted);
     m_closeButton->setGeometry(
         -kCloseButtonRightMargin - kCloseButtonSize, kCloseButtonTop, kCloseButtonSize, kCloseButtonSize);
     m_closeButton->hide();

@@ -9,6 +9,7 @@
 #include "core/Core/VLWebPageInterface.h"
 #include "core/Core/VLWebRequest.h"
 #include "core/Download/VLDownloadManager.h"
+#include "core/Library/Network/VLCappedReply.h"
 #include "core/ReadMode/VLReadModeSupport.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Security/VLURLResponse.h"
@@ -1049,17 +1050,15 @@ void VLWebViewController::savePicture(VLMenuItem *)
         return;
     }
     constexpr qint64 maxPictureBytes = 32 * 1024 * 1024;
-    auto *network = new QNetworkAccessManager(this);
-    QNetworkReply *reply = network->get(QNetworkRequest(image));
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxPictureBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, network] {
+    // The browser's own loads share one manager, whose cookies are the page's: a picture behind a
+    // sign-in is fetched as the page fetched it. The load ends with this controller.
+    QNetworkReply *reply = VLURLProtocol::networkManager()->get(QNetworkRequest(image));
+    reply->setParent(this);
+    VLCappedReply *answer = VLCappedReply::attach(reply, maxPictureBytes);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, answer] {
         const QImage picture
-            = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+            = reply->error() == QNetworkReply::NoError ? QImage::fromData(answer->takeBody()) : QImage();
         reply->deleteLater();
-        network->deleteLater();
         QString error;
         if (picture.isNull() || VLPhotoAlbum::saveImage(picture, &error).isEmpty())
             showMessage(QString(), VLLocalizedString("ctm_save_image_failed"));

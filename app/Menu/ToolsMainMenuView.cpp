@@ -1,6 +1,6 @@
 #include "app/Menu/ToolsMainMenuView.h"
 
-#include "app/MainPage/VLBrowserController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "app/Menu/LightProgressView.h"
 #include "app/Menu/ToolsMainMenuItem.h"
 #include "app/Menu/ToolsMainMenuViewDelegate.h"
@@ -45,7 +45,7 @@ QPixmap defaultAvatar()
 
 } // namespace
 
-ToolsMainMenuView::ToolsMainMenuView(const QPoint &origin, VLBrowserController *browser, QWidget *parent)
+ToolsMainMenuView::ToolsMainMenuView(const QPoint &origin, VLBrowserHost *browser, QWidget *parent)
     : QWidget(parent)
     , m_browserController(browser)
 {
@@ -87,7 +87,7 @@ ToolsMainMenuView::ToolsMainMenuView(const QPoint &origin, VLBrowserController *
     large->setFont(largeFont);
     m_lightProgressView
         = new LightProgressView(QPoint(40, 18), browser ? browser->brightness() : 1.0f, brightnessRow);
-    const QPointer<VLBrowserController> weakBrowser(browser);
+    const VLBrowserHostPointer weakBrowser(browser);
     m_lightProgressView->setBrightnessChanged([weakBrowser](float value) {
         if (weakBrowser)
             weakBrowser->setBrightness(value);
@@ -203,7 +203,7 @@ void ToolsMainMenuView::buttonTouchUpInside(int tag)
 
 void ToolsMainMenuView::clickAccount()
 {
-    const QPointer<VLBrowserController> browser = m_browserController;
+    const VLBrowserHostPointer browser = m_browserController;
     if (!browser)
         return;
     browser->didTapinAvatarImage();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Base/VLBrowserHost.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -9,7 +11,6 @@ class QPushButton;
 class QToolButton;
 class ToolsMainMenuItem;
 class ToolsMainMenuViewDelegate;
-class VLBrowserController;
 class VLFlashLightView;
 
 // The tools menu dropped under the menu button, 330 x 325: an account row, a grid of six
@@ -23,7 +24,7 @@ public:
     static constexpr int panelWidth = 330;
     static constexpr int panelHeight = 325;
 
-    ToolsMainMenuView(const QPoint &origin, VLBrowserController *browser, QWidget *parent);
+    ToolsMainMenuView(const QPoint &origin, VLBrowserHost *browser, QWidget *parent);
     ~ToolsMainMenuView() override;
 
     void setDelegate(ToolsMainMenuViewDelegate *delegate) { m_delegate = delegate; }
@@ -51,7 +52,7 @@ public:
 
 private:
     int m_interfaceOrientation = 0;
-    QPointer<VLBrowserController> m_browserController;
+    VLBrowserHostPointer m_browserController;
     ToolsMainMenuViewDelegate *m_delegate = nullptr;
     QPointer<QWidget> m_blockView;
     QPushButton *m_accountButton = nullptr;

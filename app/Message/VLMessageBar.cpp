@@ -1,6 +1,6 @@
 #include "app/Message/VLMessageBar.h"
 
-#include "app/MainPage/VLBrowserController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "platform/VLAnimation.h"
 #include "platform/VLLocalization.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 struct Settings {
     QPointer<QWidget> mainView;
-    QPointer<VLBrowserController> browser;
+    VLBrowserHostPointer browser;
     int type = 1;
 };
 
@@ -30,7 +30,7 @@ constexpr int kLinkLeft = 46;
 } // namespace
 
 void VLMessageBar::initWithMainViewBrowserControllerAnimeType(
-    QWidget *mainView, VLBrowserController *browser, int animeType)
+    QWidget *mainView, VLBrowserHost *browser, int animeType)
 {
     settings().mainView = mainView;
     settings().browser = browser;
@@ -38,7 +38,7 @@ void VLMessageBar::initWithMainViewBrowserControllerAnimeType(
 }
 
 void VLMessageBar::showMessageTextUrlMainViewBrowserControllerAnimeType(const QPixmap &icon,
-    const QString &text, const QString &url, QWidget *mainView, VLBrowserController *browser, int animeType)
+    const QString &text, const QString &url, QWidget *mainView, VLBrowserHost *browser, int animeType)
 {
     initWithMainViewBrowserControllerAnimeType(mainView, browser, animeType);
     showMessageTextUrl(icon, text, url);
@@ -82,7 +82,7 @@ void VLMessageBar::showMessageTextUrl(const QPixmap &icon, const QString &text, 
     }
 }
 
-VLMessageBar::VLMessageBar(QWidget *container, int type, VLBrowserController *browser)
+VLMessageBar::VLMessageBar(QWidget *container, int type, VLBrowserHost *browser)
     : QWidget(container)
     , m_type(type)
     , m_browserController(browser)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Base/VLBrowserHost.h"
 #include "app/Message/MsgInfo.h"
 
 #include <QList>
@@ -8,7 +9,6 @@
 
 class QLabel;
 class QPushButton;
-class VLBrowserController;
 
 // A strip 44 high that slides in under the browser's bars (in a clipping holder at top 80 of the
 // main view) to announce something the user can open: an icon, a one-line text, a "view" button
@@ -26,10 +26,10 @@ public:
     static constexpr double animationSeconds = 0.4;
 
     static void initWithMainViewBrowserControllerAnimeType(
-        QWidget *mainView, VLBrowserController *browser, int animeType);
+        QWidget *mainView, VLBrowserHost *browser, int animeType);
     static void showMessageTextUrl(const QPixmap &icon, const QString &text, const QString &url);
     static void showMessageTextUrlMainViewBrowserControllerAnimeType(const QPixmap &icon, const QString &text,
-        const QString &url, QWidget *mainView, VLBrowserController *browser, int animeType);
+        const QString &url, QWidget *mainView, VLBrowserHost *browser, int animeType);
     // The bar under the class-wide view, if one is up.
     static VLMessageBar *currentBar();
 
@@ -51,7 +51,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    VLMessageBar(QWidget *container, int type, VLBrowserController *browser);
+    VLMessageBar(QWidget *container, int type, VLBrowserHost *browser);
     void append(const MsgInfo &message);
     void showInfo(int index);
     void layoutContent();
@@ -63,7 +63,7 @@ private:
     QPushButton *m_close = nullptr;
     int m_type = 1;
     QList<MsgInfo> m_messages;
-    QPointer<VLBrowserController> m_browserController;
+    VLBrowserHostPointer m_browserController;
     int m_info = -1;
     bool m_leaving = false;
 };

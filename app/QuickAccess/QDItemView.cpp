@@ -6,7 +6,7 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "platform/VLAnimation.h"
-#include "platform/VLBundle.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLScaleEffect.h"
@@ -90,7 +90,7 @@ void QDItemView::refreshFavIcon(bool fetch)
     m_favIcon = path.isEmpty() ? QPixmap() : QPixmap(path);
     if (m_favIcon.isNull()) {
         // A missing file, or one that is no picture, counts as no favicon.
-        m_favIcon = QPixmap(VLBundle::pathForResource(QStringLiteral("Icon_Default.png"), QString()));
+        m_favIcon = VLImage::named(QStringLiteral("Icon_Default.png")).pixmap();
         if (fetch)
             VLFavIcons::shareInstance()->updateFavIconForItemView(this);
     }

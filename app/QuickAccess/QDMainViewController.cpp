@@ -1,6 +1,6 @@
 #include "app/QuickAccess/QDMainViewController.h"
 
-#include "app/MainPage/VLBrowserController.h"
+#include "app/Base/VLBrowserHost.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/QuickAccess/QDConfigManager.h"
@@ -55,7 +55,7 @@ void QDMainViewController::viewWillAppear(bool animated)
     center.removeObserver(this);
     center.addObserver(this, VLOpenQDURLNotification, [this](const VLNotification &note) {
         const QString url = note.userInfo.value(QStringLiteral("qd_url")).toString();
-        if (auto *browser = dynamic_cast<VLBrowserController *>(delegate()))
+        if (auto *browser = dynamic_cast<VLBrowserHost *>(delegate()))
             browser->loadUrlOrSearchKeywordInSelectedTab(url);
     });
     if (delegate())

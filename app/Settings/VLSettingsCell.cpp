@@ -18,7 +18,7 @@ QLabel *pictureView(const QString &fileName, const char *objectName)
     view->setObjectName(QString::fromLatin1(objectName));
     view->setFixedSize(kPictureAccessorySize, kPictureAccessorySize);
     view->setAlignment(Qt::AlignCenter);
-    view->setPixmap(QPixmap::fromImage(VLSettingsStyle::imageNamed(fileName).image()));
+    view->setPixmap(VLImage::named(fileName).pixmap());
     view->setAttribute(Qt::WA_TransparentForMouseEvents); // the row takes the click
     return view;
 }

@@ -2,8 +2,6 @@
 
 #include "app/Base/VLBaseScreenSupport.h"
 #include "app/Base/VLButton.h"
-#include "core/Utils/VLImageUtils.h"
-#include "platform/VLBundle.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
@@ -19,7 +17,7 @@ namespace {
 // repeating it sideways stretches it).
 void fillWithPattern(QWidget *widget, const QString &fileName)
 {
-    const VLImage image = VLSettingsStyle::imageNamed(fileName);
+    const VLImage image = VLImage::named(fileName);
     if (image.isNull())
         return;
     QPalette palette = widget->palette();
@@ -36,7 +34,7 @@ VLButton *barButton(QWidget *screen, const QString &imageFileName, int tag, cons
     button->setProperty("tag", tag);
     button->setToolTip(text);
     button->setAccessibleName(text);
-    const VLImage picture = VLSettingsStyle::imageNamed(imageFileName);
+    const VLImage picture = VLImage::named(imageFileName);
     button->setImageForState(picture, VLButton::Normal);
     button->setImageForState(picture, VLButton::Highlighted);
     if (!picture.isNull()) {
@@ -51,7 +49,7 @@ VLButton *barButton(QWidget *screen, const QString &imageFileName, int tag, cons
         button->setImageForState(VLImage(faded), VLButton::Disabled);
     }
     button->setBackgroundImageForState(
-        VLSettingsStyle::imageNamed(QStringLiteral("SideBar_Nav_Pressed_BG.png")), VLButton::Highlighted);
+        VLImage::named(QStringLiteral("SideBar_Nav_Pressed_BG.png")), VLButton::Highlighted);
     QObject::connect(button, &QAbstractButton::clicked, screen, [clicked, tag] { clicked(tag); });
     return button;
 }
@@ -59,11 +57,6 @@ VLButton *barButton(QWidget *screen, const QString &imageFileName, int tag, cons
 } // namespace
 
 namespace VLSettingsStyle {
-
-VLImage imageNamed(const QString &fileName)
-{
-    return VLImageUtils::imageFromFile(VLBundle::pathForResource(fileName, QString()));
-}
 
 void applySideBarBackground(QWidget *screen)
 {

@@ -24,10 +24,6 @@ inline constexpr int kSaveButtonTag = 4097;
 inline const QColor kCellTextColor(185, 185, 185);
 inline const QColor kHeaderTextColor(140, 140, 140);
 
-// A picture shipped with the application, by its file name ("Settings_Cell_Arrow.png"); null
-// when it is missing.
-VLImage imageNamed(const QString &fileName);
-
 // The screen's background: the "SideBar_Bg.png" pattern.
 void applySideBarBackground(QWidget *screen);
 // The navigation bar of the stack holding the screen (nothing when there is none): the

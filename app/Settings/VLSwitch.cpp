@@ -18,11 +18,11 @@ constexpr int kSlideMs = 250;
 
 VLSwitch::VLSwitch(const QRect &frame, QWidget *parent)
     : QWidget(parent)
-    , m_onBackground(VLSettingsStyle::imageNamed(QStringLiteral("Settings_Switch_On_BG.png")))
-    , m_onIcon(VLSettingsStyle::imageNamed(QStringLiteral("Settings_Switch_On_Icon.png")))
-    , m_offBackground(VLSettingsStyle::imageNamed(QStringLiteral("Settings_Switch_Off_BG.png")))
-    , m_offIcon(VLSettingsStyle::imageNamed(QStringLiteral("Settings_Switch_Off_Icon.png")))
-    , m_knob(VLSettingsStyle::imageNamed(QStringLiteral("Settings_Switch_Knob_BG.png")))
+    , m_onBackground(VLImage::named(QStringLiteral("Settings_Switch_On_BG.png")))
+    , m_onIcon(VLImage::named(QStringLiteral("Settings_Switch_On_Icon.png")))
+    , m_offBackground(VLImage::named(QStringLiteral("Settings_Switch_Off_BG.png")))
+    , m_offIcon(VLImage::named(QStringLiteral("Settings_Switch_Off_Icon.png")))
+    , m_knob(VLImage::named(QStringLiteral("Settings_Switch_Knob_BG.png")))
 {
     setGeometry(frame);
     setFixedSize(frame.size());

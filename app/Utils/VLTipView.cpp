@@ -2,6 +2,7 @@
 
 #include "app/Utils/VLPopTipViewDateBase.h"
 #include "core/Utils/NinePatchImage.h"
+#include "platform/VLImage.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -16,14 +17,6 @@ VLTipView::Durations g_durations;
 constexpr int kMostEnds = 3;
 constexpr int kUnbounded = 2000;
 const QColor kBrown(105, 69, 7);
-
-QPixmap imageNamed(const QString &name)
-{
-    if (name.isEmpty())
-        return QPixmap();
-    const QString file = name.endsWith(QLatin1String(".png")) ? name : name + QStringLiteral(".png");
-    return QPixmap(QStringLiteral(":/images/") + file);
-}
 
 QSize textSize(const QString &text, const QFont &font, int width)
 {
@@ -146,7 +139,7 @@ VLTipView *VLTipView::initWithBgImageTipImageAndStringsTipImageString(
     QString base = backgroundImageName;
     base.remove(QStringLiteral(".9.png"));
     const VLImage background = NinePatchImage::imageWithName(base);
-    const QPixmap icon = imageNamed(tipImageName);
+    const QPixmap icon = VLImage::named(tipImageName).pixmap();
     const QFont font = systemFont(16, false);
     const QSize text1 = textSize(text, font, kUnbounded);
     const QSize size(text1.width() + int(icon.deviceIndependentSize().width()) + 40, 80);
@@ -179,8 +172,8 @@ QWidget *VLTipView::createViewWith2StringsAnd2ImagesSecondStringAImageNameSecond
     auto *content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
     const QFont font = systemFont(20, true);
-    const QPixmap image1 = imageNamed(imageName1);
-    const QPixmap image2 = imageNamed(imageName2);
+    const QPixmap image1 = VLImage::named(imageName1).pixmap();
+    const QPixmap image2 = VLImage::named(imageName2).pixmap();
     QLabel *icon1 = image1.isNull() ? nullptr : imageLabel(image1, content);
     QLabel *icon2 = image2.isNull() ? nullptr : imageLabel(image2, content);
     const int icon1Width = icon1 ? icon1->width() : 0;
@@ -212,7 +205,7 @@ QWidget *VLTipView::createViewWithStringsAndImageAImageName(const QString &text,
     auto *content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
     const QFont font = systemFont(20, true);
-    QLabel *icon = imageLabel(imageNamed(imageName), content);
+    QLabel *icon = imageLabel(VLImage::named(imageName).pixmap(), content);
     const QSize size = textSize(text, font, 700);
     QLabel *label = textLabel(text, font, kBrown, content);
     const int height = qMax(size.height(), icon->height()) + 4;

@@ -3,7 +3,7 @@
 #include "core/Account/VLAccountCache.h"
 #include "core/Account/VLAccountForm.h"
 #include "core/Account/VLAccountManager.h"
-#include "core/Account/VLAccountRequest.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Utils/Utils.h"
 #include "platform/VLServiceSettings.h"
 
@@ -102,10 +102,10 @@ QByteArray VLAccountEngine::loginBody(const QString &account, const QString &pas
     });
 }
 
-VLAccountRequest *VLAccountEngine::profileRequest(const QString &method, const Parameters &parameters)
+VLServiceRequest *VLAccountEngine::profileRequest(const QString &method, const Parameters &parameters)
 {
     // Both the asynchronous and the synchronous forms go to the https base.
-    auto *request = new VLAccountRequest(
+    auto *request = new VLServiceRequest(
         VLServiceSettings::stringValue(QStringLiteral("accountEngineProfileHttpsHost")),
         QLatin1Char('/') + method, formBody(parameters), kOlderTimeoutMs);
     request->setHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -115,10 +115,10 @@ VLAccountRequest *VLAccountEngine::profileRequest(const QString &method, const P
     return request;
 }
 
-void VLAccountEngine::sendToDelegate(VLAccountRequest *request, VLAccountHttpsDelegate *delegate)
+void VLAccountEngine::sendToDelegate(VLServiceRequest *request, VLAccountHttpsDelegate *delegate)
 {
-    m_pending.append({ QPointer<VLAccountRequest>(request), delegate });
-    request->setFinished([this, request](const VLAccountReply &reply) {
+    m_pending.append({ QPointer<VLServiceRequest>(request), delegate });
+    request->setFinished([this, request](const VLServiceReply &reply) {
         VLAccountHttpsDelegate *listener = nullptr;
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
             if (it->first == request) {
@@ -129,11 +129,11 @@ void VLAccountEngine::sendToDelegate(VLAccountRequest *request, VLAccountHttpsDe
         }
         if (!listener)
             return;
-        if (reply.outcome == VLAccountReply::Outcome::Answered) {
+        if (reply.outcome == VLServiceReply::Outcome::Answered) {
             listener->didReceiveResponseStatusCode(reply.status);
             if (reply.status == 200)
                 listener->didReceiveData(parsedAnswer(reply.body));
-        } else if (reply.outcome == VLAccountReply::Outcome::Failed) {
+        } else if (reply.outcome == VLServiceReply::Outcome::Failed) {
             listener->didFailWithError(reply.errorMessage);
         }
     });
@@ -149,12 +149,12 @@ void VLAccountEngine::sendHTTPSRequestWithParamsMethodDelegate(
 std::optional<QVariant> VLAccountEngine::sendRequestWithParamsMethod(
     const Parameters &parameters, const QString &method)
 {
-    VLAccountRequest *request = profileRequest(method, parameters);
+    VLServiceRequest *request = profileRequest(method, parameters);
     std::optional<QVariant> answer;
     bool done = false;
     QEventLoop loop;
-    request->setFinished([&](const VLAccountReply &reply) {
-        if (reply.outcome == VLAccountReply::Outcome::Answered && reply.status == 200) {
+    request->setFinished([&](const VLServiceReply &reply) {
+        if (reply.outcome == VLServiceReply::Outcome::Answered && reply.status == 200) {
             const QVariant parsed = parsedAnswer(reply.body);
             if (parsed.isValid())
                 answer = parsed;
@@ -169,10 +169,10 @@ std::optional<QVariant> VLAccountEngine::sendRequestWithParamsMethod(
     return answer;
 }
 
-VLAccountRequest *VLAccountEngine::loginRequest(const QString &account, const QString &password) const
+VLServiceRequest *VLAccountEngine::loginRequest(const QString &account, const QString &password) const
 {
     auto *request
-        = new VLAccountRequest(VLServiceSettings::stringValue(QStringLiteral("accountEngineLoginHost")),
+        = new VLServiceRequest(VLServiceSettings::stringValue(QStringLiteral("accountEngineLoginHost")),
             QStringLiteral("/v2/login"), loginBody(account, password), kOlderTimeoutMs);
     request->setHeader("Content-Type", "application/json");
     const QString host = hostHeader(QStringLiteral("accountEngineLoginHostHeader"));
@@ -252,10 +252,10 @@ void VLAccountEngine::autoLogin()
     const std::optional<VLUser> user = uid ? VLAccountCache::userFromCacheWithUid(*uid) : std::nullopt;
     if (!user)
         return;
-    VLAccountRequest *request = loginRequest(user->userName, user->password);
-    request->setFinished([alive = std::weak_ptr<bool>(m_alive), user = *user](const VLAccountReply &reply) {
+    VLServiceRequest *request = loginRequest(user->userName, user->password);
+    request->setFinished([alive = std::weak_ptr<bool>(m_alive), user = *user](const VLServiceReply &reply) {
         // Only an answer that signs in changes the user (and so announces a change).
-        if (alive.expired() || reply.outcome != VLAccountReply::Outcome::Answered || reply.status != 200)
+        if (alive.expired() || reply.outcome != VLServiceReply::Outcome::Answered || reply.status != 200)
             return;
         VLAccountManager::sharedInstance()->handleLoginAnswer(user, 2, reply.body);
     });

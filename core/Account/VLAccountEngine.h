@@ -14,8 +14,8 @@
 #include <optional>
 
 class QTimer;
-class VLAccountRequest;
-struct VLAccountReply;
+class VLServiceRequest;
+struct VLServiceReply;
 
 // The countdown's listener: told the seconds left once a second.
 class VLTimerRepeatsDelegate {
@@ -111,12 +111,12 @@ private:
     void singletonDealloc() override;
     void timerFireMethod();
     using Parameters = QList<QPair<QString, QString>>;
-    VLAccountRequest *loginRequest(const QString &account, const QString &password) const;
-    VLAccountRequest *profileRequest(const QString &method, const Parameters &parameters);
+    VLServiceRequest *loginRequest(const QString &account, const QString &password) const;
+    VLServiceRequest *profileRequest(const QString &method, const Parameters &parameters);
     void sendHTTPSRequestWithParamsMethodDelegate(
         const Parameters &parameters, const QString &method, VLAccountHttpsDelegate *delegate);
     std::optional<QVariant> sendRequestWithParamsMethod(const Parameters &parameters, const QString &method);
-    void sendToDelegate(VLAccountRequest *request, VLAccountHttpsDelegate *delegate);
+    void sendToDelegate(VLServiceRequest *request, VLAccountHttpsDelegate *delegate);
 
     std::unique_ptr<QTimer> m_timer; // only while a countdown runs
     int m_secondsCount = 0;
@@ -127,6 +127,6 @@ private:
     QString m_registerVerifyCode;
     int m_fromController = 0;
     // Requests under way and their delegates; a delegate that unregisters is cleared.
-    QList<QPair<QPointer<VLAccountRequest>, VLAccountHttpsDelegate *>> m_pending;
+    QList<QPair<QPointer<VLServiceRequest>, VLAccountHttpsDelegate *>> m_pending;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

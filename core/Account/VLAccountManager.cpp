@@ -3,8 +3,9 @@
 #include "core/Account/VLAccountCache.h"
 #include "core/Account/VLAccountEncFrame.h"
 #include "core/Account/VLAccountLoginAnswer.h"
-#include "core/Account/VLAccountRequest.h"
 #include "core/Account/VLAccountServiceAnswer.h"
+#include "core/Library/Network/VLServiceRequest.h"
+#include "core/Utils/AppUtils.h"
 #include "core/Utils/Utils.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
@@ -82,18 +83,18 @@ void VLAccountManager::loginAsAccountPasswordRegionDomainOptionResult(const QStr
 
 void VLAccountManager::logginAsUserOptionResult(const VLUser &user, int option, ResultBlock result)
 {
-    auto *request = new VLAccountRequest(
+    auto *request = new VLServiceRequest(
         signInBase(user.regionDomain), QStringLiteral("/v2/login"), loginBody(user), kSignInTimeoutMs);
     request->setHeader("Charset", "UTF-8");
     request->setHeader("Content-Type", "application/json");
     request->setFinished(
-        [this, alive = std::weak_ptr<bool>(m_alive), user, option, result](const VLAccountReply &reply) {
+        [this, alive = std::weak_ptr<bool>(m_alive), user, option, result](const VLServiceReply &reply) {
             if (alive.expired())
                 return;
             setLogining(false);
-            QVariantMap dictionary = reply.outcome == VLAccountReply::Outcome::Answered
+            QVariantMap dictionary = reply.outcome == VLServiceReply::Outcome::Answered
                 ? handleLoginAnswer(user, option, reply.body)
-                : VLAccountRequest::outcomeDictionary(reply);
+                : VLServiceRequest::outcomeDictionary(reply);
             deliver(result, dictionary);
         });
     request->start();
@@ -344,13 +345,13 @@ void VLAccountManager::storeUser(const VLUser &user)
 void VLAccountManager::sendForm(const QString &base, const QString &path, const VLAccountForm &form,
     bool utf8, std::function<void(const QVariantMap &failure, const QString &text)> finished)
 {
-    auto *request = new VLAccountRequest(base, path, form.body(), kServiceTimeoutMs);
-    request->setHeader("Content-Type", VLAccountRequest::formContentType);
-    request->setFinished([alive = std::weak_ptr<bool>(m_alive), utf8, finished](const VLAccountReply &reply) {
+    auto *request = new VLServiceRequest(base, path, form.body(), kServiceTimeoutMs);
+    request->setHeader("Content-Type", VLServiceRequest::formContentType);
+    request->setFinished([alive = std::weak_ptr<bool>(m_alive), utf8, finished](const VLServiceReply &reply) {
         if (alive.expired())
             return;
-        if (reply.outcome != VLAccountReply::Outcome::Answered)
-            finished(VLAccountRequest::outcomeDictionary(reply), QString());
+        if (reply.outcome != VLServiceReply::Outcome::Answered)
+            finished(VLServiceRequest::outcomeDictionary(reply), QString());
         else
             finished(QVariantMap(), VLAccountForm::decodeText(reply.body, reply.contentType, utf8));
     });
@@ -427,13 +428,13 @@ void VLAccountManager::updateProfile()
     const QByteArray plain = "{\"user_id\":" + QByteArray::number(uid) + ",\"app\":"
         + VLAccountForm::jsonText(appId()) + ",\"device\":" + VLAccountForm::jsonText(deviceID())
         + ",\"key\":" + VLAccountForm::jsonText(user->key) + '}';
-    auto *request = new VLAccountRequest(serviceBase("profileQueryHost", avatarRegion(*user)), "/vl3/query",
+    auto *request = new VLServiceRequest(serviceBase("profileQueryHost", avatarRegion(*user)), "/vl3/query",
         VLAccountEncFrame::queryBody(plain, VLServiceSettings::stringValue("accountEncKey")),
         kServiceTimeoutMs);
     request->setHeader("Content-Type", "application/x-www-form-urlencoded");
-    request->setFinished([this, alive = std::weak_ptr<bool>(m_alive), uid](const VLAccountReply &reply) {
+    request->setFinished([this, alive = std::weak_ptr<bool>(m_alive), uid](const VLServiceReply &reply) {
         // A failed query changes nothing; the next change of user asks again.
-        if (alive.expired() || reply.outcome != VLAccountReply::Outcome::Answered || reply.status / 100 != 2)
+        if (alive.expired() || reply.outcome != VLServiceReply::Outcome::Answered || reply.status / 100 != 2)
             return;
         handleUpdateProfile(uid,
             VLAccountEncFrame::extractResponse(reply.body, VLServiceSettings::stringValue("accountEncKey")));
@@ -495,14 +496,15 @@ void VLAccountManager::downloadAvatar()
     const qint64 uid = *user->uid;
     const QUrl url(user->avatarUrl);
     auto *request
-        = new VLAccountRequest(url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment),
+        = new VLServiceRequest(url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment),
             url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority), QByteArray(), kServiceTimeoutMs);
     request->setGet();
-    request->setAllowPlainHttp(true);
-    request->setMaximumAnswerSize(kLargestAvatar);
+    // The picture may live on any web server the profile names.
+    request->policy().httpsOnly = false;
+    request->policy().maxAnswerBytes = kLargestAvatar;
     request->setFinished([this, alive = std::weak_ptr<bool>(m_alive), uid, address = user->avatarUrl](
-                             const VLAccountReply &reply) {
-        if (alive.expired() || reply.outcome != VLAccountReply::Outcome::Answered)
+                             const VLServiceReply &reply) {
+        if (alive.expired() || reply.outcome != VLServiceReply::Outcome::Answered)
             return;
         std::optional<VLUser> current = currentUser();
         if (!current || current->uid != uid)
@@ -589,4 +591,9 @@ void VLAccountManager::saveAvatarUrlResult(const QString &url, ResultBlock resul
         updateProfile();
         deliver(result, { { "result", true } });
     });
+}
+
+QString AppUtils::currentUserPath()
+{
+    return userPathWithUserID(VLAccountManager::sharedInstance()->currentUserID());
 }

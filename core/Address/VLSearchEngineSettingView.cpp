@@ -1,7 +1,7 @@
 #include "core/Address/VLSearchEngineSettingView.h"
 
-#include "platform/VLBundle.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLImage.h"
 #include "platform/VLPopover.h"
 
 #include <QLabel>
@@ -20,11 +20,8 @@ QIcon iconNamed(const QString &name)
 {
     if (name.isEmpty())
         return QIcon();
-    const QString path = VLBundle::pathForResource(name, QStringLiteral("png"));
-    QPixmap pixmap;
-    if (path.isEmpty() || !pixmap.load(path))
-        return QIcon();
-    return QIcon(pixmap);
+    const QPixmap pixmap = VLImage::named(name).pixmap();
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
 // The default icon: the engine's initial in a round badge, so that a change of engine shows even

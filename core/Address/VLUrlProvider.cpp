@@ -1,12 +1,12 @@
 #include "core/Address/VLUrlProvider.h"
 
-#include "core/Address/VLBlockingFetch.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLDatabaseRowSet.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "core/Library/Network/VLBlockingFetch.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VL_Regex.h"
 #include "platform/VLLocalization.h"

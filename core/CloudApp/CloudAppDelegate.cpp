@@ -2,6 +2,7 @@
 
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Core/VLTabSyncManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
 #include "platform/VLDispatch.h"
@@ -24,6 +25,8 @@ CloudAppDelegate::CloudAppDelegate()
     : m_pushEngine(std::make_unique<VLPushEngine>())
 {
     m_pushEngine->setDelegate(this);
+    if (VLTabSyncManager *tabs = VLTabSyncManager::sharedInstance())
+        tabs->setSink(m_tabsSink);
 }
 
 CloudAppDelegate::~CloudAppDelegate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CloudApp/VLCloudTabsSink.h"
 #include "core/CloudApp/VLPushEngine.h"
 #include "core/Utils/VLSingleton.h"
 
@@ -15,8 +16,9 @@
 // The push channel binds the device as the guest ("0") or as the signed-in user, and reopens 2 s
 // after a failure or close. Notices from other people reach the user-send block; the cloud apps
 // that take the other notices, and the fetches of sent items, are not part of the build yet: a
-// fetch answers on a later turn with a failure code, as it does when nobody is signed in. Main
-// thread only.
+// fetch answers on a later turn with a failure code, as it does when nobody is signed in. While
+// the facade lives, the tab publisher (VLTabSyncManager) hands its changes to the facade's tab
+// sink. Main thread only.
 class CloudAppDelegate : public VLSingleton, public VLPushEngineDelegate {
     VL_SINGLETON(CloudAppDelegate)
 public:
@@ -82,6 +84,8 @@ private:
     void reconnectLater();
 
     std::unique_ptr<VLPushEngine> m_pushEngine;
+    // The tab publisher keeps only a weak reference: it stops with the facade.
+    std::shared_ptr<VLCloudTabsSink> m_tabsSink = std::make_shared<VLCloudTabsSink>();
     std::optional<QString> m_lastPushUser;
     int m_reconnectDelayMs = 2000;
     // Expires with the facade, so that a reconnect queued on the main loop does not outlive it.

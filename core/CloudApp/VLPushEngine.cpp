@@ -1,9 +1,10 @@
 #include "core/CloudApp/VLPushEngine.h"
 
-#include "core/Account/VLAccountRequest.h"
+#include "core/Library/Network/VLAnswerCaps.h"
+#include "core/Library/Network/VLServiceAddress.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "platform/VLServiceSettings.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -39,7 +40,11 @@ VLWebSocket::VLWebSocket(const QUrl &url, const VLPushTiming &timing)
 {
     // Verification stays on; a test service's authority comes from the same setting as the
     // account service's.
-    setSslConfiguration(VLAccountRequest::sslConfiguration());
+    setSslConfiguration(VLServiceRequest::sslConfiguration());
+    // The socket gathers a whole message before handing it over: without a bound, a service (or
+    // whoever stands in its place) could make it hold any amount.
+    setMaxAllowedIncomingMessageSize(VLAnswerCaps::serviceAnswer);
+    setMaxAllowedIncomingFrameSize(VLAnswerCaps::serviceAnswer);
     connect(&timer, &QTimer::timeout, this, &VLWebSocket::sendHeartBeat);
     responseTimer.setSingleShot(true);
     connect(&responseTimer, &QTimer::timeout, this, [this] {
@@ -125,14 +130,8 @@ VLPushEngine::~VLPushEngine()
 
 bool VLPushEngine::isAllowedAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("wss"))
-        return true;
-    if (url.scheme() != QLatin1String("ws"))
-        return false;
-    const QHostAddress address(url.host());
-    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+    return (url.scheme() == QLatin1String("wss") || url.scheme() == QLatin1String("ws"))
+        && VLServiceAddress::isSecureOrLoopback(url);
 }
 
 void VLPushEngine::startToConnectPushServerWithClientsWithDeviceIDAndApnDeviceToken(

@@ -1,19 +1,17 @@
 #include "core/Databases/UserDatabaseCreator.h"
 
-#include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLSchemaStep.h"
 #include "core/Library/Database/VLDatabase.h"
-#include "core/Library/Database/VLResultSet.h"
-#include "core/QuickAccess/QDDataBaseUtils.h"
-#include "core/QuickAccess/QDItemInfo.h"
-#include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
+#include "platform/VLClassRegistry.h"
 #include "platform/VLException.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
 
 #include <QFile>
 #include <QList>
+#include <QScopedPointer>
 #include <QStringList>
 
 const QString VLSetUpBMTableNotification = QStringLiteral("vl:set_up_bm_table");
@@ -25,6 +23,25 @@ constexpr int kPhoneProject = 0;
 
 // Tables of older releases whose rows the tablet's move to version 2 clears; a file may lack them.
 const char *const kRetiredTables[] = { "configDownloadProgress", "recommand", "navigator" };
+
+// The features whose tables share this file, in the order their steps run. Named, not included:
+// each registers its class at the library's start.
+const char *const kFeatureSteps[] = { "QDSchemaStep", "BookmarkSchemaStep" };
+
+// Runs `body` on each feature's step. An unregistered step fails the opening (and so rolls it
+// back) rather than leaving a file without that feature's tables.
+template <typename Body> void forEachStep(Body body)
+{
+    for (const char *name : kFeatureSteps) {
+        const QString className = QString::fromLatin1(name);
+        QScopedPointer<VLSchemaStep> step(
+            qobject_cast<VLSchemaStep *>(VLClassRegistry::createInstance(className)));
+        if (!step)
+            throw VLException(QStringLiteral("VLSchemaStepMissing"),
+                QStringLiteral("the schema step %1 is not registered").arg(className));
+        body(step.data());
+    }
+}
 
 } // namespace
 
@@ -41,20 +58,11 @@ void UserDatabaseCreator::createDatabaseDatabaseHandler(const QString &, VLDatab
         { VLHistoryTable, VLHistoryColumnID, VLHistoryColumnTitle, VLHistoryColumnUrl,
             VLHistoryColumnVisitCount, VLHistoryColumnLastVisitTime, VLHistoryColumnStatus,
             VLHistoryColumnIcon, VLHistoryColumnFavicon }));
-    db->executeUpdateOrRaise(QDDataBaseUtils::createQDTableStatement());
-    db->executeUpdateOrRaise(VLStringWithFormat(
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS %@ (%@ INTEGER PRIMARY KEY, %@ INTEGER, %@ VARCHAR[40], %@ TEXT, "
-            "%@ TEXT, %@ INTEGER, %@ INTEGER, %@ INTEGER, %@ INTEGER, %@ LONG, %@ BLOB, %@ TEXT);"),
-        { VLBookmarkTable, VLBookmarkColumnID, VLBookmarkColumnParentID, VLBookmarkColumnGUID,
-            VLBookmarkColumnTitle, VLBookmarkColumnUrl, VLBookmarkColumnPosition, VLBookmarkColumnVisits,
-            VLBookmarkColumnSource, VLBookmarkColumnType, VLBookmarkColumnLastModified,
-            VLBookmarkColumnFavicon, VLBookmarkColumnReserved }));
+    forEachStep([db](VLSchemaStep *step) { step->createTablesInDB(db); });
     db->executeUpdateOrRaise(
         VLStringWithFormat(QStringLiteral("create table if not exists %@ (%@ integer primary key)"),
             { VLSynInfoTable, VLSynInfoColumnID }));
     createReceivedFilePathsTable(db);
-    BookmarkDBUtils::createIndexInDB(db);
 }
 
 void UserDatabaseCreator::updateDatabaseFromVersionToVersionDatabaseHandler(
@@ -83,10 +91,8 @@ void UserDatabaseCreator::updateForTablet(VLDatabase *db, quint32 oldVersion)
                 if (db->tableExists(name))
                     db->executeUpdateOrRaise(QStringLiteral("DELETE FROM %1;").arg(name));
             }
-            QDDataBaseUtils::updateQDTableToVersion2(db, &writtenIcons);
         }
-        BookmarkDBUtils::updateDBUnderVersion3InDBForPadWithOldVersion(db, oldVersion);
-        BookmarkDBUtils::updateDBUnderVersion4InDBForPadWithOldVersion(db, oldVersion);
+        forEachStep([&](VLSchemaStep *step) { step->updateForTablet(db, oldVersion, &writtenIcons); });
         updateReceivedFilePathsTableUnderVersion3OldVersion(db, oldVersion);
     } catch (...) {
         for (const QString &path : std::as_const(writtenIcons))
@@ -98,53 +104,7 @@ void UserDatabaseCreator::updateForTablet(VLDatabase *db, quint32 oldVersion)
 void UserDatabaseCreator::updateForPhone(VLDatabase *db, quint32 oldVersion)
 {
     createReceivedFilePathsTable(db);
-    BookmarkDBUtils::updateDBUnderVersion4InDBForIphoneWithOldVersion(db, oldVersion);
-    if (oldVersion < 2)
-        moveQuickDialForPhone(db);
-    BookmarkDBUtils::updateDBUnderVersion2InDBForPhoneWithOldVersion(db, oldVersion);
-}
-
-void UserDatabaseCreator::moveQuickDialForPhone(VLDatabase *db)
-{
-    QList<QDItemInfo> tiles;
-    const bool hasOldTable = db->tableExists(QStringLiteral("quickdial"));
-    if (hasOldTable) {
-        const QString sql = VLStringWithFormat(
-            QStringLiteral("select * from quickdial where %@ IS NOT NULL"), { VLQDColumnURL });
-        auto rs = db->executeQuery(sql);
-        if (!rs) {
-            const QString message = db->lastErrorMessage();
-            throw VLException(message, sql);
-        }
-        const QString documents = QStringLiteral("/Documents/");
-        while (rs->next()) {
-            QString iconPath = rs->stringForColumn(QStringLiteral("iconPath"));
-            const int at = iconPath.indexOf(documents);
-            if (at >= 0)
-                iconPath = AppUtils::VLFilesPath() + QLatin1Char('/') + iconPath.mid(at + documents.size());
-            QDItemInfo tile;
-            tile.setItemInfoUrlIconUrlIconPath(rs->stringForColumn(QStringLiteral("title")),
-                rs->stringForColumn(QStringLiteral("url")), rs->stringForColumn(QStringLiteral("iconUrl")),
-                iconPath);
-            tile.setItemTag(rs->intForColumn(QStringLiteral("tag")));
-            tiles.append(tile);
-        }
-        if (db->hadError())
-            throw VLException(db->lastErrorMessage(), sql);
-        db->executeUpdateOrRaise(QStringLiteral("DELETE FROM quickdial;"));
-    }
-    db->executeUpdateOrRaise(QDDataBaseUtils::createQDTableStatement());
-    const QString insert
-        = VLStringWithFormat(QStringLiteral("insert into %@ (%@,%@,%@,%@,%@,%@,%@) values(?,?,?,?,?,?,?)"),
-            { VLQDTable, VLQDColumnID, VLQDColumnTitle, VLQDColumnURL, VLQDColumnIconURL, VLQDColumnIconPath,
-                VLQDColumnFavIconPath, VLQDColumnTag });
-    for (const QDItemInfo &tile : std::as_const(tiles)) {
-        if (tile.url().trimmed().isEmpty())
-            continue;
-        db->executeUpdateOrRaise(insert,
-            { QVariant(), tile.title(), tile.url(), tile.iconUrl(), tile.getPrivateIconPath(),
-                tile.getPrivateFavIconPath(), tile.itemTag() });
-    }
+    forEachStep([db, oldVersion](VLSchemaStep *step) { step->updateForPhone(db, oldVersion); });
 }
 
 void UserDatabaseCreator::setUpDatabase(VLDatabase *db)

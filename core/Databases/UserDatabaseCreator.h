@@ -11,9 +11,10 @@
 extern const QString VLSetUpBMTableNotification; // "vl:set_up_bm_table"
 
 // The creator of each user's "vlbrowser.db": history, quickdial_v2, bookmarks (with "reserved"),
-// syninfo, received_file_paths and the index "parentIndex". Every statement's result is checked:
-// a failure throws, so the opening rolls back; only the tablet's quick-dial move is optional, it
-// logs its failure and the update goes on (QDDataBaseUtils).
+// syninfo, received_file_paths and the index "parentIndex". The quick-access and bookmark tables
+// are the features' own schema steps (QDSchemaStep, BookmarkSchemaStep), made by class name. Every
+// statement's result is checked: a failure throws, so the opening rolls back; only the tablet's
+// quick-dial move is optional, it logs its failure and the update goes on (QDDataBaseUtils).
 class UserDatabaseCreator : public VLDatabaseCreator {
     Q_OBJECT
 
@@ -35,5 +36,4 @@ public:
 private:
     void updateForTablet(VLDatabase *db, quint32 oldVersion);
     void updateForPhone(VLDatabase *db, quint32 oldVersion);
-    void moveQuickDialForPhone(VLDatabase *db);
 };

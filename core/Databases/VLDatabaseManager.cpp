@@ -6,7 +6,6 @@
 #include "core/Databases/VLDBhandler.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
-#include "core/UIUEStatistics/UIStatisticsBatabaseCreator.h"
 #include "platform/VLBundle.h"
 #include "platform/VLClassRegistry.h"
 
@@ -33,11 +32,11 @@ void VLDatabaseManager::configureSQLite()
 VLDatabaseManager::VLDatabaseManager()
 {
     configureSQLite();
-    // The catalogue names these classes; they must be known before the first file is opened.
+    // The catalogue names these classes; they must be known before the first file is opened. The
+    // features' creators and schema steps are registered by the library's start (VLCoreClasses).
     VLClassRegistry::registerClass<UserDatabaseCreator>();
     VLClassRegistry::registerClass<CommonDatabaseCreator>();
     VLClassRegistry::registerClass<CacheDatabaseCreator>();
-    VLClassRegistry::registerClass<UIStatisticsBatabaseCreator>();
 }
 
 VLDatabaseManager::~VLDatabaseManager() = default;

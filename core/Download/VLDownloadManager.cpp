@@ -1,6 +1,6 @@
 #include "core/Download/VLDownloadManager.h"
 
-#include "core/CloudApp/FileDBManager.h"
+#include "core/Databases/FileDBManager.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Download/VLDownloadDelegate.h"
@@ -9,7 +9,6 @@
 #include "core/Library/Database/VLDatabaseRow.h"
 #include "core/Library/Database/VLDatabaseRowSet.h"
 #include "core/Library/Database/VLResultSet.h"
-#include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFilePath.h"
@@ -182,18 +181,13 @@ void VLDownloadManager::singletonDealloc()
                 transfer->cancel();
     m_running.clear();
     m_waiting.clear();
-    delete m_network;
     VLSingleton::singletonDealloc();
 }
 
+// The browser's own loads share one manager, the one that carries the web profile's cookies.
 QNetworkAccessManager *VLDownloadManager::network()
 {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(&m_context);
-        m_network->setCache(nullptr);
-        VLNetworkCookieJar::attachTo(m_network);
-    }
-    return m_network;
+    return VLURLProtocol::networkManager();
 }
 
 // ---- adding ----
@@ -442,7 +436,15 @@ quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString 
     QString *temporaryPath)
 {
     StoredRequest stored;
-    stored.request = QNetworkRequest(url);
+    // A data: address carries the whole file; its row keeps only the header, since the task can
+    // never be fetched again from it anyway.
+    QUrl recorded = url;
+    if (url.scheme() == QLatin1String("data")) {
+        const QString address = url.toString(QUrl::FullyEncoded);
+        const qsizetype comma = address.indexOf(QLatin1Char(','));
+        recorded = QUrl(comma >= 0 && comma <= 256 ? address.left(comma + 1) : QStringLiteral("data:,"));
+    }
+    stored.request = QNetworkRequest(recorded);
     stored.engineOnly = true;
     const QString folder = defaultDownloadPath();
     QDir().mkpath(folder);
@@ -508,8 +510,13 @@ void VLDownloadManager::engineDownloadFinished(quint32 taskId, bool succeeded, c
         VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 0));
         return;
     }
-    if (m_delegate)
+    if (m_delegate) {
+        // The last progress report may have been held back by the rate limit: the final count
+        // always reaches the list before the end.
+        const qint64 size = QFileInfo(dest).size();
+        m_delegate->downloadDidReceiveBytesExpectedLength(taskId, size, size);
         m_delegate->downloadDidFinish(taskId);
+    }
     VLDownloadTransferFacts facts = engineFacts(taskId, true, 200);
     facts.destinationPath = dest;
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);

@@ -73,7 +73,8 @@ public:
 
     // A download only the web engine can fetch (blob:, data:, the answer to a POST): the engine
     // writes into *temporaryPath and reports through the two calls below; cancel stops it. Such a
-    // task cannot be fetched again: pausing or quitting fails it, and resuming does nothing.
+    // task cannot be fetched again: pausing or quitting fails it, and resuming does nothing. The
+    // web view brings its blob: and data: downloads here.
     quint32 addEngineDownloadTask(const QUrl &url, const QString &mimeType, qint64 expectedLength,
         const QString &suggestedFileName, std::function<void()> cancel, QString *temporaryPath);
     void engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength);
@@ -176,6 +177,5 @@ private:
     };
     QMap<quint32, EngineTask> m_engineTasks;
     QObject m_context; // parent of the transfers and the address probes
-    QPointer<QNetworkAccessManager> m_network;
     int m_stallTimeoutMs = VLDownloadTransfer::defaultStallTimeoutMs;
 };

@@ -1,6 +1,7 @@
 #include "core/Exception/UncaughtExceptionHandler.h"
 
 #include "core/Exception/SignalReportWriter.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLMachine.h"
@@ -19,9 +20,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTimer>
@@ -215,13 +213,7 @@ std::atomic<int> UncaughtExceptionCount { 0 };
 
 UncaughtExceptionHandler::UncaughtExceptionHandler() = default;
 
-UncaughtExceptionHandler::~UncaughtExceptionHandler()
-{
-    // The last reference may go while one of the network stack's replies is being destroyed; the
-    // stack itself goes on a later turn.
-    if (m_network)
-        m_network.release()->deleteLater();
-}
+UncaughtExceptionHandler::~UncaughtExceptionHandler() = default;
 
 QStringList UncaughtExceptionHandler::backtrace()
 {
@@ -289,27 +281,30 @@ void UncaughtExceptionHandler::post(const QVariantMap &report, bool background, 
     };
 
     const QString host = VLServiceSettings::stringValue(QStringLiteral("crashReportHost")).trimmed();
-    const QUrl url(host + QLatin1String(kReportPath));
     // Without a service (or without an application object to run the network stack) the post
     // fails as a network error would.
-    if (host.isEmpty() || !url.isValid() || !QCoreApplication::instance()) {
+    if (host.isEmpty() || !QCoreApplication::instance()) {
         finish(true);
         return;
     }
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-        QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    QNetworkReply *reply = m_network->post(request, VLNetworkManager::formBody(report));
-    QTimer::singleShot(kPostTimeOutMs, reply, [reply] { reply->abort(); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Sent like every request to the maker's services (https, a bounded answer), never with the
+    // browser's cookies; a report carries no keys, so a collection service on this machine may
+    // speak plain http. A crash may come on any thread and at any time:
+    // off the main thread the request has a network manager of that thread, and once the
+    // application winds down and the main thread's manager has gone, a request there fails at
+    // once, so the report is kept for the next start.
+    auto *request = new VLServiceRequest(
+        host, QLatin1String(kReportPath), VLNetworkManager::formBody(report), kPostTimeOutMs);
+    request->policy().plainHttpToLoopback = true;
+    request->setHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    // The whole post is bounded, not only its silences.
+    QTimer::singleShot(kPostTimeOutMs, request, [request] { request->cancel(); });
+    request->setFinished([finish](const VLServiceReply &reply) {
         // A report the service did not accept is kept like one that never arrived.
-        const bool failed = reply->error() != QNetworkReply::NoError || status < 200 || status >= 300;
-        reply->deleteLater();
-        finish(failed);
+        finish(
+            reply.outcome != VLServiceReply::Outcome::Answered || reply.status < 200 || reply.status >= 300);
     });
+    request->start();
 }
 
 QString UncaughtExceptionHandler::exceptionFilePath()

@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-
 // Keys and names of a crash.
 extern const QString UncaughtExceptionHandlerAddressesKey; // the stack trace (a list of texts)
 extern const QString UncaughtExceptionHandlerSignalKey; // the signal number
@@ -87,7 +85,6 @@ private:
 
     bool m_displayingMessage = false;
     bool m_sendingRequest = false;
-    std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
 // Installs the handlers of uncaught C++ exceptions and fatal signals, and sends the reports that

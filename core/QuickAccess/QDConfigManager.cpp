@@ -29,9 +29,7 @@ const QString VLItemInfoKey = QStringLiteral("vl:key:iteminfo");
 const QString QDConfigManagerDownloadedNotification = QStringLiteral("vl:configuration_downloaded");
 const QString VLSubConfigurationDownloadedNotification = QStringLiteral("vl:sub_configuration_downloaded");
 const QString VLQDIconsDownloadedNotification = QStringLiteral("vl:quickdial_downloaded");
-const QString VLCheckConfigNewVersionNotification = QStringLiteral("vl:check_config_new_version");
 const QString VLNewVersionTxtNotification = QStringLiteral("vl:new_version_txt");
-const QString VLConfigName = QStringLiteral("config.xml");
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/QuickAccess/QDItemInfo.h"
+#include "core/Settings/VLConfig.h" // VLConfigName, VLCheckConfigNewVersionNotification
 #include "core/Utils/VLSingleton.h"
 
 #include <QByteArray>
@@ -24,9 +25,7 @@ extern const QString VLItemInfoKey; // "vl:key:iteminfo": a QDItemInfo (QVariant
 extern const QString QDConfigManagerDownloadedNotification; // "vl:configuration_downloaded"
 extern const QString VLSubConfigurationDownloadedNotification; // "vl:sub_configuration_downloaded"
 extern const QString VLQDIconsDownloadedNotification; // "vl:quickdial_downloaded"
-extern const QString VLCheckConfigNewVersionNotification; // "vl:check_config_new_version"
 extern const QString VLNewVersionTxtNotification; // "vl:new_version_txt"
-extern const QString VLConfigName; // "config.xml"
 
 // One resource item of an update document: its name and version.
 struct ConfigInfo {

@@ -62,15 +62,15 @@ VLURLProtocol *instanceOf(QNetworkReply *reply)
                  : nullptr;
 }
 
-// The one network manager of the protocol, on the main thread. It has no cache, so nothing a
-// marked load receives is stored.
-QNetworkAccessManager *manager()
+} // namespace
+
+QNetworkAccessManager *VLURLProtocol::networkManager()
 {
     static QPointer<QNetworkAccessManager> nam;
     if (!nam) {
         nam = new QNetworkAccessManager(QCoreApplication::instance());
-        // The web profile's cookies, mirrored, so a marked load is sent as the page would send it
-        // (a download behind a sign-in works).
+        // The web profile's cookies, mirrored, so a load is sent as the page would send it (a
+        // download or a picture behind a sign-in works).
         VLNetworkCookieJar::attachTo(nam);
         QObject::connect(nam, &QNetworkAccessManager::authenticationRequired, nam,
             [](QNetworkReply *reply, QAuthenticator *authenticator) {
@@ -81,6 +81,8 @@ QNetworkAccessManager *manager()
     }
     return nam;
 }
+
+namespace {
 
 QString fileNameOf(const QByteArray &contentDisposition)
 {
@@ -273,7 +275,7 @@ void VLURLProtocol::send(const QNetworkRequest &request)
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!r.hasRawHeader("User-Agent"))
         r.setRawHeader("User-Agent", VLNetworkCookieJar::userAgent().toUtf8());
-    QNetworkReply *reply = manager()->get(r);
+    QNetworkReply *reply = networkManager()->get(r);
     reply->setProperty(kInstanceProperty, QVariant::fromValue<QObject *>(this));
     m_connection = reply;
     m_responseSent = false;

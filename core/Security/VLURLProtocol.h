@@ -11,6 +11,7 @@
 #include <QSslError>
 #include <QString>
 
+class QNetworkAccessManager;
 class QNetworkCookie;
 class VLURLProtocolClient;
 class VLURLProtocolDelegate;
@@ -61,6 +62,11 @@ public:
     static QNetworkRequest canonicalRequestForRequest(const QNetworkRequest &request) { return request; }
     // The action a mark value stands for ("auth" and "download" in any case).
     static RequestAction requestActionForValue(const QByteArray &value);
+
+    // The network manager of the browser's own loads outside the web engine (marked loads, the
+    // pictures a person saves): the shared cookie jar (VLNetworkCookieJar), no cache, so nothing
+    // such a load receives is stored. Main thread; lives as long as the application object.
+    static QNetworkAccessManager *networkManager();
 
     // An instance for request; client may be null (then reports go nowhere, and redirects are
     // followed by the instance itself so that the download hand-off still comes).

@@ -1,6 +1,5 @@
 #include "core/Settings/VLConfig.h"
 
-#include "core/QuickAccess/QDConfigManager.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLXmlPath.h"
@@ -9,7 +8,16 @@
 
 #include <QFile>
 
+const QString VLConfigName = QStringLiteral("config.xml");
+const QString VLCheckConfigNewVersionNotification = QStringLiteral("vl:check_config_new_version");
+
 namespace {
+
+VLConfigSource &source()
+{
+    static VLConfigSource installed;
+    return installed;
+}
 
 QString storedPath()
 {
@@ -31,7 +39,7 @@ VLConfig::~VLConfig()
 
 QString VLConfig::getConfigUrl() const
 {
-    return QDConfigManager::sharedInstance()->getConfigurationURL();
+    return source().configurationURL ? source().configurationURL() : QString();
 }
 
 void VLConfig::checkVLConfig()
@@ -49,10 +57,17 @@ void VLConfig::checkVLConfig()
 
 QList<ConfigItem> VLConfig::parseConfigXml(const QByteArray &document)
 {
-    QList<ConfigItem> items;
-    for (const ConfigInfo &info : QDConfigManager::parseConfigXml(document))
-        items.append({ info.version, QString(), info.name });
-    return items;
+    return source().resourceItems ? source().resourceItems(document) : QList<ConfigItem>();
+}
+
+void VLConfig::setConfigSource(VLConfigSource installed)
+{
+    source() = std::move(installed);
+}
+
+const VLConfigSource &VLConfig::configSource()
+{
+    return source();
 }
 
 void VLConfig::compareVLConfig(const QVariantMap &result)

@@ -5,6 +5,13 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
+// The update document's stored name and the broker result name it is requested under (by this
+// checker and by the configuration manager alike).
+extern const QString VLConfigName; // "config.xml"
+extern const QString VLCheckConfigNewVersionNotification; // "vl:check_config_new_version"
+
 // One resource item of an update document, as the older checker compares it.
 struct ConfigItem {
     int version = 0;
@@ -18,6 +25,16 @@ public:
     // 1: a stored document existed and no resource item is newer; 2: an item is newer, or no
     // document was stored.
     virtual void checkVLConfigResult(int result) = 0;
+};
+
+// What the checkers ask of the configuration manager (QDConfigManager, above the settings): the
+// address of the update document, its reading of a document's resource items, and its
+// announcement of a newer version from a stored document. Installed at the library's start
+// (VLCoreClasses); an empty member stands for "nothing": no address, no items, no announcement.
+struct VLConfigSource {
+    std::function<QString()> configurationURL;
+    std::function<QList<ConfigItem>(const QByteArray &document)> resourceItems;
+    std::function<void(const QByteArray &document, bool manual)> announceVersion;
 };
 
 // The older checker of the update document: fetches it, compares its resource items with the
@@ -35,6 +52,9 @@ public:
     QString getConfigUrl() const;
     void checkVLConfig();
     static QList<ConfigItem> parseConfigXml(const QByteArray &document);
+
+    static void setConfigSource(VLConfigSource source);
+    static const VLConfigSource &configSource();
 
 private:
     void compareVLConfig(const QVariantMap &result);

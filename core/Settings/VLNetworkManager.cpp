@@ -1,5 +1,8 @@
 #include "core/Settings/VLNetworkManager.h"
 
+#include "core/Library/Network/VLAnswerCaps.h"
+#include "core/Library/Network/VLCappedReply.h"
+#include "core/Library/Network/VLServiceAddress.h"
 #include "core/Library/URLEncode/URLEncode.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
@@ -65,7 +68,13 @@ struct VLNetworkManager::Job {
     QString uploadPath; // streamed body, when set
     int timeOutMs = 0; // inactivity time-out of one attempt; 0: none
     int retriesLeft = 0; // attempts left after a time-out
+    qint64 maxAnswerBytes = 0;
+    bool refused = false; // the address may not be fetched: the job fails without being sent
     QPointer<QNetworkReply> reply;
+    // Our own hearing of the reply's end. Only it is cut when a reply is let go: the reply's other
+    // connections carry its abort to the network thread, which would otherwise read on.
+    QMetaObject::Connection finished;
+    QPointer<VLCappedReply> answer;
     std::unique_ptr<QFile> uploadFile;
     std::unique_ptr<QTimer> timer;
     bool timedOut = false;
@@ -160,6 +169,13 @@ int VLNetworkManager::enqueue(std::shared_ptr<Job> job, const QVariantMap &descr
     request.userInfo.insert(VLNetworkRequestIndex, index);
 
     job->networkRequest.setUrl(request.url);
+    // The maker's services are reached over https only (loopback excepted) and may send whole
+    // documents; what a page or a document names (a site's icon, a picture) may stay http and is
+    // held to less.
+    const bool service = VLServiceAddress::isServiceHost(request.url);
+    job->refused = !VLServiceAddress::isWebAddress(request.url)
+        || (service && !VLServiceAddress::isSecureOrLoopback(request.url));
+    job->maxAnswerBytes = service ? VLAnswerCaps::serviceDocument : VLAnswerCaps::webResource;
     job->networkRequest.setRawHeader("Connection", "close");
     job->networkRequest.setAttribute(
         QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -198,6 +214,12 @@ void VLNetworkManager::startAttempt(const std::shared_ptr<Job> &job)
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
     job->timedOut = false;
+    if (job->refused) {
+        qCWarning(lcNetwork) << "request" << job->request.index
+                             << "refused: not http(s), or a service address without https";
+        finishJob(job, true);
+        return;
+    }
 
     QNetworkReply *reply = nullptr;
     if (job->request.method == "GET") {
@@ -214,9 +236,10 @@ void VLNetworkManager::startAttempt(const std::shared_ptr<Job> &job)
         reply = m_network->post(job->networkRequest, job->body);
     }
     job->reply = reply;
+    job->answer = VLCappedReply::attach(reply, job->maxAnswerBytes);
 
     const std::weak_ptr<Job> weakJob = job;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, weakJob] {
+    job->finished = QObject::connect(reply, &QNetworkReply::finished, reply, [this, weakJob] {
         if (std::shared_ptr<Job> finished = weakJob.lock())
             attemptFinished(finished);
     });
@@ -250,11 +273,12 @@ void VLNetworkManager::attemptFinished(const std::shared_ptr<Job> &job)
         return;
     if (job->timer)
         job->timer->stop();
-    reply->disconnect();
+    QObject::disconnect(job->finished);
     reply->deleteLater();
     job->reply = nullptr;
 
-    if (job->timedOut && job->retriesLeft > 0) {
+    const bool tooLarge = job->answer && job->answer->isTooLarge();
+    if (job->timedOut && !tooLarge && job->retriesLeft > 0) {
         --job->retriesLeft;
         qCInfo(lcNetwork) << "request" << job->request.index << "timed out; trying again";
         startAttempt(job);
@@ -264,18 +288,21 @@ void VLNetworkManager::attemptFinished(const std::shared_ptr<Job> &job)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.toInt();
     // Only a 2xx answer is a success: an error page must not be taken for the resource.
-    const bool success
-        = reply->error() == QNetworkReply::NoError && status.isValid() && code >= 200 && code < 300;
+    const bool success = !tooLarge && reply->error() == QNetworkReply::NoError && status.isValid()
+        && code >= 200 && code < 300;
     QVariantMap result = job->request.userInfo;
     if (status.isValid())
         result.insert(VLNetworkRequestStatusCode, code);
     if (success) {
-        const QByteArray data = reply->readAll();
+        const QByteArray data = job->answer->takeBody();
         if (!data.isEmpty())
             result.insert(VLNetworkRequestData, data);
     } else {
         result.remove(VLNetworkRequestInfo);
-        qCInfo(lcNetwork) << "request" << job->request.index << "failed:" << reply->error() << code;
+        if (tooLarge)
+            qCInfo(lcNetwork) << "request" << job->request.index << "failed: the answer is too large";
+        else
+            qCInfo(lcNetwork) << "request" << job->request.index << "failed:" << reply->error() << code;
     }
     result.insert(VLNetworkRequestSuccess, success);
     job->request.userInfo = result;
@@ -320,7 +347,7 @@ void VLNetworkManager::cancelRequest(int index)
         const std::shared_ptr<Job> job = *found;
         queue->erase(found);
         if (job->reply) {
-            job->reply->disconnect();
+            QObject::disconnect(job->finished);
             job->reply->abort();
             job->reply->deleteLater();
         }
@@ -344,7 +371,7 @@ void VLNetworkManager::dropAll(bool post)
     for (const auto &job : dropped) {
         releaseTimer(job->timer);
         if (job->reply) {
-            job->reply->disconnect();
+            QObject::disconnect(job->finished);
             job->reply->abort();
         }
     }

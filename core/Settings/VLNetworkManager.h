@@ -35,6 +35,12 @@ extern const QString VLNetworkRequestStatusCode; // "vl:network_request_status_c
 // the retries is a failure. Redirects are followed. Upload descriptions use the keys
 // "ContentType", "ContentLength", "ContentLanguage" and "path" (a file) or "file" (bytes).
 //
+// Only http and https addresses are fetched, and an address on a host of the maker's services
+// (VLServiceAddress) only over https, loopback excepted; any other request fails without being
+// sent. Answers are read through a cap (VLCappedReply): a service's document may have
+// VLAnswerCaps::serviceDocument bytes, anything else (a site's icon, what a document names)
+// VLAnswerCaps::webResource; a longer answer is a failure, with no more than about that much read.
+//
 // At most four requests run at once; the others wait in order of creation. Requests run on the
 // main thread's network stack and every result is posted on the main thread. The create functions
 // may be called from any thread (numbers are taken atomically, the request starts on the main

@@ -1,6 +1,5 @@
 #include "core/Settings/VLVersion.h"
 
-#include "core/QuickAccess/QDConfigManager.h"
 #include "core/Utils/AppUtils.h"
 
 #include <QFile>
@@ -18,6 +17,7 @@ void VLVersion::checkVLConfigResult(int result)
     if (result == 0)
         return;
     QFile stored(AppUtils::configurationFilePath() + QLatin1Char('/') + VLConfigName);
-    if (stored.open(QIODevice::ReadOnly))
-        QDConfigManager::sharedInstance()->announceVersion(stored.readAll(), m_isManual);
+    const VLConfigSource &source = VLConfig::configSource();
+    if (source.announceVersion && stored.open(QIODevice::ReadOnly))
+        source.announceVersion(stored.readAll(), m_isManual);
 }

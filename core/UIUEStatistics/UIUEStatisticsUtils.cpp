@@ -1,11 +1,11 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 
-#include "core/Address/VLBlockingFetch.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "core/Library/Network/VLBlockingFetch.h"
 #include "core/Library/ZLib/ZipArchive.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Settings/VLPreferences.h"

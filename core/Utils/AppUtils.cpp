@@ -1,6 +1,5 @@
 #include "core/Utils/AppUtils.h"
 
-#include "core/Account/VLAccountManager.h"
 #include "core/Utils/MACAddress.h"
 #include "core/Utils/VLCommons.h"
 #include "platform/VLAppHome.h"
@@ -92,11 +91,6 @@ QString AppUtils::userPathWithUserID(std::optional<qint64> userId)
 QString AppUtils::defaultUserPath()
 {
     return userPathWithUserID(std::nullopt);
-}
-
-QString AppUtils::currentUserPath()
-{
-    return userPathWithUserID(VLAccountManager::sharedInstance()->currentUserID());
 }
 
 QString AppUtils::cachePath()

@@ -25,7 +25,9 @@ public:
     // files/user_<id>, or files/user_default for no id (the guest); created.
     static QString userPathWithUserID(std::optional<qint64> userId);
     static QString defaultUserPath();
-    static QString currentUserPath(); // follows the account manager's current user
+    // Follows the account manager's current user. Defined in core/Account beside that manager,
+    // so that these utilities include nothing above them.
+    static QString currentUserPath();
     static QString cachePath(); // <home>/Library/Caches
 
     // Facts of the information dictionary (null when absent).

@@ -3,6 +3,7 @@
 #include "core/Core/VLWebContextMenuData.h"
 #include "core/Core/VLWebEngineErrors.h"
 #include "core/Core/VLWebViewDelegate.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Security/VLURLResponse.h"
 #include "core/Web/VLWebPage.h"
@@ -14,6 +15,8 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -26,6 +29,8 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+
+#include <memory>
 
 namespace {
 
@@ -48,6 +53,103 @@ VLWebViewNavigationType navigationTypeOf(QWebEnginePage::NavigationType type)
 int defaultPort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Addresses that name bytes living only in the page (or in the address itself): nobody but the
+// engine that holds the page can fetch them.
+bool onlyTheEngineCanFetch(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("data");
+}
+
+QString mimeTypeOf(const QWebEngineDownloadRequest *download)
+{
+    return download->mimeType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+// Lets the engine carry a download to its end as a task of the download manager: the engine writes
+// the task's temporary file, and its progress and end become the task's. A download the manager
+// cannot take is cancelled.
+void keepAsEngineTask(QWebEngineDownloadRequest *download)
+{
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    if (!manager) {
+        download->cancel();
+        return;
+    }
+    // Once the manager has stopped the task (pause, quit, removal) it has settled the row itself,
+    // and what the engine reports afterwards belongs to nobody.
+    struct Task {
+        quint32 id = VLDownloadManager::InvalidTaskId;
+        QString temporaryPath;
+        bool stopped = false;
+        bool finished = false;
+    };
+    auto task = std::make_shared<Task>();
+    // The profile owns the request and may delete it before the manager cancels the task.
+    const QPointer<QWebEngineDownloadRequest> guard(download);
+    auto cancel = [guard, task] {
+        task->stopped = true;
+        if (guard)
+            guard->cancel();
+    };
+    QString temporaryPath;
+    const quint32 id = manager->addEngineDownloadTask(download->url(), mimeTypeOf(download),
+        download->totalBytes(), download->suggestedFileName(), cancel, &temporaryPath);
+    if (!guard)
+        return;
+    if (id == VLDownloadManager::InvalidTaskId) {
+        download->cancel();
+        return;
+    }
+    // The manager's listeners may have stopped the task before the engine was answered.
+    if (task->stopped || download->state() != QWebEngineDownloadRequest::DownloadRequested)
+        return;
+    task->id = id;
+    task->temporaryPath = temporaryPath;
+
+    auto finish = [task](bool succeeded, const QString &message) {
+        if (task->finished)
+            return;
+        task->finished = true;
+        if (task->stopped) {
+            // Written after the manager gave the task up: a file no row records.
+            if (succeeded)
+                QFile::remove(task->temporaryPath);
+            return;
+        }
+        if (VLDownloadManager *current = VLDownloadManager::sharedInstance())
+            current->engineDownloadFinished(task->id, succeeded, message);
+    };
+    auto progress = [task, download] {
+        if (task->stopped || task->finished)
+            return;
+        if (VLDownloadManager *current = VLDownloadManager::sharedInstance())
+            current->engineDownloadProgress(task->id, download->receivedBytes(), download->totalBytes());
+    };
+    QObject::connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, download, progress);
+    QObject::connect(download, &QWebEngineDownloadRequest::totalBytesChanged, download, progress);
+    auto end = [download, finish] {
+        const bool hasReason = download->interruptReason() != QWebEngineDownloadRequest::NoReason;
+        finish(download->state() == QWebEngineDownloadRequest::DownloadCompleted,
+            hasReason ? download->interruptReasonString() : QString());
+        // The profile would keep every ended download until it goes.
+        download->deleteLater();
+    };
+    // The engine announces the end of a download after its last byte counts; an interruption it
+    // could resume is no end to the engine, but the task cannot wait for a resumption.
+    QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, end);
+    QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
+        [end](QWebEngineDownloadRequest::DownloadState state) {
+            if (state == QWebEngineDownloadRequest::DownloadInterrupted)
+                end();
+        });
+    QObject::connect(download, &QObject::destroyed, [finish] { finish(false, QString()); });
+
+    const QFileInfo target(temporaryPath);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    download->accept();
 }
 
 } // namespace
@@ -356,9 +458,14 @@ void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
     if (!download || download->page() != m_page)
         return;
+    // What the browser cannot fetch again is the engine's to fetch.
+    if (onlyTheEngineCanFetch(download->url())) {
+        keepAsEngineTask(download);
+        return;
+    }
     VLURLResponse response;
     response.url = download->url();
-    response.MIMEType = download->mimeType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    response.MIMEType = mimeTypeOf(download);
     response.expectedContentLength = download->totalBytes();
     response.suggestedFilename = download->suggestedFileName();
     // The engine's transfer would store the file where nobody records it; the browser's own

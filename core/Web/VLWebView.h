@@ -32,7 +32,9 @@ class VLWebViewDelegate;
 // - Credentials asked for by the page's server or a proxy, and untrusted certificates, reach the
 //   delegate as one VLAuthenticationChallenge each (see VLWebViewDelegate).
 // - A response the page cannot show (a file) is not fetched by the engine: the delegate gets its
-//   facts and decides (webViewDidReceiveDownloadResponse).
+//   facts and decides (webViewDidReceiveDownloadResponse). Only a download that nobody else could
+//   fetch again (a blob: or data: address) stays the engine's: it becomes a task of the download
+//   manager (VLDownloadManager::addEngineDownloadTask), and the delegate does not hear of it.
 // - Taps, and long presses (press and hold for half a second, a right click, the menu key), reach
 //   the delegate; the page still gets every input event.
 // - Navigation decisions go to the delegate with the request and the platform's navigation type;

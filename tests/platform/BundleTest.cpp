@@ -1,4 +1,5 @@
 #include "platform/VLBundle.h"
+#include "platform/VLImage.h"
 
 #include <QRegularExpression>
 
@@ -73,6 +74,17 @@ TEST(BundleTest, AnswersFromManyThreadsAlike)
         thread.join();
     for (const QString &answer : answers)
         EXPECT_EQ(answer, ":/en.lproj/Localizable.strings");
+}
+
+TEST(BundleTest, PicturesByName)
+{
+    const VLImage withExtension = VLImage::named(QStringLiteral("Icon_Default.png"));
+    ASSERT_FALSE(withExtension.isNull());
+    EXPECT_EQ(VLImage::named(QStringLiteral("Icon_Default")).image(), withExtension.image());
+    EXPECT_FALSE(withExtension.pixmap().isNull());
+    for (const char *missing : { "", "No_Such_Picture", "No_Such_Picture.png", "ServiceSettings.plist" })
+        EXPECT_TRUE(VLImage::named(QString::fromLatin1(missing)).isNull()) << missing;
+    EXPECT_TRUE(VLImage().pixmap().isNull());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Sync/Utils/SynUtils.h"
+#include "core/VLCoreClasses.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +22,7 @@ int usage()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    VLCoreClasses::registerClasses();
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 4)
         return usage();

@@ -1,10 +1,10 @@
 #include "core/Sync/Bookmarks/SynDelegate.h"
 
 #include "core/Account/VLAccountManager.h"
-#include "core/Account/VLAccountRequest.h"
 #include "core/Databases/UserDatabaseCreator.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Sync/Utils/SynUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
@@ -206,15 +206,15 @@ struct StepRequest {
 void request(const Context &context, StepRequest step, AnswerHandler handler)
 {
     VLDispatch::mainAsync([context, step = std::move(step), handler] {
-        auto *request = new VLAccountRequest(context->host, step.path, step.body, context->requestTimeoutMs);
+        auto *request = new VLServiceRequest(context->host, step.path, step.body, context->requestTimeoutMs);
         request->setHeader("Content-Type", step.contentType);
         if (step.get)
             request->setGet();
-        request->setMaximumAnswerSize(step.maximumAnswer);
-        request->setFinished([context, handler](const VLAccountReply &reply) {
+        request->policy().maxAnswerBytes = step.maximumAnswer;
+        request->setFinished([context, handler](const VLServiceReply &reply) {
             VLDispatch::globalAsync([context, handler, reply] {
                 const bool answered
-                    = reply.outcome == VLAccountReply::Outcome::Answered && reply.status == 200;
+                    = reply.outcome == VLServiceReply::Outcome::Answered && reply.status == 200;
                 if (!answered || !handler(*context, reply.body)) {
                     qCWarning(lcBookmarkSync, "step %s failed (status %d)",
                         qUtf8Printable(context->currentState), reply.status);

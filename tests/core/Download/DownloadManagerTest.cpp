@@ -1,6 +1,6 @@
 // The download manager against a loopback origin: statuses, the transfer slots, the stall
 // time-out, resuming judged by the final file's SHA-256 and the requests sent, quit and restart.
-#include "core/CloudApp/FileDBManager.h"
+#include "core/Databases/FileDBManager.h"
 #include "core/Download/VLDownloadDelegate.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "platform/VLNotificationCenter.h"
@@ -387,6 +387,8 @@ TEST_F(DownloadManagerTest, AFileThatTookTheNameMeanwhileStays)
 
 TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
 {
+    RecordingDelegate delegate;
+    manager()->setDelegate(&delegate);
     QString temp;
     int cancelled = 0;
     const quint32 blob = manager()->addEngineDownloadTask(
@@ -394,11 +396,26 @@ TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
     ASSERT_NE(blob, VLDownloadManager::InvalidTaskId);
     EXPECT_EQ(temp, inDocuments("made.txt.download"));
     ASSERT_TRUE(VLTestFiles::writeFile(temp, "hello"));
+    manager()->engineDownloadProgress(blob, 0, 5);
+    // Within the rate limit of the first report: held back, yet the list ends on the full count.
     manager()->engineDownloadProgress(blob, 5, 5);
     manager()->engineDownloadFinished(blob, true);
     EXPECT_EQ(statusOf(blob), VLDownloadStatusFinished);
     EXPECT_EQ(VLTestFiles::readFile(inDocuments("made.txt")), "hello");
     EXPECT_TRUE(facts.last().complete);
+    ASSERT_FALSE(delegate.progress.isEmpty());
+    EXPECT_EQ(delegate.progress.last(), 5);
+
+    // A data: address carries the whole file; its row keeps the header only.
+    const QByteArray payload(200000, 'x');
+    const quint32 inline_ = manager()->addEngineDownloadTask(
+        QUrl("data:text/plain," + payload), "text/plain", payload.size(), "inline.txt", [] {}, &temp);
+    ASSERT_NE(inline_, VLDownloadManager::InvalidTaskId);
+    EXPECT_LT(
+        common()->intForQuery(QStringLiteral("SELECT length(request) FROM download WHERE id=?"), { inline_ }),
+        4096);
+    manager()->engineDownloadFinished(inline_, false);
+    EXPECT_EQ(statusOf(inline_), VLDownloadStatusFailed);
 
     const quint32 post = manager()->addEngineDownloadTask(
         QUrl("http://127.0.0.1/form"), QString(), -1, "answer.pdf", [&] { ++cancelled; }, &temp);
@@ -411,6 +428,7 @@ TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
     manager()->resumeTask(post);
     EXPECT_EQ(statusOf(post), VLDownloadStatusFailed);
     EXPECT_EQ(manager()->waitingTransferCount(), 0);
+    manager()->setDelegate(nullptr);
 }
 
 TEST_F(DownloadManagerTest, TransfersSendTheBrowsersCookiesAndUserAgent)

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/Core/VLViewController.h"
+#include "core/History/VLOpeningTabs.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class VLViewControllerNavigator;
+
+// The browser's open tabs as a list, without their widgets: each tab a back/forward list of page
+// controllers (a navigator), the addresses of recently closed tabs, the file of open tabs that the
+// next start reopens, the history record of visits, and what the user's other devices are told of
+// the tabs (every tab publishing call goes through here). The browser controller owns one and
+// pairs the tab at position i with the tab at position i of its strip.
+//
+// Main thread only.
+class VLTabSession {
+public:
+    // The most addresses the closed list holds.
+    static constexpr int maximumClosedTabs = 10;
+
+    VLTabSession();
+    ~VLTabSession();
+    VLTabSession(const VLTabSession &) = delete;
+    VLTabSession &operator=(const VLTabSession &) = delete;
+
+    // ---- the tabs ----
+    int count() const { return int(m_navigators.size()); }
+    bool isEmpty() const { return m_navigators.empty(); }
+    // Null when index is out of range.
+    VLViewControllerNavigator *navigatorAt(int index) const;
+    // -1 when the session does not hold the navigator.
+    int indexOf(const VLViewControllerNavigator *navigator) const;
+    QList<VLViewControllerNavigator *> navigators() const;
+    // A new tab showing the controller, at index (kept within 0 to count()).
+    VLViewControllerNavigator *insert(const VLViewControllerPtr &controller, int index);
+    // Drops the tab. Its navigator is emptied and goes once the current event is over: a tab may
+    // be closed from inside one of its own page's events. A navigator not held is left alone.
+    void remove(VLViewControllerNavigator *navigator);
+    // Drops every tab.
+    void clear();
+
+    // ---- what the user's other devices are told ----
+    void publishNewTab(VLViewControllerNavigator *navigator);
+    // The tab's current page changed.
+    void publishTabChange(VLViewControllerNavigator *navigator);
+    // Every open tab, in tab order, replaces what was published.
+    void publishAllTabs();
+
+    // ---- recently closed tabs ----
+    QStringList closedTabsUrls() const { return m_closedTabsUrls; }
+    bool hasClosedTabs() const { return !m_closedTabsUrls.isEmpty(); }
+    // Keeps the address, dropping the oldest beyond maximumClosedTabs. A blank address has
+    // nothing to reopen, and traceless browsing keeps nothing: false when nothing was kept.
+    bool pushClosedTabUrl(const QString &url);
+    // The most recently closed address, taken off the list; null when the list is empty.
+    QString takeLastClosedTabUrl();
+
+    // ---- the history record and the file of open tabs (nothing of either under traceless browsing) ----
+    // A visit of the controller's page: the tab's change is published and the visit recorded in
+    // the current user's history.
+    void recordVisit(VLViewController *controller);
+    // Writes the current page of each tab, in the order given (the strip's), marking the selected one.
+    void saveOpenTabs(
+        const QList<VLViewControllerNavigator *> &inTabOrder, const VLViewController *selected) const;
+    // What to open at start, from the saved file and the settings; never empty.
+    static QList<VLOpeningTabs::Entry> tabsToRestore();
+
+    static bool isTracelessBrowsingOn();
+
+private:
+    struct NavigatorDeleter {
+        void operator()(VLViewControllerNavigator *navigator) const;
+    };
+    using NavigatorPtr = std::unique_ptr<VLViewControllerNavigator, NavigatorDeleter>;
+
+    std::vector<NavigatorPtr> m_navigators;
+    QStringList m_closedTabsUrls;
+};

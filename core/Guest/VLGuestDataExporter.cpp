@@ -1,0 +1,224 @@
+#include "core/Guest/VLGuestDataExporter.h"
+
+#include "core/Account/VLAccountManager.h"
+#include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/QuickAccess/QDItemInfo.h"
+#include "core/Sync/Bookmarks/SynDelegate.h"
+#include "platform/VLAlertView.h"
+#include "platform/VLException.h"
+#include "platform/VLNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <chrono>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcGuestExport, "vl.core.account.guestexport")
+
+// Whether setup() has ever run in this process.
+std::atomic<bool> g_armed { false };
+
+} // namespace
+
+VLGuestDataExporter::~VLGuestDataExporter()
+{
+    joinImport();
+}
+
+void VLGuestDataExporter::singletonDealloc()
+{
+    destroy();
+    joinImport();
+    VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
+    m_alive.reset();
+    m_delegate = nullptr;
+    VLSingleton::singletonDealloc();
+}
+
+void VLGuestDataExporter::joinImport()
+{
+    m_stop = true;
+    if (m_import.joinable())
+        m_import.join();
+}
+
+bool VLGuestDataExporter::isBookmarkDefaultHasData()
+{
+    return VLDatabaseUtils::guestUserDatabaseQueue()->intForQuery(
+               QStringLiteral("SELECT COUNT(*) FROM %1").arg(VLBookmarkTable))
+        > 0;
+}
+
+bool VLGuestDataExporter::isGuestAccountQuickAccessHasData()
+{
+    return QDDataBaseUtils::isGuestAccountQuickAccessHasChanged();
+}
+
+bool VLGuestDataExporter::guestAddedSomething()
+{
+    return isBookmarkDefaultHasData() || isGuestAccountQuickAccessHasData();
+}
+
+bool VLGuestDataExporter::needExprot()
+{
+    return g_armed && guestAddedSomething();
+}
+
+void VLGuestDataExporter::setup()
+{
+    g_armed = true;
+    m_syncedBookmark = false;
+    // Another sign-in without a sign-out between arms the offer once, not twice.
+    destroy();
+    if (!guestAddedSomething())
+        return;
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLSynSuccessNotification, [this](const VLNotification &) { synSuccess(); });
+    m_observing = true;
+}
+
+void VLGuestDataExporter::destroy()
+{
+    if (m_observing)
+        VLNotificationCenter::defaultCenter().removeObserver(this);
+    m_observing = false;
+}
+
+void VLGuestDataExporter::synSuccess()
+{
+    m_syncedBookmark = true;
+    // A confirmation still waiting for its answer is the offer: another would start a second import.
+    if (m_confirmation || !m_delegate)
+        return;
+    VLAlertView *alert = m_delegate->getExprotConfirmAlertView();
+    if (!alert)
+        return;
+    m_confirmation = alert;
+    alert->show([this, alert, alive = std::weak_ptr<bool>(m_alive)](int index) {
+        if (!alive.expired())
+            alertViewClickedButtonAtIndex(alert, index);
+    });
+}
+
+void VLGuestDataExporter::alertViewClickedButtonAtIndex(VLAlertView *alertView, int buttonIndex)
+{
+    if (alertView == m_confirmation && buttonIndex == 1)
+        importGuestData();
+    destroy();
+}
+
+bool VLGuestDataExporter::goOn() const
+{
+    if (const int pause = m_itemPauseMs.load(); pause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    return !m_stop.load();
+}
+
+void VLGuestDataExporter::importGuestData()
+{
+    const std::optional<qint64> uid = VLAccountManager::sharedInstance()->currentUserID();
+    if (!uid || m_importing)
+        return;
+    joinImport();
+    m_stop = false;
+    m_importing = true;
+    // Whoever is signed in when the import starts receives it, in that user's own file; a change
+    // of user stops it.
+    std::shared_ptr<VLDatabaseQueue> guest = VLDatabaseUtils::guestUserDatabaseQueue();
+    std::shared_ptr<VLDatabaseQueue> target = VLDatabaseUtils::userDatabaseQueueWithUserID(*uid);
+    VLNotificationCenter::defaultCenter().addObserver(
+        &m_stop, VLAccountChangedNotification, [this](const VLNotification &) { m_stop = true; });
+    m_import = std::thread([this, guest, target, alive = std::weak_ptr<bool>(m_alive)] {
+        importQuickAccessDataFromGuestAccount();
+        importBookmarkData(guest, target);
+        const bool finished = !m_stop.load();
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, alive, finished] {
+                if (alive.expired())
+                    return;
+                VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
+                m_importing = false;
+                if (!finished || !m_delegate)
+                    return;
+                if (VLAlertView *result = m_delegate->getExprotResultAlertView())
+                    result->show([](int) {});
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void VLGuestDataExporter::importQuickAccessDataFromGuestAccount()
+{
+    const QList<QDItemInfo> items = QDDataBaseUtils::queryQuickAccessFromGuestAccount();
+    for (const QDItemInfo &item : items) {
+        if (!goOn())
+            return;
+        if (QDDataBaseUtils::insertQDTableWithInfo(item)) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, item, alive = std::weak_ptr<bool>(m_alive)] {
+                    if (!alive.expired())
+                        updateItemView(item);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+void VLGuestDataExporter::updateItemView(const QDItemInfo &item)
+{
+    if (item.url().trimmed().isEmpty())
+        return;
+    VLNotificationCenter::defaultCenter().post(
+        VLQDIconsUpdateNotification, {}, { { VLItemInfoKey, QVariant::fromValue(item) } });
+}
+
+void VLGuestDataExporter::importBookmarkData(
+    const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &target)
+{
+    const auto links = [](const std::shared_ptr<VLDatabaseQueue> &queue, bool *read) {
+        QList<Bookmark> result;
+        queue->inDatabase([&](VLDatabase *db) {
+            try {
+                result = BookmarkDBUtils::selectAllFavItems(db);
+                *read = true;
+            } catch (const VLException &e) {
+                qCWarning(lcGuestExport) << "could not read the bookmarks:" << e.reason();
+            }
+        });
+        return result;
+    };
+    bool guestRead = false;
+    bool targetRead = false;
+    const QList<Bookmark> guestLinks = links(guest, &guestRead);
+    const QList<Bookmark> userLinks = links(target, &targetRead);
+    if (!guestRead || !targetRead)
+        return;
+    QSet<QString> present;
+    for (const Bookmark &link : userLinks)
+        present.insert(link.URL);
+    for (const Bookmark &link : guestLinks) {
+        if (present.contains(link.URL))
+            continue;
+        if (!goOn())
+            return;
+        Bookmark copy(link.title, link.URL);
+        bool written = false;
+        target->inDatabase([&](VLDatabase *db) {
+            written = BookmarkDBUtils::insertBookmarkInDBParentPositionDb(copy, 0, 0, db)
+                != VLDatabaseBuilderFailed;
+        });
+        if (!written)
+            qCWarning(lcGuestExport) << "a guest bookmark could not be copied; going on";
+    }
+}

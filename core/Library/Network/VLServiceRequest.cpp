@@ -1,0 +1,219 @@
+#include "core/Library/Network/VLServiceRequest.h"
+
+#include "core/Library/Network/VLCappedReply.h"
+#include "core/Library/Network/VLServiceAddress.h"
+#include "platform/VLServiceSettings.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcServiceRequest, "vl.core.network.service")
+
+// Account results use the keys of the platform's result dictionaries.
+const QString kResult = QStringLiteral("result");
+const QString kErrorCode = QStringLiteral("errorCode");
+const QString kErrorMessage = QStringLiteral("errorMessage");
+const QString kErrorSource = QStringLiteral("errorSource");
+
+// The texts are those the account screens have always shown for these endings.
+QString notSecureMessage()
+{
+    return QCoreApplication::translate(
+        "VLServiceRequest", "The account service address is not secure (https).");
+}
+
+QString noAnswerInTimeMessage()
+{
+    return QCoreApplication::translate("VLServiceRequest", "The account service did not answer in time.");
+}
+
+QPointer<QNetworkAccessManager> g_mainManager;
+bool g_mainManagerReleased = false;
+
+void releaseMainManager()
+{
+    delete g_mainManager.data();
+    g_mainManagerReleased = true;
+}
+
+QNetworkAccessManager *newManager(QObject *parent)
+{
+    auto *manager = new QNetworkAccessManager(parent);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+} // namespace
+
+const QByteArray VLServiceRequest::formContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+
+VLServiceRequest::VLServiceRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs)
+    : m_url(base + path)
+    , m_body(std::move(body))
+{
+    m_policy.timeoutMs = timeoutMs;
+}
+
+void VLServiceRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    m_headers.append({ name, value });
+}
+
+QNetworkAccessManager *VLServiceRequest::networkManager()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return nullptr;
+    if (QThread::currentThread() == application->thread()) {
+        // Lives as long as the application. It goes while the application object still exists:
+        // its HTTP thread closes the open connections as it ends, and closing a TLS connection
+        // needs the application object. It is not made again afterwards.
+        if (!g_mainManager && !g_mainManagerReleased) {
+            g_mainManager = newManager(application);
+            qAddPostRoutine(&releaseMainManager);
+        }
+        return g_mainManager;
+    }
+    // Another thread (a crash reported where it happened) has one of its own, gone with the
+    // thread: a manager serves only the thread it was made on.
+    static thread_local std::unique_ptr<QNetworkAccessManager> threadManager;
+    if (!threadManager)
+        threadManager.reset(newManager(nullptr));
+    return threadManager.get();
+}
+
+QSslConfiguration VLServiceRequest::sslConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString extra = VLServiceSettings::stringValue(QStringLiteral("accountExtraCaFile"));
+    if (!extra.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(extra, QSsl::Pem);
+        if (authorities.isEmpty())
+            qCWarning(lcServiceRequest) << "no certificate in the extra authorities file" << extra;
+        configuration.addCaCertificates(authorities);
+    }
+    return configuration;
+}
+
+void VLServiceRequest::start()
+{
+    const bool allowed = VLServiceAddress::isWebAddress(m_url)
+        && (!m_policy.httpsOnly || m_url.scheme() == QLatin1String("https")
+            || (m_policy.plainHttpToLoopback && VLServiceAddress::isSecureOrLoopback(m_url)));
+    if (!allowed) {
+        qCWarning(lcServiceRequest) << "refused to send a service request to an address that is not https";
+        failLater(QNetworkReply::ProtocolUnknownError, notSecureMessage());
+        return;
+    }
+    QNetworkAccessManager *network = networkManager();
+    if (!network) {
+        qCInfo(lcServiceRequest) << "service request to" << m_url.host()
+                                 << "not sent: the network is shut down";
+        failLater(QNetworkReply::UnknownNetworkError,
+            QCoreApplication::translate("VLServiceRequest", "The network is not available."));
+        return;
+    }
+    QNetworkRequest request(m_url);
+    for (const auto &header : std::as_const(m_headers))
+        request.setRawHeader(header.first, header.second);
+    request.setSslConfiguration(sslConfiguration());
+    // Open connections keep the authorities they were made with: a changed setting starts afresh.
+    static thread_local QString lastExtraAuthorities;
+    const QString extra = VLServiceSettings::stringValue(QStringLiteral("accountExtraCaFile"));
+    if (extra != lastExtraAuthorities) {
+        network->clearConnectionCache();
+        lastExtraAuthorities = extra;
+    }
+    request.setTransferTimeout(m_policy.timeoutMs);
+    m_reply = m_get ? network->get(request) : network->post(request, m_body);
+    m_answer = VLCappedReply::attach(m_reply, m_policy.maxAnswerBytes);
+    connect(m_reply, &QNetworkReply::finished, this, &VLServiceRequest::replyFinished);
+}
+
+void VLServiceRequest::failLater(int errorCode, const QString &message)
+{
+    VLServiceReply reply;
+    reply.errorCode = errorCode;
+    reply.errorMessage = message;
+    QMetaObject::invokeMethod(
+        this, [this, reply] { report(reply); }, Qt::QueuedConnection);
+}
+
+void VLServiceRequest::cancel()
+{
+    if (m_reported)
+        return;
+    m_cancelled = true;
+    if (m_reply) {
+        m_reply->abort(); // finishes synchronously
+        return;
+    }
+    VLServiceReply reply;
+    reply.outcome = VLServiceReply::Outcome::Cancelled;
+    report(reply);
+}
+
+void VLServiceRequest::replyFinished()
+{
+    QNetworkReply *networkReply = m_reply;
+    networkReply->deleteLater();
+    VLServiceReply reply;
+    const QVariant status = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (m_cancelled) {
+        reply.outcome = VLServiceReply::Outcome::Cancelled;
+    } else if (m_answer->isTooLarge()) {
+        reply.outcome = VLServiceReply::Outcome::Failed;
+        reply.errorCode = QNetworkReply::UnknownContentError;
+        reply.errorMessage = VLCappedReply::tooLargeMessage();
+        qCInfo(lcServiceRequest) << "service answer from" << m_url.host() << "refused: too large";
+    } else if (status.isValid()) {
+        reply.outcome = VLServiceReply::Outcome::Answered;
+        reply.status = status.toInt();
+        reply.body = m_answer->takeBody();
+        reply.contentType = networkReply->rawHeader("Content-Type");
+    } else {
+        reply.outcome = VLServiceReply::Outcome::Failed;
+        reply.errorCode = networkReply->error();
+        reply.errorMessage = networkReply->error() == QNetworkReply::OperationCanceledError
+            ? noAnswerInTimeMessage()
+            : networkReply->errorString();
+        qCInfo(lcServiceRequest) << "service request to" << m_url.host() << m_url.path()
+                                 << "failed:" << networkReply->error();
+    }
+    // Reported on a later turn, so that the caller never hears back inside its own call.
+    QMetaObject::invokeMethod(
+        this, [this, reply] { report(reply); }, Qt::QueuedConnection);
+}
+
+void VLServiceRequest::report(const VLServiceReply &reply)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    if (m_finished)
+        m_finished(reply);
+    deleteLater();
+}
+
+QVariantMap VLServiceRequest::outcomeDictionary(const VLServiceReply &reply)
+{
+    switch (reply.outcome) {
+    case VLServiceReply::Outcome::Cancelled:
+        return { { kResult, false }, { kErrorCode, 0 }, { kErrorSource, 0 } };
+    case VLServiceReply::Outcome::Failed:
+        return { { kResult, false }, { kErrorSource, 2 }, { kErrorMessage, reply.errorMessage } };
+    case VLServiceReply::Outcome::Answered:
+        break;
+    }
+    return {};
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/Library/Network/VLAnswerCaps.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class VLCappedReply;
+
+// How one service request ended.
+struct VLServiceReply {
+    enum class Outcome {
+        Answered, // the service answered with an HTTP status, whatever it is
+        Cancelled, // cancelled by the program
+        Failed, // no answer: refused, dropped, timed out, too large, TLS refused, or not sent at all
+    };
+    Outcome outcome = Outcome::Failed;
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType; // the answer's "Content-Type" header
+    int errorCode = 0;
+    QString errorMessage;
+};
+
+// One request to one of the maker's services (account, profile, bookmark sync, crash
+// collection), a POST unless setGet() makes it a GET. Its policy says what it may do; the
+// defaults are the safe ones:
+// - only https is sent: not plain http, not even to this machine, since most of these requests
+//   carry keys; a request that carries none may admit plain http to a loopback host (a local
+//   service), and one for a picture a service names any http address; an address that may not be
+//   sent fails as a network error on a later turn;
+// - the server's certificate and host name are always verified: against the system's authorities
+//   and, when the service setting "accountExtraCaFile" names a PEM file, its certificates too (a
+//   test service's);
+// - an answer that announces or brings more than maxAnswerBytes ends the request as a failure at
+//   once, with no more than about that much read;
+// - no progress for timeoutMs ends it as a failure.
+// Redirects are not followed: a redirect is an answer like any other.
+//
+// Requests made on one thread share that thread's network manager, and so its open connections.
+// A request reports on the thread that made it, which must turn an event loop, always on a later
+// turn than start(), and deletes itself afterwards. Once the main thread's manager has gone (the
+// application winds down), requests made there fail without being sent. Nothing of the body, the
+// headers or the answer reaches a log: they carry password hashes, keys and tokens.
+class VLServiceRequest : public QObject {
+    Q_OBJECT
+
+public:
+    struct Policy {
+        bool httpsOnly = true; // off: any http or https address
+        bool plainHttpToLoopback = false; // with httpsOnly: plain http to a loopback host as well
+        qint64 maxAnswerBytes = VLAnswerCaps::serviceAnswer;
+        int timeoutMs = 30000;
+    };
+    using Finished = std::function<void(const VLServiceReply &)>;
+
+    // base is a service base address ("https://host[:port]"), path begins with "/".
+    VLServiceRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs);
+
+    // The policy, changed before start().
+    Policy &policy() { return m_policy; }
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void setGet() { m_get = true; }
+    // The "Content-Type" of a form, with its character set named.
+    static const QByteArray formContentType;
+    void setFinished(Finished finished) { m_finished = std::move(finished); }
+    QUrl url() const { return m_url; }
+
+    void start();
+    // Reports Cancelled (once) unless the request has already reported.
+    void cancel();
+
+    // The account result dictionary of a request that ended without an answer to read:
+    // cancelled {"result" NO, "errorCode" 0, "errorSource" 0}; failed {"result" NO, "errorSource" 2,
+    // "errorMessage"} without a code. An empty map for an answered request (its handler decides).
+    static QVariantMap outcomeDictionary(const VLServiceReply &reply);
+
+    // The TLS configuration of every service request (verification on, the extra authorities).
+    static QSslConfiguration sslConfiguration();
+
+private:
+    void failLater(int errorCode, const QString &message);
+    void report(const VLServiceReply &reply);
+    void replyFinished();
+    static QNetworkAccessManager *networkManager();
+
+    QUrl m_url;
+    QByteArray m_body;
+    Policy m_policy;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    Finished m_finished;
+    QPointer<QNetworkReply> m_reply;
+    QPointer<VLCappedReply> m_answer;
+    bool m_get = false;
+    bool m_cancelled = false;
+    bool m_reported = false;
+};

@@ -1,0 +1,39 @@
+#include "core/VLCoreClasses.h"
+
+#include "core/Bookmark/BookmarkSchemaStep.h"
+#include "core/Databases/CacheDatabaseCreator.h"
+#include "core/Databases/CommonDatabaseCreator.h"
+#include "core/Databases/UserDatabaseCreator.h"
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/QuickAccess/QDSchemaStep.h"
+#include "core/Settings/VLConfig.h"
+#include "core/UIUEStatistics/UIStatisticsBatabaseCreator.h"
+#include "platform/VLClassRegistry.h"
+
+#include <mutex>
+
+void VLCoreClasses::registerClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        VLClassRegistry::registerClass<UserDatabaseCreator>();
+        VLClassRegistry::registerClass<CommonDatabaseCreator>();
+        VLClassRegistry::registerClass<CacheDatabaseCreator>();
+        VLClassRegistry::registerClass<UIStatisticsBatabaseCreator>();
+        VLClassRegistry::registerClass<QDSchemaStep>();
+        VLClassRegistry::registerClass<BookmarkSchemaStep>();
+
+        VLConfigSource source;
+        source.configurationURL = [] { return QDConfigManager::sharedInstance()->getConfigurationURL(); };
+        source.resourceItems = [](const QByteArray &document) {
+            QList<ConfigItem> items;
+            for (const ConfigInfo &info : QDConfigManager::parseConfigXml(document))
+                items.append({ info.version, QString(), info.name });
+            return items;
+        };
+        source.announceVersion = [](const QByteArray &document, bool manual) {
+            QDConfigManager::sharedInstance()->announceVersion(document, manual);
+        };
+        VLConfig::setConfigSource(std::move(source));
+    });
+}

@@ -1,0 +1,248 @@
+// The address field's add-to panel in a running browser: each row's effect on the stores, the
+// refusals of a page already added, the folder chooser, the internal pages, the mail and the
+// guest's send-to-device question with its one-time badge.
+#include "app/AddTo/VLLeftTopMenuController.h"
+#include "app/Bookmark/VLBookmarkStoreAccess.h"
+#include "app/CloudPush/VLCloudPromoteController.h"
+#include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/QuickAccess/QDConfigManager.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLProgressHUD.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AddToMenuTest : public BrowserControllerTest {
+protected:
+    void TearDown() override
+    {
+        VLCloudPromoteController::setMailOpener(nullptr);
+        VLNotificationCenter::defaultCenter().removeObserver(this);
+        BrowserControllerTest::TearDown();
+    }
+
+    void openPage(const QString &url, const QString &title)
+    {
+        if (!browser)
+            startBrowser();
+        browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        browser->selectedController()->setTitle(title);
+    }
+
+    VLLeftTopMenuController *openMenu()
+    {
+        QToolButton *button = browser->addressTextField()->leftButton();
+        EXPECT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        return browser->addToMenu();
+    }
+
+    // After an action: the panel has gone and the notice says this.
+    void expectClosedWithTip(const QString &key)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(browser->addToMenu());
+        EXPECT_FALSE(browser->addToDimmingView());
+        QStringList tips;
+        for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>())
+            tips.append(hud->labelText());
+        EXPECT_TRUE(tips.contains(VLLocalizedString(key))) << tips.join(QLatin1Char('|')).toStdString();
+        for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>())
+            delete hud;
+    }
+
+    static QList<Bookmark> children(qint32 folder)
+    {
+        QList<Bookmark> list;
+        EXPECT_TRUE(VLBookmarkStoreAccess::run([&](VLDatabase *db) {
+            list = BookmarkDBUtils::selectBookmarksInDBDb(folder, db);
+            return true;
+        }));
+        return list;
+    }
+
+    static qint32 addFolder(const QString &name, qint32 parent)
+    {
+        qint64 id = 0;
+        EXPECT_TRUE(VLBookmarkStoreAccess::run([&](VLDatabase *db) {
+            Bookmark folder(name, QString());
+            folder.type = 1;
+            id = BookmarkDBUtils::insertBookmarkInDBParentPositionDb(folder, parent, 0, db);
+            return id > 0;
+        }));
+        return qint32(id);
+    }
+};
+
+TEST_F(AddToMenuTest, FavouritesGoToTheRootOrTheChosenFolderOnceOnly)
+{
+    const qint32 news = addFolder(QStringLiteral("News & <b>Views</b>"), 0);
+    openPage(QStringLiteral("http://a.test/one"), QStringLiteral("One"));
+
+    // Without a choice: the root, at position 0, before what was there.
+    VLLeftTopMenuController *menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->favoritesIcon(), QStringLiteral("TopMenu_Icon_Favorites"));
+    QTest::mouseClick(menu->favoritesButton(), Qt::LeftButton);
+    expectClosedWithTip(QStringLiteral("sucessful"));
+    QList<Bookmark> root = children(0);
+    ASSERT_EQ(root.size(), 2);
+    EXPECT_EQ(root.first().URL, QStringLiteral("http://a.test/one"));
+    EXPECT_EQ(root.first().title, QStringLiteral("One"));
+
+    // A chosen folder, from the list the folder part opens; a blank title becomes the address.
+    openPage(QStringLiteral("http://a.test/two"), QStringLiteral("  "));
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->folderButton(), Qt::LeftButton);
+    ASSERT_TRUE(menu->isCatalogShown());
+    ASSERT_TRUE(menu->folderList());
+    QList<QPushButton *> rows = menu->folderList()->findChildren<QPushButton *>();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(1)->text(), QStringLiteral("News && <b>Views</b>"));
+    QTest::mouseClick(rows.at(1), Qt::LeftButton);
+    EXPECT_FALSE(menu->isCatalogShown());
+    EXPECT_EQ(menu->choosedPath().ID, quint32(news));
+    EXPECT_EQ(menu->folderLabel()->text(), QStringLiteral("News & <b>Views</b>"));
+    EXPECT_EQ(menu->folderLabel()->textFormat(), Qt::PlainText);
+    QTest::mouseClick(menu->favoritesButton(), Qt::LeftButton);
+    expectClosedWithTip(QStringLiteral("sucessful"));
+    const QList<Bookmark> inNews = children(news);
+    ASSERT_EQ(inNews.size(), 1);
+    EXPECT_EQ(inNews.first().title, QStringLiteral("http://a.test/two"));
+
+    // The same address again, whatever folder is chosen: refused, nothing written.
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->favoritesIcon(), QStringLiteral("AddTo_Icon_Favorites_Pressed"));
+    QTest::mouseClick(menu->favoritesButton(), Qt::LeftButton);
+    expectClosedWithTip(QStringLiteral("already_exists"));
+    EXPECT_EQ(children(0).size(), 2);
+    EXPECT_EQ(children(news).size(), 1);
+}
+
+TEST_F(AddToMenuTest, QuickAccessAnnouncesOnlyARealTile)
+{
+    QList<QDItemInfo> announced;
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("vl:finish_add"), [&](const VLNotification &note) {
+            announced.append(note.userInfo.value(VLItemInfoKey).value<QDItemInfo>());
+        });
+    openPage(QStringLiteral("http://q.test/"), QStringLiteral("Q"));
+
+    VLLeftTopMenuController *menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->quickAccessIcon(), QStringLiteral("TopMenu_Icon_QuickAddress"));
+    QTest::mouseClick(menu->quickAccessButton(), Qt::LeftButton);
+    expectClosedWithTip(QStringLiteral("sucessful"));
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.first().url(), QStringLiteral("http://q.test/"));
+    EXPECT_EQ(announced.first().title(), QStringLiteral("Q"));
+    EXPECT_TRUE(QDDataBaseUtils::checkForSameUrl(QStringLiteral("http://q.test/")));
+
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->quickAccessIcon(), QStringLiteral("AddTo_Icon_Quick-Access_Pressed"));
+    QTest::mouseClick(menu->quickAccessButton(), Qt::LeftButton);
+    expectClosedWithTip(QStringLiteral("already_exists"));
+    EXPECT_EQ(announced.size(), 1);
+}
+
+TEST_F(AddToMenuTest, InternalPagesOfferOnlyTheFolderList)
+{
+    openPage(QStringLiteral("vl://home"), QString());
+    VLLeftTopMenuController *menu = openMenu();
+    ASSERT_TRUE(menu);
+    for (QPushButton *button : { menu->favoritesButton(), menu->quickAccessButton(), menu->shareButton(),
+             menu->sendToDeviceButton() })
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_EQ(menu->favoritesIcon(), QStringLiteral("TopMenu_Icon_Favorites_Disabled"));
+    EXPECT_EQ(menu->quickAccessIcon(), QStringLiteral("TopMenu_Icon_QuickAddress_Disabled"));
+    QTest::mouseClick(menu->folderButton(), Qt::LeftButton);
+    EXPECT_TRUE(menu->isCatalogShown());
+    // A click beside the panel closes it without an action.
+    QTest::mouseClick(browser->addToDimmingView(), Qt::LeftButton, {}, QPoint(2, 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(browser->addToMenu());
+    EXPECT_TRUE(children(0).isEmpty());
+}
+
+TEST_F(AddToMenuTest, ShareMailsTitleAndAddressEncoded)
+{
+    QList<QUrl> mails;
+    bool taken = true;
+    VLCloudPromoteController::setMailOpener([&](const QUrl &url) {
+        mails.append(url);
+        return taken;
+    });
+    const QString address = QStringLiteral("http://m.test/a?x=1&y=%E4%B8%AD#f");
+    const QString title = QStringLiteral("Fish & chips = 100% \u4e2d?");
+    openPage(address, title);
+    VLLeftTopMenuController *menu = openMenu();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->shareButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(browser->addToMenu());
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails.first().scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(mails.first().path().isEmpty());
+    const QUrlQuery query(mails.first());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), title);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), address);
+    EXPECT_TRUE(alertTexts().isEmpty());
+
+    // Nothing takes the mail: the browser asks for a mailbox.
+    taken = false;
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu->shareButton(), Qt::LeftButton);
+    ASSERT_EQ(alertTexts().size(), 1);
+    EXPECT_TRUE(
+        alertTexts().first().contains(VLLocalizedString(QStringLiteral("please_setting_the_mailbox"))));
+    dismissAlerts();
+}
+
+TEST_F(AddToMenuTest, GuestSendToDeviceAsksToSignInAndTheBadgeGoes)
+{
+    openPage(QStringLiteral("http://d.test/"), QStringLiteral("D"));
+    VLLeftTopMenuController *menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->deviceBadge()->isHidden());
+    QTest::mouseClick(menu->sendToDeviceButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(browser->addToMenu());
+
+    QMessageBox *question = nullptr;
+    for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            question = box;
+    }
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), VLLocalizedString(QStringLiteral("error")));
+    EXPECT_TRUE((question->text() + question->informativeText())
+                    .contains(VLLocalizedString(QStringLiteral("vl4_devices_no_login"))));
+    QAbstractButton *ok = nullptr;
+    for (QAbstractButton *button : question->buttons()) {
+        if (button->text() == VLLocalizedString(QStringLiteral("ok")))
+            ok = button;
+    }
+    ASSERT_TRUE(ok);
+    ok->click();
+    EXPECT_TRUE(waitFor([&] { return browser->accountSheet() != nullptr; }, 5000));
+
+    // The badge shows no more, though the tap only led to the question.
+    EXPECT_FALSE(VLLeftTopMenuController::ifShowDeviceNew());
+}
+
+} // namespace

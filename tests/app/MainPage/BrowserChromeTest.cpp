@@ -1,0 +1,220 @@
+// The browser's chrome driven through its window: the right side panel opens, is replaced and
+// closes with a tap beside it; the bars follow the window's aspect unless the rotation lock holds
+// them; the dimming layer stands in for brightness; the page can be saved as a picture.
+#include "app/Base/VLRotationRules.h"
+#include "app/Bookmark/VL4BookMarkViewController.h"
+#include "app/MainPage/VLTabBar.h"
+#include "app/Utils/VLTipView.h"
+#include "app/Utils/VLTipViewManager.h"
+#include "core/Settings/VLPreferences.h"
+#include "platform/VLNavigationController.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLPhotoAlbum.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class BrowserChromeTest : public BrowserControllerTest {
+protected:
+    void TearDown() override
+    {
+        VLNotificationCenter::defaultCenter().removeObserver(this);
+        BrowserControllerTest::TearDown();
+    }
+};
+
+QString panelTitle(QWidget *panel)
+{
+    auto *navigation = qobject_cast<VLNavigationController *>(panel);
+    return navigation ? navigation->titleLabel()->text() : QString();
+}
+
+TEST_F(BrowserChromeTest, TheRightPanelOpensIsReplacedAndClosesWithATapBesideIt)
+{
+    startBrowser();
+    QWidget *main = browser->mainView();
+    ASSERT_EQ(main->x(), 0);
+    EXPECT_EQ(browser->panelCover(), nullptr);
+
+    QTest::mouseClick(browser->favButton(), Qt::LeftButton);
+    QPointer<QWidget> favourites = browser->rightController();
+    ASSERT_NE(favourites, nullptr);
+    EXPECT_EQ(favourites->objectName(), "bookmarkPanel");
+    auto *stack = qobject_cast<VLNavigationController *>(favourites.data());
+    ASSERT_NE(stack, nullptr);
+    auto *bookmarks = qobject_cast<VL4BookMarkViewController *>(stack->topViewController());
+    ASSERT_NE(bookmarks, nullptr);
+    // A link chosen on the panel opens in a new selected tab.
+    const int tabs = browser->tabBar()->tabsCount();
+    emit bookmarks->openURLInNewTab(QStringLiteral("about:blank"));
+    EXPECT_EQ(browser->tabBar()->tabsCount(), tabs + 1);
+    EXPECT_TRUE(browser->isShowingRightView());
+    ASSERT_TRUE(waitFor([&] { return main->x() == -311 && browser->isPanelTapEnabled(); }, 3000))
+        << main->x();
+    EXPECT_EQ(favourites->geometry(), QRect(1024 - 311, 0, 311, browser->browserView()->height()));
+    ASSERT_NE(browser->panelCover(), nullptr);
+    EXPECT_EQ(browser->panelCover()->property("tag").toInt(), 4096);
+    EXPECT_EQ(browser->panelCover()->geometry(), main->rect());
+
+    // Settings while the favourites are open: the panel is replaced, the main view stays moved.
+    browser->showRightBar(0);
+    EXPECT_EQ(browser->rightController()->objectName(), "settingsPanel");
+    EXPECT_EQ(panelTitle(browser->rightController()), "Settings");
+    EXPECT_TRUE(waitFor([&] { return favourites.isNull(); }));
+    EXPECT_EQ(main->x(), -311);
+
+    // A tap on the panel itself leaves it open.
+    QTest::mouseClick(browser->rightController(), Qt::LeftButton, {}, QPoint(100, 300));
+    QTest::qWait(400);
+    EXPECT_TRUE(browser->isShowingRightView());
+    EXPECT_EQ(main->x(), -311);
+
+    // A tap on the strip of the main view still visible closes it.
+    ASSERT_TRUE(waitFor([&] { return browser->isPanelTapEnabled(); }));
+    QTest::mouseClick(browser->panelCover(), Qt::LeftButton, {}, QPoint(main->width() - 100, 300));
+    EXPECT_FALSE(browser->isPanelTapEnabled());
+    ASSERT_TRUE(waitFor([&] { return !browser->isShowingRightView(); }, 3000));
+    EXPECT_EQ(main->x(), 0);
+    EXPECT_TRUE(
+        waitFor([&] { return browser->panelCover() == nullptr && browser->rightController() == nullptr; }));
+    EXPECT_TRUE(browser->canShowRight()); // the flag stays as the last panel left it
+
+    // Another type shows the panel held: with none held nothing opens.
+    browser->showRightBar(7);
+    EXPECT_FALSE(browser->isShowingRightView());
+}
+
+TEST_F(BrowserChromeTest, TheBarsFollowTheWindowsAspectUnlessTheRotationLockHoldsThem)
+{
+    QList<int> posted;
+    VLNotificationCenter::defaultCenter().addObserver(this, VLAutorotateNotification,
+        [&](const VLNotification &n) { posted.append(n.userInfo.value(VLOrientationKey).toInt()); });
+    startBrowser();
+    ASSERT_TRUE(waitFor([&] { return browser->interfaceOrientation() == 3; }));
+    EXPECT_EQ(browser->searchTextField()->width(), 184);
+    EXPECT_TRUE(browser->shouldAutorotate());
+    EXPECT_EQ(browser->supportedInterfaceOrientations(), 30);
+
+    QWidget *tip = VLTipViewManager::sharedInstance()
+                       ->createTipViewWithGestureMsg2Msg3Msg4Msg5AtPointInViewTipViewType(
+                           QStringLiteral("tip"), QStringLiteral("new tab"), QString(), QString(), QString(),
+                           QPoint(100, 100), browser->mainView(), 2);
+    ASSERT_NE(tip, nullptr);
+    browser->createTopTipTimerViewWithDownload(QStringLiteral("report.pdf"));
+    QPointer<VLTipView> download = VLTipViewManager::sharedInstance()->tipDownloadView();
+    ASSERT_TRUE(download);
+    // Where the pointer's tip lies in the main view (the placement leaves it within a few points).
+    const auto pointsAt = [&](const QPoint &point) {
+        const QPoint tipEnd = download->mapToParent(download->targetPoint());
+        return qAbs(tipEnd.x() - point.x()) <= 3 && qAbs(tipEnd.y() - point.y()) <= 3;
+    };
+    EXPECT_TRUE(pointsAt(QPoint(browser->mainView()->width() - 23, 35)));
+    window->resize(768, 1024);
+    ASSERT_TRUE(waitFor([&] { return browser->interfaceOrientation() == 1; }));
+    EXPECT_TRUE(waitFor([&] { return browser->searchTextField()->width() == 168; }));
+    // A gesture tip moves to the middle, at 600/768 of the height.
+    EXPECT_EQ(tip->pos(), QPoint((768 - tip->width()) / 2, 1024 * 600 / 768));
+    // The download tip points at the menu button again, lower down.
+    ASSERT_TRUE(download);
+    EXPECT_TRUE(pointsAt(QPoint(768 - 23, 75)));
+    EXPECT_EQ(download->parentWidget(), browser->mainView());
+    EXPECT_TRUE(download->isVisible());
+    EXPECT_EQ(posted.value(posted.size() - 1), 1);
+
+    // Locked: the bars keep their orientation whatever the window does.
+    setPreference(VLprefKeyShouldAutorotate, false);
+    EXPECT_FALSE(browser->shouldAutorotate());
+    window->resize(1024, 768);
+    QTest::qWait(100);
+    EXPECT_EQ(browser->interfaceOrientation(), 1);
+    EXPECT_EQ(browser->searchTextField()->width(), 168);
+
+    // Unlocked: they catch up at once.
+    setPreference(VLprefKeyShouldAutorotate, true);
+    EXPECT_EQ(browser->interfaceOrientation(), 3);
+    EXPECT_TRUE(waitFor([&] { return browser->searchTextField()->width() == 184; }));
+    EXPECT_EQ(posted.value(posted.size() - 1), 3);
+}
+
+TEST_F(BrowserChromeTest, BrightnessDimsTheWholeWindow)
+{
+    startBrowser();
+    QWidget *layer = browser->dimmingLayer();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(browser->brightness(), 1.0f);
+    EXPECT_FALSE(layer->isVisible());
+    const struct {
+        float set;
+        float kept;
+        double dimming;
+    } cases[] = { { 0.5f, 0.5f, 0.35 }, { 0.0f, 0.0f, 0.7 }, { -1.0f, 0.0f, 0.7 }, { 2.0f, 1.0f, 0.0 },
+        { 0.25f, 0.25f, 0.525 } };
+    for (const auto &c : cases) {
+        browser->setBrightness(c.set);
+        EXPECT_FLOAT_EQ(browser->brightness(), c.kept) << c.set;
+        EXPECT_NEAR(layer->property("dimming").toDouble(), c.dimming, 1e-6) << c.set;
+        EXPECT_EQ(layer->isVisible(), c.dimming > 0) << c.set;
+    }
+    EXPECT_EQ(layer->geometry(), browser->browserView()->rect());
+    EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Touches reach the bar below.
+    QTest::mouseClick(browser->favButton(), Qt::LeftButton);
+    EXPECT_TRUE(browser->isShowingRightView());
+}
+
+class BrowserSnapshotTest : public BrowserControllerTest {
+protected:
+    void SetUp() override
+    {
+        BrowserControllerTest::SetUp();
+        ASSERT_TRUE(pictures.isValid());
+        VLPhotoAlbum::setAlbumPath(pictures.path());
+        origin.route("GET", "/tall.html", [](const VLFakeHttpRequest &) {
+            return VLFakeHttpResponse::text(200,
+                "<html><body style='margin:0'><div style='height:3000px'>tall</div></body></html>",
+                "text/html");
+        });
+        ASSERT_TRUE(origin.start());
+        withWebPages();
+    }
+    void TearDown() override
+    {
+        BrowserControllerTest::TearDown();
+        VLPhotoAlbum::setAlbumPath(QString());
+        origin.stop();
+    }
+    QStringList pictureFiles() const { return QDir(pictures.path()).entryList(QDir::Files); }
+
+    QTemporaryDir pictures;
+    VLFakeWebOrigin origin;
+};
+
+// The picture itself needs a painting web engine (checked by hand in the running browser); the
+// refusals are the same everywhere.
+TEST_F(BrowserSnapshotTest, PagesTallerThan2048AndPagesThatAreNotWebPagesAreNotSaved)
+{
+    setPreference(VLPrefKeyHomePage, QString());
+    startBrowser();
+    browser->snapPage(); // the home page
+    ASSERT_TRUE(waitFor([&] { return !alertTexts().isEmpty(); }));
+    EXPECT_EQ(alertTexts(), QStringList({ "|The page is too long to be saved as a picture." }));
+    dismissAlerts();
+
+    browser->loadUrlOrSearchKeywordInSelectedTab(origin.url("/tall.html"));
+    ASSERT_TRUE(waitFor([&] {
+        return browser->loadingStateButtonStyle() == 2
+            && browser->selectedController()->url().endsWith("tall.html");
+    }));
+    browser->snapPage();
+    ASSERT_TRUE(waitFor([&] { return !alertTexts().isEmpty(); }));
+    EXPECT_EQ(alertTexts(), QStringList({ "|The page is too long to be saved as a picture." }));
+    EXPECT_TRUE(pictureFiles().isEmpty());
+}
+
+} // namespace

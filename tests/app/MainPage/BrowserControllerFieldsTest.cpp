@@ -1,0 +1,133 @@
+// The navigation bar's fields in the browser: the search box widens while edited, Return and a
+// picked suggestion load, the engine chosen decides the search address, and on a web page the
+// find row and the bottom find bar step through the page's matches.
+#include "app/MainPage/VLWebViewController.h"
+#include "core/Address/VLSearchEngineSettingView.h"
+#include "core/Address/VLSearchTextFieldBottomView.h"
+#include "core/Address/VLUrlAddressTextFieldView.h"
+#include "core/Settings/VLPreferences.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using BrowserControllerFieldsTest = BrowserControllerTest;
+
+TEST_F(BrowserControllerFieldsTest, SearchBoxWidensWhileEditedByOrientation)
+{
+    startBrowser();
+    VLSearchTextField *search = browser->searchTextField();
+    VLUrlAddressTextField *address = browser->addressTextField();
+    const struct {
+        int orientation;
+        int narrow;
+        int wide;
+    } cases[] = { { 1, 168, 300 }, { 3, 184, 350 } };
+    for (const auto &c : cases) {
+        browser->changeInterfaceOrientationTo(c.orientation);
+        // Laid out: the address field ends 14 points before the search box, which ends where the
+        // next button begins.
+        auto laidOut = [&] {
+            return search->x() - (address->x() + address->width()) == 14
+                && search->x() + search->width() + 2 == browser->undoCloseTabButton()->x();
+        };
+        ASSERT_TRUE(waitFor([&] { return search->width() == c.narrow && laidOut(); }))
+            << c.orientation << ": " << search->width() << " at " << search->x() << ", address ends at "
+            << address->x() + address->width();
+        const int addressWidth = address->width();
+        search->setFocus();
+        ASSERT_TRUE(waitFor([&] { return search->width() == c.wide; })) << c.orientation;
+        EXPECT_TRUE(waitFor(
+            [&] { return laidOut() && address->width() == addressWidth - (c.wide - c.narrow); }, 3000))
+            << c.orientation << ": " << address->width() << " from " << addressWidth << ", search "
+            << search->width();
+        address->setFocus();
+        ASSERT_TRUE(waitFor([&] { return search->width() == c.narrow; })) << c.orientation;
+    }
+    // Turning while the box is edited keeps the widened width of the new orientation.
+    search->setFocus();
+    ASSERT_TRUE(waitFor([&] { return search->width() == 350; }));
+    browser->changeInterfaceOrientationTo(1);
+    EXPECT_TRUE(waitFor([&] { return search->width() == 300; }));
+}
+
+TEST_F(BrowserControllerFieldsTest, ReturnInTheSearchBoxSearchesWithTheChosenEngine)
+{
+    startBrowser();
+    setPreference(VLPrefKeySearchEngine, QStringLiteral("bing"));
+    VLSearchTextField *search = browser->searchTextField();
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("c# a&b"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_EQ(tabUrls().size(), 2);
+    EXPECT_EQ(tabUrls().at(1), "https://www.bing.com/search?q=c%23%20a%26b");
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+    EXPECT_FALSE(search->hasFocus());
+    // The address field shows its quick keys only while it has the focus; no find row on "vl://".
+    EXPECT_EQ(browser->searchTextField()->engineChooser()->preferredSEKey(), "bing");
+    browser->addressTextField()->setFocus();
+    EXPECT_TRUE(waitFor([&] { return browser->addressTextField()->quickKeys()->isVisible(); }));
+}
+
+class BrowserControllerFindTest : public BrowserControllerTest {
+protected:
+    void SetUp() override
+    {
+        BrowserControllerTest::SetUp();
+        origin.route("GET", "/find.html", [](const VLFakeHttpRequest &) {
+            return VLFakeHttpResponse::text(200,
+                "<html><head><title>Find</title></head><body><p>apple pie</p><p>green apple</p>"
+                "<p>applesauce</p></body></html>",
+                "text/html");
+        });
+        ASSERT_TRUE(origin.start());
+        withWebPages();
+    }
+    void TearDown() override
+    {
+        BrowserControllerTest::TearDown();
+        origin.stop();
+    }
+    VLFakeWebOrigin origin;
+};
+
+TEST_F(BrowserControllerFindTest, FindRowAndBottomBarStepThroughALoopbackPage)
+{
+    setPreference(VLPrefKeyHomePage, origin.url("/find.html"));
+    startBrowser();
+    ASSERT_TRUE(waitFor([&] { return tabTitles() == QStringList { "Find" }; }));
+    ASSERT_TRUE(waitFor([&] { return browser->loadingStateButtonStyle() == 2; }));
+    // The engine's find counts nothing until the page's first frame is out.
+    QTest::qWait(1000);
+    VLSearchTextFieldView *row = browser->findRow();
+    browser->searchTextField()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return row->isVisible(); }));
+    row->findField()->setFocus();
+    EXPECT_TRUE(waitFor([&] { return row->isVisible() && row->findField()->hasFocus(); }));
+    QTest::keyClicks(row->findField(), QStringLiteral("ap ple"));
+    QTest::keyClick(row->findField(), Qt::Key_Return);
+    VLSearchTextFieldBottomView *bar = row->bottomView();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->sText(), "ap ple");
+    ASSERT_TRUE(waitFor([&] { return bar->textLabel()->text() == "1/3 matches"; }, 5000))
+        << bar->textLabel()->text().toStdString() << " / " << row->textLabel()->text().toStdString();
+    bar->downButton()->click();
+    ASSERT_TRUE(waitFor([&] { return bar->textLabel()->text() == "2/3 matches"; }));
+    bar->upButton()->click();
+    ASSERT_TRUE(waitFor([&] { return bar->textLabel()->text() == "1/3 matches"; }));
+
+    QPointer<VLSearchTextFieldBottomView> guard(bar);
+    bar->termButton()->click();
+    EXPECT_TRUE(waitFor([&] { return guard.isNull(); }));
+    EXPECT_TRUE(waitFor([&] { return row->isVisible(); }));
+    EXPECT_EQ(row->findField()->text(), "ap ple");
+    EXPECT_EQ(row->textLabel()->text(), "1/3 matches");
+    EXPECT_TRUE(row->downButton()->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// Turning typed text into loads: address or search words, which tab, and what never loads here.
+#include "app/MainPage/VLTabBar.h"
+#include "core/Address/VLUrlAddressTextField.h"
+#include "core/Core/VLViewControllerNavigator.h"
+#include "core/Utils/AppUtils.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Receives the addresses the browser hands to other applications.
+class ExternalHandler : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+class BrowserControllerLoadTest : public BrowserControllerTest { };
+
+enum class Via { SelectedTab, NewTab };
+
+struct LoadCase {
+    const char *text;
+    Via via;
+    // Tab addresses afterwards (the two starting tabs are "http://a.test/" and "http://b.test/",
+    // the first selected); "search:<encoded words>" stands for the search address.
+    QStringList tabs;
+    int selected;
+    int externalOpens = 0;
+    int alerts = 0;
+};
+
+TEST_F(BrowserControllerLoadTest, TypedTextGoesToTheRightTabAsAddressOrSearch)
+{
+    const QString documentFile = AppUtils::documentPath() + QStringLiteral("/saved page.html");
+    const QString documentUrl = QString::fromLatin1(QUrl::toPercentEncoding(documentFile, "/"));
+
+    const QList<LoadCase> cases {
+        // A host with a dot and no scheme loads with http in the selected tab.
+        { "example.com", Via::SelectedTab, { "http://example.com", "http://b.test/" }, 0 },
+        { "  example.com/a?b=1  ", Via::NewTab,
+            { "http://a.test/", "http://b.test/", "http://example.com/a?b=1" }, 2 },
+        // A host with a port is not a scheme.
+        { "127.0.0.1:8080/x", Via::SelectedTab, { "http://127.0.0.1:8080/x", "http://b.test/" }, 0 },
+        { "https://example.org/p", Via::SelectedTab, { "https://example.org/p", "http://b.test/" }, 0 },
+        // Words are searched in a new tab right after the selected one, whatever was asked.
+        { "two words", Via::SelectedTab, { "http://a.test/", "search:two%20words", "http://b.test/" }, 1 },
+        { "two words", Via::NewTab, { "http://a.test/", "search:two%20words", "http://b.test/" }, 1 },
+        // Search words are a query component: nothing in them ends or changes the query.
+        { "AT&T", Via::SelectedTab, { "http://a.test/", "search:AT%26T", "http://b.test/" }, 1 },
+        { "c++", Via::SelectedTab, { "http://a.test/", "search:c%2B%2B", "http://b.test/" }, 1 },
+        { "c# a&b", Via::SelectedTab, { "http://a.test/", "search:c%23%20a%26b", "http://b.test/" }, 1 },
+        { "about:blank", Via::SelectedTab, { "about:blank", "http://b.test/" }, 0 },
+        { "vl://home", Via::NewTab, { "http://a.test/", "http://b.test/", "vl://home" }, 2 },
+        // A scheme in capitals is not one of ours, and no other application takes it.
+        { "HTTP://x.com", Via::SelectedTab,
+            { "http://a.test/", "search:HTTP%3A%2F%2Fx.com", "http://b.test/" }, 1 },
+        // Another application's scheme goes to it and opens no tab.
+        { "mailto:someone@example.com", Via::NewTab, { "http://a.test/", "http://b.test/" }, 0, 1 },
+        // An address of ours without a page: an alert, and the tabs stay as they were.
+        { "vl://nowhere", Via::SelectedTab, { "http://a.test/", "http://b.test/" }, 0, 0, 1 },
+        // Blank text is nothing to load.
+        { "   ", Via::SelectedTab, { "http://a.test/", "http://b.test/" }, 0 },
+    };
+
+    QDir().mkpath(AppUtils::documentPath());
+    QFile file(documentFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><title>Saved</title></html>");
+    file.close();
+
+    ExternalHandler handler;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &handler, "open");
+    addCleanup([] { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); });
+
+    auto run = [&](const LoadCase &row, const QString &text) {
+        writeOpeningTabs({ { "http://a.test/", true }, { "http://b.test/", false } });
+        startBrowser();
+        ASSERT_EQ(tabUrls(), QStringList({ "http://a.test/", "http://b.test/" }));
+        const QString searchBase = browser->preferredSearchUrl();
+        ASSERT_TRUE(searchBase.contains("{query}"));
+        handler.opened.clear();
+
+        if (row.via == Via::SelectedTab)
+            browser->loadUrlOrSearchKeywordInSelectedTab(text);
+        else
+            browser->loadUrlOrSearchKeywordInNewTabSetSelected(text, true);
+
+        QStringList expected;
+        for (const QString &tab : row.tabs) {
+            expected.append(
+                tab.startsWith("search:") ? QString(searchBase).replace("{query}", tab.mid(7)) : tab);
+        }
+        EXPECT_EQ(tabUrls(), expected);
+        EXPECT_EQ(browser->indexOfSelectedTab(), row.selected);
+        EXPECT_EQ(browser->selectedController(), navigatorAt(row.selected)->currentController());
+        EXPECT_EQ(handler.opened.size(), row.externalOpens);
+        EXPECT_EQ(alertTexts().size(), row.alerts);
+        closeBrowser();
+    };
+    for (const LoadCase &row : cases) {
+        SCOPED_TRACE(row.text);
+        run(row, QString::fromUtf8(row.text));
+    }
+
+    // Text naming a file in the documents folder opens that file in a tab after the selected one,
+    // also from the address field.
+    {
+        SCOPED_TRACE("documents file");
+        run({ "", Via::SelectedTab, { "http://a.test/", documentUrl, "http://b.test/" }, 1 }, documentFile);
+    }
+    // A missing file says so and opens nothing.
+    {
+        SCOPED_TRACE("missing documents file");
+        writeOpeningTabs({ { "http://a.test/", true } });
+        startBrowser();
+        browser->loadUrlOrSearchKeywordInSelectedTab(AppUtils::documentPath() + "/gone.html");
+        EXPECT_EQ(tabUrls(), QStringList({ "http://a.test/" }));
+        ASSERT_EQ(alertTexts().size(), 1);
+        EXPECT_TRUE(alertTexts().first().contains("gone.html\nNot Exist!"));
+    }
+}
+
+TEST_F(BrowserControllerLoadTest, LoadingIntoTheSelectedTabKeepsItsBackListAndTheAddressEntryFollows)
+{
+    writeOpeningTabs({ { "http://a.test/", true } });
+    startBrowser();
+    browser->loadUrlOrSearchKeywordInSelectedTab("http://b.test/");
+    // The plain page controller can load any web address in place: one controller, nothing to go back to.
+    EXPECT_EQ(navigatorAt(0)->count(), 1u);
+    EXPECT_EQ(browser->addressTextField()->text(), "http://b.test/");
+
+    // Another kind of page is a new entry of the tab's list; back returns to the web page.
+    browser->loadUrlOrSearchKeywordInSelectedTab("vl://home");
+    EXPECT_EQ(navigatorAt(0)->count(), 2u);
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    EXPECT_TRUE(browser->addressTextField()->text().isEmpty()); // "vl://" addresses are not shown
+    EXPECT_TRUE(browser->canGoBack());
+    EXPECT_FALSE(browser->canGoForward());
+    browser->goBack();
+    EXPECT_EQ(tabUrls(), QStringList({ "http://b.test/" }));
+    EXPECT_EQ(browser->addressTextField()->text(), "http://b.test/");
+    EXPECT_TRUE(browser->canGoForward());
+    browser->goForward();
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    EXPECT_EQ(tabTitles(), QStringList({ "Home" }));
+
+    // Typing into the entry and pressing Return loads in the selected tab.
+    browser->addressTextField()->setText("example.net");
+    browser->addressTextField()->returnPressed();
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.net" }));
+}
+
+TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommands)
+{
+    writeOpeningTabs({ { "http://a.test/", true } });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(browser->addressTextField()->hasFocus());
+    EXPECT_EQ(browser->addressTextField()->selectedText(), "http://a.test/");
+    QTest::keyClicks(browser->addressTextField(), "example.com");
+    QTest::keyClick(browser->addressTextField(), Qt::Key_Return);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com" }));
+
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com", "vl://home" }));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com" }));
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://example.com", "vl://home" }));
+    QTest::keyClick(window.get(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(browser->indexOfSelectedTab(), 0);
+}
+
+} // namespace
+
+#include "BrowserControllerLoadTest.moc"

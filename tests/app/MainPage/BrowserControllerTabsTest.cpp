@@ -1,0 +1,234 @@
+// Selecting, closing and reopening tabs, and the alerts of failed loads.
+#include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLTabBarItem.h"
+#include "app/Menu/VLContextMenu.h"
+#include "app/Menu/VLMenuItem.h"
+#include "app/Utils/VLTipViewManager.h"
+#include "core/Address/VLUrlAddressTextField.h"
+#include "core/Core/VLViewControllerNavigator.h"
+#include "core/Core/VLWebError.h"
+#include "core/Settings/VLPreferences.h"
+#include "platform/VLNotificationCenter.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+
+#include <QToolButton>
+
+namespace {
+
+class BrowserControllerTabsTest : public BrowserControllerTest {
+protected:
+    // A browser showing the given addresses, the first selected.
+    void startWithTabs(const QStringList &urls)
+    {
+        QList<VLOpeningTabs::Entry> entries;
+        for (const QString &url : urls)
+            entries.append({ url, entries.isEmpty() });
+        writeOpeningTabs(entries);
+        startBrowser();
+        ASSERT_EQ(tabUrls(), urls);
+    }
+    static QString page(int n) { return QStringLiteral("http://t%1.test/").arg(n); }
+};
+
+TEST_F(BrowserControllerTabsTest, ClosedListKeepsTheTenNewestAndReopensTheNewestFirst)
+{
+    QStringList urls;
+    for (int i = 0; i < 12; ++i)
+        urls.append(page(i));
+    startWithTabs(urls);
+    EXPECT_FALSE(browser->undoCloseTabButton()->isEnabled());
+
+    // Eleven closes, always the last tab: t11 first, t1 last.
+    for (int i = 0; i < 11; ++i)
+        browser->removeTabAtIndex(browser->tabBar()->tabsCount() - 1);
+    EXPECT_EQ(tabUrls(), QStringList({ page(0) }));
+    QStringList expected;
+    for (int i = 10; i >= 1; --i)
+        expected.append(page(i));
+    EXPECT_EQ(browser->closedTabsUrls(), expected); // t11, the oldest, is gone
+    EXPECT_TRUE(browser->undoCloseTabButton()->isEnabled());
+
+    // Reopening takes the most recently closed first, into a new selected tab at the end.
+    browser->undoCloseTab();
+    EXPECT_EQ(tabUrls(), QStringList({ page(0), page(1) }));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+    VLNotificationCenter::defaultCenter().post(QStringLiteral("vlcmd:tab_undocolse"));
+    EXPECT_EQ(tabUrls(), QStringList({ page(0), page(1), page(2) }));
+    EXPECT_EQ(browser->closedTabsUrls().size(), 8);
+
+    while (!browser->closedTabsUrls().isEmpty())
+        browser->undoCloseTab();
+    EXPECT_FALSE(browser->undoCloseTabButton()->isEnabled());
+    const int tabs = browser->tabBar()->tabsCount();
+    browser->undoCloseTab(); // nothing left to reopen
+    EXPECT_EQ(browser->tabBar()->tabsCount(), tabs);
+}
+
+TEST_F(BrowserControllerTabsTest, TracelessBrowsingKeepsNoClosedTabs)
+{
+    startWithTabs({ page(0), page(1), page(2) });
+    browser->removeTabAtIndex(2);
+    ASSERT_EQ(browser->closedTabsUrls(), QStringList({ page(2) }));
+
+    setPreference(VLPrefKeyTracelessBrowsing, true);
+    browser->removeTabAtIndex(1);
+    browser->closeAllTabs();
+    EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(2) }));
+    EXPECT_TRUE(browser->undoCloseTabButton()->isEnabled()); // as it was
+}
+
+TEST_F(BrowserControllerTabsTest, ClosingTheOnlyTabEmptiesItToTheHomePage)
+{
+    startWithTabs({ page(0) });
+    browser->loadUrlOrSearchKeywordInSelectedTab("vl://home");
+    browser->goBack();
+    ASSERT_EQ(tabUrls(), QStringList({ page(0) }));
+    VLTabBarItem *item = browser->tabBar()->itemAtIndex(0);
+    ASSERT_TRUE(item->removeable());
+
+    browser->removeTabAtIndex(0);
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    EXPECT_EQ(navigatorAt(0)->count(), 1u);
+    EXPECT_FALSE(browser->canGoBack());
+    EXPECT_FALSE(browser->canGoForward());
+    EXPECT_FALSE(browser->backButton()->isEnabled());
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+    EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(0) }));
+    EXPECT_FALSE(item->removeable());
+    EXPECT_EQ(browser->selectedController(), navigatorAt(0)->currentController());
+
+    // Closing it again is not possible.
+    browser->removeTabAtIndex(0);
+    browser->closeSelectedTab();
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(0) }));
+
+    // A second tab makes it closeable again; closing the second leaves the lone home tab fixed.
+    browser->createNewTab();
+    ASSERT_EQ(browser->tabBar()->tabsCount(), 2);
+    browser->setTabSelectedAtIndex(0);
+    EXPECT_TRUE(browser->tabBar()->itemAtIndex(0)->removeable());
+    browser->removeTabAtIndex(1);
+    EXPECT_FALSE(browser->tabBar()->itemAtIndex(0)->removeable());
+}
+
+TEST_F(BrowserControllerTabsTest, ClosingASelectedTabSelectsItsNeighbourAndSavesTheTabs)
+{
+    startWithTabs({ page(0), page(1), page(2) });
+    browser->setTabSelectedAtIndex(2);
+    browser->closeSelectedTab();
+    EXPECT_EQ(tabUrls(), QStringList({ page(0), page(1) }));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+    EXPECT_EQ(browser->selectedController()->url(), page(1));
+    EXPECT_EQ(browser->addressTextField()->text(), page(1));
+    const QList<VLOpeningTabs::Entry> saved = VLOpeningTabs::read().entries;
+    EXPECT_EQ(saved, (QList<VLOpeningTabs::Entry> { { page(0), false }, { page(1), true } }));
+
+    // Next and previous stop at the ends.
+    VLNotificationCenter::defaultCenter().post(QStringLiteral("vlcmd:tab_next"));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+    VLNotificationCenter::defaultCenter().post(QStringLiteral("vlcmd:tab_prev"));
+    VLNotificationCenter::defaultCenter().post(QStringLiteral("vlcmd:tab_prev"));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 0);
+
+    // The new-tab button puts the home page right after the selected tab.
+    browser->notifyToAddNewTabItemIntoTabBar(browser->tabBar());
+    EXPECT_EQ(tabUrls(), QStringList({ page(0), "vl://home", page(1) }));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
+
+    browser->closeOtherTabs();
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    EXPECT_FALSE(browser->tabBar()->itemAtIndex(0)->removeable());
+}
+
+TEST_F(BrowserControllerTabsTest, ThreeSingleClosesShowTheLongPressTipButNotAfterClosingAll)
+{
+    startWithTabs({ page(0), page(1), page(2), page(3), page(4), page(5) });
+    browser->removeTabAtIndex(5);
+    browser->removeTabAtIndex(4);
+    EXPECT_EQ(VLTipViewManager::sharedInstance()->tipTimerView(), nullptr);
+    browser->removeTabAtIndex(3);
+    EXPECT_NE(VLTipViewManager::sharedInstance()->tipTimerView(), nullptr);
+    EXPECT_EQ(browser->removeCount(), 0);
+    closeBrowser();
+    VLTipViewManager::cleanup();
+
+    // Two single closes and then a bulk close: the bulk close does not count towards the tip.
+    startWithTabs({ page(0), page(1), page(2), page(3), page(4) });
+    browser->removeTabAtIndex(4);
+    browser->removeTabAtIndex(3);
+    browser->closeOtherTabs();
+    EXPECT_EQ(browser->tabBar()->tabsCount(), 1);
+    EXPECT_EQ(VLTipViewManager::sharedInstance()->tipTimerView(), nullptr);
+}
+
+TEST_F(BrowserControllerTabsTest, ALongPressOnTheSelectedTabOffersToCloseTheOthersOrAll)
+{
+    startWithTabs({ page(0), page(1), page(2) });
+    // Mouse gestures are off after every start, whatever the setting was.
+    EXPECT_FALSE(browser->enableVLGesture());
+    EXPECT_FALSE(VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyEnableVLGesture).toBool());
+
+    browser->setTabSelectedAtIndex(1);
+    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->itemAtIndex(0));
+    EXPECT_EQ(browser->contextMenu(), nullptr); // only the selected tab has a menu
+    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->itemAtIndex(1));
+    ASSERT_NE(browser->contextMenu(), nullptr);
+    EXPECT_TRUE(browser->contextMenu()->isVisible());
+    QStringList titles;
+    for (const auto &item : browser->contextMenu()->menuItems())
+        titles.append(item->title());
+    EXPECT_EQ(titles, QStringList({ "Close other tabs", "Close all tabs" }));
+
+    browser->contextMenu()->menuItems().first()->performSelector();
+    EXPECT_EQ(tabUrls(), QStringList({ page(1) }));
+    browser->contextMenu()->dismissMenuAnimated(false);
+    EXPECT_EQ(browser->contextMenu(), nullptr);
+
+    browser->createNewTab();
+    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->selectedItem());
+    ASSERT_NE(browser->contextMenu(), nullptr);
+    browser->contextMenu()->menuItems().last()->performSelector();
+    EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+    // The kept tab's address first, then each tab that went.
+    EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(2), page(0), page(1), "vl://home" }));
+}
+
+struct AlertCase {
+    int code;
+    bool selected;
+    bool alert;
+};
+
+TEST_F(BrowserControllerTabsTest, LoadErrorsAlertOnlyForTheSelectedTabAndOnlyForNetworkFailures)
+{
+    const QList<AlertCase> cases {
+        { VLWebError::NotConnectedToInternet, true, true },
+        { VLWebError::TimedOut, true, true },
+        { VLWebError::CannotFindHost, true, true },
+        { VLWebError::TimedOut, false, false },
+        { VLWebError::NotConnectedToInternet, false, false },
+        { VLWebError::Cancelled, true, false },
+        { VLWebError::ServerCertificateUntrusted, true, false },
+        { VLWebError::UserCancelledAuthentication, true, false },
+        { VLWebError::Unknown, true, false },
+        { -1004, true, false },
+    };
+    startWithTabs({ page(0), page(1) });
+    for (const AlertCase &row : cases) {
+        SCOPED_TRACE(row.code);
+        VLViewController *controller = navigatorAt(row.selected ? 0 : 1)->currentController();
+        VLWebError error;
+        error.code = row.code;
+        error.localizedDescription = QStringLiteral("the reason");
+        browser->controllerDidFailLoadWithError(controller, error);
+        const QStringList alerts = alertTexts();
+        ASSERT_EQ(alerts.size(), row.alert ? 1 : 0);
+        if (row.alert) {
+            EXPECT_EQ(alerts.first(), "Error|The page could not be loaded: the reason");
+        }
+        dismissAlerts();
+    }
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// Web pages on the real engine against loopback origins: links that open tabs, sign-in, untrusted
+// certificates, the long-press menu, find in page and downloads handed to the download manager.
+#include "app/MainPage/VLAuthAlertView.h"
+#include "app/MainPage/VLWebViewController.h"
+#include "app/Menu/VLContextMenu.h"
+#include "core/Core/VLWebRequest.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Settings/VLPreferences.h"
+#include "core/Web/VLWebView.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+VLFakeHttpResponse html(const QByteArray &body)
+{
+    return VLFakeHttpResponse::text(200, body, "text/html; charset=utf-8");
+}
+
+const QByteArray kLinksPage = "<!DOCTYPE html><html><head><title>Links</title><style>a,img{display:block;"
+                              "margin:20px;font-size:30px}</style></head><body>"
+                              "<a id=\"blank\" target=\"_blank\" href=\"/page.html\">blank</a>"
+                              "<a id=\"tagged\" href=\"/blank.html#vorlane-newtab#\">tagged</a>"
+                              "<a id=\"file\" href=\"/download/report.pdf\">file</a>"
+                              "<img id=\"image\" src=\"/image.svg\" width=\"80\" height=\"80\">"
+                              "<p>abc and abc and abc</p></body></html>";
+
+class WebPagesEndToEndTest : public BrowserControllerTest {
+protected:
+    void SetUp() override
+    {
+        BrowserControllerTest::SetUp();
+        origin.route("GET", "/links.html", [](const VLFakeHttpRequest &) { return html(kLinksPage); });
+        origin.setRecordRequests(true);
+        ASSERT_TRUE(origin.start());
+        withWebPages();
+    }
+    void TearDown() override
+    {
+        BrowserControllerTest::TearDown();
+        VLWebViewController::clearSessionCredentials();
+        origin.stop();
+    }
+
+    VLWebViewController *openPage(const QString &url)
+    {
+        setPreference(VLPrefKeyHomePage, url);
+        startBrowser();
+        auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+        if (!web || !waitFor([&] { return web->url() == url && !web->isLoading(); }))
+            return nullptr;
+        return web;
+    }
+    // The centre of the page element, in the view's coordinates.
+    static QPoint centreOf(VLWebView *view, const QString &id)
+    {
+        const auto rect = view->evaluateJavaScript(
+            QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                           "return [r.left+r.width/2, r.top+r.height/2];})()")
+                .arg(id));
+        const QVariantList xy = rect ? rect->toList() : QVariantList();
+        return xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+    }
+    static void click(VLWebView *view, const QPoint &point)
+    {
+        QWidget *input = view->focusProxy();
+        QTest::mouseMove(input, point);
+        QTest::mousePress(input, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(input, Qt::LeftButton, {}, point, 20);
+    }
+    // Clicks the element until done() holds: on a loaded machine the page may not take input yet
+    // when it first reports the load finished, and that click is lost.
+    bool clickUntil(VLWebView *view, const QString &id, const std::function<bool()> &done)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            click(view, centreOf(view, id));
+            if (waitFor(done, 6000))
+                return true;
+        }
+        return false;
+    }
+
+    VLFakeWebOrigin origin;
+};
+
+TEST_F(WebPagesEndToEndTest, LinksForNewWindowsAndTaggedLinksOpenTabs)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    EXPECT_EQ(tabTitles(), QStringList({ "Links" }));
+    EXPECT_EQ(browser->addressTextField()->text(), origin.url("/links.html"));
+
+    ASSERT_TRUE(clickUntil(web->webView(), "blank", [&] {
+        return tabUrls().contains(origin.url("/page.html"));
+    })) << tabUrls().join(" ").toStdString();
+    browser->setTabSelectedAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return web->webView()->isVisible(); }));
+    // The tag is gone from the address of the new tab; the page itself stays where it was.
+    ASSERT_TRUE(clickUntil(web->webView(), "tagged", [&] {
+        return tabUrls().contains(origin.url("/blank.html"));
+    })) << tabUrls().join(" ").toStdString();
+    EXPECT_EQ(web->url(), origin.url("/links.html"));
+}
+
+TEST_F(WebPagesEndToEndTest, ASignInPageAsksAndLoadsWithTheCredentials)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    // The engine needs the answer before its request returns: the page waits in a nested event
+    // loop, where the person (here a timer) answers the dialog.
+    QString message;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<VLAuthAlertView *>(web->openDialogs().value(0));
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
+        message = dialog->messageLabel()->text();
+        QTest::keyClicks(dialog->userNameField(), VLFakeWebOrigin::user);
+        QTest::keyClicks(dialog->passwordField(), VLFakeWebOrigin::password);
+        dialog->loginButton()->click();
+    });
+    answer.start();
+    web->loadRequest(origin.url("/auth/page"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto text = web->webView()->evaluateJavaScript("document.body ? document.body.innerText : ''");
+        return text && text->toString().contains("granted");
+    }));
+    EXPECT_EQ(message, QStringLiteral("127.0.0.1:\"vorlane\""));
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+TEST_F(WebPagesEndToEndTest, ClosingATabWhileItsSignInDialogIsOpenIsSafe)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    QPointer<VLWebViewController> page(web);
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url("/page.html"), false);
+    // The tab goes while the engine waits for the answer inside its own request.
+    bool closed = false;
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!page || page->openDialogs().isEmpty())
+            return;
+        closer.stop();
+        closed = true;
+        browser->closeSelectedTab();
+    });
+    closer.start();
+    web->loadRequest(origin.url("/auth/page"));
+    ASSERT_TRUE(waitFor([&] { return closed && !page; }));
+    EXPECT_EQ(tabUrls(), QStringList({ origin.url("/page.html") }));
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+TEST_F(WebPagesEndToEndTest, AnUntrustedCertificateIsRefusedUntilTheUserAccepts)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    // A certificate of its own for each origin: the engine remembers what it was told.
+    LoopbackTlsOrigin refused("<html><body>refused</body></html>");
+    LoopbackTlsOrigin accepted("<html><body>accepted</body></html>");
+    ASSERT_TRUE(refused.start());
+    ASSERT_TRUE(accepted.start());
+    auto bodyText = [&] {
+        const auto text = web->webView()->evaluateJavaScript("document.body ? document.body.innerText : ''");
+        return text ? text->toString() : QString();
+    };
+
+    web->loadRequest(refused.url("/"));
+    ASSERT_TRUE(waitFor([&] { return !web->openDialogs().isEmpty(); }));
+    auto *question = qobject_cast<QMessageBox *>(web->openDialogs().value(0));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->defaultButton()->text(), "Cancel");
+    question->defaultButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
+    EXPECT_FALSE(bodyText().contains("refused"));
+    EXPECT_TRUE(alertTexts().isEmpty());
+
+    web->loadRequest(accepted.url("/"));
+    ASSERT_TRUE(waitFor([&] { return !web->openDialogs().isEmpty(); }));
+    question = qobject_cast<QMessageBox *>(web->openDialogs().value(0));
+    ASSERT_TRUE(question);
+    for (QAbstractButton *button : question->buttons()) {
+        if (button->text() == "Continue")
+            button->click();
+    }
+    ASSERT_TRUE(waitFor([&] { return bodyText().contains("accepted"); }));
+}
+
+TEST_F(WebPagesEndToEndTest, LongPressOnALinkAndOnAnImageShowsTheirMenus)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    VLWebView *view = web->webView();
+    // Press and hold on a link.
+    const QPoint link = centreOf(view, "tagged");
+    QTest::mouseMove(view->focusProxy(), link);
+    QTest::mousePress(view->focusProxy(), Qt::LeftButton, {}, link);
+    ASSERT_TRUE(waitFor([&] { return web->contextMenu() != nullptr; }, 5000));
+    QTest::mouseRelease(view->focusProxy(), Qt::LeftButton, {}, link);
+    EXPECT_EQ(web->contextMenu()->menuItems().size(), 4);
+    EXPECT_EQ(web->contextMenu()->title(), origin.url("/blank.html"));
+    web->contextMenu()->dismissMenuAnimated(false);
+    ASSERT_TRUE(waitFor([&] { return web->contextMenu() == nullptr; }));
+
+    // A right click on an image.
+    const QPoint image = centreOf(view, "image");
+    QTest::mouseMove(view->focusProxy(), image);
+    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, image);
+    ASSERT_TRUE(waitFor([&] { return web->contextMenu() != nullptr; }, 5000));
+    EXPECT_EQ(web->contextMenu()->menuItems().size(), 2);
+    EXPECT_EQ(web->contextMenu()->title(), origin.url("/image.svg"));
+}
+
+TEST_F(WebPagesEndToEndTest, FindInPageCountsAndStepsThroughTheMatches)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    QStringList counters;
+    QObject::connect(
+        web, &VLWebViewController::searchCounterChanged, [&](int passed, int total, const QString &) {
+            counters << QStringLiteral("%1/%2").arg(passed).arg(total);
+        });
+    web->beginSearch("abc");
+    ASSERT_TRUE(waitFor([&] { return counters.size() >= 2; })) << counters.join(" ").toStdString();
+    EXPECT_EQ(counters, QStringList({ "0/3", "1/3" }));
+    web->searchGoAhead("abc");
+    ASSERT_TRUE(waitFor([&] { return counters.size() >= 3; }));
+    EXPECT_EQ(counters.last(), "2/3");
+    web->searchGoBack("abc");
+    ASSERT_TRUE(waitFor([&] { return counters.size() >= 4; }));
+    EXPECT_EQ(counters.last(), "1/3");
+    counters.clear();
+    web->beginSearch("nowhere");
+    ASSERT_TRUE(waitFor([&] { return !counters.isEmpty(); }));
+    EXPECT_EQ(counters, QStringList({ "0/0" }));
+}
+
+TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThePageFoundIt)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    origin.clearRequests();
+    // The long-press download item: handed over at once, the identifier sent, the mark not. The
+    // download manager then fetches the file with a request of its own, which may come at once.
+    web->downloadResourceAtURLWithIdentifier(origin.url("/download/report.pdf"), "id-1");
+    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/download/") >= 1; }));
+    QList<VLFakeHttpRequest> sent;
+    for (const auto &request : origin.requests()) {
+        if (request.path.startsWith("/download/"))
+            sent << request;
+    }
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first().header(VLURLProtocolHeaderFieldIdentifier.toLatin1()), "id-1");
+    for (const auto &request : std::as_const(sent))
+        EXPECT_TRUE(request.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
+    EXPECT_TRUE(web->openDialogs().isEmpty());
+
+    // A page load carrying a mark: the server never sees it.
+    VLWebRequest marked;
+    marked.url = QUrl(origin.url("/echo"));
+    marked.mainDocumentUrl = marked.url;
+    marked.headers = { { VLURLProtocolHeaderFieldAction.toLatin1(), "auth" } };
+    web->webView()->loadRequest(marked);
+    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/echo") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/echo") && !web->isLoading(); }));
+    web->goBack();
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html") && !web->isLoading(); }));
+
+    // A file the page links to: the engine does not keep it, the user is asked.
+    ASSERT_TRUE(clickUntil(web->webView(), "file", [&] { return !web->openDialogs().isEmpty(); }));
+    auto *question = qobject_cast<QMessageBox *>(web->openDialogs().value(0));
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text().contains("report.pdf"));
+    for (const auto &request : origin.requests())
+        EXPECT_TRUE(request.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
+    for (QAbstractButton *button : question->buttons()) {
+        if (button->text() == "Cancel")
+            button->click();
+    }
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html"); }));
+
+    // A server's error answer is no file: no question, a message.
+    origin.injectStatus("/download/", 404, 1);
+    web->downloadResourceAtURLWithIdentifier(origin.url("/download/missing.pdf"), "id-2");
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "VLWebPageMessage" && w->isVisible())
+                return true;
+        return false;
+    }));
+}
+
+} // namespace

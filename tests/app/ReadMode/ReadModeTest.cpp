@@ -1,0 +1,371 @@
+// Read mode: the parser's answer, the blacklist, the pull-up footer, and the reading view on the
+// real engine against a loopback article origin (append cycle, links, hostile pages).
+#include "app/MainPage/VLWebViewController.h"
+#include "app/ReadMode/TesselRefreshTableHeaderView.h"
+#include "app/ReadMode/VLReadModeController.h"
+#include "app/ReadMode/VLReadModeControllerDelegate.h"
+#include "core/Core/VLWebRequest.h"
+#include "core/ReadMode/VLReadModeSupport.h"
+#include "core/Web/VLWebView.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLPropertyList.h"
+#include "tests/app/Support/BrowserOriginFixture.h"
+#include "tests/fakes/VLFakeArticleOrigin.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Parser results
+
+TEST(ReadModeParserTest, AnswersAnArticleOnlyForCodeOne)
+{
+    const QUrl page(QStringLiteral("http://127.0.0.1/a/1"));
+    struct Case {
+        const char *result;
+        bool article;
+        const char *next;
+    };
+    const Case cases[] = {
+        { R"j({"code":1,"title":"T","content":"%3Cp%3Ea%3C%2Fp%3E","next_page_url":"http://h/2"})j", true,
+            "http://h/2" },
+        { R"j({"code":"1","title":"T","content":"x","next_page_url":"https://h/2"})j", true, "https://h/2" },
+        { R"j({"code":1,"title":"T","content":"x","next_page_url":"null"})j", true, "" },
+        { R"j({"code":1,"title":"T","content":"x","next_page_url":"file:///etc/hostname"})j", true, "" },
+        { R"j({"code":1,"title":"T","content":"x","next_page_url":"javascript:alert(1)"})j", true, "" },
+        { R"j({"code":0,"title":"T","content":"x","next_page_url":"null"})j", false, "" },
+        { R"j({"code":"yes","title":"T","content":"x"})j", false, "" },
+        { R"j({"code":2,"title":"T","content":"x"})j", false, "" },
+        { R"j({"code":1,"title":"T","content":""})j", false, "" },
+        { R"j({"code":1,"title":"T",)j", false, "" },
+        { "[1]", false, "" },
+        { "  \n ", false, "" },
+        { "", false, "" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.result);
+        const VLReadItemPtr item
+            = VLReadModeSupport::readItemFromParserResult(QString::fromUtf8(c.result), page);
+        ASSERT_EQ(item != nullptr, c.article);
+        if (item) {
+            EXPECT_EQ(item->url(), page.toString());
+            EXPECT_EQ(item->title(), QStringLiteral("T"));
+            EXPECT_EQ(item->nextPageUrl(), QString::fromUtf8(c.next));
+        }
+    }
+}
+
+TEST(ReadModeParserTest, BlacklistMatchesWholeHosts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("blacklist.plist"));
+    ASSERT_TRUE(VLPropertyList::write(
+        QVariantList { QStringLiteral("(.*\\.)?example\\.com"), QStringLiteral("[") }, path));
+    VLReadModeSupport::setBlacklistPath(path);
+    EXPECT_TRUE(VLReadModeSupport::isHostInBlacklist(QStringLiteral("example.com")));
+    EXPECT_TRUE(VLReadModeSupport::isHostInBlacklist(QStringLiteral("news.example.com")));
+    EXPECT_FALSE(VLReadModeSupport::isHostInBlacklist(QStringLiteral("example.com.evil.net")));
+    EXPECT_FALSE(VLReadModeSupport::isHostInBlacklist(QStringLiteral("notexample.org")));
+    EXPECT_FALSE(VLReadModeSupport::isHostInBlacklist(QString()));
+    VLReadModeSupport::setBlacklistPath(dir.filePath(QStringLiteral("missing.plist")));
+    EXPECT_FALSE(VLReadModeSupport::isHostInBlacklist(QStringLiteral("example.com")));
+    VLReadModeSupport::setBlacklistPath(QString());
+}
+
+// The footer over its two distances
+
+class FooterClient : public TesselRefreshTableHeaderDelegate {
+public:
+    void tesselRefreshTableHeaderDidTriggerRefresh(TesselRefreshTableHeaderView *) override { ++triggers; }
+    bool tesselRefreshTableHeaderDataSourceIsLoading(TesselRefreshTableHeaderView *) override
+    {
+        return loading;
+    }
+    QString tesselRefreshTableHeaderDataSourceBottomText(TesselRefreshTableHeaderView *) override
+    {
+        return QStringLiteral("2 read");
+    }
+    int triggers = 0;
+    bool loading = false;
+};
+
+TEST(ReadModeFooterTest, PullAndReleaseAcrossBothDistances)
+{
+    // Content 1000 high in a 500-high view: its end shows at offset 500.
+    struct Case {
+        const char *name;
+        bool hasNextPage;
+        bool loading;
+        qreal pulledBy; // beyond the content end while dragging
+        qreal releasedAt; // beyond the content end when let go
+        TesselRefreshTableHeaderView::State whileDragging;
+        bool triggered;
+        TesselRefreshTableHeaderView::State afterRelease;
+        qreal inset;
+        const char *status;
+    };
+    using S = TesselRefreshTableHeaderView;
+    const Case cases[] = {
+        { "far, next", true, false, 90, 90, S::Pulling, true, S::Loading, 55, "readmode_loading" },
+        // Nothing loads: once let go the strip reads "pull" again rather than "release" for good.
+        { "far, no next", false, false, 90, 90, S::Pulling, true, S::Normal, 0, "readmode_back_prompt" },
+        { "between, next", true, false, 70, 70, S::Normal, true, S::Loading, 55, "readmode_loading" },
+        { "short, next", true, false, 50, 50, S::Normal, false, S::Normal, 0, "readmode_load_prompt" },
+        { "short, no next", false, false, 50, 50, S::Normal, false, S::Normal, 0, "readmode_back_prompt" },
+        { "back within", true, false, 90, 40, S::Pulling, false, S::Normal, 0, "readmode_load_prompt" },
+        { "client loading", true, true, 90, 90, S::Normal, false, S::Normal, 0, "readmode_load_prompt" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FooterClient client;
+        client.loading = c.loading;
+        TesselRefreshTableHeaderView footer(QRect(0, 0, 800, 110));
+        footer.setDelegate(&client);
+        footer.setHasNextPage(c.hasNextPage);
+        VLScrollViewState scroll { 500 + c.pulledBy, 500, 1000, true, 0 };
+        footer.tesselRefreshScrollViewDidScroll(scroll);
+        EXPECT_EQ(footer.state(), c.whileDragging);
+        scroll.offsetY = 500 + c.releasedAt;
+        footer.tesselRefreshScrollViewDidScroll(scroll);
+        scroll.dragging = false;
+        footer.tesselRefreshScrollViewDidEndDragging(scroll);
+        EXPECT_EQ(client.triggers, c.triggered ? 1 : 0);
+        EXPECT_EQ(footer.state(), c.afterRelease);
+        EXPECT_EQ(scroll.bottomInset, c.inset);
+        EXPECT_EQ(footer.statusText(), VLLocalizedString(QString::fromUtf8(c.status)));
+        EXPECT_EQ(footer.isSpinning(), c.afterRelease == S::Loading);
+        EXPECT_EQ(footer.bottomText(), QStringLiteral("2 read"));
+    }
+}
+
+TEST(ReadModeFooterTest, ArrowTurnsBackAnimatedOnlyFromPulling)
+{
+    TesselRefreshTableHeaderView footer(QRect(0, 0, 800, 110));
+    footer.setHasNextPage(true);
+    footer.setState(TesselRefreshTableHeaderView::Pulling);
+    EXPECT_TRUE(footer.isArrowAnimating());
+    QTest::qWait(TesselRefreshTableHeaderView::arrowAnimationMs + 100);
+    EXPECT_NEAR(footer.arrowAngle(), M_PI, 1e-6);
+    footer.setState(TesselRefreshTableHeaderView::Normal);
+    EXPECT_TRUE(footer.isArrowAnimating());
+
+    footer.setState(TesselRefreshTableHeaderView::Loading);
+    footer.setState(TesselRefreshTableHeaderView::Normal);
+    EXPECT_FALSE(footer.isArrowAnimating());
+    EXPECT_EQ(footer.arrowAngle(), 0);
+}
+
+// The reading view in the browser
+
+class ReadModeTest : public BrowserOriginTest<VLFakeArticleOrigin> {
+protected:
+    // Opens the page, waits for the read-mode button and taps it.
+    VLReadModeController *openReader(const QString &path)
+    {
+        startBrowserOn(path);
+        QToolButton *button = browser->addressTextField()->readModeButton();
+        if (!waitFor([&] { return !browser->addressTextField()->isReadModeBtnHidden(); }))
+            return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        VLReadModeController *reader = browser->readModeController();
+        if (!reader || !waitFor([&] { return reader->pageCount() == 1; }))
+            return nullptr;
+        return reader;
+    }
+
+    // The reader turns the wheel beyond the end of the page and lets go.
+    static void pull(VLReadModeController *reader)
+    {
+        QWidget *input = reader->mainWebView()->focusProxy();
+        ASSERT_TRUE(input);
+        for (int i = 0; i < 3; ++i) {
+            const QPointF at(input->width() / 2.0, input->height() / 2.0);
+            QWheelEvent wheel(at, input->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(input, &wheel);
+        }
+        EXPECT_EQ(reader->footerView()->state(), TesselRefreshTableHeaderView::Pulling);
+        // The wheel rests: the reader has let go.
+        waitFor([&] { return reader->overscroll() < 100; }, 2000);
+    }
+
+    static QString pageText(VLReadModeController *reader)
+    {
+        return reader->mainWebView()
+            ->evaluateJavaScript(QStringLiteral("document.body.innerText"))
+            .value_or(QVariant())
+            .toString();
+    }
+};
+
+TEST_F(ReadModeTest, ReadsAThreePageArticleAndClosesOnTheLastPage)
+{
+    VLReadModeController *reader = openReader(QStringLiteral("/a/1"));
+    ASSERT_TRUE(reader);
+    const VLReadItemPtr first = reader->readItems();
+    ASSERT_TRUE(waitFor([&] { return reader->hasPageContent(); }));
+    pull(reader);
+    ASSERT_TRUE(waitFor([&] { return reader->pageCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return reader->hasPageContent(); }));
+    pull(reader);
+    ASSERT_TRUE(waitFor([&] { return reader->pageCount() == 3; }));
+    EXPECT_FALSE(reader->hasNextPage());
+    EXPECT_EQ(reader->footerView()->statusText(), VLLocalizedString(QStringLiteral("readmode_back_prompt")));
+    const QString text = pageText(reader);
+    EXPECT_LT(text.indexOf(QStringLiteral("First page")), text.indexOf(QStringLiteral("Second page")));
+    EXPECT_LT(text.indexOf(QStringLiteral("Second page")), text.indexOf(QStringLiteral("Third page")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Site")));
+    // Only the first page keeps its content.
+    EXPECT_FALSE(first->content().isEmpty());
+    EXPECT_TRUE(reader->readItems()->content().isEmpty());
+    EXPECT_EQ(reader->currtenPageUrl(), origin.url(QStringLiteral("/a/3")));
+
+    QTest::mouseClick(reader->gobackButton(), Qt::LeftButton);
+    EXPECT_FALSE(browser->readModeController());
+    ASSERT_TRUE(
+        waitFor([&] { return browser->selectedController()->url() == origin.url(QStringLiteral("/a/3")); }));
+    EXPECT_EQ(tabUrls().size(), 1);
+}
+
+TEST_F(ReadModeTest, PullBeforeTheNextPageIsReadAppendsItOnArrival)
+{
+    origin.injectDelay("/a/2", 2500);
+    VLReadModeController *reader = openReader(QStringLiteral("/a/1"));
+    ASSERT_TRUE(reader);
+    pull(reader);
+    EXPECT_TRUE(reader->isReloading());
+    EXPECT_EQ(reader->footerView()->state(), TesselRefreshTableHeaderView::Loading);
+    // A second pull while it loads does nothing more.
+    reader->tesselRefreshTableHeaderDidTriggerRefresh(reader->footerView());
+    EXPECT_EQ(reader->pageCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return reader->pageCount() == 2; }));
+    EXPECT_FALSE(reader->isReloading());
+    EXPECT_EQ(reader->footerView()->state(), TesselRefreshTableHeaderView::Normal);
+}
+
+TEST_F(ReadModeTest, AFailingNextPageEndsTheLoading)
+{
+    VLReadModeController *reader = openReader(QStringLiteral("/a/broken"));
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->hasNextPage());
+    pull(reader);
+    ASSERT_TRUE(waitFor([&] { return !reader->isReloading() && !reader->hasNextPage(); }));
+    EXPECT_EQ(reader->pageCount(), 1);
+    EXPECT_EQ(reader->footerView()->state(), TesselRefreshTableHeaderView::Normal);
+    EXPECT_EQ(reader->footerView()->statusText(), VLLocalizedString(QStringLiteral("readmode_back_prompt")));
+}
+
+TEST_F(ReadModeTest, HostileArticleRunsNothingAndLoadsNoLocalFile)
+{
+    VLReadModeController *reader = openReader(QStringLiteral("/a/hostile"));
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->hasNextPage());
+    QTest::qWait(500);
+    const QVariant state = reader->mainWebView()
+                               ->evaluateJavaScript(QStringLiteral(
+                                   "[String(window.ran), String(window.broken), document.scripts.length,"
+                                   " document.querySelectorAll('[onerror]').length,"
+                                   " document.querySelectorAll('a[href^=\"javascript\"]').length,"
+                                   " document.body.innerText.indexOf('window.broken = 1') >= 0].join(',')"))
+                               .value_or(QVariant());
+    // Our template's own script is the one script of the view.
+    EXPECT_EQ(state.toString(), QStringLiteral("undefined,undefined,1,0,0,true"));
+}
+
+TEST_F(ReadModeTest, OnlyMainFrameNavigationsAreLinks)
+{
+    VLReadModeController *reader = openReader(QStringLiteral("/a/iframe"));
+    ASSERT_TRUE(reader);
+    QTest::qWait(800);
+    EXPECT_EQ(browser->readModeController(), reader);
+    EXPECT_EQ(tabUrls().size(), 1);
+    const QString frameLoaded
+        = reader->mainWebView()
+              ->evaluateJavaScript(QStringLiteral("String(document.getElementById('inner') !== null)"))
+              .value_or(QVariant())
+              .toString();
+    EXPECT_EQ(frameLoaded, QStringLiteral("true"));
+}
+
+TEST_F(ReadModeTest, ALinkClosesReadModeIntoANewSelectedTab)
+{
+    VLReadModeController *reader = openReader(QStringLiteral("/a/link"));
+    ASSERT_TRUE(reader);
+    reader->mainWebView()->runJavaScript(QStringLiteral("document.getElementById('plain').click()"));
+    ASSERT_TRUE(waitFor([&] { return !browser->readModeController(); }));
+    ASSERT_TRUE(waitFor([&] { return tabUrls().size() == 2; }));
+    EXPECT_EQ(browser->selectedController()->url(), origin.url(QStringLiteral("/page.html")));
+}
+
+class ReaderDelegate : public VLReadModeControllerDelegate {
+public:
+    void VLReadModeControllerDidFinishWith(VLReadModeController *, const QVariantMap &info) override
+    {
+        reports.append(info);
+    }
+    QList<QVariantMap> reports;
+};
+
+TEST(ReadModeLinkTest, MainFrameNavigationsAreReportedAndFramesRefused)
+{
+    VLReadModeController reader;
+    ReaderDelegate delegate;
+    reader.setDelegate(&delegate);
+    reader.setUrl(QStringLiteral("http://127.0.0.1/a/1"));
+    auto request = [](const char *url, const char *document) {
+        VLWebRequest r;
+        r.url = QUrl(QString::fromUtf8(url));
+        r.mainDocumentUrl = QUrl(QString::fromUtf8(document));
+        return r;
+    };
+    struct Case {
+        const char *url;
+        const char *document;
+        bool allowed;
+        const char *reported; // empty: nothing reported
+    };
+    const Case cases[] = {
+        { "about:blank", "about:blank", true, "" },
+        { "http://127.0.0.1/page.html", "data:text/html,x", false, "" },
+        { "http://127.0.0.1/b", "http://127.0.0.1/b", false, "http://127.0.0.1/b" },
+        { "vl-newtab:%2Fecho%3Fq%3D1", "vl-newtab:%2Fecho%3Fq%3D1", false, "http://127.0.0.1/echo?q=1" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        delegate.reports.clear();
+        EXPECT_EQ(reader.webViewShouldStartLoadWithRequestNavigationType(
+                      reader.mainWebView(), request(c.url, c.document), VLWebViewNavigationType::LinkClicked),
+            c.allowed);
+        QTest::qWait(20);
+        if (*c.reported) {
+            ASSERT_EQ(delegate.reports.size(), 1);
+            EXPECT_EQ(delegate.reports.first().value(QStringLiteral("url")).toString(),
+                QString::fromUtf8(c.reported));
+            EXPECT_EQ(delegate.reports.first().value(QStringLiteral("vl-newtab")).toString(),
+                QStringLiteral("Yes"));
+        } else {
+            EXPECT_TRUE(delegate.reports.isEmpty());
+        }
+    }
+}
+
+TEST_F(ReadModeTest, APageThatIsNoArticleShowsNoButton)
+{
+    startBrowserOn(QStringLiteral("/plain"));
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(
+        waitFor([&] { return !web->isLoading() && web->url() == origin.url(QStringLiteral("/plain")); }));
+    QTest::qWait(800);
+    EXPECT_TRUE(browser->addressTextField()->isReadModeBtnHidden());
+    EXPECT_FALSE(web->readItemForUrl(web->url()));
+}
+
+} // namespace

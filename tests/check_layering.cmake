@@ -1,0 +1,72 @@
+# Fails when an include crosses the rules between folders that the compiler cannot see (they are
+# all one library):
+#   - a folder of core includes only folders listed before it in VL_CORE_ORDER, so Utils and
+#     Library include nothing above them, Databases and Core include no feature, and no two
+#     folders can include each other (no include cycle);
+#   - (only core/CloudApp includes the file-sync engine's header vl_cs.h: a build wall, since only
+#     vlcloud links the engine, and tests/engine/check_engine_header.cmake;)
+#   - app/Base includes no other folder of app.
+# Files at the root of core (the library's start, VLCoreClasses) may include every folder.
+#   cmake -DROOT=<source folder> -P check_layering.cmake
+set(VL_CORE_ORDER
+  # foundations
+  Utils Library Databases Gesture Core Settings Security Account
+  # features, each after what it uses
+  History Bookmark QuickAccess Address UIUEStatistics Exception ReadMode Download CloudApp Sync Guest
+  # the classes built on the web engine (library vlweb)
+  Web)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_layering.cmake")
+endif()
+
+set(problems "")
+function(vl_rank folder out)
+  list(FIND VL_CORE_ORDER "${folder}" rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE core_files RELATIVE ${ROOT} ${ROOT}/core/*.h ${ROOT}/core/*.cpp)
+foreach(file ${core_files})
+  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"core/[^/\"]+/")
+  if(NOT includes)
+    continue()
+  endif()
+  string(REGEX MATCH "^core/([^/]+)/" is_in_folder "${file}")
+  if(NOT is_in_folder)
+    continue()
+  endif()
+  set(folder ${CMAKE_MATCH_1})
+  vl_rank(${folder} rank)
+  if(rank EQUAL -1)
+    string(APPEND problems "\n  ${file}: the folder core/${folder} has no place in VL_CORE_ORDER")
+    continue()
+  endif()
+  foreach(line ${includes})
+    string(REGEX MATCH "\"core/([^/\"]+)/" _ "${line}")
+    set(target ${CMAKE_MATCH_1})
+    if(target STREQUAL folder)
+      continue()
+    endif()
+    vl_rank(${target} target_rank)
+    if(target_rank EQUAL -1 OR NOT target_rank LESS rank)
+      string(APPEND problems "\n  ${file}: core/${folder} may not include core/${target} (${line})")
+    endif()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE base_files RELATIVE ${ROOT} ${ROOT}/app/Base/*.h ${ROOT}/app/Base/*.cpp)
+foreach(file ${base_files})
+  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"app/")
+  foreach(line ${includes})
+    if(NOT line MATCHES "\"app/Base/")
+      string(APPEND problems "\n  ${file}: app/Base includes no other folder of app (${line})")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "includes against the layering:${problems}")
+endif()
+list(LENGTH core_files core_count)
+message(STATUS "layering: ${core_count} core files follow the folder order")

@@ -1,0 +1,276 @@
+#include "core/Exception/UncaughtExceptionHandler.h"
+#include "core/Library/Network/VLAnswerCaps.h"
+#include "core/Library/Network/VLBlockingFetch.h"
+#include "core/Library/Network/VLServiceRequest.h"
+#include "core/Settings/VLNetworkManager.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLServiceSettings.h"
+#include "tests/fakes/VLFakeEndlessOrigin.h"
+#include "tests/fakes/VLFakeHttpServer.h"
+#include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLLogCapture.h"
+#include "tests/support/VLWaitFor.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+// Every way the program reads answers over HTTP, held to the same rules: the maker's services
+// only over TLS (a service on this machine excepted where the request admits it), every answer
+// within a cap that no server can push it past, and nothing of an address, a key or an answer in
+// the log. (The push channel, a web socket, has
+// its own test beside the push engine's.)
+namespace {
+
+// The texts that must never reach the log: a key in an address, a token in an answer.
+const char kKeyInAddress[] = "SECRET-KEY-IN-ADDRESS";
+const char kTokenInAnswer[] = "SECRET-TOKEN-IN-ANSWER";
+
+// How far past its cap an answer may get before it is refused: the network stack reads a little
+// ahead of the reader, and a server may get a little more in before the stack holds.
+constexpr qint64 kReadAheadSlack = 512 * 1024;
+
+// What a refused answer cost, as the cap reports it when it refuses.
+struct Refusal {
+    qint64 cap = -1;
+    qint64 received = -1;
+};
+
+// The refusal among the messages logged after the first `from` ones.
+std::optional<Refusal> refusalSince(const VLLogCapture &log, qsizetype from)
+{
+    static const QRegularExpression line(
+        QStringLiteral("answer refused: larger than (\\d+) bytes; (\\d+) bytes received"));
+    const QStringList lines = log.messages();
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = line.match(lines.at(i));
+        if (match.hasMatch())
+            return Refusal { match.captured(1).toLongLong(), match.captured(2).toLongLong() };
+    }
+    return std::nullopt;
+}
+
+// How a door's request ended.
+struct Ending {
+    bool failed = true;
+    std::optional<QByteArray> body; // the answer's body, from doors that hand it over
+};
+
+class NetworkDoorsTest : public VLCoreTestHome {
+protected:
+    void SetUp() override
+    {
+        VLCoreTestHome::SetUp();
+        m_origin.route(QByteArray(), "/", [this](const VLFakeHttpRequest &) {
+            std::lock_guard<std::mutex> lock(m_answerMutex);
+            return m_answer;
+        });
+        ASSERT_TRUE(m_origin.start());
+        ASSERT_TRUE(m_endless.start());
+    }
+    void TearDown() override
+    {
+        VLNotificationCenter::defaultCenter().removeObserver(this);
+        VLCoreTestHome::TearDown(); // drops the broker before the origins stop
+        m_endless.stop();
+        m_origin.stop();
+    }
+
+    void answerWith(const VLFakeHttpResponse &answer)
+    {
+        std::lock_guard<std::mutex> lock(m_answerMutex);
+        m_answer = answer;
+    }
+
+public:
+    // The doors. Each sends one request for origin + path and waits until it ended.
+    Ending throughServiceRequest(const QString &origin, const QString &path)
+    {
+        return serviceRequest(origin, path, false);
+    }
+    Ending throughServiceRequestAdmittingLoopback(const QString &origin, const QString &path)
+    {
+        return serviceRequest(origin, path, true);
+    }
+    Ending serviceRequest(const QString &origin, const QString &path, bool plainHttpToLoopback)
+    {
+        auto result = std::make_shared<std::optional<VLServiceReply>>();
+        auto *request = new VLServiceRequest(origin, path, QByteArray(), 10000);
+        if (plainHttpToLoopback)
+            request->policy().plainHttpToLoopback = true; // otherwise the default policy, as the account's
+        request->setGet();
+        request->setFinished([result](const VLServiceReply &reply) { *result = reply; });
+        request->start();
+        EXPECT_TRUE(VLWait::waitFor([&] { return result->has_value(); }));
+        const std::optional<VLServiceReply> &reply = *result;
+        if (!reply || reply->outcome != VLServiceReply::Outcome::Answered || reply->status != 200)
+            return {};
+        return { false, reply->body };
+    }
+
+    Ending throughBroker(const QString &origin, const QString &path)
+    {
+        std::optional<QVariantMap> result;
+        const QString name = QStringLiteral("test:door");
+        auto index = std::make_shared<int>(0);
+        VLNotificationCenter::defaultCenter().addObserver(this, name, [&, index](const VLNotification &note) {
+            if (note.userInfo.value(VLNetworkRequestIndex).toInt() == *index)
+                result = note.userInfo;
+        });
+        *index = VLNetworkManager::sharedInstance()->createGetRequest(
+            { { VLNetworkNotificationType, name }, { VLNetworkRequestURL, origin + path } });
+        EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }));
+        VLNotificationCenter::defaultCenter().removeObserver(this);
+        if (!result || !result->value(VLNetworkRequestSuccess).toBool())
+            return {};
+        return { false, result->value(VLNetworkRequestData).toByteArray() };
+    }
+
+    Ending throughBlockingFetch(const QString &origin, const QString &path)
+    {
+        const std::optional<QByteArray> body = VLBlockingFetch::get(QUrl(origin + path), 10000);
+        return body ? Ending { false, body } : Ending {};
+    }
+
+    // The crash reporter posts to its one path and hands no answer over: a report it keeps is a
+    // post that failed.
+    Ending throughCrashReporter(const QString &, const QString &)
+    {
+        const QDir folder(UncaughtExceptionHandler::exceptionFilePath());
+        const auto kept
+            = [&] { return folder.entryList({ QStringLiteral("*.exception") }, QDir::Files).size(); };
+        const qsizetype before = kept();
+        auto handler = std::make_shared<UncaughtExceptionHandler>();
+        handler->sendExceptionBackground(
+            { { QStringLiteral("STACK_TRACE"), QStringLiteral("trace") } }, false);
+        EXPECT_TRUE(VLWait::waitFor([&] { return !handler->sendingRequest(); }));
+        return { kept() > before, std::nullopt };
+    }
+
+protected:
+    VLFakeHttpServer m_origin;
+    VLFakeEndlessOrigin m_endless;
+    VLLogCapture m_log;
+
+private:
+    std::mutex m_answerMutex;
+    VLFakeHttpResponse m_answer; // guarded by m_answerMutex
+};
+
+VLFakeHttpResponse bodyOf(qint64 size)
+{
+    QByteArray body = QByteArray(kTokenInAnswer) + ' ';
+    body += QByteArray(size - body.size(), 'x');
+    return VLFakeHttpResponse::text(200, body);
+}
+
+TEST_F(NetworkDoorsTest, EveryDoorHoldsToTheTlsRuleAndItsCap)
+{
+    using Send = Ending (NetworkDoorsTest::*)(const QString &, const QString &);
+    enum class Rule {
+        TlsOnly, // plain http is never sent, not even to this machine
+        TlsExceptLoopback, // plain http only to a loopback host
+        None, // what a page names: plain http too
+    };
+    const struct Door {
+        const char *name;
+        Send send;
+        // The service setting that names the fake as one of the maker's services; null for a
+        // door that fetches what a page names.
+        const char *serviceSetting;
+        Rule rule;
+        qint64 cap;
+    } doors[] = {
+        { "service request, as the account and sync send it", &NetworkDoorsTest::throughServiceRequest,
+            "accountHostCom", Rule::TlsOnly, VLAnswerCaps::serviceAnswer },
+        { "service request, admitting a service on this machine",
+            &NetworkDoorsTest::throughServiceRequestAdmittingLoopback, "accountHostCom",
+            Rule::TlsExceptLoopback, VLAnswerCaps::serviceAnswer },
+        { "broker, a service's document", &NetworkDoorsTest::throughBroker, "updateConfigHost",
+            Rule::TlsExceptLoopback, VLAnswerCaps::serviceDocument },
+        { "broker, a site's icon", &NetworkDoorsTest::throughBroker, nullptr, Rule::None,
+            VLAnswerCaps::webResource },
+        { "blocking fetch, the online ping", &NetworkDoorsTest::throughBlockingFetch, "statisticsPingHost",
+            Rule::TlsExceptLoopback, VLAnswerCaps::text },
+        { "crash reporter", &NetworkDoorsTest::throughCrashReporter, "crashReportHost",
+            Rule::TlsExceptLoopback, VLAnswerCaps::serviceAnswer },
+    };
+    enum class Origin {
+        Loopback, // the fake, by its loopback address
+        OtherHost, // the fake by 0.0.0.0: not a loopback address, so the TLS rule holds for it, yet
+                   // a connection to it reaches the fake, so a request the rule should have
+                   // stopped is seen there (and nothing ever leaves the machine)
+        Endless, // the origin whose answers never end, by its loopback address
+    };
+    enum class Refused { No, WithTheBody, AtTheHead };
+    const struct Case {
+        const char *name;
+        Origin origin;
+        std::function<VLFakeHttpResponse(qint64 cap)> answer; // of the fake; none from the endless origin
+        qint64 announcedLength; // by the endless origin; -1: none
+        Refused refused;
+    } cases[] = {
+        { "plain http on loopback", Origin::Loopback, [](qint64) { return bodyOf(100); }, -1, Refused::No },
+        { "plain http to another host", Origin::OtherHost, [](qint64) { return bodyOf(100); }, -1,
+            Refused::No },
+        { "a body of exactly the cap", Origin::Loopback, [](qint64 cap) { return bodyOf(cap); }, -1,
+            Refused::No },
+        { "a body a byte over the cap", Origin::Loopback, [](qint64 cap) { return bodyOf(cap + 1); }, -1,
+            Refused::AtTheHead },
+        { "a body that never ends", Origin::Endless, nullptr, -1, Refused::WithTheBody },
+        { "a body that never ends, a length far over the cap announced", Origin::Endless, nullptr,
+            qint64(1) << 40, Refused::AtTheHead },
+    };
+    const QString path = QStringLiteral("/door?key=") + QLatin1String(kKeyInAddress);
+    for (const Door &door : doors) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(door.name) + ": " + c.name);
+            const QString origin = c.origin == Origin::Endless ? m_endless.baseUrl()
+                : c.origin == Origin::Loopback                 ? m_origin.baseUrl()
+                                               : QStringLiteral("http://0.0.0.0:%1").arg(m_origin.port());
+            for (const Door &any : doors) {
+                if (any.serviceSetting)
+                    VLServiceSettings::setOverride(QLatin1String(any.serviceSetting), QVariant());
+            }
+            if (door.serviceSetting)
+                VLServiceSettings::setOverride(QLatin1String(door.serviceSetting), origin);
+            const VLFakeHttpResponse answer = c.answer ? c.answer(door.cap) : VLFakeHttpResponse();
+            answerWith(answer);
+            m_endless.setAnnouncedLength(c.announcedLength);
+            m_origin.clearRequests();
+            m_endless.clearRequests();
+            // Every origin here speaks plain http.
+            const bool stoppedByRule = door.rule == Rule::TlsOnly
+                || (door.rule == Rule::TlsExceptLoopback && c.origin == Origin::OtherHost);
+
+            const qsizetype logged = m_log.messages().size();
+
+            const Ending ending = (this->*door.send)(origin, path);
+
+            EXPECT_EQ(m_origin.requestCount() + m_endless.requestCount(), stoppedByRule ? 0 : 1);
+            EXPECT_EQ(ending.failed, stoppedByRule || c.refused != Refused::No);
+            if (!ending.failed && ending.body) {
+                EXPECT_EQ(*ending.body, answer.body);
+            }
+            if (stoppedByRule || c.refused == Refused::No)
+                continue;
+            const std::optional<Refusal> refusal = refusalSince(m_log, logged);
+            ASSERT_TRUE(refusal.has_value()) << "the cap reports what it refused";
+            EXPECT_EQ(refusal->cap, door.cap);
+            EXPECT_LE(refusal->received, (c.refused == Refused::AtTheHead ? 0 : door.cap) + kReadAheadSlack);
+        }
+    }
+    const QStringList lines = m_log.messages();
+    ASSERT_FALSE(lines.isEmpty()) << "refusals are logged";
+    for (const QString &line : lines) {
+        for (const char *secret : { kKeyInAddress, kTokenInAnswer })
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+    }
+}
+
+} // namespace
