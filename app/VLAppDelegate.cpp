@@ -5,6 +5,7 @@
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Databases/VLDatabaseHelper.h"
 #include "core/Databases/VLDatabaseManager.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
@@ -90,6 +91,9 @@ QString shortenedShareMessage(const QString &message)
     return VLStringWithFormat(QStringLiteral("%@..."), { message.left(cut) });
 }
 
+// The alert about a database file made fresh; one at a time, however many files were recovered.
+QPointer<VLAlertView> g_recoveryAlert;
+
 } // namespace
 
 const char *const VLAppDelegate::DefaultUserAgent
@@ -153,6 +157,20 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         [this](const VLNotification &notification) { showTipView(notification); });
     center.addObserver(this, VLApplicationDidBecomeActiveNotification,
         [this](const VLNotification &) { applicationDidBecomeActive(); });
+    // Posted on the main thread once per file; the user learns why bookmarks or history are gone.
+    center.addObserver(this, VLDatabaseRecoveredNotification, [this](const VLNotification &notification) {
+        if (m_terminated || g_recoveryAlert)
+            return;
+        const QString file = notification.userInfo.value(QStringLiteral("file")).toString();
+        const QString movedTo = notification.userInfo.value(QStringLiteral("movedTo")).toString();
+        qCWarning(lcAppDelegate) << "showing the recovery of" << file;
+        auto *alert = new VLAlertView(m_window.get(), QCoreApplication::applicationName(),
+            VLStringWithFormat(
+                VLLocalizedString("database_recovered_message"), { file, QFileInfo(movedTo).fileName() }),
+            VLLocalizedString(QStringLiteral("ok")));
+        g_recoveryAlert = alert;
+        alert->show([](int) {});
+    });
 
     VLURLProtocol::registerClass();
     VLPreferences::sharedInstance()->loadPreferences();

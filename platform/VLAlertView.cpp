@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -23,6 +24,13 @@ VLAlertView::VLAlertView(QWidget *owner, const QString &title, const QString &me
     m_box->setWindowTitle(title);
     m_box->setText(title);
     m_box->setInformativeText(message);
+    // Titles and messages carry text from outside (a download's name, a nickname, a service's
+    // text): it shows as written, never as markup, and no link in it reaches the desktop.
+    m_box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : m_box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     m_box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     QList<QAbstractButton *> buttons;
     for (int i = 0; i < m_titles.size(); ++i) {

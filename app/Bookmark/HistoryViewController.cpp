@@ -4,6 +4,7 @@
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "core/History/HistoryUtils.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
@@ -134,6 +135,8 @@ void HistoryViewController::clearAllHistory()
             [](VLDatabase *db) { return db->executeUpdate(QStringLiteral("DELETE FROM history")); });
         if (!cleared)
             VLBookmarkStoreAccess::showStoreError(self);
+        else // the pages' visited-link marks are history too
+            VLNotificationCenter::defaultCenter().post(VLWebHistoryClearedNotification);
         self->loadItems();
         VLNotificationCenter::defaultCenter().post(QStringLiteral("vl:refresh_qd_history_page"));
     });

@@ -13,6 +13,7 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Utils/NinePatchImage.h"
+#include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
@@ -489,6 +490,8 @@ void VL4BookMarkViewController::clearHistory()
             [](VLDatabase *db) { return db->executeUpdate(QStringLiteral("DELETE FROM history")); });
         if (!cleared)
             VLBookmarkStoreAccess::showStoreError(self);
+        else // the pages' visited-link marks are history too
+            VLNotificationCenter::defaultCenter().post(VLWebHistoryClearedNotification);
         self->getHistoryData();
     });
 }

@@ -8,6 +8,7 @@
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -38,6 +39,8 @@ VL4PromptViewController::VL4PromptViewController(VLBrowserHost *browser, QWidget
     m_b2 = new QPushButton(VLLocalizedString(QStringLiteral("prompt_no")), this);
     m_b2->setObjectName(QStringLiteral("b2"));
     m_b2->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 60); color: white;"));
+    m_b1->setDefault(true);
+    setFocusPolicy(Qt::StrongFocus);
     connect(m_b1, &QPushButton::clicked, this, &VL4PromptViewController::tryPress);
     connect(m_b2, &QPushButton::clicked, this, &VL4PromptViewController::noPress);
     VLNotificationCenter::defaultCenter().addObserver(
@@ -67,17 +70,64 @@ void VL4PromptViewController::writeShowPrompt()
     defaults.synchronize();
 }
 
+// The artwork places the pair for a 1024 x 768 screen (768 x 1024 upright): a little off the middle
+// and a fixed distance above the bottom. Other windows keep those distances, but never put a
+// button outside the window: a prompt that cannot be answered cannot be left.
 void VL4PromptViewController::layoutToOrientation(int orientation)
 {
     const bool portrait = orientation == 1 || orientation == 2;
-    m_b1->setGeometry(portrait ? 228 : 368, portrait ? 884 : 694, 150, 39);
-    m_b2->setGeometry(portrait ? 400 : 540, portrait ? 884 : 694, 150, 39);
+    const QSize button(150, 39);
+    const int gap = 22;
+    const int pairWidth = 2 * button.width() + gap;
+    const int fromMiddle = portrait ? -156 : -144;
+    const int aboveBottom = portrait ? 101 : 35;
+    const int x = qBound(0, width() / 2 + fromMiddle, qMax(0, width() - pairWidth));
+    const int y = qBound(0, height() - aboveBottom - button.height(), qMax(0, height() - button.height()));
+    m_b1->setGeometry(QRect(QPoint(x, y), button));
+    m_b2->setGeometry(QRect(QPoint(x + button.width() + gap, y), button));
 }
 
 void VL4PromptViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_backImage->setGeometry(40, height() / 4, width() - 80, height() / 3);
+    layoutToOrientation(VLInterfaceOrientationForSize(size()));
+}
+
+void VL4PromptViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keys answer the prompt while it is up: it holds the focus.
+    setFocus(Qt::OtherFocusReason);
+}
+
+// Escape and Return belong to the prompt while it has the focus, before any of the window's
+// shortcuts (Escape also stops a load).
+bool VL4PromptViewController::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void VL4PromptViewController::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        m_b2->click(); // "not now"
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_b1->click(); // the default answer
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void VL4PromptViewController::tryPress()

@@ -9,7 +9,8 @@ class QPushButton;
 
 // The one-time prompt laid over the browser at a first start, inviting the user to try the
 // account now ("try", b1) or not ("no", b2). Answered once: the user default "promptShow" holds
-// it. Its buttons follow the rotation notice. GUI thread.
+// it. Its buttons follow the rotation notice and stay inside the window; Escape answers "no",
+// Return the default "try". GUI thread.
 class VL4PromptViewController : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +28,10 @@ public:
     QPushButton *b2() const { return m_b2; }
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     VLBrowserHostPointer m_browser;

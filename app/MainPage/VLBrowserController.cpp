@@ -291,10 +291,17 @@ void VLBrowserController::createShortcuts()
         [this] { removeTabAtIndex(indexOfSelectedTab()); });
     add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T) }, [this] { undoCloseTab(); });
     add({ QKeySequence(Qt::CTRL | Qt::Key_J) }, [this] { showDownloadView(); });
-    add({ QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(QKeySequence::Back) },
-        [this] { m_backButton->click(); });
-    add({ QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(QKeySequence::Forward) },
-        [this] { m_forwardButton->click(); });
+    // Alt+Left and Alt+Right only: on most desktops they are the platform's back and forward keys
+    // too, and a key with two shortcuts is ambiguous and fires neither. The buttons' state can lag
+    // behind a page's own history, so it is brought up to date before the click.
+    add({ QKeySequence(Qt::ALT | Qt::Key_Left) }, [this] {
+        updateBackForwardButtons();
+        m_backButton->click();
+    });
+    add({ QKeySequence(Qt::ALT | Qt::Key_Right) }, [this] {
+        updateBackForwardButtons();
+        m_forwardButton->click();
+    });
     add({ QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R) }, [this] { reload(); });
     add({ QKeySequence(Qt::Key_Escape) }, [this] {
         if (m_loadingStateButtonStyle == 3)

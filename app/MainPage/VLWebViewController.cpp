@@ -25,14 +25,17 @@
 
 #include "platform/VLPhotoAlbum.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
@@ -45,11 +48,49 @@ const QStringList VLWebViewController::externalSchemes
 
 namespace {
 
+// The kind of program an address of another application's scheme goes to, as the user knows it.
+QString programKind(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return QCoreApplication::translate("VLWebViewController", "an e-mail program");
+    if (scheme == QLatin1String("tel"))
+        return QCoreApplication::translate("VLWebViewController", "a phone program");
+    if (scheme == QLatin1String("sms"))
+        return QCoreApplication::translate("VLWebViewController", "a text-message program");
+    return QCoreApplication::translate("VLWebViewController", "a file-sharing program");
+}
+
+// Another program gets the address only once the user agreed: a page cannot start one behind the
+// user's back, and one click asks one question (while it is open, further hand-offs are dropped).
+// The address shows as plain text, whatever markup it carries. True when the question was put.
+bool askThenHandOff(const QUrl &url)
+{
+    static QPointer<QMessageBox> asking;
+    if (asking || !VLExternalApplication::canOpenURL(url, VLWebViewController::externalSchemes))
+        return false;
+    auto *box = new QMessageBox(QMessageBox::Question,
+        QCoreApplication::translate("VLWebViewController", "Open another program?"),
+        QCoreApplication::translate("VLWebViewController", "This link opens %1:\n%2")
+            .arg(programKind(url), url.toDisplayString()),
+        QMessageBox::Open | QMessageBox::Cancel, QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("VLExternalApplicationQuestion"));
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, url](QAbstractButton *button) {
+        if (box->standardButton(button) == QMessageBox::Open)
+            VLExternalApplication::openURL(url, VLWebViewController::externalSchemes);
+    });
+    asking = box;
+    box->open();
+    return true;
+}
+
 VLWebViewController::ExternalOpener &externalOpener()
 {
-    static VLWebViewController::ExternalOpener opener = [](const QUrl &url) {
-        return VLExternalApplication::openURL(url, VLWebViewController::externalSchemes);
-    };
+    static VLWebViewController::ExternalOpener opener = askThenHandOff;
     return opener;
 }
 
@@ -119,7 +160,8 @@ VLWebViewController::~VLWebViewController()
 
 void VLWebViewController::setExternalOpener(ExternalOpener opener)
 {
-    externalOpener() = std::move(opener);
+    // None given: the question and the desktop again.
+    externalOpener() = opener ? std::move(opener) : ExternalOpener(askThenHandOff);
 }
 
 VLWebPageInterface *VLWebViewController::page()
@@ -337,6 +379,14 @@ void VLWebViewController::showMessage(const QString &title, const QString &messa
 {
     auto *box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::Ok, view()->window());
     box->button(QMessageBox::Ok)->setText(VLLocalizedString("ok"));
+    // The message carries a site's text (a download's name): it shows as written, never as
+    // markup, and no link in it reaches the desktop.
+    box->setTextFormat(Qt::PlainText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+        label->setWordWrap(true);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("VLWebPageMessage"));
     box->open();

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QtMath>
 
 namespace {
 
@@ -149,13 +150,17 @@ void VLMessageBar::showInfo(int index)
 void VLMessageBar::layoutContent()
 {
     const int width = this->width();
-    const QFontMetrics metrics(m_link->font());
+    const QFontMetricsF metrics(m_link->font());
     const QString text = m_link->property("fullText").toString();
     // Measured within the whole room, so that a longer text after a short one is not cut short;
     // the view button keeps 10 points from the text and from the close button.
-    const int room = width - kLinkLeft - kCloseWidth - m_viewInfo->width() - 20;
-    const int labelWidth = qMax(0, qMin(metrics.horizontalAdvance(text), room));
-    m_link->setText(metrics.elidedText(text, Qt::ElideRight, labelWidth));
+    const int room = qMax(0, width - kLinkLeft - kCloseWidth - m_viewInfo->width() - 20);
+    // The advance is fractional: the label takes it rounded up, or a text that fits would be
+    // measured a fraction short of itself and lose its end to the ellipsis.
+    const int needed = qCeil(metrics.horizontalAdvance(text));
+    const bool fits = needed <= room;
+    const int labelWidth = fits ? needed : room;
+    m_link->setText(fits ? text : metrics.elidedText(text, Qt::ElideRight, labelWidth));
     m_link->resize(labelWidth, m_link->height());
     m_viewInfo->move(m_link->x() + labelWidth + 10, m_viewInfo->y());
     m_close->move(width - kCloseWidth, m_close->y());

@@ -25,7 +25,8 @@ constexpr int kReleaseMs = 200;
 
 bool isWebAddress(const QUrl &url)
 {
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    return url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 // The text as a script's string literal: JSON quotes and escapes whatever it holds.
@@ -273,6 +274,10 @@ bool VLReadModeController::webViewShouldStartLoadWithRequestNavigationType(
             = QUrl::fromPercentEncoding(address.mid(address.indexOf(QLatin1Char(':')) + 1).toUtf8());
         address = QUrl(m_url).resolved(QUrl(rest)).toString(QUrl::FullyEncoded);
     }
+    // Only a web page goes on to a tab: an article's file or script link would open there what the
+    // normal page refuses.
+    if (!isWebAddress(QUrl(address, QUrl::StrictMode)))
+        return false;
     // Reported later: the presenter closes this view, which must not go inside the engine's call.
     report({ { QStringLiteral("vl-newtab"), QStringLiteral("Yes") }, { QStringLiteral("url"), address } });
     return false;

@@ -4,6 +4,7 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Web/VLWebAccountCookies.h"
+#include "core/Web/VLWebProfile.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
@@ -23,6 +24,8 @@ bool VLBrowsingDataCleaner::clearHistory()
         return db->deleteFromTableWhereWhereArgs(kHistoryTable, QString(), {}) != VLDatabaseBuilderFailed;
     });
     VLNotificationCenter::defaultCenter().post(kRefreshHistoryPage);
+    // The pages' visited-link marks are history too.
+    VLNotificationCenter::defaultCenter().post(VLWebHistoryClearedNotification);
     return cleared;
 }
 

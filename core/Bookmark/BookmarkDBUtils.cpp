@@ -73,29 +73,48 @@ qint64 countFor(VLDatabase *db, const QString &where, const QVariantList &argume
     return rows->longLongIntForColumnIndex(0);
 }
 
-// Runs the body as one savepoint: its statements stay only when it answers true. Nested savepoints
-// work inside and outside a caller's transaction, so the store never needs to know which it is in.
+// Runs the body as one savepoint: its statements stay only when it answers true and the savepoint
+// is released. Nested savepoints work inside and outside a caller's transaction, so the store never
+// needs to know which it is in. Outside one, the release is the commit, which fails when another
+// connection keeps the file locked past the wait: the change is then rolled back whole, so that
+// nothing reports as stored what a restart would not find, and the connection is not left inside
+// a transaction that would swallow the next writes.
 template <typename Body> bool inSavepoint(VLDatabase *db, const char *name, Body body)
 {
     const QString savepoint = QString::fromLatin1(name);
+    const bool outermost = !db->inTransaction();
     if (!db->executeUpdate(QStringLiteral("SAVEPOINT ") + savepoint)) {
         qCWarning(lcBookmarkStore, "%s not started: %s", name, qUtf8Printable(db->lastErrorMessage()));
         return false;
     }
+    auto undo = [&] {
+        db->closeOpenResultSets();
+        if (outermost) {
+            db->executeUpdate(QStringLiteral("ROLLBACK"));
+        } else {
+            db->executeUpdate(QStringLiteral("ROLLBACK TO ") + savepoint);
+            db->executeUpdate(QStringLiteral("RELEASE ") + savepoint);
+        }
+    };
     bool kept = false;
     try {
         kept = body();
     } catch (...) {
-        db->executeUpdate(QStringLiteral("ROLLBACK TO ") + savepoint);
-        db->executeUpdate(QStringLiteral("RELEASE ") + savepoint);
+        undo();
         throw;
     }
     if (!kept) {
         qCWarning(lcBookmarkStore, "%s rolled back: %s", name, qUtf8Printable(db->lastErrorMessage()));
-        db->executeUpdate(QStringLiteral("ROLLBACK TO ") + savepoint);
+        undo();
+        return false;
     }
-    db->executeUpdate(QStringLiteral("RELEASE ") + savepoint);
-    return kept;
+    if (!db->executeUpdate(QStringLiteral("RELEASE ") + savepoint)) {
+        qCWarning(
+            lcBookmarkStore, "%s not stored, rolled back: %s", name, qUtf8Printable(db->lastErrorMessage()));
+        undo();
+        return false;
+    }
+    return true;
 }
 
 // The ids of the child folders of one folder.
@@ -244,7 +263,7 @@ qint64 BookmarkDBUtils::insertBookmarkInDBParentPositionDb(
     const Bookmark &record, qint32 folderId, qint32 position, VLDatabase *db)
 {
     qint64 rowId = VLDatabaseBuilderFailed;
-    inSavepoint(db, "bookmark_insert", [&] {
+    const bool stored = inSavepoint(db, "bookmark_insert", [&] {
         if (!db->executeUpdate(sql("update %@ set %@ = %@ + 1 where %@ = ? and %@ >= ?",
                                    { VLBookmarkTable, VLBookmarkColumnPosition, VLBookmarkColumnPosition,
                                        VLBookmarkColumnParentID, VLBookmarkColumnPosition }),
@@ -259,7 +278,7 @@ qint64 BookmarkDBUtils::insertBookmarkInDBParentPositionDb(
         rowId = db->insertIntoTableWithContentValues(VLBookmarkTable, values);
         return rowId != VLDatabaseBuilderFailed;
     });
-    return rowId;
+    return stored ? rowId : VLDatabaseBuilderFailed;
 }
 
 qint64 BookmarkDBUtils::updateBookmarkNewTitleNewURLDb(

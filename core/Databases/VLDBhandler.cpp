@@ -1,6 +1,7 @@
 #include "core/Databases/VLDBhandler.h"
 
 #include "core/Databases/VLDatabaseCreator.h"
+#include "core/Databases/VLDatabaseTables.h"
 #include "platform/VLClassRegistry.h"
 #include "platform/VLException.h"
 
@@ -44,4 +45,9 @@ void VLDBhandler::setUpDatabase(VLDatabase *db)
 {
     if (auto creator = makeCreator())
         creator->setUpDatabase(db);
+}
+
+bool VLDBhandler::recoversDamagedFile() const
+{
+    return m_databaseInfo.name == VLUserDatabase || m_databaseInfo.name == VLCommonDatabase;
 }

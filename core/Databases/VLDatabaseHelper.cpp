@@ -3,8 +3,14 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLPropertyList.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <sqlcipher/sqlite3.h>
 
 #include <exception>
 #include <stdexcept>
@@ -13,7 +19,34 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDatabaseHelper, "vl.core.databasehelper")
 
+// SQLite's answers for a file that is no database it can read with our key. Only these move a
+// file aside: anything else (an I/O error, a lock held elsewhere) may pass, and the data with it.
+bool isDamagedFileError(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Renames the file (as every unreadable file the program keeps is renamed) and what SQLite keeps
+// beside it out of the way; the new name of the file, or an empty string when it could not be moved.
+QString moveDamagedFileAside(const QString &path)
+{
+    const QString aside = VLPropertyList::moveAside(path);
+    if (aside.isEmpty())
+        return QString();
+    VLAppHome::makeFilePrivate(aside);
+    // A journal left beside a damaged file belongs to it, never to the fresh one.
+    for (const char *suffix : { "-journal", "-wal", "-shm" }) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && QFile::rename(side, aside + QLatin1String(suffix)))
+            VLAppHome::makeFilePrivate(aside + QLatin1String(suffix));
+    }
+    return aside;
+}
+
 } // namespace
+
+const QString VLDatabaseRecoveredNotification = QStringLiteral("vl:database_recovered");
 
 VLDatabaseHelper::VLDatabaseHelper(const QString &path, quint32 version)
     : m_path(path)
@@ -43,13 +76,37 @@ bool VLDatabaseHelper::openDB()
     // The user's data: private to the user, whether created now or left by an older release.
     // SQLite gives its journal files the mode of the database file.
     VLAppHome::makeFilePrivate(m_path);
+    QString movedAside;
     if (DBVersion() < 0) {
         // Open, but unreadable (not a database, another key, an I/O error): as good as not open.
+        const int code = m_database->lastErrorCode();
         qCWarning(lcDatabaseHelper) << "could not read the version of" << m_path
                                     << m_database->lastErrorMessage();
         m_database->close();
         m_database.reset();
-        return false;
+        if (!recoversDamagedFile() || !isDamagedFileError(code))
+            return false;
+        // Left in place, the file would fail every request of the session and of every later one;
+        // moved aside, the browser works again and the old bytes stay for whoever can use them.
+        const QString aside = moveDamagedFileAside(m_path);
+        if (aside.isEmpty()) {
+            qCWarning(lcDatabaseHelper) << "could not move the damaged" << m_path << "aside";
+            return false;
+        }
+        qCWarning(lcDatabaseHelper) << "moved the damaged" << m_path << "to" << aside
+                                    << "and made a fresh one";
+        m_database = std::make_shared<VLDatabase>(m_path);
+        if (!m_database->open()) {
+            m_database.reset();
+            return false;
+        }
+        VLAppHome::makeFilePrivate(m_path);
+        movedAside = aside;
+        if (DBVersion() < 0) {
+            m_database->close();
+            m_database.reset();
+            return false;
+        }
     }
     if (!initDB()) {
         // A file without the tables its users expect would fail every query: as good as not open.
@@ -60,6 +117,12 @@ bool VLDatabaseHelper::openDB()
         return false;
     }
     m_opened = true;
+    if (!movedAside.isEmpty()) {
+        // Told once the fresh file works, on the main thread where the app can show it.
+        VLNotificationCenter::defaultCenter().postOnMainThread(VLDatabaseRecoveredNotification, {},
+            { { QStringLiteral("file"), QFileInfo(m_path).fileName() }, { QStringLiteral("path"), m_path },
+                { QStringLiteral("movedTo"), movedAside } });
+    }
     return true;
 }
 

@@ -6,6 +6,11 @@
 
 class VLDatabase;
 
+// Posted on the main thread, once per file, when a file that was not a readable database (damaged,
+// or written with another key) was moved aside and a fresh one made in its place. userInfo:
+// "file" the file name ("vlbrowser.db"), "path" its full path, "movedTo" where the old bytes are.
+extern const QString VLDatabaseRecoveredNotification; // "vl:database_recovered"
+
 // Opens one database file and brings its schema to the declared version, once: the stored version
 // is SQLite's user version ("PRAGMA user_version"), 0 for a new file. When it is lower than the
 // declared one, createDatabase() (stored 0) or updateDatabaseFromTo() runs inside one exclusive
@@ -15,6 +20,11 @@ class VLDatabase;
 // release) is left as it is. setUpDatabase() follows every successful check. A failed create or
 // update fails the opening: the connection is closed and forgotten, and the next call tries again.
 // Whenever the file is opened, group and others lose their rights to it (a new file is 0600).
+// For the files whose helper recoversDamagedFile(): a file SQLite refuses as no database of ours
+// (garbage, a damaged header, another key) is renamed to "<name>.unreadable-<time>"
+// (VLPropertyList::moveAside()) with its bytes untouched, a fresh file is made in its place and
+// VLDatabaseRecoveredNotification tells the user once; a file that merely cannot be read now (an
+// I/O error, a lock) is left alone. Other files that cannot be read fail the opening.
 //
 // Used on one thread at a time (the database manager opens files under its lock).
 class VLDatabaseHelper {
@@ -41,6 +51,8 @@ protected:
     virtual void createDatabase(VLDatabase *db) = 0;
     virtual void updateDatabaseFromTo(VLDatabase *db, quint32 fromVersion, quint32 toVersion) = 0;
     virtual void setUpDatabase(VLDatabase *db) = 0;
+    // Whether an unreadable file is moved aside and made anew rather than failing the opening.
+    virtual bool recoversDamagedFile() const { return false; }
     const QString &path() const { return m_path; }
 
 private:

@@ -138,10 +138,23 @@ QString cutToUtf8Bytes(const QString &text, int bytes)
     return out;
 }
 
+// Bidirectional embeddings, overrides and isolates: in a name they make "invoice\u202Efdp.sh" read
+// as "invoicehs.pdf", so a file would show another type than the one it opens as.
+bool isDownloadNameBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// The extension follows the last dot; a dot that only starts the name (".bashrc", "..x") leaves
+// the whole name as the base, so a counter goes after it.
 void splitName(const QString &name, QString *base, QString *extension)
 {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
+    bool onlyDotsBefore = true;
+    for (int i = 0; i < dot && onlyDotsBefore; ++i)
+        onlyDotsBefore = name.at(i) == QLatin1Char('.');
+    if (dot < 0 || onlyDotsBefore) {
         *base = name;
         *extension = QString();
     } else {
@@ -781,7 +794,8 @@ QString VLDownloadManager::cleanFileName(const QString &suggestedFileName)
 {
     QString name;
     for (const QChar c : suggestedFileName) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control
+            || isDownloadNameBidiControl(c))
             continue;
         name += (c == QLatin1Char('\\') || c == QLatin1Char('/')) ? QLatin1Char('_') : c;
     }

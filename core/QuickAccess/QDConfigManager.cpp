@@ -64,6 +64,7 @@ QString userRecordPath()
 
 QDConfigManager::QDConfigManager()
     : m_rootConfigPath(AppUtils::configurationFilePath())
+    , m_configuredUserPath(AppUtils::currentUserPath())
 {
     auto &center = VLNotificationCenter::defaultCenter();
     const auto observe = [&](const QString &name, void (QDConfigManager::*handler)(const QVariantMap &)) {
@@ -92,6 +93,7 @@ void QDConfigManager::checkConfiguration()
     m_needUpdate = false;
     m_first = false;
     m_changeAccount = false;
+    m_configuredUserPath = AppUtils::currentUserPath();
     insertNecessaryQuickAccessItems();
     downloadConfig();
     if (!m_first)
@@ -113,6 +115,12 @@ void QDConfigManager::checkNewVersion(bool asked)
 
 void QDConfigManager::accountDidChange()
 {
+    // The announcement also comes when the sign-in at start-up ends with the guest it began with:
+    // only a user other than the one this manager serves needs the configuration again.
+    const QString user = AppUtils::currentUserPath();
+    if (user == m_configuredUserPath)
+        return;
+    m_configuredUserPath = user;
     m_changeAccount = true;
     m_needUpdate = false;
     m_first = false;
@@ -236,12 +244,17 @@ void QDConfigManager::downloadQDIcons()
                 updateItemView(record);
             continue;
         }
+        const bool inserted = QDDataBaseUtils::insertQDTableWithInfo(record);
         if (!iconPath.isEmpty()) {
             QVariantMap info { { kFileName, iconName }, { kFilePath, iconPath } };
             info.insert(VLItemInfoKey, QVariant::fromValue(record));
             request(VLQDIconsDownloadedNotification, record.iconUrl(), info);
+            // The tile is announced once its icon is on disk: a tile shown before would find no
+            // picture and take a thumbnail of its page, which would then replace the service's
+            // icon in its row for good.
+            continue;
         }
-        if (QDDataBaseUtils::insertQDTableWithInfo(record))
+        if (inserted)
             updateItemView(record);
     }
     recordCurrentUserQuickAccessOperation();

@@ -52,7 +52,9 @@ public:
     void checkConfiguration();
     // Fetches the update document and announces a newer version; `asked` when the user asked.
     void checkNewVersion(bool asked);
-    // After a change of user: seeds the new user's empty table with the default tiles.
+    // After a change of user: seeds the new user's empty table with the default tiles. Nothing
+    // when the user is the one the manager already serves (the user when it was made, or of the
+    // last configuration run).
     void accountDidChange();
 
     QString getConfigurationURL() const;
@@ -106,6 +108,7 @@ private:
     bool m_changeAccount = false;
     bool m_isUpdateNewVersion = false;
     QString m_rootConfigPath;
+    QString m_configuredUserPath; // the folder of the user the configuration serves
     std::optional<int> m_buildOverride;
     std::optional<QDate> m_todayOverride;
     QHash<int, QVariantMap> m_askedMessageRequests; // request number -> version info

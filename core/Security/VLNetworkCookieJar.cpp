@@ -1,5 +1,6 @@
 #include "core/Security/VLNetworkCookieJar.h"
 
+#include "core/Settings/VLPreferences.h"
 #include "platform/VLUserDefaults.h"
 
 #include <QCoreApplication>
@@ -53,4 +54,28 @@ void VLNetworkCookieJar::addCookie(const QNetworkCookie &cookie)
 void VLNetworkCookieJar::removeCookie(const QNetworkCookie &cookie)
 {
     deleteCookie(cookie);
+}
+
+bool VLNetworkCookieJar::acceptsCookies()
+{
+    VLPreferences *preferences = VLPreferences::sharedInstance();
+    if (!preferences)
+        return true;
+    const QVariant accept = preferences->preferenceForkey(VLPrefKeyAcceptCookies);
+    return accept.isNull() || accept.toBool();
+}
+
+QList<QNetworkCookie> VLNetworkCookieJar::cookiesForUrl(const QUrl &url) const
+{
+    // The cookies kept from before the switch was turned off stay, but are not sent.
+    if (!acceptsCookies())
+        return {};
+    return QNetworkCookieJar::cookiesForUrl(url);
+}
+
+bool VLNetworkCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
+{
+    if (!acceptsCookies())
+        return false;
+    return QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QString>
+
 class QWebEngineProfile;
+
+// Posted (main thread) when the user cleared the whole browsing history: the profile forgets the
+// addresses it marks as visited as well.
+extern const QString VLWebHistoryClearedNotification; // "vl:history_cleared"
 
 // The browser's one web profile, shared by every page: a named, persistent profile (cookies,
 // local storage and the HTTP cache survive a restart) with its storage in the application home
@@ -8,11 +14,23 @@ class QWebEngineProfile;
 // user default "UserAgent" replaces the engine's own when present. Failed loads end without the
 // engine's own error pages: the browser reports failures itself.
 //
+// The engine's files are as private as the browser's own: its storage and cache folders are made
+// owner-only (folders 0700, files 0600) when the profile is made, for what an earlier run left,
+// and once it is released, for what this run wrote. (Not by a umask: that is the process's, and
+// would also narrow what the browser writes for the user, such as downloads.)
+//
 // Main thread only. The profile is created on first use in the home of that moment, and released
 // before the web engine shuts down at exit; pages must be gone before it is released.
 class VLWebProfile {
 public:
     static QWebEngineProfile *sharedProfile();
-    // Deletes the profile now (tests and exit); the next sharedProfile() makes a new one.
+    // Deletes the profile now (tests and exit); the next sharedProfile() makes a new one. A start
+    // of the network side still under way (startNetworkSide) is waited for first, briefly, so the
+    // cookie changes queued for it reach the disk.
     static void releaseSharedProfile();
+    // Starts the shared profile's network side now (profile is the shared one; any other is left
+    // alone), when no page may have started it yet: until then its cookie store only queues what
+    // it is given, and the queue is lost with the profile. A page of its own loads "about:blank"
+    // once per profile and goes once loaded.
+    static void startNetworkSide(QWebEngineProfile *profile);
 };

@@ -119,8 +119,19 @@ bool VLDatabase::open()
         return false;
     }
     m_db = db;
+    // Without a wait, a reader elsewhere (a backup tool holding a read transaction) makes a commit
+    // fail at once; with it, the commit goes through as soon as the reader is done.
+    sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
     clearError();
     return true;
+}
+
+bool VLDatabase::setBusyTimeout(int milliseconds)
+{
+    m_busyTimeoutMs = qMax(0, milliseconds);
+    if (!m_db)
+        return true;
+    return sqlite3_busy_timeout(m_db, m_busyTimeoutMs) == SQLITE_OK;
 }
 
 bool VLDatabase::close()

@@ -18,6 +18,10 @@ class VLResultSet;
 // callers of the builders have always had it).
 constexpr qint64 VLDatabaseBuilderFailed = 0x7FFFFFFF;
 
+// How long a statement waits for another connection to the same file (a backup tool, a second
+// process) to let go of its lock before it fails with "database is locked".
+constexpr int VLDatabaseDefaultBusyTimeoutMs = 3000;
+
 // One SQLite connection (SQLCipher's SQLite) to one file, or to an in-memory database when the path
 // is empty. Not thread-safe: a connection is used by one thread at a time, normally inside a block
 // of its VLDatabaseQueue, which serialises the threads.
@@ -43,11 +47,16 @@ public:
     const QString &databasePath() const { return m_path; }
     sqlite3 *sqliteHandle() const { return m_db; } // null while closed; for update hooks and keys
 
-    // Opens or creates the file (its folder must exist). An open connection stays open.
+    // Opens or creates the file (its folder must exist). An open connection stays open. The
+    // connection waits up to busyTimeout() for the locks of other connections.
     bool open();
     // Closes open result sets, then the connection. True also when it was not open.
     bool close();
     bool isOpen() const { return m_db != nullptr; }
+    // The wait for other connections' locks; applies at once to an open connection and to any
+    // later opening. False when the open connection refused it.
+    bool setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeoutMs; }
 
     // Null when the statement cannot be prepared or its arguments cannot be bound.
     std::unique_ptr<VLResultSet> executeQuery(const QString &sql, const QVariantList &arguments = {});
@@ -129,6 +138,7 @@ private:
 
     QString m_path;
     sqlite3 *m_db = nullptr;
+    int m_busyTimeoutMs = VLDatabaseDefaultBusyTimeoutMs;
     std::unordered_set<VLResultSet *> m_openResultSets;
     // The last statement's error: SQLite's, or one found before SQLite saw the statement (not
     // open, a name that is no identifier, a wrong number of arguments). Cleared by each statement.

@@ -95,7 +95,7 @@ protected:
 TEST_F(QuickAccessConfigTest, FirstRunStoresResourcesSeedsTilesAndSkipsTheVersionCheck)
 {
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 16; })); // eight inserts, eight icons
+    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 8; })); // eight tiles, once with their icon
     settle();
     EXPECT_TRUE(QFile::exists(configFile(QStringLiteral("config.xml"))));
     EXPECT_TRUE(QFile::exists(configFile(QStringLiteral("quickdial.xml"))));
@@ -247,7 +247,7 @@ TEST_F(QuickAccessConfigTest, AutomaticCheckFetchesTheMessageOncePerDay)
 TEST_F(QuickAccessConfigTest, ResourcesAreFetchedAgainOnlyWhenTheSameNamedItemRose)
 {
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 16; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 8; }));
     settle();
     const struct {
         const char *firstName;
@@ -301,9 +301,9 @@ TEST_F(QuickAccessConfigTest, ATileDeletedBeforeItsIconArrivesIsNotRevived)
     fake.setTiles({ { "Slow", "http://slow.test/", "{base}/icons/news.png" } });
     fake.injectDelay("/icons/", 800);
     manager()->checkConfiguration();
-    // The insert is announced from the main loop after the row is written: wait for that too, so
-    // only an announcement for the icon can land after the clear below.
-    ASSERT_TRUE(VLWait::waitFor([&] { return urlsOfTiles().size() == 1 && updated.size() == 1; }));
+    // A tile whose icon is on its way is announced only with the icon.
+    ASSERT_TRUE(VLWait::waitFor([&] { return urlsOfTiles().size() == 1; }));
+    EXPECT_TRUE(updated.isEmpty());
     QDItemInfo slow;
     slow.setUrl("http://slow.test/");
     ASSERT_TRUE(QDDataBaseUtils::deleteQDTableByInfo(slow));

@@ -1,0 +1,33 @@
+// The keyboard's back and forward keys on the browser window.
+#include "app/MainPage/VLWebViewController.h"
+#include "tests/app/Support/BrowserOriginFixture.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+
+#include <QTest>
+
+namespace {
+
+class BrowserKeysTest : public BrowserOriginTest<VLFakeWebOrigin> { };
+
+TEST_F(BrowserKeysTest, AltLeftAndAltRightGoBackAndForward)
+{
+    const QString page = origin.url("/page.html");
+    const QString blank = origin.url("/blank.html");
+    startBrowserOn("/page.html");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading(); }));
+    browser->loadUrlOrSearchKeywordInSelectedTab(blank);
+    ASSERT_TRUE(waitFor([&] { return web->url() == blank && browser->canGoBack(); }));
+
+    // As a person types them: through the window, to whatever has the focus.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(waitFor([&] { return web->url() == page && browser->canGoForward(); }));
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::AltModifier);
+    EXPECT_TRUE(waitFor([&] { return web->url() == blank && browser->canGoBack(); }));
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// The account session's cookie when no page opens in a run: it reaches the disk at sign-in and
+// leaves it at sign-out all the same, as the next run's pages of the service show.
+#include "core/Security/VLNetworkCookieJar.h"
+#include "core/Web/VLWebAccountCookies.h"
+#include "core/Web/VLWebProfile.h"
+#include "tests/core/Account/AccountFakeFixture.h"
+
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class AccountCookiesAcrossRunsTest : public AccountFakeFixture {
+protected:
+    void SetUp() override
+    {
+        AccountFakeFixture::SetUp();
+        // The profile of this home, with nothing started yet, as at the start of a run.
+        restart();
+        addCleanup([] {
+            VLWebProfile::sharedProfile()->cookieStore()->deleteAllCookies();
+            VLWebProfile::releaseSharedProfile();
+        });
+    }
+
+    // The profile goes, as at exit.
+    static void quit() { VLWebProfile::releaseSharedProfile(); }
+    // Starts again on the same folder.
+    static void restart()
+    {
+        VLWebProfile::releaseSharedProfile();
+        manager()->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
+    }
+
+    // The domains of the VORAUTH cookies in the engine's cookie file, sorted. The engine writes
+    // the file behind the profile's back, also after the profile went.
+    QStringList sessionDomainsOnDisk() const
+    {
+        QStringList domains;
+        sqlite3 *db = nullptr;
+        const QByteArray path = (homePath() + QStringLiteral("/Library/WebEngine/Cookies")).toUtf8();
+        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(
+                    db, "SELECT host_key FROM cookies WHERE name = 'VORAUTH'", -1, &statement, nullptr)
+                == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    domains << QString::fromUtf8(
+                        reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        domains.sort();
+        return domains;
+    }
+
+    // What the fake's "/whoami" page shows on a host, loaded in a page of the browser's profile.
+    QString whoamiAt(const QString &host)
+    {
+        QWebEnginePage page(VLWebProfile::sharedProfile());
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+        page.load(QUrl(service.pageBase(host) + QStringLiteral("/whoami")));
+        EXPECT_TRUE(VLWait::waitFor([&] { return loaded; }, 20000));
+        std::optional<QString> text;
+        page.toPlainText([&](const QString &t) { text = t; });
+        EXPECT_TRUE(VLWait::waitFor([&] { return text.has_value(); }, 20000));
+        return text.value_or(QString()).trimmed();
+    }
+};
+
+TEST_F(AccountCookiesAcrossRunsTest, SignInAndSignOutReachTheDiskWithoutAPage)
+{
+    service.addAccount("ann", "secret1", "cn");
+    ASSERT_EQ(signIn("ann", "secret1"), (QVariantMap { { "result", true } }));
+    quit();
+    EXPECT_TRUE(VLWait::waitFor(
+        [&] {
+            return sessionDomainsOnDisk() == QStringList { ".cn.localhost", ".com.localhost" };
+        },
+        20000))
+        << sessionDomainsOnDisk().join(" ").toStdString();
+    restart();
+    EXPECT_EQ(whoamiAt("cn.localhost"), "user ann");
+    EXPECT_EQ(whoamiAt("com.localhost"), "user ann");
+
+    // A run that signs out before any page opens.
+    quit();
+    restart();
+    manager()->logoutAndClearUserData(false);
+    quit();
+    EXPECT_TRUE(VLWait::waitFor([&] { return sessionDomainsOnDisk().isEmpty(); }, 20000))
+        << sessionDomainsOnDisk().join(" ").toStdString();
+    restart();
+    EXPECT_EQ(whoamiAt("cn.localhost"), "nobody");
+    EXPECT_EQ(whoamiAt("com.localhost"), "nobody");
+}
+
+TEST_F(AccountCookiesAcrossRunsTest, TheSessionIsHttpOnlyAndSecureWhenTheSitesAre)
+{
+    service.addAccount("ann", "secret1", "cn");
+    ASSERT_EQ(signIn("ann", "secret1"), (QVariantMap { { "result", true } }));
+    EXPECT_EQ(whoamiAt("cn.localhost"), "user ann");
+    std::optional<QNetworkCookie> session;
+    ASSERT_TRUE(VLWait::waitFor([&] {
+        for (const QNetworkCookie &cookie : VLNetworkCookieJar::sharedCookieJar()->cookies()) {
+            if (cookie.name() == "VORAUTH"
+                && VLWebAccountCookies::sameDomain(cookie.domain(), "cn.localhost"))
+                session = cookie;
+        }
+        return session.has_value();
+    }));
+    EXPECT_TRUE(session->isHttpOnly());
+    // The fake's sites are plain http: a Secure cookie would never reach them.
+    EXPECT_FALSE(session->isSecure());
+
+    // Which sites make the session Secure.
+    const struct {
+        const char *passport;
+        const char *password;
+        bool secure;
+    } cases[] = {
+        { "https://passport.cn.localhost", "https://password.cn.localhost", true },
+        { "HTTPS://passport.cn.localhost", "", true },
+        { "https://passport.cn.localhost", "http://password.cn.localhost", false },
+        { "", "", false },
+    };
+    for (const auto &c : cases) {
+        VLServiceSettings::setOverride("passportSiteHostCn", QString::fromLatin1(c.passport));
+        VLServiceSettings::setOverride("passwordSiteHostCn", QString::fromLatin1(c.password));
+        EXPECT_EQ(VLWebAccountCookies::sitesAreSecure(".cn.localhost"), c.secure)
+            << c.passport << " " << c.password;
+    }
+    EXPECT_FALSE(VLWebAccountCookies::sitesAreSecure("elsewhere.localhost"));
+}
+
+} // namespace
