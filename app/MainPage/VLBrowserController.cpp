@@ -872,9 +872,11 @@ void VLBrowserController::controllerDidUpdateTitle(VLViewController *controller,
 
 void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, const QString &url)
 {
-    if (!isSelected(controller) || !m_addressTextField)
+    if (!isSelected(controller))
         return;
-    m_addressTextField->setAddressText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
+    updateBackForwardButtons();
+    if (m_addressTextField)
+        m_addressTextField->setAddressText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
 }
 
 void VLBrowserController::controllerDidFailLoadWithError(

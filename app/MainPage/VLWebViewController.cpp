@@ -2,6 +2,8 @@
 
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLCheckBox.h"
+#include "app/MainPage/VLLoadErrorView.h"
+#include "app/MainPage/VLTabSheet.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLMenuItem.h"
 #include "core/Core/VLViewControllerDelegate.h"
@@ -53,12 +55,12 @@ QString programKind(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("mailto"))
-        return QCoreApplication::translate("VLWebViewController", "an e-mail program");
+        return VLLocalizedString("external_program_mail");
     if (scheme == QLatin1String("tel"))
-        return QCoreApplication::translate("VLWebViewController", "a phone program");
+        return VLLocalizedString("external_program_phone");
     if (scheme == QLatin1String("sms"))
-        return QCoreApplication::translate("VLWebViewController", "a text-message program");
-    return QCoreApplication::translate("VLWebViewController", "a file-sharing program");
+        return VLLocalizedString("external_program_sms");
+    return VLLocalizedString("external_program_share");
 }
 
 // Another program gets the address only once the user agreed: a page cannot start one behind the
@@ -69,11 +71,13 @@ bool askThenHandOff(const QUrl &url)
     static QPointer<QMessageBox> asking;
     if (asking || !VLExternalApplication::canOpenURL(url, VLWebViewController::externalSchemes))
         return false;
-    auto *box = new QMessageBox(QMessageBox::Question,
-        QCoreApplication::translate("VLWebViewController", "Open another program?"),
-        QCoreApplication::translate("VLWebViewController", "This link opens %1:\n%2")
-            .arg(programKind(url), url.toDisplayString()),
+    // The address fills the format, it is never the format.
+    auto *box = new QMessageBox(QMessageBox::Question, VLLocalizedString("external_program_title"),
+        VLStringWithFormat(
+            VLLocalizedString("external_program_message"), { programKind(url), url.toDisplayString() }),
         QMessageBox::Open | QMessageBox::Cancel, QApplication::activeWindow());
+    box->button(QMessageBox::Open)->setText(VLLocalizedString("external_program_open"));
+    box->button(QMessageBox::Cancel)->setText(VLLocalizedString("cancel"));
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
@@ -192,6 +196,18 @@ void VLWebViewController::loadView()
             if (delegate())
                 delegate()->controllerDidUpdateTitle(this, title);
         });
+        connect(webView, &QWebEngineView::urlChanged, this, [this](const QUrl &now) {
+            // A move within the page (a link to "#part") loads nothing, yet it is a step back and
+            // forth can take: the address and the buttons follow it.
+            const QUrl was(url());
+            if (now == was || now.isEmpty() || (!now.hasFragment() && !was.hasFragment()))
+                return;
+            if (now.adjusted(QUrl::RemoveFragment) != was.adjusted(QUrl::RemoveFragment))
+                return;
+            setUrl(now.toString());
+            if (delegate())
+                delegate()->controllerDidUpdateUrl(this, url());
+        });
         connect(webView->page(), &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) {
                 // A link or script asking for a new window opens a tab, but a page never opens
@@ -222,11 +238,9 @@ void VLWebViewController::willBeDestroyed()
         challenge->cancel();
     if (m_dialog)
         m_dialog->close();
-    for (const auto &question : m_downloadQuestions) {
-        if (question)
-            question->deleteLater();
-    }
-    m_downloadQuestions.clear();
+    m_waitingDownloads.clear();
+    if (m_downloadQuestion)
+        m_downloadQuestion->deleteLater();
     m_contextMenu.reset();
     VLURLProtocol::removeDelegate(this);
     for (const auto &load : m_markedLoads) {
@@ -262,6 +276,11 @@ void VLWebViewController::loadRequest(const QString &address)
     page()->loadPageRequest(request);
     m_logHistory = true;
     m_requestCountForDownload = 0;
+    // The user asked for this address: it may be a file (only the page itself, not what its frames
+    // fetch), and it may ask for a sign-in again.
+    m_userLoadMayDownload = true;
+    forgetRefusedSignIns();
+    hideLoadError();
 }
 
 bool VLWebViewController::canGoBack() const
@@ -297,6 +316,7 @@ void VLWebViewController::goForward()
 void VLWebViewController::reload()
 {
     VLViewController::reload();
+    forgetRefusedSignIns();
     resetProgressState();
     if (page() && !VLIsBlank(m_page->currentPageRequest().url.toString()))
         m_page->reloadPage();
@@ -496,6 +516,8 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
 
 void VLWebViewController::webViewDidStartLoad(VLWebView * /*webView*/)
 {
+    hideLoadError();
+    m_blockedDownloadTold = false;
     setIsLoading(true);
     m_waiting = true;
     if (delegate())
@@ -509,6 +531,7 @@ void VLWebViewController::webViewDidStartLoad(VLWebView * /*webView*/)
 
 void VLWebViewController::webViewDidFinishLoad(VLWebView * /*webView*/)
 {
+    m_userLoadMayDownload = false;
     if (!m_page)
         return;
     const QUrl pageUrl = m_page->pageUrl();
@@ -602,8 +625,44 @@ void VLWebViewController::webViewDidFailLoadWithError(VLWebView * /*webView*/, c
         setIsLoading(false);
         m_progressStrategy.setFinished(true);
     }
+    showLoadError(error);
     if (delegate())
         delegate()->controllerDidFailLoadWithError(this, error);
+}
+
+void VLWebViewController::showLoadError(const VLWebError &error)
+{
+    if (!isViewLoaded())
+        return;
+    if (!m_loadErrorView) {
+        m_loadErrorView = new VLLoadErrorView(view());
+        connect(m_loadErrorView, &VLLoadErrorView::retryRequested, this,
+            [this](const QUrl &address) { loadRequest(address.toString()); });
+    }
+    const QUrl address = error.failingUrl.isEmpty() ? QUrl(url()) : error.failingUrl;
+    m_loadErrorView->showError(address, error.localizedDescription);
+    // Neither the title nor the address of the page before stays: the tab names what failed.
+    const QString shown = address.toDisplayString();
+    const QString title = address.host().isEmpty() ? shown : address.host();
+    setTitle(title);
+    if (delegate())
+        delegate()->controllerDidUpdateTitle(this, title);
+    if (shown != url()) {
+        setUrl(shown);
+        if (delegate())
+            delegate()->controllerDidUpdateUrl(this, url());
+    }
+}
+
+VLLoadErrorView *VLWebViewController::loadErrorView() const
+{
+    return m_loadErrorView;
+}
+
+void VLWebViewController::hideLoadError()
+{
+    if (m_loadErrorView)
+        m_loadErrorView->hide();
 }
 
 void VLWebViewController::webViewDidUpdateProgress(VLWebView * /*webView*/)
@@ -615,6 +674,25 @@ void VLWebViewController::webViewDidReceiveTap(VLWebView * /*webView*/, const QP
 {
     m_requestCountForDownload = 0;
     m_singleTapPoint = point;
+    noteUserGesture();
+}
+
+void VLWebViewController::webViewDidReceiveKeyPress(VLWebView * /*webView*/)
+{
+    noteUserGesture();
+}
+
+void VLWebViewController::noteUserGesture()
+{
+    m_gestureClock.start();
+}
+
+bool VLWebViewController::takeDownloadGesture()
+{
+    if (!m_gestureClock.isValid() || m_gestureClock.hasExpired(downloadGestureMs))
+        return false;
+    m_gestureClock.invalidate();
+    return true;
 }
 
 // Downloads
@@ -626,6 +704,20 @@ void VLWebViewController::webViewDidReceiveDownloadResponse(
     const QString scheme = response.url.scheme();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return;
+    // One download per click or key of the user: hidden frames and scripts start none by
+    // themselves, and nothing of theirs is fetched or kept.
+    bool asked = takeDownloadGesture();
+    if (!asked && m_userLoadMayDownload && m_page && response.url == m_page->currentPageRequest().url) {
+        m_userLoadMayDownload = false;
+        asked = true;
+    }
+    if (!asked) {
+        if (!m_blockedDownloadTold) {
+            m_blockedDownloadTold = true;
+            showDownloadNotice(VLLocalizedString("download_blocked_msg"));
+        }
+        return;
+    }
     m_needToShowDownloadDialog = true;
     QNetworkRequest request(response.url);
     request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
@@ -723,30 +815,65 @@ void VLWebViewController::handOverDownload(const QNetworkRequest &request, const
 
 void VLWebViewController::askForDownload(const QNetworkRequest &request, const VLURLResponse &response)
 {
+    // One question at a time per page; the rest wait behind it, and only a few.
+    if (m_waitingDownloads.size() >= maxWaitingQuestions)
+        return;
+    m_waitingDownloads.append({ request, response });
+    showNextDownloadQuestion();
+}
+
+void VLWebViewController::showNextDownloadQuestion()
+{
+    if (m_downloadQuestion) {
+        // "Cancel all" is offered once another question waits.
+        if (!m_waitingDownloads.isEmpty()
+            && !m_downloadQuestion->findChild<QPushButton *>(QStringLiteral("VLCancelAllDownloads"))) {
+            QPushButton *all = m_downloadQuestion->addButton(
+                VLLocalizedString("download_cancel_all"), QMessageBox::DestructiveRole);
+            all->setObjectName(QStringLiteral("VLCancelAllDownloads"));
+            if (auto *sheet = VLTabSheet::sheetOf(m_downloadQuestion))
+                sheet->relayout();
+        }
+        return;
+    }
+    if (m_waitingDownloads.isEmpty() || !isViewLoaded())
+        return;
+    const WaitingDownload next = m_waitingDownloads.takeFirst();
     // The name comes from the server: it fills the format, it is never the format.
     auto *question = new QMessageBox(QMessageBox::Question, VLLocalizedString("browser_alert_title_download"),
         VLStringWithFormat(
-            VLLocalizedString("browser_alert_message_download"), { response.suggestedFilename }),
-        QMessageBox::NoButton, view()->window());
+            VLLocalizedString("browser_alert_message_download"), { next.response.suggestedFilename }),
+        QMessageBox::NoButton);
     question->setObjectName(QStringLiteral("VLDownloadQuestion"));
     question->setTextFormat(Qt::PlainText);
-    QPushButton *cancel = question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
+    question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
     QPushButton *ok = question->addButton(VLLocalizedString("ok"), QMessageBox::AcceptRole);
     question->setDefaultButton(ok);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    m_downloadQuestions.append(question);
+    m_downloadQuestion = question;
     QPointer<VLWebViewController> self(this);
-    // Each question carries its own request and answer.
-    connect(question, &QMessageBox::buttonClicked, this,
-        [self, question, ok, request, response](QAbstractButton *button) {
-            if (!self)
-                return;
-            self->m_downloadQuestions.removeAll(QPointer<QMessageBox>(question));
-            if (button == ok)
-                self->handOverDownload(request, response);
-        });
-    Q_UNUSED(cancel);
-    question->open();
+    connect(question, &QMessageBox::buttonClicked, this, [self, ok, next](QAbstractButton *button) {
+        if (!self)
+            return;
+        if (button == ok)
+            self->handOverDownload(next.request, next.response);
+        else if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
+            self->m_waitingDownloads.clear();
+    });
+    // However it ends, the next waiting question may come.
+    connect(question, &QObject::destroyed, this, [self] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->showNextDownloadQuestion();
+            },
+            Qt::QueuedConnection);
+    });
+    VLTabSheet::present(question, view());
+    showNextDownloadQuestion();
 }
 
 // Authentication
@@ -754,7 +881,31 @@ void VLWebViewController::askForDownload(const QNetworkRequest &request, const V
 void VLWebViewController::webviewDidReceiveAuthenticationChallenge(
     VLWebView * /*webView*/, const VLAuthenticationChallengePtr &challenge)
 {
+    if (challenge && !challenge->isAnswered() && !mayAskForSignIn(*challenge)) {
+        // The page's own answer (its refusal page) shows instead.
+        challenge->continueWithoutCredential();
+        return;
+    }
     didReceiveAuthenticationChallenge(challenge);
+}
+
+bool VLWebViewController::mayAskForSignIn(const VLAuthenticationChallenge &challenge) const
+{
+    if (challenge.kind() == VLAuthenticationChallenge::Kind::ServerTrust)
+        return true;
+    if (m_refusedSignIns >= maxRefusedSignIns || m_pendingChallenges.size() >= maxWaitingQuestions)
+        return false;
+    // The proxy is the user's own; a server is asked about only for the page's own origin (a
+    // frame or a fetch elsewhere cannot ask for a password in this page's name).
+    if (challenge.kind() == VLAuthenticationChallenge::Kind::Proxy || !m_page)
+        return true;
+    const auto origin = [](const QUrl &url) {
+        return QStringLiteral("%1://%2:%3")
+            .arg(url.scheme(), url.host())
+            .arg(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    };
+    const QString asking = origin(challenge.protectionSpace().url);
+    return asking == origin(m_page->pageUrl()) || asking == origin(m_page->currentPageRequest().url);
 }
 
 void VLWebViewController::urlProtocolWillSendRequestForAuthenticationChallenge(
@@ -819,10 +970,8 @@ QList<QWidget *> VLWebViewController::openDialogs() const
     QList<QWidget *> dialogs;
     if (m_dialog)
         dialogs << m_dialog;
-    for (const auto &question : m_downloadQuestions) {
-        if (question)
-            dialogs << question;
-    }
+    if (m_downloadQuestion)
+        dialogs << m_downloadQuestion;
     return dialogs;
 }
 
@@ -869,7 +1018,7 @@ void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengeP
     auto *dialog = new QMessageBox(QMessageBox::Warning, VLLocalizedString("browser_ssl_cert_title"),
         VLStringWithFormat(
             VLLocalizedString("browser_ssl_cert_message"), { space.host, space.certificateError }),
-        QMessageBox::NoButton, view()->window());
+        QMessageBox::NoButton);
     dialog->setObjectName(QStringLiteral("VLCertificateDialog"));
     dialog->setTextFormat(Qt::PlainText);
     QPushButton *cancel = dialog->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
@@ -885,18 +1034,29 @@ void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengeP
             challenge->cancel();
     });
     watchDialog(dialog, challenge);
-    dialog->open();
+    VLTabSheet::present(dialog, view());
 }
 
 void VLWebViewController::showAuthDialog(const VLAuthenticationChallengePtr &challenge)
 {
     const auto &space = challenge->protectionSpace();
     auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
-        space.host + QStringLiteral(":\"") + space.realm + QLatin1Char('"'), view()->window());
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, this, [dialog, challenge](int index) {
+        space.host + QStringLiteral(":\"") + space.realm + QLatin1Char('"'));
+    QPointer<VLWebViewController> self(this);
+    connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, this, [self, dialog, challenge](int index) {
         if (index != VLAuthAlertView::LoginButton) {
             challenge->cancel();
+            // Refused often enough, the page asks no more: what waits is refused as well.
+            if (self && ++self->m_refusedSignIns >= maxRefusedSignIns) {
+                const auto waiting = self->m_pendingChallenges;
+                self->m_pendingChallenges.clear();
+                for (const auto &other : waiting) {
+                    if (other->kind() == VLAuthenticationChallenge::Kind::ServerTrust)
+                        self->m_pendingChallenges.append(other);
+                    else
+                        other->cancel();
+                }
+            }
             return;
         }
         const QString user = dialog->userNameField()->text();
@@ -910,7 +1070,8 @@ void VLWebViewController::showAuthDialog(const VLAuthenticationChallengePtr &cha
         dialog->passwordField()->clear();
     });
     watchDialog(dialog, challenge);
-    dialog->show();
+    VLTabSheet::present(dialog, view());
+    dialog->userNameField()->setFocus(Qt::OtherFocusReason);
 }
 
 // Find in page

@@ -10,7 +10,9 @@
 #include "core/ReadMode/VLReadItem.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
+#include "core/Security/VLURLResponse.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QNetworkRequest>
@@ -24,6 +26,7 @@ class QDialog;
 class QMenu;
 class QMessageBox;
 class VLAuthAlertView;
+class VLLoadErrorView;
 class VLContextMenu;
 class VLMenuItem;
 class VLURLProtocol;
@@ -58,6 +61,12 @@ public:
     // The schemes a page may hand to another application, and only on the user's action.
     static const QStringList externalSchemes; // "mailto", "tel", "sms", "magnet"
     static constexpr QPoint noTapPoint { -10000, -10000 };
+    // A page's questions are limited: a sign-in is no longer asked for once the user has refused
+    // this many on the page, and no more than this many questions wait behind the one shown.
+    static constexpr int maxRefusedSignIns = 3;
+    static constexpr int maxWaitingQuestions = 8;
+    // How long a click or key on the page lets the page start one download.
+    static constexpr int downloadGestureMs = 30000;
 
     Q_INVOKABLE VLWebViewController(
         const QString &nibName, const QString &nibBundle, QObject *viewController, QObject *parentController);
@@ -69,7 +78,8 @@ public:
     // The web view (null while a page of the tests stands in for it). Made with the view.
     VLWebView *webView();
 
-    // Opens the addresses handed to another application (tests replace it); true when one took it.
+    // Hands an address of another application's scheme on; true when it was taken (the default asks
+    // the user first, then gives it to the desktop; tests replace it).
     using ExternalOpener = std::function<bool(const QUrl &url)>;
     static void setExternalOpener(ExternalOpener opener);
 
@@ -140,8 +150,13 @@ public:
     // user in a dialog of their own once the tab is on screen; a credential kept for the session
     // answers a first request for it; the third failure in a row is refused without a dialog.
     void didReceiveAuthenticationChallenge(const VLAuthenticationChallengePtr &challenge);
-    // The dialogs open now (the one on screen first), for the person or a test.
+    // The dialogs open now (the one on screen first), for the person or a test. Each shows in a
+    // sheet over this tab only (VLTabSheet) and goes with the tab.
     QList<QWidget *> openDialogs() const;
+    // What the tab shows when its page could not be loaded; null until the first failure.
+    VLLoadErrorView *loadErrorView() const;
+    // Download questions waiting behind the one shown.
+    int waitingQuestionCount() const { return int(m_waitingDownloads.size()); }
     // Forgets the credentials kept for the session.
     static void clearSessionCredentials();
 
@@ -156,6 +171,7 @@ public:
     void webViewDidUpdateProgress(VLWebView *webView) override;
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
+    void webViewDidReceiveKeyPress(VLWebView *webView) override;
     bool webViewShowContextMenu(
         VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
     // Over a selection: "search" opens a search for it in a new tab (nothing for a blank one or in
@@ -196,6 +212,18 @@ private:
     void endMarkedLoad(VLURLProtocol *protocol);
     void handOverDownload(const QNetworkRequest &request, const VLURLResponse &response);
     void askForDownload(const QNetworkRequest &request, const VLURLResponse &response);
+    void showNextDownloadQuestion();
+    // A click or key of the user on the page, or a load the user asked for.
+    void noteUserGesture();
+    // Takes the gesture that lets the page start one download; false when there is none.
+    bool takeDownloadGesture();
+    // The sign-ins the user refused on this page count again from zero.
+    void forgetRefusedSignIns() { m_refusedSignIns = 0; }
+    // A sign-in the page asks for: only for the origin of its main frame, and not once the user has
+    // refused enough of them.
+    bool mayAskForSignIn(const VLAuthenticationChallenge &challenge) const;
+    void showLoadError(const VLWebError &error);
+    void hideLoadError();
     void showNextDialog();
     void watchDialog(QDialog *dialog, const VLAuthenticationChallengePtr &challenge);
     void showCertificateDialog(const VLAuthenticationChallengePtr &challenge);
@@ -227,6 +255,18 @@ private:
     // Challenges waiting for this tab to come on screen, in order; the dialog on screen.
     QList<VLAuthenticationChallengePtr> m_pendingChallenges;
     QPointer<QWidget> m_dialog;
-    // Download questions open.
-    QList<QPointer<QMessageBox>> m_downloadQuestions;
+    // The download question shown, and the downloads waiting behind it.
+    struct WaitingDownload {
+        QNetworkRequest request;
+        VLURLResponse response;
+    };
+    QPointer<QMessageBox> m_downloadQuestion;
+    QList<WaitingDownload> m_waitingDownloads;
+    // The page may start one download this long after the user's last gesture.
+    QElapsedTimer m_gestureClock;
+    // The address the user asked for may turn out a file, until a page has loaded.
+    bool m_userLoadMayDownload = false;
+    bool m_blockedDownloadTold = false;
+    int m_refusedSignIns = 0;
+    QPointer<VLLoadErrorView> m_loadErrorView;
 };

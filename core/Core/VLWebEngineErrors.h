@@ -16,6 +16,11 @@ enum class Source { None, Internal, Connection, Certificate, Http, Ftp, Dns, Htt
 // browser does not tell apart. Every certificate error is an untrusted server certificate.
 int urlErrorCode(int engineErrorCode, Source source);
 
+// Why the load failed, in the user's words (localised); never the engine's own error name.
+QString reasonText(int engineErrorCode, Source source);
+
+// The error with the platform's code and the reason in words as its description. The engine's
+// description goes to the log only.
 VLWebError webError(int engineErrorCode, Source source, const QString &description, const QUrl &failingUrl);
 
 } // namespace VLWebEngineErrors

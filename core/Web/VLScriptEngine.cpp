@@ -475,6 +475,12 @@ void VLScriptEngine::webViewDidReceiveTap(VLWebView *webView, const QPoint &poin
         m_previousDelegate->webViewDidReceiveTap(webView, point);
 }
 
+void VLScriptEngine::webViewDidReceiveKeyPress(VLWebView *webView)
+{
+    if (m_previousDelegate)
+        m_previousDelegate->webViewDidReceiveKeyPress(webView);
+}
+
 bool VLScriptEngine::webViewShowContextMenu(
     VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point)
 {

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -593,6 +594,12 @@ bool VLWebView::eventFilter(QObject *watched, QEvent *event)
                     PageSignalScope scope(this);
                     m_delegate->webViewDidReceiveTap(this, m_pressPoint);
                 }
+            }
+            break;
+        case QEvent::KeyPress:
+            if (m_delegate && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
+                PageSignalScope scope(this);
+                m_delegate->webViewDidReceiveKeyPress(this);
             }
             break;
         default:

@@ -31,7 +31,8 @@ const QByteArray kLinksPage = "<!DOCTYPE html><html><head><title>Links</title><s
                               "<a id=\"tagged\" href=\"/blank.html#vorlane-newtab#\">tagged</a>"
                               "<a id=\"file\" href=\"/download/report.pdf\">file</a>"
                               "<img id=\"image\" src=\"/image.svg\" width=\"80\" height=\"80\">"
-                              "<p>abc and abc and abc</p></body></html>";
+                              "<p>abc and abc and abc</p><a id=\"part\" href=\"#later\">part</a>"
+                              "<p id=\"later\">later</p></body></html>";
 
 class WebPagesEndToEndTest : public BrowserControllerTest {
 protected:
@@ -50,15 +51,6 @@ protected:
         origin.stop();
     }
 
-    VLWebViewController *openPage(const QString &url)
-    {
-        setPreference(VLPrefKeyHomePage, url);
-        startBrowser();
-        auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
-        if (!web || !waitFor([&] { return web->url() == url && !web->isLoading(); }))
-            return nullptr;
-        return web;
-    }
     // The centre of the page element, in the view's coordinates.
     static QPoint centreOf(VLWebView *view, const QString &id)
     {
@@ -221,6 +213,20 @@ TEST_F(WebPagesEndToEndTest, LongPressOnALinkAndOnAnImageShowsTheirMenus)
     ASSERT_TRUE(waitFor([&] { return web->contextMenu() != nullptr; }, 5000));
     EXPECT_EQ(web->contextMenu()->menuItems().size(), 2);
     EXPECT_EQ(web->contextMenu()->title(), origin.url("/image.svg"));
+}
+
+TEST_F(WebPagesEndToEndTest, AMoveWithinThePageIsAStepBackAndForward)
+{
+    VLWebViewController *web = openPage(origin.url("/links.html"));
+    ASSERT_TRUE(web);
+    ASSERT_FALSE(browser->backButton()->isEnabled());
+    ASSERT_TRUE(clickUntil(web->webView(), "part", [&] { return browser->backButton()->isEnabled(); }));
+    EXPECT_EQ(web->url(), origin.url("/links.html#later"));
+    EXPECT_EQ(browser->addressTextField()->text(), origin.url("/links.html#later"));
+    browser->backButton()->click();
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html"); }));
+    ASSERT_TRUE(waitFor([&] { return !browser->backButton()->isEnabled(); }));
+    EXPECT_TRUE(browser->forwardButton()->isEnabled());
 }
 
 TEST_F(WebPagesEndToEndTest, FindInPageCountsAndStepsThroughTheMatches)

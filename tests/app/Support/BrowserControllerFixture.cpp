@@ -2,6 +2,7 @@
 
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "core/Core/VLViewControllerFactory.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Settings/VLPreferences.h"
@@ -44,6 +45,16 @@ void BrowserControllerTest::setPreference(const QString &key, const QVariant &va
 void BrowserControllerTest::writeOpeningTabs(const QList<VLOpeningTabs::Entry> &entries)
 {
     ASSERT_TRUE(VLOpeningTabs::write(entries));
+}
+
+VLWebViewController *BrowserControllerTest::openPage(const QString &url)
+{
+    setPreference(VLPrefKeyHomePage, url);
+    startBrowser();
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    if (!web || !waitFor([&] { return web->url() == url && !web->isLoading(); }))
+        return nullptr;
+    return web;
 }
 
 VLBrowserController *BrowserControllerTest::startBrowser()

@@ -16,6 +16,7 @@
 #include <ostream>
 
 class VLViewControllerNavigator;
+class VLWebViewController;
 
 // A browser in a window of its own, on a fresh home with loaded settings. By default the page
 // classes are swapped for the plain page controller, which loads nothing: the browser's own
@@ -32,6 +33,9 @@ protected:
 
     // Makes the browser and shows it (its view set-up opens the first tabs).
     VLBrowserController *startBrowser();
+    // Starts the browser with url as its home page (withWebPages()) and waits until the first tab
+    // has loaded it; null when it did not.
+    VLWebViewController *openPage(const QString &url);
     void closeBrowser();
 
     // The current address of every tab, in tab order.

@@ -1,0 +1,152 @@
+#include "app/MainPage/VLTabSheet.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+VLTabCover::VLTabCover(QWidget *tab)
+    : QWidget(tab)
+{
+    setGeometry(tab->rect());
+    tab->installEventFilter(this);
+}
+
+bool VLTabSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape and Return belong to the question while it has the keyboard, not to the window's
+    // shortcuts (Escape stops loading there).
+    if (watched == m_dialog && event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            switch (key->key()) {
+            case Qt::Key_Escape:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                event->accept();
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    return VLTabCover::eventFilter(watched, event);
+}
+
+bool VLTabCover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        coverResized();
+    } else if (watched == parentWidget() && event->type() == QEvent::Show) {
+        tabShown();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+VLTabSheet::VLTabSheet(QDialog *dialog, QWidget *tab)
+    : VLTabCover(tab)
+    , m_dialog(dialog)
+{
+    setObjectName(QStringLiteral("VLTabSheet"));
+    m_panel = new QFrame(this);
+    m_panel->setObjectName(QStringLiteral("VLTabSheetPanel"));
+    m_panel->setAutoFillBackground(true);
+    m_panel->setFrameShape(QFrame::StyledPanel);
+    m_panel->setStyleSheet(QStringLiteral(
+        "#VLTabSheetPanel { background: palette(window); border: 1px solid #b8b8b8; border-radius: 8px; }"));
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(16, 12, 16, 8);
+    if (!dialog->windowTitle().isEmpty()) {
+        auto *title = new QLabel(m_panel);
+        title->setObjectName(QStringLiteral("VLTabSheetTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setText(dialog->windowTitle());
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        layout->addWidget(title);
+    }
+    dialog->setParent(m_panel, Qt::Widget);
+    dialog->installEventFilter(this);
+    layout->addWidget(dialog);
+    // However the dialog ends, its sheet goes with it.
+    connect(dialog, &QDialog::finished, this, &QObject::deleteLater);
+    connect(dialog, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+VLTabSheet *VLTabSheet::present(QDialog *dialog, QWidget *tab)
+{
+    if (!dialog || !tab)
+        return nullptr;
+    auto *sheet = new VLTabSheet(dialog, tab);
+    dialog->show();
+    sheet->coverResized();
+    sheet->show();
+    sheet->raise();
+    sheet->focusDialog();
+    return sheet;
+}
+
+void VLTabSheet::focusDialog()
+{
+    if (!m_dialog)
+        return;
+    QWidget *focus = m_dialog;
+    if (auto *box = qobject_cast<QMessageBox *>(m_dialog.data()); box && box->defaultButton())
+        focus = box->defaultButton();
+    else if (m_dialog->focusWidget())
+        focus = m_dialog->focusWidget();
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
+void VLTabSheet::tabShown()
+{
+    // The tab's question has the keyboard again once the tab is back, after whatever the browser
+    // focuses when it shows a tab.
+    QPointer<VLTabSheet> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->isVisible())
+                self->focusDialog();
+        },
+        Qt::QueuedConnection);
+}
+
+VLTabSheet *VLTabSheet::sheetOf(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *sheet = qobject_cast<VLTabSheet *>(w))
+            return sheet;
+    }
+    return nullptr;
+}
+
+void VLTabSheet::coverResized()
+{
+    const int margin = 12;
+    m_panel->adjustSize();
+    QSize size = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
+    size = size.boundedTo(QSize(qMax(0, width() - 2 * margin), qMax(0, height() - 2 * margin)));
+    m_panel->resize(size);
+    m_panel->move((width() - size.width()) / 2, qMax(margin, (height() - size.height()) / 3));
+}
+
+void VLTabSheet::paintEvent(QPaintEvent * /*event*/)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 70));
+}
+
+void VLTabSheet::mousePressEvent(QMouseEvent *event)
+{
+    // The page under the sheet takes nothing until the question is answered.
+    event->accept();
+}

@@ -1,0 +1,296 @@
+// What a page may ask of the user, on the real engine against loopback origins: downloads only on
+// the user's click, one question at a time and only over the page's own tab; sign-ins only for the
+// page's own origin and not once the user has refused enough of them; a failed load shows why in
+// the tab, with a retry.
+#include "app/MainPage/VLAuthAlertView.h"
+#include "app/MainPage/VLLoadErrorView.h"
+#include "app/MainPage/VLTabSheet.h"
+#include "app/MainPage/VLWebViewController.h"
+#include "app/Utils/VLTipView.h"
+#include "app/Utils/VLTipViewManager.h"
+#include "core/Download/VLDownloadManager.h"
+#include "core/Security/VLURLResponse.h"
+#include "core/Settings/VLPreferences.h"
+#include "core/Web/VLWebView.h"
+#include "platform/VLLocalization.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+
+#include <QApplication>
+#include <QAtomicInt>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+VLFakeHttpResponse htmlAnswer(const QByteArray &body)
+{
+    return VLFakeHttpResponse::text(200, body, "text/html; charset=utf-8");
+}
+
+VLFakeHttpResponse askForSignIn(const QByteArray &realm, const QByteArray &body)
+{
+    VLFakeHttpResponse r = VLFakeHttpResponse::text(401, body, "text/html; charset=utf-8");
+    r.headers.append({ "WWW-Authenticate", "Basic realm=\"" + realm + "\"" });
+    return r;
+}
+
+QByteArray hiddenDownloadFrames(int count)
+{
+    QByteArray page = "<!DOCTYPE html><html><head><title>Frames</title></head><body>";
+    for (int i = 0; i < count; ++i)
+        page += "<iframe style=\"display:none\" src=\"/download/hidden" + QByteArray::number(i) + ".pdf\"></iframe>";
+    return page + "</body></html>";
+}
+
+class PageQuestionsTest : public BrowserControllerTest {
+protected:
+    void SetUp() override
+    {
+        BrowserControllerTest::SetUp();
+        origin.route("GET", "/hidden-frames.html", [](const VLFakeHttpRequest &) { return htmlAnswer(hiddenDownloadFrames(20)); });
+        origin.route("GET", "/plain.html", [](const VLFakeHttpRequest &) {
+            return htmlAnswer("<!DOCTYPE html><html><head><title>Plain</title></head><body>plain</body></html>");
+        });
+        // Every visit asks for a sign-in in a realm of its own, and the refusal page reloads itself.
+        origin.route("GET", "/realm-loop", [this](const VLFakeHttpRequest &) {
+            return askForSignIn("realm" + QByteArray::number(realmVisits.fetchAndAddRelaxed(1)),
+                "<!DOCTYPE html><html><body>denied<script>setTimeout(function(){location.reload()},50)</script>"
+                "</body></html>");
+        });
+        other.route("GET", "/guarded", [](const VLFakeHttpRequest &) { return askForSignIn("elsewhere", "no"); });
+        origin.setRecordRequests(true);
+        other.setRecordRequests(true);
+        ASSERT_TRUE(origin.start());
+        ASSERT_TRUE(other.start());
+        withWebPages();
+    }
+    void TearDown() override
+    {
+        BrowserControllerTest::TearDown();
+        VLWebViewController::clearSessionCredentials();
+        origin.stop();
+        other.stop();
+    }
+
+    // The browser's one-line download notice.
+    static bool downloadNoticeShown()
+    {
+        VLTipView *tip = VLTipViewManager::sharedInstance()->tipDownloadView();
+        return tip && tip->isVisible();
+    }
+    // A download the page started just after a click of the user's.
+    static void clickThenDownload(VLWebViewController *web, const QString &url)
+    {
+        web->webViewDidReceiveTap(web->webView(), QPoint(5, 5));
+        VLURLResponse response;
+        response.url = QUrl(url);
+        response.suggestedFilename = QUrl(url).fileName();
+        web->webViewDidReceiveDownloadResponse(web->webView(), response);
+    }
+    static QMessageBox *question(VLWebViewController *web)
+    {
+        for (QWidget *dialog : web->openDialogs()) {
+            if (dialog->objectName() == QLatin1String("VLDownloadQuestion"))
+                return qobject_cast<QMessageBox *>(dialog);
+        }
+        return nullptr;
+    }
+
+    VLFakeWebOrigin origin;
+    VLFakeWebOrigin other;
+    QAtomicInt realmVisits = 0;
+};
+
+TEST_F(PageQuestionsTest, HiddenFramesGetNoDownloadWithoutAClick)
+{
+    VLWebViewController *web = openPage(origin.url("/hidden-frames.html"));
+    ASSERT_TRUE(web);
+    // The engine asked for every frame's file; each was turned into a download and dropped.
+    ASSERT_TRUE(waitFor([&] { return origin.requestCount("/download/") >= 20; }));
+    ASSERT_TRUE(waitFor([&] { return downloadNoticeShown(); }));
+    ASSERT_TRUE(web->webView()->evaluateJavaScript("1"));
+    EXPECT_TRUE(web->openDialogs().isEmpty());
+    EXPECT_EQ(web->waitingQuestionCount(), 0);
+    // Nothing but the engine's own requests went out: no download was fetched again.
+    EXPECT_EQ(origin.requestCount("/download/"), 20);
+}
+
+TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPage)
+{
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    // One click lets one download through: the second asks of the same click get nothing.
+    clickThenDownload(web, origin.url("/download/first.pdf"));
+    VLURLResponse again;
+    again.url = QUrl(origin.url("/download/second.pdf"));
+    web->webViewDidReceiveDownloadResponse(web->webView(), again);
+    ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+    EXPECT_TRUE(question(web)->text().contains("first.pdf"));
+    EXPECT_EQ(web->waitingQuestionCount(), 0);
+    EXPECT_FALSE(question(web)->findChild<QPushButton *>("VLCancelAllDownloads"));
+
+    // The question holds its tab only: no window-modal dialog, the page under it covered.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    VLTabSheet *sheet = VLTabSheet::sheetOf(question(web));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parentWidget(), web->view());
+    EXPECT_EQ(sheet->geometry(), web->view()->rect());
+
+    // Two more clicked downloads wait behind it, and "cancel all" offers itself.
+    clickThenDownload(web, origin.url("/download/third.pdf"));
+    clickThenDownload(web, origin.url("/download/fourth.pdf"));
+    ASSERT_TRUE(waitFor([&] { return web->waitingQuestionCount() == 2; }));
+    QPushButton *all = question(web)->findChild<QPushButton *>("VLCancelAllDownloads");
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->isVisible());
+    EXPECT_EQ(question(web)->windowTitle(), VLLocalizedString("browser_alert_title_download"));
+    all->click();
+    ASSERT_TRUE(waitFor([&] { return web->openDialogs().isEmpty(); }));
+    QTest::qWait(0);
+    EXPECT_TRUE(web->openDialogs().isEmpty());
+    EXPECT_EQ(web->waitingQuestionCount(), 0);
+    EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+
+    // Another tab can be opened and the asking tab closed; the question goes with it.
+    clickThenDownload(web, origin.url("/download/fifth.pdf"));
+    ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+    QPointer<QMessageBox> open(question(web));
+    QPointer<VLWebViewController> page(web);
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url("/plain.html"), true);
+    ASSERT_TRUE(waitFor([&] { return tabUrls().size() == 2 && !open->isVisible(); }));
+    browser->setTabSelectedAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return open && open->isVisible(); }));
+    // Back on its tab the question has the keyboard: Escape answers it, though the window has a
+    // shortcut of its own for the key.
+    ASSERT_TRUE(waitFor([&] { return open->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !open; }));
+
+    clickThenDownload(web, origin.url("/download/sixth.pdf"));
+    ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+    open = question(web);
+    browser->closeSelectedTab();
+    ASSERT_TRUE(waitFor([&] { return !open && !page; }));
+    EXPECT_EQ(tabUrls(), QStringList({ origin.url("/plain.html") }));
+    EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+}
+
+TEST_F(PageQuestionsTest, ASignInIsAskedOnlyForThePagesOwnOrigin)
+{
+    // A frame of another origin asking for a password gets the refusal at once: were it asked,
+    // the page's load would wait for the answer and never finish.
+    origin.route("GET", "/framed.html", [this](const VLFakeHttpRequest &) {
+        return htmlAnswer("<!DOCTYPE html><html><body><iframe src=\"" + other.url("/guarded").toUtf8()
+            + "\"></iframe></body></html>");
+    });
+    VLWebViewController *web = openPage(origin.url("/framed.html"));
+    ASSERT_TRUE(web);
+    EXPECT_GE(other.requestCount("/guarded"), 1);
+    EXPECT_TRUE(web->openDialogs().isEmpty());
+}
+
+TEST_F(PageQuestionsTest, APageThatAsksAgainAndAgainIsRefusedAfterThreeNos)
+{
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    int asked = 0;
+    QTimer refuse;
+    refuse.setInterval(20);
+    QObject::connect(&refuse, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<VLAuthAlertView *>(web->openDialogs().value(0));
+        if (!dialog || !dialog->isVisible())
+            return;
+        ++asked;
+        // Over its tab only, like every question of a page.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        dialog->cancelButton()->click();
+    });
+    refuse.start();
+    web->loadRequest(origin.url("/realm-loop"));
+    // The page reloads itself with a new realm every time; after three refusals it is refused
+    // without asking, and goes on reloading on its own.
+    ASSERT_TRUE(waitFor([&] { return realmVisits.loadRelaxed() >= 8; }));
+    EXPECT_EQ(asked, 3);
+    refuse.stop();
+    // Asking for the address again is the user's wish: the page may ask once more.
+    bool askedAgain = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<VLAuthAlertView *>(web->openDialogs().value(0));
+        if (!dialog || !dialog->isVisible())
+            return;
+        askedAgain = true;
+        dialog->cancelButton()->click();
+    });
+    watch.start();
+    web->loadRequest(origin.url("/realm-loop"));
+    ASSERT_TRUE(waitFor([&] { return askedAgain; }));
+    watch.stop();
+    web->loadRequest(origin.url("/plain.html"));
+    ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/plain.html") && !web->isLoading(); }));
+}
+
+TEST_F(PageQuestionsTest, AFailedLoadShowsTheAddressTheReasonInWordsAndARetry)
+{
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    EXPECT_EQ(tabTitles(), QStringList({ "Plain" }));
+
+    struct Case {
+        const char *name;
+        std::function<QString()> prepare; // the address that fails
+        QString reasonKey;
+    };
+    VLFakeHttpServer gone;
+    const Case cases[] = {
+        { "refused",
+            [&] {
+                EXPECT_TRUE(gone.start());
+                const QString address = QStringLiteral("http://127.0.0.1:%1/nothing").arg(gone.port());
+                gone.stop();
+                return address;
+            },
+            "load_error_reason_refused" },
+        { "empty answer",
+            [&] {
+                // Every time: the engine tries a dropped request once more by itself.
+                origin.injectDrop("/echo");
+                return origin.url("/echo");
+            },
+            "load_error_reason_response" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = c.prepare();
+        web->loadRequest(address);
+        ASSERT_TRUE(waitFor([&] {
+            return web->loadErrorView() && web->loadErrorView()->isVisible()
+                && web->loadErrorView()->address() == QUrl(address);
+        }));
+        VLLoadErrorView *error = web->loadErrorView();
+        EXPECT_EQ(error->address(), QUrl(address));
+        EXPECT_EQ(error->addressLabel()->text(), QUrl(address).toDisplayString());
+        EXPECT_EQ(error->reasonLabel()->text(), VLLocalizedString(c.reasonKey));
+        EXPECT_FALSE(error->reasonLabel()->text().contains("ERR_"));
+        // Neither the old page's title nor its address stays.
+        EXPECT_EQ(tabTitles(), QStringList({ "127.0.0.1" }));
+        EXPECT_EQ(web->url(), address);
+        for (const QString &text : alertTexts())
+            EXPECT_FALSE(text.contains("ERR_")) << text.toStdString();
+        dismissAlerts();
+    }
+    // The empty answer was a passing fault: trying again shows the page.
+    origin.clearFaults();
+    web->loadErrorView()->retryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !web->loadErrorView()->isVisible() && !web->isLoading(); }));
+    const auto text = web->webView()->evaluateJavaScript("document.body ? document.body.innerText : ''");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toString(), "echo");
+}
+
+} // namespace
