@@ -42,7 +42,8 @@ QByteArray hiddenDownloadFrames(int count)
 {
     QByteArray page = "<!DOCTYPE html><html><head><title>Frames</title></head><body>";
     for (int i = 0; i < count; ++i)
-        page += "<iframe style=\"display:none\" src=\"/download/hidden" + QByteArray::number(i) + ".pdf\"></iframe>";
+        page += "<iframe style=\"display:none\" src=\"/download/hidden" + QByteArray::number(i)
+            + ".pdf\"></iframe>";
     return page + "</body></html>";
 }
 
@@ -51,17 +52,21 @@ protected:
     void SetUp() override
     {
         BrowserControllerTest::SetUp();
-        origin.route("GET", "/hidden-frames.html", [](const VLFakeHttpRequest &) { return htmlAnswer(hiddenDownloadFrames(20)); });
+        origin.route("GET", "/hidden-frames.html",
+            [](const VLFakeHttpRequest &) { return htmlAnswer(hiddenDownloadFrames(20)); });
         origin.route("GET", "/plain.html", [](const VLFakeHttpRequest &) {
-            return htmlAnswer("<!DOCTYPE html><html><head><title>Plain</title></head><body>plain</body></html>");
+            return htmlAnswer(
+                "<!DOCTYPE html><html><head><title>Plain</title></head><body>plain</body></html>");
         });
         // Every visit asks for a sign-in in a realm of its own, and the refusal page reloads itself.
         origin.route("GET", "/realm-loop", [this](const VLFakeHttpRequest &) {
             return askForSignIn("realm" + QByteArray::number(realmVisits.fetchAndAddRelaxed(1)),
-                "<!DOCTYPE html><html><body>denied<script>setTimeout(function(){location.reload()},50)</script>"
+                "<!DOCTYPE "
+                "html><html><body>denied<script>setTimeout(function(){location.reload()},50)</script>"
                 "</body></html>");
         });
-        other.route("GET", "/guarded", [](const VLFakeHttpRequest &) { return askForSignIn("elsewhere", "no"); });
+        other.route(
+            "GET", "/guarded", [](const VLFakeHttpRequest &) { return askForSignIn("elsewhere", "no"); });
         origin.setRecordRequests(true);
         other.setRecordRequests(true);
         ASSERT_TRUE(origin.start());
