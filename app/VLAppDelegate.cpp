@@ -19,6 +19,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/NinePatchImage.h"
 #include "core/Utils/VLCommons.h"
+#include "core/Utils/VLFreeFileName.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/Utils/VLSoundUtils.h"
@@ -59,25 +60,15 @@ constexpr int kLongestFileName = 255;
 
 VLAppDelegate *g_delegate = nullptr;
 
-// One file-name component of a name someone else chose.
-QString safeFileName(const QString &name)
+// A received item's name: one ordinary visible file (no hidden files), whatever the sender typed.
+VLFreeFileName::Rules receivedNameRules()
 {
-    QString cleaned;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            cleaned.append(QLatin1Char('_'));
-        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
-            cleaned.append(c);
-    }
-    cleaned = cleaned.trimmed();
-    // Hidden files, "." and "..": the name must stay an ordinary visible file.
-    while (cleaned.startsWith(QLatin1Char('.')))
-        cleaned.remove(0, 1);
-    if (cleaned.isEmpty())
-        cleaned = QStringLiteral("received");
-    while (cleaned.toUtf8().size() > kLongestFileName - 16)
-        cleaned.chop(1);
-    return cleaned;
+    VLFreeFileName::Rules rules;
+    rules.fallback = QStringLiteral("received");
+    rules.maximumBytes = kLongestFileName - 16;
+    rules.keepLeadingDots = false;
+    rules.dropFormatCharacters = true;
+    return rules;
 }
 
 // The message of a share, cut after 30 characters (never inside a character).
@@ -245,8 +236,11 @@ void VLAppDelegate::applicationWillTerminate()
     // Background work may still use the managers, and closing the push channel may ask for the
     // account: both before the managers go, so none is made again afterwards.
     VLDispatch::drainGlobal();
-    if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance())
+    if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance()) {
+        // Running cloud transfers are marked paused and the engine stops, keeping their parts.
+        cloudApp->applicationWillTerminate();
         cloudApp->closePushEngine();
+    }
     VLSingleton::cleanupAtTermination();
     m_synDelegate.reset();
 }
@@ -472,7 +466,7 @@ QString VLAppDelegate::receivedItemPath(
     // The extension is the one of the name's last part, never a dot of a folder it named.
     const QString lastPart = senderName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
     const qsizetype dot = lastPart.lastIndexOf(QLatin1Char('.'));
-    QString base = safeFileName(senderName);
+    QString base = VLFreeFileName::safeComponent(senderName, receivedNameRules());
     QString suffix;
     if (dot > 0 && dot + 1 < lastPart.size()) {
         const QString own = lastPart.mid(dot + 1);
@@ -483,17 +477,9 @@ QString VLAppDelegate::receivedItemPath(
     }
     if (!extension.isEmpty())
         suffix = extension;
-    const QDir dir(folder);
-    const auto candidate = [&](int n) {
-        const QString stem = n == 0 ? base : QStringLiteral("%1(%2)").arg(base).arg(n);
-        return dir.filePath(suffix.isEmpty() ? stem : stem + QLatin1Char('.') + suffix);
-    };
-    for (int n = 0;; ++n) {
-        const QString path = candidate(n);
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            return path;
-    }
+    const QString name = VLFreeFileName::firstFreeName(base, suffix.isEmpty() ? QString() : suffix,
+        [&](const QString &candidate) { return VLFreeFileName::existsInFolder(folder, candidate); });
+    return QDir(folder).filePath(name);
 }
 
 QString VLAppDelegate::receivedLinkAddress(const QString &link, bool fromOtherPerson)

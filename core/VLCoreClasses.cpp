@@ -3,7 +3,9 @@
 #include "core/Bookmark/BookmarkSchemaStep.h"
 #include "core/Databases/CacheDatabaseCreator.h"
 #include "core/Databases/CommonDatabaseCreator.h"
+#include "core/Databases/FileDBManager.h"
 #include "core/Databases/UserDatabaseCreator.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDSchemaStep.h"
 #include "core/Settings/VLConfig.h"
@@ -35,5 +37,13 @@ void VLCoreClasses::registerClasses()
             QDConfigManager::sharedInstance()->announceVersion(document, manual);
         };
         VLConfig::setConfigSource(std::move(source));
+
+        // The file lists' download records come from the download layer, above the tables.
+        FileDBManager::setDownloadRecordResolver([](const QString &path) {
+            VLDownloadManager *downloads = VLDownloadManager::sharedInstance();
+            const std::optional<VLDownloadFileMsg> record
+                = downloads ? downloads->getDownloadFileMsgAtPath(path) : std::nullopt;
+            return record ? QVariant::fromValue(*record) : QVariant();
+        });
     });
 }

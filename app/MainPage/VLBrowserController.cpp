@@ -717,6 +717,7 @@ void VLBrowserController::takeNavigator(VLViewControllerNavigator *navigator)
         return;
     if (m_selectedController && m_selectedController->navigator() == navigator)
         m_selectedController = nullptr;
+    m_tabSession->publishTabClosed(navigator);
     m_tabSession->remove(navigator);
 }
 

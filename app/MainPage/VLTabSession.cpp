@@ -79,6 +79,11 @@ void VLTabSession::publishAllTabs()
     VLTabSyncManager::sharedInstance()->resetCloudTabsWithTabs(navigators());
 }
 
+void VLTabSession::publishTabClosed(VLViewControllerNavigator *navigator)
+{
+    VLTabSyncManager::sharedInstance()->removeTabFromMonitor(navigator);
+}
+
 bool VLTabSession::pushClosedTabUrl(const QString &url)
 {
     if (VLIsBlank(url) || isTracelessBrowsingOn())

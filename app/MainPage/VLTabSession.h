@@ -51,6 +51,8 @@ public:
     void publishTabChange(VLViewControllerNavigator *navigator);
     // Every open tab, in tab order, replaces what was published.
     void publishAllTabs();
+    // The user closed the tab: it is withdrawn. (Dropping the tabs at quit withdraws nothing.)
+    void publishTabClosed(VLViewControllerNavigator *navigator);
 
     // ---- recently closed tabs ----
     QStringList closedTabsUrls() const { return m_closedTabsUrls; }

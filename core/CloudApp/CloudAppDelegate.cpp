@@ -1,15 +1,34 @@
 #include "core/CloudApp/CloudAppDelegate.h"
 
 #include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/FileSyncCloudApp.h"
+#include "core/CloudApp/TabSyncCloudApp.h"
+#include "core/CloudApp/VLCloudNames.h"
+#include "core/Core/VLCloudTiming.h"
 #include "core/Core/VLTabSyncManager.h"
+#include "core/Databases/CloudTaskDBItem.h"
+#include "core/Databases/FileDBManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/SystemUtils.h"
 #include "core/Utils/VLCommons.h"
+#include "core/Utils/VLFreeFileName.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLServiceSettings.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -19,12 +38,41 @@ Q_LOGGING_CATEGORY(lcCloud, "vl.core.cloud")
 const QStringList kPushApps { QStringLiteral("tbsc"), QStringLiteral("dsnd"), QStringLiteral("usnd"),
     QStringLiteral("disk"), QStringLiteral("dmgt") };
 
+// What a downloaded file of the cloud folder may be named in the downloads folder: one safe
+// component, no hidden files.
+VLFreeFileName::Rules cloudDownloadNameRules()
+{
+    VLFreeFileName::Rules rules;
+    rules.fallback = QStringLiteral("download");
+    rules.keepLeadingDots = false;
+    rules.replaceReservedCharacters = true;
+    rules.dropFormatCharacters = true;
+    return rules;
+}
+
+QString currentUserText()
+{
+    VLAccountManager *account = VLAccountManager::sharedInstance();
+    const std::optional<qint64> uid = account->currentUserID();
+    return account->isDefaultUser() || !uid ? QString() : QString::number(*uid);
+}
+
 } // namespace
+
+const QString CloudAppDelegate::kWindowID = QStringLiteral("ipad_device");
+const QString CloudAppDelegate::kCloudTransfersChangedNotification
+    = QStringLiteral("vl:cloudDownloadManagerAllStage");
+const QString CloudAppDelegate::kLocalProgressNotification
+    = QStringLiteral("local_progress_change_notification");
+const QString CloudAppDelegate::kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 
 CloudAppDelegate::CloudAppDelegate()
     : m_pushEngine(std::make_unique<VLPushEngine>())
+    , m_tabsSink(std::make_shared<VLCloudTabsSink>(this))
 {
     m_pushEngine->setDelegate(this);
+    // Rows a run left "running" (it ended without its quit) are paused: nothing runs them now.
+    FileDBManager::pauseRunningCloudTasks(std::nullopt);
     if (VLTabSyncManager *tabs = VLTabSyncManager::sharedInstance())
         tabs->setSink(m_tabsSink);
 }
@@ -32,14 +80,20 @@ CloudAppDelegate::CloudAppDelegate()
 CloudAppDelegate::~CloudAppDelegate()
 {
     m_pushEngine->setDelegate(nullptr);
+    // A facade going without its quit (tests) still leaves no engine running behind it; it
+    // touches no database and no other service here.
+    if (m_cloudAppManager)
+        m_cloudAppManager->stop();
+    m_fileSyncCloudApp.reset();
+    m_tabSyncCloudApp.reset();
+    m_cloudAppManager.reset();
 }
 
-void CloudAppDelegate::setPushTimingForTesting(const VLPushTiming &timing, int reconnectDelayMs)
+void CloudAppDelegate::setPushTimingForTesting(const VLPushTiming &timing)
 {
     m_pushEngine->setDelegate(nullptr);
     m_pushEngine = std::make_unique<VLPushEngine>(timing);
     m_pushEngine->setDelegate(this);
-    m_reconnectDelayMs = reconnectDelayMs;
     m_lastPushUser.reset();
 }
 
@@ -79,7 +133,348 @@ void CloudAppDelegate::closePushEngine()
 void CloudAppDelegate::accountChange()
 {
     ++m_accountChanges;
+    const QString user = currentUserText();
+    if (user.isEmpty()) {
+        startPushEngine();
+        tearDownCloudApps(false);
+        return;
+    }
+    // The same user again (a profile refresh, a second announcement) changes nothing; another
+    // user's set goes first, whole.
+    if (!m_cloudAppManager || m_cloudAppManager->userID() != user) {
+        tearDownCloudApps(false);
+        buildCloudApps(user);
+    }
     startPushEngine();
+}
+
+void CloudAppDelegate::buildCloudApps(const QString &userID)
+{
+    VLAccountManager *account = VLAccountManager::sharedInstance();
+    const QString deviceID = AppUtils::deviceId();
+    m_rootPath = AppUtils::VLFilesPath() + QStringLiteral("/cloudservice_%1_%2").arg(userID, deviceID);
+    VLAppHome::ensurePrivateFolder(m_rootPath);
+    m_cloudAppManager = std::make_shared<CloudAppManager>(
+        userID, account->currentUserKey(), deviceID, VLCommons::VLAppID(), m_rootPath);
+
+    m_fileSyncCloudApp
+        = std::make_shared<FileSyncCloudApp>(m_cloudAppManager.get(), AppUtils::VLDownloadFilesPath());
+    m_fileSyncCloudApp->setPatchNotifyBlock(
+        [] { VLNotificationCenter::defaultCenter().post(kFileSyncUpdateNotification); });
+    m_fileSyncCloudApp->startApp();
+
+    m_tabSyncCloudApp
+        = std::make_shared<TabSyncCloudApp>(m_cloudAppManager.get(), m_rootPath + QStringLiteral("/tabdir"));
+    m_tabSyncCloudApp->startApp();
+}
+
+void CloudAppDelegate::tearDownCloudApps(bool quitting)
+{
+    if (!m_cloudAppManager)
+        return;
+    // Rows left "running" would show a transfer that nothing runs.
+    FileDBManager::pauseRunningCloudTasks(m_cloudAppManager->userID());
+    if (quitting)
+        m_cloudAppManager->stop();
+    else
+        m_cloudAppManager->logout();
+    m_fileSyncCloudApp.reset();
+    m_tabSyncCloudApp.reset();
+    m_cloudAppManager.reset();
+    m_rootPath.clear();
+    m_lastProgressNotice.clear();
+    VLNotificationCenter::defaultCenter().post(kCloudTransfersChangedNotification);
+}
+
+void CloudAppDelegate::applicationWillTerminate()
+{
+    tearDownCloudApps(true);
+}
+
+void CloudAppDelegate::answerLater(FileReturnBlock block, int code)
+{
+    if (block)
+        VLDispatch::mainAsync([block = std::move(block), code] { block(code); });
+}
+
+// Storing in the cloud folder
+
+void CloudAppDelegate::sendURLToCloudWithTitleWithReturnBlock(
+    const QString &url, const QString &title, FileReturnBlock block)
+{
+    if (!m_fileSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_fileSyncCloudApp->sendFileDataNamedWithReturnBlock(
+        VLCloudNames::linkContent(url), VLCloudNames::linkName(url, title),
+        [block = std::move(block)](int code, const QByteArray &) {
+            if (block)
+                block(code);
+        },
+        CloudApp::OnDuplicate::AnswerTaskExists);
+}
+
+void CloudAppDelegate::sendTextToCloudWithReturnBlock(const QString &text, FileReturnBlock block)
+{
+    if (!m_fileSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_fileSyncCloudApp->sendFileDataNamedWithReturnBlock(
+        text.toUtf8(), VLCloudNames::textName(text),
+        [block = std::move(block)](int code, const QByteArray &) {
+            if (block)
+                block(code);
+        },
+        CloudApp::OnDuplicate::AnswerTaskExists);
+}
+
+void CloudAppDelegate::sendImageAtFilePathToCloudWithReturnBlock(
+    const QString &filePath, FileReturnBlock block)
+{
+    if (!m_fileSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_fileSyncCloudApp->sendFileAtPathNamedWithReturnBlockWithProgressBlock(
+        filePath, VLCloudNames::imageName(filePath),
+        [block = std::move(block)](int code, const QByteArray &) {
+            if (block)
+                block(code);
+        },
+        {}, CloudApp::OnDuplicate::AnswerTaskExists);
+}
+
+// The file lists' transfers
+
+void CloudAppDelegate::transferRowChanged(const QString &path, bool progressOnly)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (progressOnly) {
+        const auto last = m_lastProgressNotice.constFind(path);
+        if (last != m_lastProgressNotice.constEnd()
+            && now - *last < VLCloudTiming::current().progressNoticeMs)
+            return;
+        m_lastProgressNotice.insert(path, now);
+    } else {
+        m_lastProgressNotice.remove(path);
+    }
+    VLNotificationCenter::defaultCenter().post(kCloudTransfersChangedNotification);
+}
+
+void CloudAppDelegate::postCloudProgressNotificationAtPath(const QString &path)
+{
+    VLNotificationCenter::defaultCenter().post(kLocalProgressNotification, path);
+}
+
+std::pair<CloudAppReturnBlock, CloudAppProgressBlock> CloudAppDelegate::transferBlocks(
+    const QString &filePath, const QString &user)
+{
+    // The row and notices follow the local file the transfer was asked for, whatever path the
+    // engine reports, and the user it was asked by.
+    std::weak_ptr<int> alive = m_alive;
+    CloudAppReturnBlock done = [this, alive, filePath, user](int code, const QByteArray &) {
+        FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+            filePath, -1, -1, code == 0 ? VLCloudTaskStatusFinished : VLCloudTaskStatusFailed, user);
+        if (!alive.lock())
+            return;
+        postCloudProgressNotificationAtPath(filePath);
+        transferRowChanged(filePath, false);
+    };
+    CloudAppProgressBlock progress
+        = [this, alive, filePath, user](const QString &, quint64 sent, quint64 total) {
+              FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+                  filePath, qint64(sent), qint64(total), VLCloudTaskStatusRunning, user);
+              if (!alive.lock())
+                  return;
+              postCloudProgressNotificationAtPath(filePath);
+              transferRowChanged(filePath, true);
+          };
+    return { std::move(done), std::move(progress) };
+}
+
+QString CloudAppDelegate::sendFileAtPathNamed(const QString &filePath, const QString &name)
+{
+    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+        return QString();
+    const QString user = m_cloudAppManager->userID();
+    const QString pending = m_fileSyncCloudApp->cloudTaskIdentifierForFilePath(filePath);
+    if (!pending.isNull() && m_fileSyncCloudApp->cloudTaskWithIdentifier(pending))
+        return pending;
+    FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+        filePath, name, VLCloudTaskOperationUpload, user);
+    transferRowChanged(filePath, false);
+    auto [done, progress] = transferBlocks(filePath, user);
+    return m_fileSyncCloudApp->sendFileAtPathNamedWithReturnBlockWithProgressBlock(
+        filePath, name, std::move(done), std::move(progress));
+}
+
+QString CloudAppDelegate::getFileToPathNamed(
+    const QString &filePath, const QString &name, QString *destination)
+{
+    if (destination)
+        destination->clear();
+    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+        return QString();
+    const QString user = m_cloudAppManager->userID();
+    const QString folder = AppUtils::VLDownloadFilesPath();
+    // Continuing a download of this cloud file into this very path keeps the path; anything else
+    // lies directly in the downloads folder under a free, safe name.
+    QString target = QDir(folder).filePath(
+        VLFreeFileName::safeComponent(QFileInfo(filePath).fileName(), cloudDownloadNameRules()));
+    const std::optional<CloudTaskDBItem> resumed
+        = FileDBManager::getCloudTaskDBItemAtPathForUser(target, user);
+    const bool resuming = target == QDir::cleanPath(filePath) && resumed
+        && resumed->cloudTaskOperation == VLCloudTaskOperationDownload && resumed->destinationPath == name
+        && resumed->cloudTaskStatus != VLCloudTaskStatusFinished;
+    if (!resuming) {
+        target = VLFreeFileName::freePathInFolder(folder, QFileInfo(filePath).fileName(),
+            cloudDownloadNameRules(), [&folder, &user](const QString &candidate) {
+                const QString path = QDir(folder).filePath(candidate);
+                return QFileInfo::exists(path + QStringLiteral(".download"))
+                    || FileDBManager::itemAtPathForUser(path, user).isValid();
+            });
+    }
+    if (destination)
+        *destination = target;
+    const QString pending = m_fileSyncCloudApp->cloudTaskIdentifierForFilePath(target);
+    if (!pending.isNull() && m_fileSyncCloudApp->cloudTaskWithIdentifier(pending))
+        return pending;
+    FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+        target, name, VLCloudTaskOperationDownload, user);
+    transferRowChanged(target, false);
+    auto [done, progress] = transferBlocks(target, user);
+    return m_fileSyncCloudApp->getFileToPathNamedWithReturnBlockWithProgressBlock(
+        target, name, std::move(done), std::move(progress));
+}
+
+QString CloudAppDelegate::fileSyncCloudTaskIdentifierForFilePath(const QString &filePath) const
+{
+    return m_fileSyncCloudApp ? m_fileSyncCloudApp->cloudTaskIdentifierForFilePath(filePath) : QString();
+}
+
+void CloudAppDelegate::deleteFileSyncCloudTaskIdentifierForFilePath(const QString &filePath)
+{
+    const QString key = fileSyncCloudTaskIdentifierForFilePath(filePath);
+    if (!key.isNull())
+        m_fileSyncCloudApp->cancelTask(key);
+}
+
+void CloudAppDelegate::continueFileSyncCloudTask(const QString &key)
+{
+    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+        return;
+    const std::shared_ptr<CloudTask> task = m_fileSyncCloudApp->cloudTaskWithIdentifier(key);
+    if (!task)
+        return;
+    FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+        task->filePath(), -1, -1, VLCloudTaskStatusRunning, m_cloudAppManager->userID());
+    m_fileSyncCloudApp->continueTask(key);
+    transferRowChanged(task->filePath(), false);
+}
+
+void CloudAppDelegate::pauseFileSyncCloudTask(const QString &key)
+{
+    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+        return;
+    const std::shared_ptr<CloudTask> task = m_fileSyncCloudApp->cloudTaskWithIdentifier(key);
+    if (!task)
+        return;
+    FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+        task->filePath(), -1, -1, VLCloudTaskStatusPaused, m_cloudAppManager->userID());
+    m_fileSyncCloudApp->pauseTask(key);
+    transferRowChanged(task->filePath(), false);
+}
+
+void CloudAppDelegate::pauseFileSyncCloudTaskAtFilePath(const QString &filePath)
+{
+    if (!m_cloudAppManager)
+        return;
+    const QString key = fileSyncCloudTaskIdentifierForFilePath(filePath);
+    if (!key.isNull() && m_fileSyncCloudApp->cloudTaskWithIdentifier(key)) {
+        pauseFileSyncCloudTask(key);
+        return;
+    }
+    // No live transfer (after a restart): the row alone says it is paused.
+    FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+        filePath, -1, -1, VLCloudTaskStatusPaused, m_cloudAppManager->userID());
+    transferRowChanged(filePath, false);
+}
+
+// Published tabs
+
+void CloudAppDelegate::sendTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block)
+{
+    if (!m_tabSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_tabSyncCloudApp->sendTabsWithWindowIDWithTabIDWithReturnBlock(
+        { tab }, kWindowID, tab.uuid, std::move(block));
+}
+
+void CloudAppDelegate::closeTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block)
+{
+    if (!m_tabSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_tabSyncCloudApp->closeTabWithWindowIDWithTabIDWithReturnBlock(kWindowID, tab.uuid, std::move(block));
+}
+
+void CloudAppDelegate::closeAllTabsWithReturnBlock(FileReturnBlock block)
+{
+    if (!m_tabSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_tabSyncCloudApp->closeTabsWithWindowIDWithReturnBlock(kWindowID, std::move(block));
+}
+
+void CloudAppDelegate::sendCurrentTabs(const QList<CloudAppTabItem> &tabs)
+{
+    for (const CloudAppTabItem &tab : tabs)
+        sendTabWithReturnBlock(tab, [](int) {});
+}
+
+QString CloudAppDelegate::generateTabURL()
+{
+    CloudAppDelegate *facade = sharedInstance();
+    const std::shared_ptr<CloudAppManager> manager = facade ? facade->m_cloudAppManager : nullptr;
+    const QString host = VLServiceSettings::stringValue(QStringLiteral("tabsPageHost"));
+    if (!manager || host.isEmpty())
+        return QString();
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("userid"), manager->userID());
+    query.addQueryItem(QStringLiteral("deviceid"), CloudServicesUtils::formateDeviceID(manager->deviceID()));
+    query.addQueryItem(
+        QStringLiteral("lang"), SystemUtils::isHans() ? QStringLiteral("cn") : QStringLiteral("en"));
+    return host + QStringLiteral("/?") + query.toString(QUrl::FullyEncoded);
+}
+
+// The tab publisher's end
+
+bool VLCloudTabsSink::isGuest() const
+{
+    // Without the tab app there is nobody to publish for, whoever is signed in.
+    return VLAccountManager::sharedInstance()->isDefaultUser() || !m_facade->tabSyncCloudApp();
+}
+
+bool VLCloudTabsSink::isTraceless() const
+{
+    return VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyTracelessBrowsing).toBool();
+}
+
+bool VLCloudTabsSink::autoTabSync() const
+{
+    const QVariant on = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyAutoTabSyn);
+    return !on.isValid() || on.toBool();
+}
+
+void VLCloudTabsSink::sendTab(const CloudAppTabItem &tab, ReturnBlock block)
+{
+    m_facade->sendTabWithReturnBlock(tab, std::move(block));
+}
+
+void VLCloudTabsSink::closeTab(const QString &tabId, ReturnBlock block)
+{
+    CloudAppTabItem tab;
+    tab.uuid = tabId;
+    m_facade->closeTabWithReturnBlock(tab, std::move(block));
+}
+
+void VLCloudTabsSink::closeAllTabs(ReturnBlock block)
+{
+    m_facade->closeAllTabsWithReturnBlock(std::move(block));
 }
 
 void CloudAppDelegate::connectDidSuccess()
@@ -102,7 +497,7 @@ void CloudAppDelegate::reconnectLater()
 {
     m_lastPushUser.reset();
     std::weak_ptr<int> alive = m_alive;
-    VLDispatch::after(m_reconnectDelayMs, [this, alive] {
+    VLDispatch::after(VLCloudTiming::current().pushReconnectMs, [this, alive] {
         if (alive.lock())
             startPushEngine();
     });

@@ -2,23 +2,39 @@
 
 #include "core/CloudApp/VLCloudTabsSink.h"
 #include "core/CloudApp/VLPushEngine.h"
+#include "core/Core/CloudAppTabItem.h"
 #include "core/Utils/VLSingleton.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
-// The cloud facade: the push channel, device binding and the items other devices and other
-// people send. Handlers and answer blocks are called on the main thread.
+class CloudAppManager;
+class FileSyncCloudApp;
+class TabSyncCloudApp;
+
+// The cloud facade: the signed-in user's cloud apps over the file-sync engine (the cloud folder
+// "disk" and the published tabs "tbsc"), the transfers of the file lists with their rows, the push
+// channel, and the items other devices and other people send. Handlers and answer blocks are
+// called on the main thread, never inside the call that asked.
 //
-// The push channel binds the device as the guest ("0") or as the signed-in user, and reopens 2 s
-// after a failure or close. Notices from other people reach the user-send block; the cloud apps
-// that take the other notices, and the fetches of sent items, are not part of the build yet: a
-// fetch answers on a later turn with a failure code, as it does when nobody is signed in. While
-// the facade lives, the tab publisher (VLTabSyncManager) hands its changes to the facade's tab
-// sink. Main thread only.
+// At sign-in the engine signs the user in, in the work folder "cloudservice_<uid>_<device id>",
+// and opens "disk" (the downloads folder) and "tbsc"; sign-out pauses the user's running transfer
+// rows, drops every pending answer and signs the engine out; quit pauses and stops only, so that
+// partial transfers can be continued. The same user signing in again changes nothing; another user
+// replaces the whole set. With the setting "fileSyncHost" empty the engine is not started and
+// every request answers -16 on a later turn.
+//
+// The push channel binds the device as the guest ("0") or as the signed-in user, and reopens
+// after a failure or close (VLCloudTiming). Notices from other people reach the user-send block;
+// the fetches of sent items are not part of the build yet and answer on a later turn with a
+// failure code. While the facade lives, the tab publisher (VLTabSyncManager) hands its changes to
+// the facade's tab sink. Main thread only.
 class CloudAppDelegate : public VLSingleton, public VLPushEngineDelegate {
     VL_SINGLETON(CloudAppDelegate)
 public:
@@ -34,6 +50,16 @@ public:
 
     // The failure code of a fetch that found nobody signed in.
     static constexpr int NotSignedIn = -1;
+    // The engine's codes the facade answers with itself.
+    static constexpr int NotStarted = -16;
+    // The window under which this device publishes its tabs.
+    static const QString kWindowID; // "ipad_device"
+    // Posted after each change of a transfer row (progress at most once a second per file).
+    static const QString kCloudTransfersChangedNotification; // "vl:cloudDownloadManagerAllStage"
+    // Posted with the local file's path as object at each progress and end of its transfer.
+    static const QString kLocalProgressNotification; // "local_progress_change_notification"
+    // Posted when the engine reports changes of the cloud folder.
+    static const QString kFileSyncUpdateNotification; // "file_sync_update_notification"
 
     // Makes the process's facade; connects nothing.
     static CloudAppDelegate *buildInstance() { return sharedInstance(); }
@@ -45,8 +71,9 @@ public:
     // The user the channel was last started for; empty after a failure or close.
     QString pushUser() const { return m_lastPushUser.value_or(QString()); }
     VLPushEngine *pushEngine() const { return m_pushEngine.get(); }
-    // Shorter durations for tests: the channel's and the delay before reopening it.
-    void setPushTimingForTesting(const VLPushTiming &timing, int reconnectDelayMs);
+    // Shorter durations of the channel for tests (the delay before reopening it is
+    // VLCloudTiming's).
+    void setPushTimingForTesting(const VLPushTiming &timing);
 
     // The push engine's report.
     void connectDidSuccess() override;
@@ -57,6 +84,46 @@ public:
     // The user changed: the signed-in user's cloud services are set up, or the guest's torn down.
     void accountChange();
     int accountChanges() const { return m_accountChanges; }
+    // Quit: the user's running transfers are marked paused and the engine stops (their partial
+    // files stay, a later continue resumes them). Nothing else of the engine is called.
+    void applicationWillTerminate();
+
+    std::shared_ptr<CloudAppManager> getCloudAppManager() const { return m_cloudAppManager; }
+    std::shared_ptr<FileSyncCloudApp> fileSyncCloudApp() const { return m_fileSyncCloudApp; }
+    std::shared_ptr<TabSyncCloudApp> tabSyncCloudApp() const { return m_tabSyncCloudApp; }
+    // The engine work folder of the signed-in user and device; empty for the guest.
+    QString rootPath() const { return m_rootPath; }
+
+    // Storing in the user's cloud folder, without a transfer row: a link as "<name>.vurl", a text
+    // as "<name>.txt", an image under its file name (VLCloudNames). The block gets the engine's
+    // code; -39 while the same name is still being stored; -16 for the guest.
+    void sendURLToCloudWithTitleWithReturnBlock(
+        const QString &url, const QString &title, FileReturnBlock block);
+    void sendTextToCloudWithReturnBlock(const QString &text, FileReturnBlock block);
+    void sendImageAtFilePathToCloudWithReturnBlock(const QString &filePath, FileReturnBlock block);
+
+    // The file lists' transfers, each with its row (FileDBManager) and notices. The key of the
+    // transfer; a transfer of the same file still pending gives its key back and starts nothing;
+    // null for the guest. A download goes directly into the downloads folder under one safe name
+    // and never replaces a file: destination tells the path chosen.
+    QString sendFileAtPathNamed(const QString &filePath, const QString &name);
+    QString getFileToPathNamed(const QString &filePath, const QString &name, QString *destination = nullptr);
+    void postCloudProgressNotificationAtPath(const QString &path);
+    QString fileSyncCloudTaskIdentifierForFilePath(const QString &filePath) const;
+    // Cancels the file's transfer; its row is the caller's to delete.
+    void deleteFileSyncCloudTaskIdentifierForFilePath(const QString &filePath);
+    void continueFileSyncCloudTask(const QString &key);
+    void pauseFileSyncCloudTask(const QString &key);
+    void pauseFileSyncCloudTaskAtFilePath(const QString &filePath);
+
+    // The published tabs of this device: one record per tab, withdrawn one by one or all.
+    void sendTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block);
+    void closeTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block);
+    void closeAllTabsWithReturnBlock(FileReturnBlock block);
+    void sendCurrentTabs(const QList<CloudAppTabItem> &tabs);
+    // The page that shows the user's published tabs ("tabsPageHost"); empty for the guest or
+    // without that setting.
+    static QString generateTabURL();
 
     void setSendFilePathChangeNotifyBlock(SendFilePathChangeNotifyBlock block)
     {
@@ -82,15 +149,31 @@ private:
     CloudAppDelegate();
     ~CloudAppDelegate() override;
     void reconnectLater();
+    void buildCloudApps(const QString &userID);
+    // Pauses the user's running rows, drops every pending answer, signs the engine out (or, at
+    // quit, only stops it) and releases the apps.
+    void tearDownCloudApps(bool quitting);
+    // A row changed: the transfers' notice, progress at most once per interval and file.
+    void transferRowChanged(const QString &path, bool progressOnly);
+    static void answerLater(FileReturnBlock block, int code);
+    // The completion and progress of a file-list transfer: its row and notices.
+    std::pair<std::function<void(int, const QByteArray &)>,
+        std::function<void(const QString &, quint64, quint64)>>
+    transferBlocks(const QString &filePath, const QString &user);
 
     std::unique_ptr<VLPushEngine> m_pushEngine;
     // The tab publisher keeps only a weak reference: it stops with the facade.
-    std::shared_ptr<VLCloudTabsSink> m_tabsSink = std::make_shared<VLCloudTabsSink>();
+    std::shared_ptr<VLCloudTabsSink> m_tabsSink;
     std::optional<QString> m_lastPushUser;
-    int m_reconnectDelayMs = 2000;
     // Expires with the facade, so that a reconnect queued on the main loop does not outlive it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_accountChanges = 0;
+    std::shared_ptr<CloudAppManager> m_cloudAppManager;
+    std::shared_ptr<FileSyncCloudApp> m_fileSyncCloudApp;
+    std::shared_ptr<TabSyncCloudApp> m_tabSyncCloudApp;
+    QString m_rootPath;
+    // When each file's progress was last announced (ms since the epoch).
+    QHash<QString, qint64> m_lastProgressNotice;
     SendFilePathChangeNotifyBlock m_sendFilePathChange;
     UserSendNotifyBlock m_userSend;
 };

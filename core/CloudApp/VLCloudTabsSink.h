@@ -2,12 +2,25 @@
 
 #include "core/Core/VLTabSyncManager.h"
 
-// The cloud host's end of the tab publisher. Publishing the tabs to the user's other devices goes
-// through the file-sync engine, which the host does not drive yet: until then each change is
-// taken and nothing is kept. Main thread only.
+class CloudAppDelegate;
+
+// The cloud host's end of the tab publisher: the facade's published tabs of the signed-in user,
+// the guest's "nothing to publish", and the user's switches (traceless browsing, automatic tab
+// publishing). Every block is answered once, on a later turn. Main thread only.
 class VLCloudTabsSink : public VLTabSyncSink {
 public:
-    void monitorNewTab(const VLTabSyncInfo &) override { }
-    void updateTabInfo(const VLTabSyncInfo &) override { }
-    void resetCloudTabsWithTabs(const QList<VLTabSyncInfo> &) override { }
+    explicit VLCloudTabsSink(CloudAppDelegate *facade)
+        : m_facade(facade)
+    { }
+
+    bool isGuest() const override;
+    bool isTraceless() const override;
+    bool autoTabSync() const override;
+
+    void sendTab(const CloudAppTabItem &tab, ReturnBlock block) override;
+    void closeTab(const QString &tabId, ReturnBlock block) override;
+    void closeAllTabs(ReturnBlock block) override;
+
+private:
+    CloudAppDelegate *m_facade;
 };

@@ -43,12 +43,12 @@ static void vlEngineOnReturn(const char *, const char *, const char *path, int c
     unsigned char *data, unsigned long length)
 {
     try {
-        post(context,
-            [path = copyText(path), code, data = copyBytes(data, length)](
-                const VLEngineCallbacks::Handlers &h) {
-                if (h.onReturn)
-                    h.onReturn(path, code, data);
-            });
+        // Only a success carries bytes; an empty answer is no data at all.
+        const QByteArray bytes = code == 0 && length != 0 ? copyBytes(data, length) : QByteArray();
+        post(context, [path = copyText(path), code, data = bytes](const VLEngineCallbacks::Handlers &h) {
+            if (h.onReturn)
+                h.onReturn(path, code, data);
+        });
     } catch (...) { }
 }
 
@@ -94,12 +94,25 @@ static void vlEngineOnChange(const char *, _VL_CS_NOTIFY_MODE mode, const char *
     } catch (...) { }
 }
 
+static int vlEngineOnPatch(
+    const char *, _VL_CS_NOTIFY_MODE, const char *, _vl_cs_file_entry *, int, void *context)
+{
+    try {
+        post(context, [](const VLEngineCallbacks::Handlers &h) {
+            if (h.onPatch)
+                h.onPatch();
+        });
+    } catch (...) { }
+    return 0;
+}
+
 } // extern "C"
 
 const vl_cs_on_return_cb VLEngineCallbacks::returnTrampoline = &vlEngineOnReturn;
 const vl_cs_progress_cb VLEngineCallbacks::progressTrampoline = &vlEngineOnProgress;
 const vl_cs_auth_cb VLEngineCallbacks::authTrampoline = &vlEngineOnAuth;
 const vl_cs_change_notify_cb VLEngineCallbacks::changeTrampoline = &vlEngineOnChange;
+const vl_cs_patch_notify_cb VLEngineCallbacks::patchTrampoline = &vlEngineOnPatch;
 
 VLEngineCallbacks::VLEngineCallbacks()
 {
@@ -138,6 +151,12 @@ void VLEngineCallbacks::release(Id id)
         return;
     QObject::disconnect(it->second.ownerGone);
     m_entries.erase(it);
+}
+
+void VLEngineCallbacks::releaseIfAlive(Id id)
+{
+    if (g_liveRegistry)
+        g_liveRegistry->release(id);
 }
 
 bool VLEngineCallbacks::isRegistered(Id id) const

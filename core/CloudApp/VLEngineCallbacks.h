@@ -45,13 +45,15 @@ public:
 
     // One registration's handlers; each may be empty, and its answers are then dropped.
     struct Handlers {
-        // A call's final code; data holds what a download into memory brought (null when the
-        // answer carried no bytes).
+        // A call's final code; data holds what a download into memory brought: null unless the
+        // code is 0 and the answer carried at least one byte.
         std::function<void(const QString &path, int code, const QByteArray &data)> onReturn;
         std::function<void(const QString &path, quint64 total, quint64 done, quint64 bytesPerSecond)>
             onProgress;
         std::function<void(bool ok)> onAuth;
         std::function<void(const Change &change)> onChange;
+        // A batch of changed entries of an app in patch mode; the entries are not passed on.
+        std::function<void()> onPatch;
     };
 
     // Registers handlers until release(id), or until owner (an object of the main thread) is
@@ -59,6 +61,9 @@ public:
     Id registerHandlers(QObject *owner, Handlers handlers);
     void release(Id id);
     bool isRegistered(Id id) const;
+    // release(id) in the live registry, if there is one; never creates it (for owners that may
+    // outlive the registry).
+    static void releaseIfAlive(Id id);
 
     // The context to hand the engine with the trampolines below.
     static void *context(Id id) { return reinterpret_cast<void *>(id); }
@@ -67,6 +72,8 @@ public:
     static const vl_cs_progress_cb progressTrampoline;
     static const vl_cs_auth_cb authTrampoline;
     static const vl_cs_change_notify_cb changeTrampoline;
+    // Returns 0 at once.
+    static const vl_cs_patch_notify_cb patchTrampoline;
 
     // Main thread: runs call with id's handlers, unless id is no longer registered.
     static void deliver(Id id, const std::function<void(const Handlers &)> &call);

@@ -77,6 +77,15 @@ extern const QString VLCloudTaskColumnCurrentProgress;
 extern const QString VLCloudTaskColumnStatus;
 extern const QString VLCloudTaskColumnCreateTime;
 extern const QString VLCloudTaskColumnUserID;
+// "operation": which way the file travels.
+enum VLCloudTaskOperation { VLCloudTaskOperationUpload = 0, VLCloudTaskOperationDownload = 1 };
+// "status" (not the download table's codes, where 3 is paused).
+enum VLCloudTaskStatus {
+    VLCloudTaskStatusRunning = 1,
+    VLCloudTaskStatusFinished = 2,
+    VLCloudTaskStatusFailed = 3,
+    VLCloudTaskStatusPaused = 4,
+};
 
 // Common file: where each local file came from (systemtype 1: the download manager, 0: a cloud transfer).
 extern const QString VLFileStatusTable;

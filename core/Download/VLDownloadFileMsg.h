@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,3 +16,5 @@ struct VLDownloadFileMsg {
     qint64 downloadExpectedFilesize = 0; // -1 or 0 while unknown
     double createTime = 0; // seconds since 1970
 };
+
+Q_DECLARE_METATYPE(VLDownloadFileMsg)

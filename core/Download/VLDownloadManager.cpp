@@ -11,7 +11,7 @@
 #include "core/Library/Database/VLResultSet.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
-#include "core/Utils/VLFilePath.h"
+#include "core/Utils/VLFreeFileName.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 
@@ -39,6 +39,16 @@ const QString kPausedOnQuitKey = QStringLiteral("download_paused_on_quit");
 const QString kTemporarySuffix = QStringLiteral(".download");
 // A file name's limit, with room for "(nnnnnn)" and ".download".
 constexpr int kMaximumNameBytes = 255 - 9 - 8;
+
+// A download keeps the name the page suggested as far as it is safe: dot files stay dot files.
+VLFreeFileName::Rules downloadNameRules()
+{
+    VLFreeFileName::Rules rules;
+    rules.fallback = QStringLiteral("download");
+    rules.maximumBytes = kMaximumNameBytes;
+    rules.replaceReservedCharacters = true;
+    return rules;
+}
 
 // The stored request: address, method, headers (never the credentials or the marks) and what a
 // later transfer needs to continue the file.
@@ -119,53 +129,6 @@ bool isRegularFileInside(const QString &path, const QString &folder)
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     const QString canonical = info.canonicalFilePath();
     return !canonicalFolder.isEmpty() && canonical.startsWith(canonicalFolder + QLatin1Char('/'));
-}
-
-// Cuts text to at most bytes UTF-8 bytes without splitting a character.
-QString cutToUtf8Bytes(const QString &text, int bytes)
-{
-    QString out;
-    int used = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const int width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const int size = text.mid(i, width).toUtf8().size();
-        if (used + size > bytes)
-            break;
-        out += text.mid(i, width);
-        used += size;
-        i += width - 1;
-    }
-    return out;
-}
-
-// Bidirectional embeddings, overrides and isolates: in a name they make "invoice\u202Efdp.sh" read
-// as "invoicehs.pdf", so a file would show another type than the one it opens as.
-bool isDownloadNameBidiControl(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-}
-
-// The extension follows the last dot; a dot that only starts the name (".bashrc", "..x") leaves
-// the whole name as the base, so a counter goes after it.
-void splitName(const QString &name, QString *base, QString *extension)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    bool onlyDotsBefore = true;
-    for (int i = 0; i < dot && onlyDotsBefore; ++i)
-        onlyDotsBefore = name.at(i) == QLatin1Char('.');
-    if (dot < 0 || onlyDotsBefore) {
-        *base = name;
-        *extension = QString();
-    } else {
-        *base = name.left(dot);
-        *extension = name.mid(dot + 1);
-    }
-}
-
-QString joinName(const QString &base, const QString &extension)
-{
-    return extension.isNull() ? base : base + QLatin1Char('.') + extension;
 }
 
 } // namespace
@@ -422,7 +385,7 @@ QString VLDownloadManager::completeRow(const Row &row, const QString &temporaryP
     if (QFileInfo::exists(dest) && !(stored && stored->finishedOnce)) {
         QString base;
         QString extension;
-        splitName(QFileInfo(dest).fileName(), &base, &extension);
+        VLFreeFileName::splitName(QFileInfo(dest).fileName(), &base, &extension);
         dest = defaultDownloadPath() + QLatin1Char('/') + freeCounterName(base, extension, row.id);
     }
     if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(dest).constData()) != 0)
@@ -792,27 +755,7 @@ QString VLDownloadManager::defaultDownloadPath()
 
 QString VLDownloadManager::cleanFileName(const QString &suggestedFileName)
 {
-    QString name;
-    for (const QChar c : suggestedFileName) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control
-            || isDownloadNameBidiControl(c))
-            continue;
-        name += (c == QLatin1Char('\\') || c == QLatin1Char('/')) ? QLatin1Char('_') : c;
-    }
-    name = VLFilePath::stringRemovedWindowsIllegalCharacters(name).trimmed();
-    if (name.toUtf8().size() > kMaximumNameBytes) {
-        QString base;
-        QString extension;
-        splitName(name, &base, &extension);
-        if (extension.isNull() || extension.toUtf8().size() > 32)
-            name = cutToUtf8Bytes(name, kMaximumNameBytes);
-        else
-            name = joinName(
-                cutToUtf8Bytes(base, kMaximumNameBytes - 1 - extension.toUtf8().size()), extension);
-    }
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("download");
-    return name;
+    return VLFreeFileName::safeComponent(suggestedFileName, downloadNameRules());
 }
 
 QString VLDownloadManager::suggestingFileName(const QString &suggestedFileName) const
@@ -822,8 +765,8 @@ QString VLDownloadManager::suggestingFileName(const QString &suggestedFileName) 
         return name;
     QString base;
     QString extension;
-    splitName(name, &base, &extension);
-    return joinName(getPreStrLastStr(base, extension), extension);
+    VLFreeFileName::splitName(name, &base, &extension);
+    return VLFreeFileName::joinName(getPreStrLastStr(base, extension), extension);
 }
 
 bool VLDownloadManager::checkResourceIsInTheDatabase(const QString &name) const
@@ -836,18 +779,15 @@ QString VLDownloadManager::getPreStrLastStr(const QString &base, const QString &
     const QString name = freeCounterName(base, extension, 0);
     QString freeBase;
     QString ignored;
-    splitName(name, &freeBase, &ignored);
+    VLFreeFileName::splitName(name, &freeBase, &ignored);
     return extension.isNull() ? name : freeBase;
 }
 
 QString VLDownloadManager::freeCounterName(
     const QString &base, const QString &extension, quint32 exceptTaskId) const
 {
-    for (int n = 1;; ++n) {
-        const QString candidate = joinName(QStringLiteral("%1(%2)").arg(base).arg(n), extension);
-        if (!isTaken(candidate, exceptTaskId))
-            return candidate;
-    }
+    return VLFreeFileName::firstFreeName(
+        base, extension, [&](const QString &name) { return isTaken(name, exceptTaskId); }, true);
 }
 
 bool VLDownloadManager::isTaken(const QString &name, quint32 exceptTaskId) const

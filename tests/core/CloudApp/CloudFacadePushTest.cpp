@@ -1,5 +1,6 @@
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Core/VLCloudTiming.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/core/Account/AccountFakeFixture.h"
@@ -23,11 +24,15 @@ protected:
         AccountFakeFixture::SetUp();
         ASSERT_TRUE(push.start());
         VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
-        facade()->setPushTimingForTesting({ 5, 130, 300 }, 100);
+        facade()->setPushTimingForTesting({ 5, 130, 300 });
+        VLCloudTiming timing;
+        timing.pushReconnectMs = 100;
+        VLCloudTiming::setForTesting(timing);
     }
     void TearDown() override
     {
         push.stop();
+        VLCloudTiming::resetForTesting();
         AccountFakeFixture::TearDown();
     }
     static CloudAppDelegate *facade() { return CloudAppDelegate::sharedInstance(); }

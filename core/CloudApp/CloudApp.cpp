@@ -1,0 +1,387 @@
+#include "core/CloudApp/CloudApp.h"
+
+#include "core/CloudApp/CloudAppManager.h"
+#include "core/CloudApp/VLCloudEngine.h"
+#include "platform/VLDispatch.h"
+
+namespace {
+
+// An upload of a file overwrites the cloud copy; data goes in the engine's default mode.
+const int kPutDataConflictMode = 0;
+const int kPutFileConflictMode = 1;
+
+} // namespace
+
+CloudApp::CloudApp(
+    CloudAppManager *manager, const QString &appName, const QString &appRootPath, int notifyMode)
+    : m_appName(appName)
+    , m_appManager(manager)
+    , m_notifyMode(notifyMode)
+    , m_appRootPath(appRootPath)
+{ }
+
+CloudApp::~CloudApp()
+{
+    clearCloudTasks();
+    VLEngineCallbacks::releaseIfAlive(m_patchId);
+}
+
+_VL_CS_NOTIFY_MODE CloudApp::engineNotifyMode(int notifyMode)
+{
+    switch (notifyMode) {
+    case NotifyModePatch:
+        return VL_CS_NOTIFY_PATCH;
+    case NotifyModeNone:
+        return VL_CS_NOTIFY_NONE;
+    case NotifyModeAutoPull:
+        return VL_CS_NOTIFY_AUTO_PULL;
+    default:
+        return VL_CS_NOTIFY_CHANGE;
+    }
+}
+
+bool CloudApp::engineStarted() const
+{
+    return m_appManager && m_appManager->engineStarted();
+}
+
+QByteArray CloudApp::userUtf8() const
+{
+    return m_appManager ? m_appManager->userID().toUtf8() : QByteArray();
+}
+
+std::shared_ptr<CloudTask> CloudApp::newTask(int type, const QString &path, CloudAppReturnBlock block) const
+{
+    auto task = std::make_shared<CloudTask>();
+    task->setCloudAppReturnBlock(std::move(block));
+    task->setName(path);
+    task->setCloudTaskType(type);
+    task->setCache(const_cast<CloudTaskTable *>(&m_cloudTasks));
+    return task;
+}
+
+QString CloudApp::request(
+    const std::shared_ptr<CloudTask> &task, bool deduplicate, OnDuplicate onDuplicate, const Send &send)
+{
+    const QString key = task->cloudTaskIdentifier();
+    if (deduplicate && !key.isNull() && m_cloudTasks.contains(key)) {
+        const CloudAppReturnBlock block = task->cloudAppReturnBlock();
+        if (onDuplicate == OnDuplicate::AnswerTaskExists && block) {
+            VLDispatch::mainAsync([alive = std::weak_ptr<int>(m_alive), block] {
+                if (alive.lock())
+                    block(VL_CS_ERROR_CODE_TASK_EXISTS, QByteArray());
+            });
+        }
+        return key;
+    }
+    sendTask(task, send);
+    task->addCloudTask();
+    return key;
+}
+
+void CloudApp::sendTask(const std::shared_ptr<CloudTask> &task, const Send &send)
+{
+    if (!task->id()) {
+        VLEngineCallbacks::Handlers handlers;
+        handlers.onReturn = [this, task](const QString &, int code, const QByteArray &data) {
+            finishTask(task, code, data);
+        };
+        handlers.onProgress = [task](const QString &path, quint64 total, quint64 done, quint64) {
+            const CloudAppProgressBlock block = task->progessNotifyBlock();
+            if (block)
+                block(path, done, total);
+        };
+        task->setId(VLEngineCallbacks::sharedInstance()->registerHandlers(nullptr, std::move(handlers)));
+        m_taskIds.insert(task->id());
+    }
+    const VLEngineCallbacks::Id id = task->id();
+    const int code = engineStarted() ? send(VLEngineCallbacks::context(id)) : VL_CS_ERROR_CODE_NOT_STARTED;
+    if (code == 0)
+        return;
+    // A refusal on the engine thread was answered through the callback before the call returned,
+    // so it is delivered first and this one finds the id gone; a refusal before queuing (not
+    // started, not signed in, bad arguments) is answered only here.
+    VLDispatch::mainAsync([id, code] {
+        VLEngineCallbacks::deliver(id, [code](const VLEngineCallbacks::Handlers &handlers) {
+            if (handlers.onReturn)
+                handlers.onReturn(QString(), code, QByteArray());
+        });
+    });
+}
+
+void CloudApp::finishTask(const std::shared_ptr<CloudTask> &task, int code, const QByteArray &data)
+{
+    if (code == VL_CS_ERROR_CODE_REPLACED)
+        return;
+    // Removed first, so that the completion may send the same request again.
+    const CloudAppReturnBlock block = task->cloudAppReturnBlock();
+    releaseTask(task);
+    if (block)
+        block(code, data);
+}
+
+void CloudApp::releaseTask(const std::shared_ptr<CloudTask> &task)
+{
+    task->remove();
+    const VLEngineCallbacks::Id id = task->id();
+    if (!id)
+        return;
+    m_taskIds.remove(id);
+    VLEngineCallbacks::releaseIfAlive(id);
+}
+
+QString CloudApp::putDataNonBlockWithPathDataOnReturnBlock(
+    const QString &path, const QByteArray &data, CloudAppReturnBlock block, OnDuplicate onDuplicate)
+{
+    const auto task = newTask(CloudTask::PutData, path, std::move(block));
+    task->setConflictMode(kPutDataConflictMode);
+    return request(task, true, onDuplicate, [this, path, data](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = path.toUtf8();
+        return VLCloudEngine::current().putDataNonblock(user.constData(), app.constData(),
+            cloudPath.constData(), kPutDataConflictMode, data.constData(), unsigned(data.size()),
+            VLEngineCallbacks::returnTrampoline, context, nullptr, nullptr, true);
+    });
+}
+
+QString CloudApp::getDataNonBlockWithPathOnReturnBlock(
+    const QString &path, CloudAppReturnBlock block, OnDuplicate onDuplicate)
+{
+    const auto task = newTask(CloudTask::GetData, path, std::move(block));
+    return request(task, true, onDuplicate, [this, path](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = path.toUtf8();
+        return VLCloudEngine::current().getDataNonblock(user.constData(), app.constData(),
+            cloudPath.constData(), VLEngineCallbacks::returnTrampoline, context, nullptr, nullptr, true);
+    });
+}
+
+QString CloudApp::putFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(const QString &path,
+    const QString &filePath, CloudAppReturnBlock block, CloudAppProgressBlock progress,
+    OnDuplicate onDuplicate)
+{
+    const auto task = newTask(CloudTask::PutFile, path, std::move(block));
+    task->setFilePath(filePath);
+    task->setConflictMode(kPutFileConflictMode);
+    const bool withProgress = bool(progress);
+    task->setProgessNotifyBlock(std::move(progress));
+    return request(task, true, onDuplicate, [this, path, filePath, withProgress](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = path.toUtf8();
+        const QByteArray local = filePath.toUtf8();
+        return VLCloudEngine::current().putFileNonblock(user.constData(), app.constData(),
+            cloudPath.constData(), kPutFileConflictMode, local.constData(),
+            VLEngineCallbacks::returnTrampoline, context,
+            withProgress ? VLEngineCallbacks::progressTrampoline : nullptr, withProgress ? context : nullptr,
+            true);
+    });
+}
+
+QString CloudApp::getFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(const QString &path,
+    const QString &filePath, CloudAppReturnBlock block, CloudAppProgressBlock progress,
+    OnDuplicate onDuplicate)
+{
+    const auto task = newTask(CloudTask::GetFile, path, std::move(block));
+    task->setFilePath(filePath);
+    const bool withProgress = bool(progress);
+    task->setProgessNotifyBlock(std::move(progress));
+    return request(task, true, onDuplicate, [this, path, filePath, withProgress](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = path.toUtf8();
+        const QByteArray local = filePath.toUtf8();
+        return VLCloudEngine::current().getFileNonblock(user.constData(), app.constData(),
+            cloudPath.constData(), local.constData(), VLEngineCallbacks::returnTrampoline, context,
+            withProgress ? VLEngineCallbacks::progressTrampoline : nullptr, withProgress ? context : nullptr,
+            true);
+    });
+}
+
+QString CloudApp::deleteNonBlockAtPathOnReturnBlock(const QString &path, CloudAppReturnBlock block)
+{
+    const auto task = newTask(CloudTask::DeleteFile, path, std::move(block));
+    return request(task, false, OnDuplicate::Silent, [this, path](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = path.toUtf8();
+        return VLCloudEngine::current().deleteFileNonblock(user.constData(), app.constData(),
+            cloudPath.constData(), VLEngineCallbacks::returnTrampoline, context, true);
+    });
+}
+
+QString CloudApp::deleteDirNonBlockAtPathOnReturnBlock(const QString &path, CloudAppReturnBlock block)
+{
+    const auto task = newTask(CloudTask::DeleteDirectory, path, std::move(block));
+    return request(task, false, OnDuplicate::Silent, [this, path](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = path.toUtf8();
+        return VLCloudEngine::current().deleteDirectoryNonblock(user.constData(), app.constData(),
+            cloudPath.constData(), VLEngineCallbacks::returnTrampoline, context, true, true);
+    });
+}
+
+void CloudApp::pauseTask(const QString &key)
+{
+    const std::shared_ptr<CloudTask> task = cloudTaskWithIdentifier(key);
+    if (!task)
+        return;
+    task->setIsRunning(false);
+    if (!engineStarted())
+        return;
+    const QByteArray user = userUtf8();
+    const QByteArray app = m_appName.toUtf8();
+    const QByteArray cloudPath = task->name().toUtf8();
+    const int code
+        = VLCloudEngine::current().cancelTask(user.constData(), app.constData(), cloudPath.constData(), 0);
+    qCDebug(lcCloudEngine) << "pause in" << m_appName << ":" << code;
+}
+
+void CloudApp::cancelTask(const QString &key)
+{
+    const std::shared_ptr<CloudTask> task = cloudTaskWithIdentifier(key);
+    if (!task)
+        return;
+    if (engineStarted()) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = task->name().toUtf8();
+        const int code = VLCloudEngine::current().cancelTask(
+            user.constData(), app.constData(), cloudPath.constData(), 1);
+        qCDebug(lcCloudEngine) << "cancel in" << m_appName << ":" << code;
+    }
+    releaseTask(task);
+}
+
+void CloudApp::continueTask(const QString &key)
+{
+    const std::shared_ptr<CloudTask> task = cloudTaskWithIdentifier(key);
+    if (!task || task->isRunning())
+        return;
+    task->setIsRunning(true);
+    const int type = task->cloudTaskType();
+    if (type != CloudTask::GetFile && type != CloudTask::PutFile)
+        return;
+    sendTask(task, [this, task, type](void *context) {
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const QByteArray cloudPath = task->name().toUtf8();
+        const QByteArray local = task->filePath().toUtf8();
+        const VLCloudEngine &engine = VLCloudEngine::current();
+        if (type == CloudTask::GetFile) {
+            return engine.getFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                local.constData(), VLEngineCallbacks::returnTrampoline, context,
+                VLEngineCallbacks::progressTrampoline, context, true);
+        }
+        return engine.putFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+            task->conflictMode(), local.constData(), VLEngineCallbacks::returnTrampoline, context,
+            VLEngineCallbacks::progressTrampoline, context, true);
+    });
+}
+
+void CloudApp::update()
+{
+    if (!engineStarted())
+        return;
+    const QByteArray user = userUtf8();
+    const QByteArray app = m_appName.toUtf8();
+    const int code = VLCloudEngine::current().appUpdate(user.constData(), app.constData(), nullptr, nullptr);
+    qCDebug(lcCloudEngine) << "update of" << m_appName << ":" << code;
+}
+
+void CloudApp::start()
+{
+    if (!m_patchId) {
+        VLEngineCallbacks::Handlers handlers;
+        handlers.onPatch = [this] {
+            const std::function<void()> block = m_patchNotifyBlock;
+            if (block)
+                block();
+        };
+        m_patchId = VLEngineCallbacks::sharedInstance()->registerHandlers(nullptr, std::move(handlers));
+    }
+    if (engineStarted()) {
+        const QByteArray root = m_appRootPath.toUtf8();
+        SAppAtrribute attribute = {};
+        attribute.root = root.constData();
+        attribute.ur = true;
+        attribute.ir = false;
+        attribute.notify_mode = engineNotifyMode(m_notifyMode);
+        attribute.change_notify = nullptr;
+        attribute.change_ctx = VLEngineCallbacks::context(m_patchId);
+        attribute.patch_notify = VLEngineCallbacks::patchTrampoline;
+        attribute.patch_ctx = VLEngineCallbacks::context(m_patchId);
+        const QByteArray user = userUtf8();
+        const QByteArray app = m_appName.toUtf8();
+        const int code = VLCloudEngine::current().appInit(user.constData(), app.constData(), &attribute);
+        qCDebug(lcCloudEngine) << "open" << m_appName << ":" << code;
+    }
+    if (m_appManager) {
+        QList<CloudAppManager::StartedApp> apps = m_appManager->apps();
+        apps.append({ shared_from_this(), m_appName });
+        m_appManager->setApps(apps);
+    }
+}
+
+void CloudApp::startApp()
+{
+    if (m_appManager)
+        m_appManager->startApp(this);
+}
+
+void CloudApp::appClean()
+{
+    if (!engineStarted())
+        return;
+    const QByteArray user = userUtf8();
+    const QByteArray app = m_appName.toUtf8();
+    qCDebug(lcCloudEngine) << "clean" << m_appName << ":"
+                           << VLCloudEngine::current().appClean(user.constData(), app.constData());
+}
+
+int CloudApp::listEntries(bool flag, const std::function<void(const _vl_cs_file_entry &entry)> &each) const
+{
+    if (!engineStarted())
+        return VL_CS_ERROR_CODE_NOT_STARTED;
+    const QByteArray user = userUtf8();
+    const QByteArray app = m_appName.toUtf8();
+    const VLCloudEngine &engine = VLCloudEngine::current();
+    // An empty listing leaves both untouched.
+    _vl_cs_file_entry *entries = nullptr;
+    int count = 0;
+    const int code = engine.appLs(user.constData(), app.constData(), flag, &entries, &count);
+    if (code != 0)
+        qCDebug(lcCloudEngine) << "listing of" << m_appName << ":" << code;
+    for (int i = 0; entries && i < count; ++i)
+        each(entries[i]);
+    if (entries)
+        engine.releaseBuffer(user.constData(), app.constData(), entries);
+    return code;
+}
+
+QString CloudApp::entryPath(const _vl_cs_file_entry &entry)
+{
+    return QString::fromUtf8(entry.path, qsizetype(qstrnlen(entry.path, sizeof entry.path)));
+}
+
+std::shared_ptr<CloudTask> CloudApp::cloudTaskWithIdentifier(const QString &key) const
+{
+    return key.isNull() ? nullptr : m_cloudTasks.value(key);
+}
+
+bool CloudApp::cloudTaskIsRunning(const QString &key) const
+{
+    const std::shared_ptr<CloudTask> task = cloudTaskWithIdentifier(key);
+    return task && task->isRunning();
+}
+
+void CloudApp::clearCloudTasks()
+{
+    for (const VLEngineCallbacks::Id id : std::as_const(m_taskIds))
+        VLEngineCallbacks::releaseIfAlive(id);
+    m_taskIds.clear();
+    m_cloudTasks.clear();
+}

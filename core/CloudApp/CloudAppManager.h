@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/CloudApp/VLEngineCallbacks.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCloudEngine)
+
+class CloudApp;
+
+// The engine sign-in of one signed-in user: starts the engine at the service the setting
+// "fileSyncHost" names, sets its log file, signs the user in with an authentication document,
+// starts the user's cloud apps, and at sign-out cleans them, signs out and stops the engine. Made
+// for one user and released after logout(), never reused for another.
+//
+// With "fileSyncHost" empty nothing is started: engineStarted() stays false and the apps answer
+// every request with VL_CS_ERROR_CODE_NOT_STARTED on a later turn.
+//
+// The blocking engine calls' results are logged by code only: the authentication document holds
+// the user's key. Main thread only.
+class CloudAppManager {
+public:
+    // One engine app started through this manager: the object and the name it was started under
+    // (one object may serve two names).
+    struct StartedApp {
+        std::shared_ptr<CloudApp> app;
+        QString name;
+    };
+
+    // Copies the texts; calls nothing in the engine. deviceID is the raw device id; rootPath the
+    // engine work folder of this user and device.
+    CloudAppManager(const QString &userID, const QString &userKey, const QString &deviceID,
+        const QString &appName, const QString &rootPath);
+    ~CloudAppManager();
+    CloudAppManager(const CloudAppManager &) = delete;
+    CloudAppManager &operator=(const CloudAppManager &) = delete;
+
+    // One start-up pass: start, log file at rootPath/log, login with the work folder rootPath.
+    // Repeating it is harmless: the engine refuses the second start and the login of the same
+    // user only refreshes its document.
+    void initProccess();
+    // initProccess(), then app->start().
+    void startApp(CloudApp *app);
+    // Drops every started app's pending tasks unanswered, cleans each started app once per entry
+    // in start order, signs the user out and stops the engine.
+    void logout();
+    // Quit: drops every started app's pending tasks unanswered and stops the engine, nothing
+    // more; the user stays signed in to it and the partial transfers stay for a later continue.
+    void stop();
+    // Whether the engine was started for this manager and not stopped since.
+    bool engineStarted() const { return m_engineStarted; }
+
+    QString userID() const { return m_userID; }
+    QString userKey() const { return m_userKey; }
+    QString deviceID() const { return m_deviceID; }
+    void setDeviceID(const QString &deviceID) { m_deviceID = deviceID; }
+    const QList<StartedApp> &apps() const { return m_apps; }
+    void setApps(const QList<StartedApp> &apps) { m_apps = apps; }
+    QString appName() const { return m_appName; }
+    void setAppName(const QString &appName) { m_appName = appName; }
+    QString rootPath() const { return m_rootPath; }
+    void setRootPath(const QString &rootPath) { m_rootPath = rootPath; }
+
+    // The authentication document: {"app", "user_id", "device" (the formatted device id), "key"}.
+    QByteArray authenticationDocument() const;
+
+private:
+    QString m_userID;
+    QString m_userKey;
+    QString m_deviceID;
+    QString m_appName;
+    QString m_rootPath;
+    QList<StartedApp> m_apps;
+    VLEngineCallbacks::Id m_authId = 0;
+    bool m_engineStarted = false;
+};

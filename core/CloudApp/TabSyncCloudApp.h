@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/CloudApp/CloudApp.h"
+#include "core/Core/CloudAppTabItem.h"
+
+#include <QList>
+
+#include <functional>
+
+// Where this device publishes its open tabs for the user's other devices: the engine app "tbsc",
+// in patch mode, rooted at "<work folder>/tabdir". Each tab is a small JSON record at
+// "/<formatted device id>/<window id>/<tab id>": an array of {"url", "title", "current"}, the
+// first element current. Every completion runs once, on a later turn; a write to a path whose
+// earlier write is pending answers VL_CS_ERROR_CODE_TASK_EXISTS (-39). Main thread only.
+class TabSyncCloudApp : public CloudApp {
+public:
+    static const QString kAppName; // "tbsc"
+
+    using CodeBlock = std::function<void(int code)>;
+    using TabsBlock = std::function<void(int code, const QList<CloudAppTabItem> &tabs)>;
+
+    // No patch block.
+    TabSyncCloudApp(CloudAppManager *manager, const QString &appRootPath);
+
+    // "/<formatted id>/<windowID>/<tabID>"
+    QString generatePathWithWindowIDAndTabID(const QString &windowID, const QString &tabID) const;
+    // "<formatted id>/<windowID>" (no leading "/")
+    QString generatePathWithWindowID(const QString &windowID) const;
+    // The record's bytes: compact UTF-8 JSON, a missing title or address left out.
+    static QByteArray tabsRecord(const QList<CloudAppTabItem> &tabs);
+
+    void sendTabsWithWindowIDWithTabIDWithReturnBlock(
+        const QList<CloudAppTabItem> &tabs, const QString &windowID, const QString &tabID, CodeBlock block);
+    void sendTabsActionWithPathWithReturnBlock(
+        const QList<CloudAppTabItem> &tabs, const QString &path, CodeBlock block);
+    void closeTabWithWindowIDWithTabIDWithReturnBlock(
+        const QString &windowID, const QString &tabID, CodeBlock block);
+    // Deletes the window folder of this device with everything in it.
+    void closeTabsWithWindowIDWithReturnBlock(const QString &windowID, CodeBlock block);
+    // Every tab the user's devices published, in listing order, each with its record's path and,
+    // when the record could be read, its title and address: (0, tabs), (0, []) with none.
+    void getAllCloudTabsWithReturnBlock(TabsBlock block);
+
+private:
+    QString formattedDeviceID() const;
+};

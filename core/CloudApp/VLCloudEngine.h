@@ -1,0 +1,37 @@
+#pragma once
+
+#include "vl_cs.h"
+
+// The file-sync engine's exported functions, as one table. Every engine call of the cloud host
+// goes through current(), so that a test can put a scripted engine in place of the real one and
+// play orderings the real engine shows only by chance. Each member has the C type of the function
+// it stands for and the same contract (engine/vl_cs.h).
+//
+// current() and setForTesting() are main thread only; the table given to setForTesting() must
+// outlive its use.
+struct VLCloudEngine {
+    decltype(&vl_cs_set_log_file) setLogFile;
+    decltype(&vl_cs_start) start;
+    decltype(&vl_cs_stop) stop;
+    decltype(&vl_cs_user_login) userLogin;
+    decltype(&vl_cs_user_logout) userLogout;
+    decltype(&vl_cs_app_init) appInit;
+    decltype(&vl_cs_app_clean) appClean;
+    decltype(&vl_cs_app_update) appUpdate;
+    decltype(&vl_cs_app_ls) appLs;
+    decltype(&vl_cs_release_buffer) releaseBuffer;
+    decltype(&vl_cs_app_put_data_nonblock) putDataNonblock;
+    decltype(&vl_cs_app_get_data_nonblock) getDataNonblock;
+    decltype(&vl_cs_app_put_file_nonblock) putFileNonblock;
+    decltype(&vl_cs_app_get_file_nonblock) getFileNonblock;
+    decltype(&vl_cs_app_delete_file_nonblock) deleteFileNonblock;
+    decltype(&vl_cs_app_delete_directory_nonblock) deleteDirectoryNonblock;
+    decltype(&vl_cs_app_cancel_task) cancelTask;
+
+    // The engine library's own functions.
+    static const VLCloudEngine &real();
+    // The table in use: real() unless a test set another.
+    static const VLCloudEngine &current();
+    // nullptr restores real().
+    static void setForTesting(const VLCloudEngine *engine);
+};
