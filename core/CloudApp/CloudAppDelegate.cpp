@@ -426,6 +426,61 @@ void CloudAppDelegate::sendCurrentTabs(const QList<CloudAppTabItem> &tabs)
         sendTabWithReturnBlock(tab, [](int) {});
 }
 
+void CloudAppDelegate::getCloudFileListWithReturnBlock(
+    const std::function<void(const QList<VLCloudFileItem> &)> &block)
+{
+    if (!m_fileSyncCloudApp) {
+        if (block)
+            block({});
+        return;
+    }
+    m_fileSyncCloudApp->getFileListWithReturnBlock(block);
+}
+
+void CloudAppDelegate::deleteCloudFileNamedWithReturnBlock(const QString &name, FileReturnBlock block)
+{
+    if (!m_fileSyncCloudApp)
+        return answerLater(std::move(block), NotStarted);
+    m_fileSyncCloudApp->deleteFileNamedWithReturnBlock(name, std::move(block));
+}
+
+bool CloudAppDelegate::fileSyncCloudTaskIsRunning(const QString &key) const
+{
+    return m_fileSyncCloudApp && m_fileSyncCloudApp->cloudTaskIsRunning(key);
+}
+
+bool CloudAppDelegate::hasFileSyncCloudTask(const QString &key) const
+{
+    return m_fileSyncCloudApp && m_fileSyncCloudApp->cloudTaskWithIdentifier(key) != nullptr;
+}
+
+void CloudAppDelegate::updateCloudFolder()
+{
+    if (m_fileSyncCloudApp)
+        m_fileSyncCloudApp->update();
+}
+
+QString CloudAppDelegate::cloudUserID() const
+{
+    return m_cloudAppManager ? m_cloudAppManager->userID() : QString();
+}
+
+bool CloudAppDelegate::isCloudEngineStarted() const
+{
+    return m_cloudAppManager && m_cloudAppManager->engineStarted();
+}
+
+void CloudAppDelegate::getAllCloudTabsWithReturnBlock(
+    std::function<void(int code, const QList<CloudAppTabItem> &tabs)> block)
+{
+    if (!m_tabSyncCloudApp) {
+        if (block)
+            VLDispatch::mainAsync([block = std::move(block)] { block(NotStarted, {}); });
+        return;
+    }
+    m_tabSyncCloudApp->getAllCloudTabsWithReturnBlock(std::move(block));
+}
+
 QString CloudAppDelegate::generateTabURL()
 {
     CloudAppDelegate *facade = sharedInstance();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CloudApp/VLCloudFileItem.h"
 #include "core/CloudApp/VLCloudTabsSink.h"
 #include "core/CloudApp/VLPushEngine.h"
 #include "core/Core/CloudAppTabItem.h"
@@ -121,6 +122,22 @@ public:
     void closeTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block);
     void closeAllTabsWithReturnBlock(FileReturnBlock block);
     void sendCurrentTabs(const QList<CloudAppTabItem> &tabs);
+    // The cloud folder as the screens see it: its entries (given before this returns; empty for
+    // the guest), deleting one, whether a transfer is running, and every published tab of the
+    // user's devices ((0, []) with none; -16 for the guest).
+    void getCloudFileListWithReturnBlock(const std::function<void(const QList<VLCloudFileItem> &)> &block);
+    void deleteCloudFileNamedWithReturnBlock(const QString &name, FileReturnBlock block);
+    bool fileSyncCloudTaskIsRunning(const QString &key) const;
+    // Whether a transfer is pending under key, running or paused.
+    bool hasFileSyncCloudTask(const QString &key) const;
+    // Asks the engine for the cloud folder's latest changes now (blocking).
+    void updateCloudFolder();
+    // The signed-in user the cloud apps run for (empty for the guest), and whether the engine runs.
+    QString cloudUserID() const;
+    bool isCloudEngineStarted() const;
+    void getAllCloudTabsWithReturnBlock(
+        std::function<void(int code, const QList<CloudAppTabItem> &tabs)> block);
+
     // The page that shows the user's published tabs ("tabsPageHost"); empty for the guest or
     // without that setting.
     static QString generateTabURL();

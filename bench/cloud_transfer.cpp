@@ -1,0 +1,281 @@
+// One large file up and down through the cloud facade (its transfer rows, notices and the hops of
+// every answer to the main thread included) beside the same bytes moved by the engine's plain C
+// host (engine_c_host put/get, a process of its own), both against one standalone file-sync fake
+// (without its own checks of contents and segments, so its one thread does not set the pace). In
+// one run:
+//  - MB/s up and down of each, and the facade's ratio to the C host (target: 0.9 or more);
+//  - the longest gap a 10 ms timer on the main thread sees while the facade transfers (target:
+//    under 50 ms), the main thread's worst stall.
+//
+// The signed-in user comes from the account fake in this process; the file-sync fake knows that
+// user's key. Bounded: the size from the environment (VL_BENCH_CLOUD_MIB, default 256), every
+// wait ends after 600 s, files live in a temporary folder removed at the end, and the fake is
+// killed at exit.
+#include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/Databases/CloudTaskDBItem.h"
+#include "core/Databases/FileDBManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Utils/VLSingleton.h"
+#include "platform/VLDispatch.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLServiceSettings.h"
+#include "tests/app/Support/AccountServiceSettings.h"
+#include "tests/fakes/VLFakeAccountService.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator64>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kTimeoutMs = 600000;
+const QString kAccount = QStringLiteral("bench@example.com");
+const QString kPassword = QStringLiteral("bench-password");
+
+QProcess *g_fake = nullptr;
+QTemporaryDir *g_dir = nullptr;
+
+void stopFake()
+{
+    if (g_fake && g_fake->state() != QProcess::NotRunning) {
+        g_fake->kill();
+        g_fake->waitForFinished(10000);
+    }
+}
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "bench_cloud_transfer: %s\n", qPrintable(what));
+    stopFake();
+    if (g_dir)
+        g_dir->remove();
+    std::exit(1);
+}
+
+// Seeded pseudo-random bytes, so that no two files share a segment the fake could skip.
+void writeFile(const QString &path, qint64 size, quint64 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail("cannot write " + path);
+    QRandomGenerator64 random(seed);
+    std::vector<quint64> block((1 << 20) / sizeof(quint64));
+    for (qint64 written = 0; written < size;) {
+        random.fillRange(block.data(), qsizetype(block.size()));
+        const qint64 n = std::min<qint64>(qint64(block.size() * sizeof(quint64)), size - written);
+        if (file.write(reinterpret_cast<const char *>(block.data()), n) != n)
+            fail("cannot write " + path);
+        written += n;
+    }
+}
+
+QByteArray digestOf(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        fail("cannot read " + path);
+    return hash.result();
+}
+
+// Starts the file-sync fake for one user on a free port; its address.
+QString startFake(const QString &user)
+{
+    g_fake = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Its stored segments live in huge pages: first touches of small pages would set the pace.
+    environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
+    g_fake->setProcessEnvironment(environment);
+    g_fake->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    g_fake->start(QStringLiteral(VL_BENCH_FAKE),
+        { "--port", "0", "--quiet-log", "--no-content-check", "--no-segment-check", "--user", user });
+    QElapsedTimer clock;
+    clock.start();
+    while (!g_fake->canReadLine() && clock.elapsed() < 30000 && g_fake->state() != QProcess::NotRunning)
+        g_fake->waitForReadyRead(100);
+    const QString address = QString::fromUtf8(g_fake->readLine()).trimmed();
+    if (address.isEmpty())
+        fail("the fake printed no address");
+    return address;
+}
+
+// Seconds one run of the C host takes.
+double timeCHost(const QString &address, const QString &user, const QStringList &command)
+{
+    const QString work = g_dir->filePath("c-host-work"), root = g_dir->filePath("c-host-root");
+    QProcess host;
+    // Its own progress lines would mix with the figures; its complaints still show.
+    host.setStandardOutputFile(QProcess::nullDevice());
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    host.start(QStringLiteral(VL_BENCH_C_HOST),
+        QStringList { address, "--user", user, "--work", work, "--app", "disk", "--root", root } + command);
+    if (!host.waitForFinished(kTimeoutMs) || host.exitStatus() != QProcess::NormalExit
+        || host.exitCode() != 0)
+        fail("engine_c_host " + command.join(' ') + " failed");
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The longest gap between two ticks of a 10 ms timer on the main thread while it runs.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longestMs = std::max(m_longestMs, double(m_sinceTick.nsecsElapsed()) / 1e6);
+            m_sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestMs() const { return m_longestMs; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    double m_longestMs = 0;
+};
+
+// Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
+// and names the local file whose row tells how it ended.
+double timeFacadeTransfer(const QString &user, const std::function<QString(QString *path)> &start)
+{
+    std::optional<int> status;
+    std::optional<qint64> endedNs;
+    QElapsedTimer clock;
+    QString path;
+    int token = 0;
+    // Each change of a row is announced (progress at most once a second), its end always.
+    VLNotificationCenter::defaultCenter().addObserver(
+        &token, CloudAppDelegate::kCloudTransfersChangedNotification, [&](const VLNotification &) {
+            const std::optional<CloudTaskDBItem> row
+                = FileDBManager::getCloudTaskDBItemAtPathForUser(path, user);
+            if (endedNs || !row || row->cloudTaskStatus == VLCloudTaskStatusRunning)
+                return;
+            endedNs = clock.nsecsElapsed();
+            status = row->cloudTaskStatus;
+        });
+    clock.start();
+    if (start(&path).isNull())
+        fail("the facade refused the transfer");
+    VLDispatch::waitUntil([&] { return endedNs.has_value(); }, QDeadlineTimer(kTimeoutMs), 5);
+    VLNotificationCenter::defaultCenter().removeObserver(&token);
+    if (status != VLCloudTaskStatusFinished)
+        fail("the facade's transfer of " + path + " did not finish");
+    return double(*endedNs) / 1e9;
+}
+
+void row(const char *what, double facade, double cHost)
+{
+    std::printf("%-26s %9.1f MB/s   engine_c_host %9.1f MB/s   ratio %.2f (target >= 0.9)\n", what, facade,
+        cHost, facade / cHost);
+}
+
+// Signs a fresh account of the account fake in; its user id.
+qint64 signIn(VLFakeAccountService &accounts)
+{
+    if (!startAccountServiceFor(accounts, g_dir->path()))
+        fail("the account fake did not start");
+    VLAccountManager *account = VLAccountManager::sharedInstance();
+    const qint64 uid = accounts.addAccount(kAccount, kPassword);
+    bool answered = false;
+    account->loginAsAccountPasswordRegionDomainOptionResult(
+        kAccount, kPassword, QString(), 0, [&](const QVariantMap &) { answered = true; });
+    VLDispatch::waitUntil([&] { return answered; }, QDeadlineTimer(60000), 10);
+    if (account->isDefaultUser())
+        fail("the sign-in failed");
+    return uid;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const qint64 mib = qEnvironmentVariableIsEmpty("VL_BENCH_CLOUD_MIB")
+        ? 256
+        : qEnvironmentVariable("VL_BENCH_CLOUD_MIB").toLongLong();
+    if (mib <= 0)
+        fail("VL_BENCH_CLOUD_MIB must be a positive number of MiB");
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vl-bench-cloud-XXXXXX"));
+    if (!dir.isValid())
+        fail("no temporary folder");
+    g_dir = &dir;
+    qputenv("VL_HOME", dir.filePath("home").toUtf8());
+
+    VLFakeAccountService accounts;
+    const qint64 uid = signIn(accounts);
+    const QString user = QString::number(uid) + QLatin1Char(':') + accounts.account(kAccount)->key;
+    const QString address = startFake(user);
+    VLServiceSettings::setOverride("fileSyncHost", address);
+
+    CloudAppDelegate *facade = CloudAppDelegate::sharedInstance();
+    facade->accountChange();
+    // Signed in to the engine in the user's work folder (a refused start shows in the first transfer).
+    if (facade->rootPath().isEmpty())
+        fail("the facade did not sign the user in");
+    const QString userID = QString::number(uid);
+
+    const qint64 size = mib << 20;
+    const double mb = double(size) / 1e6;
+    std::printf(
+        "%lld MiB up and down, through the facade and through engine_c_host\n", static_cast<long long>(mib));
+    std::fflush(stdout);
+    const QString facadeSource = dir.filePath("facade.bin"), hostSource = dir.filePath("c-host.bin");
+    writeFile(facadeSource, size, 1);
+    writeFile(hostSource, size, 2);
+
+    StallProbe probe;
+    probe.start();
+    const double facadeUp = timeFacadeTransfer(userID, [&](QString *path) {
+        *path = facadeSource;
+        return facade->sendFileAtPathNamed(facadeSource, QStringLiteral("facade.bin"));
+    });
+    QString facadeTarget;
+    const double facadeDown = timeFacadeTransfer(userID, [&](QString *path) {
+        const QString key
+            = facade->getFileToPathNamed(dir.filePath("facade-down.bin"), "facade.bin", &facadeTarget);
+        *path = facadeTarget;
+        return key;
+    });
+    probe.stop();
+    if (digestOf(facadeTarget) != digestOf(facadeSource))
+        fail("the facade's download differs from the upload");
+
+    const double hostUp = timeCHost(address, user, { "put", hostSource, "c-host.bin" });
+    const QString hostTarget = dir.filePath("c-host-down.bin");
+    const double hostDown = timeCHost(address, user, { "get", "c-host.bin", hostTarget });
+    if (digestOf(hostTarget) != digestOf(hostSource))
+        fail("the C host's download differs from the upload");
+
+    row("up", mb / facadeUp, mb / hostUp);
+    row("down", mb / facadeDown, mb / hostDown);
+    std::printf("%-26s %9.1f ms (target < 50 ms)\n", "longest main-thread stall", probe.longestMs());
+
+    facade->applicationWillTerminate();
+    VLSingleton::cleanupAtTermination();
+    accounts.stop();
+    stopFake();
+    dir.remove();
+    return 0;
+}
