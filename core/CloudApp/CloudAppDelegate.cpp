@@ -4,6 +4,9 @@
 #include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
+#include "core/CloudApp/SendFileCloudApp.h"
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
+#include "core/CloudApp/SendFileItem.h"
 #include "core/CloudApp/TabSyncCloudApp.h"
 #include "core/CloudApp/VLCloudNames.h"
 #include "core/Core/VLCloudTiming.h"
@@ -69,8 +72,13 @@ const QString CloudAppDelegate::kFileSyncUpdateNotification = QStringLiteral("fi
 CloudAppDelegate::CloudAppDelegate()
     : m_pushEngine(std::make_unique<VLPushEngine>())
     , m_tabsSink(std::make_shared<VLCloudTabsSink>(this))
+    , m_deviceBinding(std::make_unique<VLDeviceBinding>())
 {
     m_pushEngine->setDelegate(this);
+    // Finished downloads go back to their send-to action, or up to the cloud folder when the user
+    // asked for that.
+    SendFileItem::buildSendFileItems(
+        [this](const QString &filePath, const QString &name) { sendFileAtPathNamed(filePath, name); });
     // Rows a run left "running" (it ended without its quit) are paused: nothing runs them now.
     FileDBManager::pauseRunningCloudTasks(std::nullopt);
     if (VLTabSyncManager *tabs = VLTabSyncManager::sharedInstance())
@@ -80,10 +88,13 @@ CloudAppDelegate::CloudAppDelegate()
 CloudAppDelegate::~CloudAppDelegate()
 {
     m_pushEngine->setDelegate(nullptr);
+    SendFileItem::stopWatching();
     // A facade going without its quit (tests) still leaves no engine running behind it; it
     // touches no database and no other service here.
     if (m_cloudAppManager)
         m_cloudAppManager->stop();
+    m_sendFileHandler.reset();
+    m_sendFileCloudApp.reset();
     m_fileSyncCloudApp.reset();
     m_tabSyncCloudApp.reset();
     m_cloudAppManager.reset();
@@ -135,6 +146,7 @@ void CloudAppDelegate::accountChange()
     ++m_accountChanges;
     const QString user = currentUserText();
     if (user.isEmpty()) {
+        m_deviceBinding->stop();
         startPushEngine();
         tearDownCloudApps(false);
         return;
@@ -146,6 +158,9 @@ void CloudAppDelegate::accountChange()
         buildCloudApps(user);
     }
     startPushEngine();
+    VLAccountManager *account = VLAccountManager::sharedInstance();
+    m_deviceBinding->start(*account->currentUserID(), account->currentUserKey(),
+        CloudServicesUtils::formateDeviceID(AppUtils::deviceId()));
 }
 
 void CloudAppDelegate::buildCloudApps(const QString &userID)
@@ -166,6 +181,14 @@ void CloudAppDelegate::buildCloudApps(const QString &userID)
     m_tabSyncCloudApp
         = std::make_shared<TabSyncCloudApp>(m_cloudAppManager.get(), m_rootPath + QStringLiteral("/tabdir"));
     m_tabSyncCloudApp->startApp();
+
+    m_sendFileCloudApp
+        = std::make_shared<SendFileCloudApp>(m_cloudAppManager.get(), AppUtils::VLDownloadFilesPath());
+    m_sendFileHandler = std::make_unique<SendFileCloudAppMessageHandler>(m_sendFileCloudApp);
+    m_sendFileHandler->setSendFileChangeNotifyBlock(m_sendFilePathChange);
+    m_sendFileCloudApp->startApp();
+    // Items whose push notice was lost still arrive while the user stays signed in.
+    m_sendFileHandler->startFileSourcesTimer();
 }
 
 void CloudAppDelegate::tearDownCloudApps(bool quitting)
@@ -174,10 +197,14 @@ void CloudAppDelegate::tearDownCloudApps(bool quitting)
         return;
     // Rows left "running" would show a transfer that nothing runs.
     FileDBManager::pauseRunningCloudTasks(m_cloudAppManager->userID());
+    // Requests to the transfer service under way are dropped unanswered.
+    m_sendFileHandler.reset();
+    m_sendFileCloudApp->cancelAllRequest();
     if (quitting)
         m_cloudAppManager->stop();
     else
         m_cloudAppManager->logout();
+    m_sendFileCloudApp.reset();
     m_fileSyncCloudApp.reset();
     m_tabSyncCloudApp.reset();
     m_cloudAppManager.reset();
@@ -534,8 +561,24 @@ void VLCloudTabsSink::closeAllTabs(ReturnBlock block)
 
 void CloudAppDelegate::connectDidSuccess()
 {
-    // A signed-in user's device would now fetch the items waiting for it; the app that keeps them
-    // is not part of the build yet.
+    // Items sent while the channel was down wait in the transfer service's list.
+    if (m_sendFileHandler)
+        m_sendFileHandler->getFileSources();
+}
+
+void CloudAppDelegate::becomeActive()
+{
+    if (m_sendFileHandler)
+        m_sendFileHandler->getFileSources();
+}
+
+void CloudAppDelegate::setSendFilePathChangeNotifyBlock(SendFilePathChangeNotifyBlock block)
+{
+    m_sendFilePathChange = std::move(block);
+    if (!m_sendFileHandler)
+        return;
+    m_sendFileHandler->setSendFileChangeNotifyBlock(m_sendFilePathChange);
+    m_sendFileHandler->handleAllCachedMessages();
 }
 
 void CloudAppDelegate::connectDidFail()
@@ -560,43 +603,82 @@ void CloudAppDelegate::reconnectLater()
 
 void CloudAppDelegate::connectDidReceiveMessage(const QVariantMap &data, const QString &protocol)
 {
-    if (protocol != QLatin1String("SyncMessage"))
-        return; // broadcasts go to the cloud apps' handlers, none of which is built yet
-    const QString text = data.value(QStringLiteral("message")).toString();
-    if (text.trimmed().isEmpty())
+    // A frame whose message is not a text is no notice of ours.
+    const QVariant text = data.value(QStringLiteral("message"));
+    if (text.isValid() && text.typeId() != QMetaType::QString)
         return;
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-    const QString action = message.value(QStringLiteral("action")).toString();
-    // Notices carry names, links and messages of other people: kept out of the normal log.
-    qCDebug(lcCloud) << "connectDidReceiveMessage action" << action;
-    if (action == QLatin1String("other_transfile")) {
-        if (m_userSend) {
-            m_userSend(message.value(QStringLiteral("avatar_url")).toString(),
-                message.value(QStringLiteral("nickname")).toString(),
-                message.value(QStringLiteral("type")).toString(),
-                message.value(QStringLiteral("message")).toString(),
-                message.value(QStringLiteral("link")).toString());
+    if (protocol == QLatin1String("SyncMessage") && !text.toString().trimmed().isEmpty()) {
+        const QJsonObject message = QJsonDocument::fromJson(text.toString().toUtf8()).object();
+        const QString action = message.value(QStringLiteral("action")).toString();
+        // Notices carry names, links and messages of other people: kept out of the normal log.
+        qCDebug(lcCloud) << "connectDidReceiveMessage action" << action;
+        if (action == QLatin1String("device_online") || action == QLatin1String("device_status_changed")) {
+            m_deviceBinding->handleMessageFromPushEngine(data);
+            return;
+        }
+        if (action == QLatin1String("other_transfile")) {
+            // Only a well-formed share whose link is a web address reaches the host.
+            const std::optional<SendFileCloudAppMessageHandler::UserSend> share
+                = SendFileCloudAppMessageHandler::userSendFromMessage(message);
+            if (share && m_userSend)
+                m_userSend(share->avatarUrl, share->nickName, share->type, share->message, share->link);
+            return;
         }
     }
+    // Everything else is an app's notice ("dsnd" items; the handler keeps its own user and app).
+    if (m_sendFileHandler)
+        m_sendFileHandler->newMessageFromPushEngine(data);
 }
 
 void CloudAppDelegate::getURLFromNameFromDeviceIDWithReturnBlock(
-    const QString &, const QString &, URLReturnBlock block)
+    const QString &path, const QString &deviceId, URLReturnBlock block)
 {
-    if (block)
-        VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn, QString()); });
+    if (!m_sendFileHandler) {
+        if (block)
+            VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn, QString()); });
+        return;
+    }
+    m_sendFileHandler->getURLFromNameFromDeviceIDWithReturnBlock(path, deviceId, std::move(block));
 }
 
 void CloudAppDelegate::getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(
-    const QString &, const QString &, const QString &, FileReturnBlock block)
+    const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block)
 {
-    if (block)
-        VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn); });
+    receiveFile(path, QStringLiteral("text"), destination, deviceId, std::move(block));
 }
 
 void CloudAppDelegate::getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
-    const QString &, const QString &, const QString &, FileReturnBlock block)
+    const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block)
 {
-    if (block)
-        VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn); });
+    receiveFile(path, QStringLiteral("image"), destination, deviceId, std::move(block));
+}
+
+void CloudAppDelegate::receiveFile(const QString &path, const QString &type, const QString &destination,
+    const QString &deviceId, FileReturnBlock block)
+{
+    if (!m_sendFileHandler || !m_cloudAppManager)
+        return answerLater(std::move(block), NotSignedIn);
+    // The item lands directly in the downloads folder under the safe form of the destination's
+    // name, beside (never over) a file of that name; the row records where.
+    auto done = [this, alive = std::weak_ptr<int>(m_alive), path, user = m_cloudAppManager->userID(),
+                    block = std::move(block)](int code, const QString &local) {
+        if (code == 0 && alive.lock()) {
+            const qint64 size = QFileInfo(local).size();
+            FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+                local, path, VLCloudTaskOperationDownload, user);
+            FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+                local, size, size, VLCloudTaskStatusFinished, user);
+            postCloudProgressNotificationAtPath(local);
+            transferRowChanged(local, false);
+        }
+        if (block)
+            block(code);
+    };
+    const QString name = QFileInfo(destination).fileName();
+    if (type == QLatin1String("text"))
+        m_sendFileHandler->getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+            path, name, deviceId, std::move(done));
+    else
+        m_sendFileHandler->getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+            path, name, deviceId, std::move(done));
 }

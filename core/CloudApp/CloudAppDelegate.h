@@ -2,6 +2,7 @@
 
 #include "core/CloudApp/VLCloudFileItem.h"
 #include "core/CloudApp/VLCloudTabsSink.h"
+#include "core/CloudApp/VLDeviceBinding.h"
 #include "core/CloudApp/VLPushEngine.h"
 #include "core/Core/CloudAppTabItem.h"
 #include "core/Utils/VLSingleton.h"
@@ -16,6 +17,8 @@
 #include <utility>
 
 class CloudAppManager;
+class SendFileCloudApp;
+class SendFileCloudAppMessageHandler;
 class FileSyncCloudApp;
 class TabSyncCloudApp;
 
@@ -89,9 +92,23 @@ public:
     // files stay, a later continue resumes them). Nothing else of the engine is called.
     void applicationWillTerminate();
 
+    // This device's binding to the signed-in user and the user's other devices (online first).
+    VLDeviceBinding *deviceBinding() const { return m_deviceBinding.get(); }
+    bool isBinded() const { return m_deviceBinding->isBinded(); }
+    void getRegisteredDeviceWithReturnBlock(VLDeviceBinding::DevicesReturnBlock block)
+    {
+        m_deviceBinding->getRegisteredDeviceWithReturnBlock(std::move(block));
+    }
+
     std::shared_ptr<CloudAppManager> getCloudAppManager() const { return m_cloudAppManager; }
     std::shared_ptr<FileSyncCloudApp> fileSyncCloudApp() const { return m_fileSyncCloudApp; }
     std::shared_ptr<TabSyncCloudApp> tabSyncCloudApp() const { return m_tabSyncCloudApp; }
+    // Items sent to the user's devices and shared with people, and the received items; null for
+    // the guest.
+    std::shared_ptr<SendFileCloudApp> sendFileCloudApp() const { return m_sendFileCloudApp; }
+    SendFileCloudAppMessageHandler *sendFileCloudAppMessageHandler() const { return m_sendFileHandler.get(); }
+    // The application became active: the items waiting for this device are fetched.
+    void becomeActive();
     // The engine work folder of the signed-in user and device; empty for the guest.
     QString rootPath() const { return m_rootPath; }
 
@@ -142,10 +159,8 @@ public:
     // without that setting.
     static QString generateTabURL();
 
-    void setSendFilePathChangeNotifyBlock(SendFilePathChangeNotifyBlock block)
-    {
-        m_sendFilePathChange = std::move(block);
-    }
+    // Kept; the received-item handler gets it (now or when it is built) and delivers what waits.
+    void setSendFilePathChangeNotifyBlock(SendFilePathChangeNotifyBlock block);
     const SendFilePathChangeNotifyBlock &sendFilePathChangeNotifyBlock() const
     {
         return m_sendFilePathChange;
@@ -173,6 +188,9 @@ private:
     // A row changed: the transfers' notice, progress at most once per interval and file.
     void transferRowChanged(const QString &path, bool progressOnly);
     static void answerLater(FileReturnBlock block, int code);
+    // A received text or image into the downloads folder, with its finished transfer row.
+    void receiveFile(const QString &path, const QString &type, const QString &destination,
+        const QString &deviceId, FileReturnBlock block);
     // The completion and progress of a file-list transfer: its row and notices.
     std::pair<std::function<void(int, const QByteArray &)>,
         std::function<void(const QString &, quint64, quint64)>>
@@ -185,9 +203,12 @@ private:
     // Expires with the facade, so that a reconnect queued on the main loop does not outlive it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_accountChanges = 0;
+    std::unique_ptr<VLDeviceBinding> m_deviceBinding;
     std::shared_ptr<CloudAppManager> m_cloudAppManager;
     std::shared_ptr<FileSyncCloudApp> m_fileSyncCloudApp;
     std::shared_ptr<TabSyncCloudApp> m_tabSyncCloudApp;
+    std::shared_ptr<SendFileCloudApp> m_sendFileCloudApp;
+    std::unique_ptr<SendFileCloudAppMessageHandler> m_sendFileHandler;
     QString m_rootPath;
     // When each file's progress was last announced (ms since the epoch).
     QHash<QString, qint64> m_lastProgressNotice;

@@ -13,6 +13,9 @@ struct VLCloudTiming {
     int bindRetryMs = 2000;
     // The shortest interval between two progress notices of one transfer.
     int progressNoticeMs = 1000;
+    // Between two fetches of the list of items waiting for this device while a user is signed in,
+    // so that items whose push notice was lost still arrive.
+    int listTimerMs = 120000;
 
     // The table in force: the defaults above unless a test replaced them.
     static const VLCloudTiming &current();

@@ -181,13 +181,15 @@ void VLServiceRequest::replyFinished()
         reply.status = status.toInt();
         reply.body = m_answer->takeBody();
         reply.contentType = networkReply->rawHeader("Content-Type");
+        reply.headers = networkReply->rawHeaderPairs();
     } else {
         reply.outcome = VLServiceReply::Outcome::Failed;
         reply.errorCode = networkReply->error();
         reply.errorMessage = networkReply->error() == QNetworkReply::OperationCanceledError
             ? noAnswerInTimeMessage()
             : networkReply->errorString();
-        qCInfo(lcServiceRequest) << "service request to" << m_url.host() << m_url.path()
+        // The host only: some services carry a user's id or a shared secret in the path.
+        qCInfo(lcServiceRequest) << "service request to" << m_url.host()
                                  << "failed:" << networkReply->error();
     }
     // Reported on a later turn, so that the caller never hears back inside its own call.

@@ -29,6 +29,17 @@ struct VLServiceReply {
     int status = 0;
     QByteArray body;
     QByteArray contentType; // the answer's "Content-Type" header
+    QList<QPair<QByteArray, QByteArray>> headers; // every header of the answer, as sent
+
+    // The value of the answer's header name (compared without case); null when absent.
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &pair : headers) {
+            if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+                return pair.second;
+        }
+        return QByteArray();
+    }
     int errorCode = 0;
     QString errorMessage;
 };

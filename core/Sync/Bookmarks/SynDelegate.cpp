@@ -5,6 +5,7 @@
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Network/VLServiceRequest.h"
+#include "core/Sync/Bookmarks/BookmarkFirstSyncMerge.h"
 #include "core/Sync/Utils/SynUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
@@ -90,6 +91,10 @@ struct RunContext {
     QString hashkey;
     std::shared_ptr<VLDatabaseQueue> db;
     qint64 localVersion = 0;
+    // No version is stored for the user here yet: the bookmarks made on this device before have
+    // never met the service's, so they are merged with its document rather than replaced by it.
+    bool firstSync = false;
+    int addedByMerge = 0; // local rows the service's document lacked
     QString host;
     qint64 serverVersion = 0;
     QString sessionId;
@@ -254,6 +259,8 @@ void actionStart(const Context &context)
     context->db = VLDatabaseUtils::userDatabaseQueueWithUserID(*uid);
     context->successFlag = true;
     context->localVersion = SynDelegate::syncedVersion(context->uid);
+    context->firstSync
+        = !VLUserDefaults::standardUserDefaults().objectForKey(versionKey(context->uid)).isValid();
     context->host = VLServiceSettings::stringValue(QStringLiteral("bookmarkSyncHost"));
     handOver(context);
 }
@@ -308,6 +315,21 @@ void actionSaveToDB(const Context &context)
 {
     qCDebug(lcBookmarkSync, "saving to db");
     if (!SynUtils::replaceTableWithDocument(context->db, context->xml, &context->generation))
+        setDefaultErrorOnContext(*context);
+    context->xml.clear();
+    runNextState(context);
+}
+
+// The first sync's counterpart of "savetodb": the service's document plus what only this device
+// had; when that is more than the document, it goes up in the same run.
+void actionMerge(const Context &context)
+{
+    qCDebug(lcBookmarkSync, "merging with the local bookmarks");
+    const std::optional<int> added
+        = BookmarkFirstSyncMerge::mergeDocumentIntoTable(context->db, context->xml, &context->generation);
+    if (added)
+        context->addedByMerge = *added;
+    else
         setDefaultErrorOnContext(*context);
     context->xml.clear();
     runNextState(context);
@@ -373,6 +395,15 @@ void actionEnd(const Context &context)
 
 QString afterVersion(RunContext &context)
 {
+    if (context.firstSync) {
+        // The service has never had a document: what is here is all there is to merge.
+        if (context.serverVersion == 0) {
+            context.generation = SynUtils::modificationGeneration();
+            return BookmarkFirstSyncMerge::hasRows(context.db) ? QStringLiteral("pre_upld")
+                                                               : QStringLiteral("end");
+        }
+        return QStringLiteral("pre_dl");
+    }
     if (context.localVersion != context.serverVersion)
         return QStringLiteral("pre_dl");
     // Counted before the flag is read: a change in between keeps the flag for the next run.
@@ -390,6 +421,7 @@ const QHash<QString, Action> &stateTable()
         { QStringLiteral("pre_dl"), actionPreDownload },
         { QStringLiteral("downld"), actionDownload },
         { QStringLiteral("savetodb"), actionSaveToDB },
+        { QStringLiteral("merge"), actionMerge },
         { QStringLiteral("pre_upld"), actionPreUpload },
         { QStringLiteral("upload"), actionUpload },
         { QStringLiteral("save_version"), actionSaveVersion },
@@ -404,8 +436,17 @@ const QHash<QString, Transition> &stateTransformTable()
         { QStringLiteral("start"), [](RunContext &) { return QStringLiteral("version"); } },
         { QStringLiteral("version"), afterVersion },
         { QStringLiteral("pre_dl"), [](RunContext &) { return QStringLiteral("downld"); } },
-        { QStringLiteral("downld"), [](RunContext &) { return QStringLiteral("savetodb"); } },
+        { QStringLiteral("downld"),
+            [](RunContext &run) {
+                return run.firstSync ? QStringLiteral("merge") : QStringLiteral("savetodb");
+            } },
         { QStringLiteral("savetodb"), [](RunContext &) { return QStringLiteral("save_version"); } },
+        // Nothing to send when the service's document already held everything that was here: the
+        // run then ends as a download does, at the service's version.
+        { QStringLiteral("merge"),
+            [](RunContext &run) {
+                return run.addedByMerge > 0 ? QStringLiteral("pre_upld") : QStringLiteral("save_version");
+            } },
         { QStringLiteral("pre_upld"), [](RunContext &) { return QStringLiteral("upload"); } },
         { QStringLiteral("upload"), [](RunContext &) { return QStringLiteral("save_version"); } },
         { QStringLiteral("save_version"), [](RunContext &) { return QStringLiteral("end"); } },

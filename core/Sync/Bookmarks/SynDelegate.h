@@ -20,9 +20,11 @@ extern const QString VLSynNetworkErrorNotification; // "vlcmd:syn_network_error"
 // per user. A run compares the version stored here with the service's: when they differ the
 // service's document replaces the whole local table; when they agree and the bookmarks changed
 // here since the last run, the local document goes up and the version grows by one; otherwise
-// nothing moves. Outcomes are posted on the main thread: "vlcmd:syn_start" then
-// "vlcmd:syn_success" or "vlcmd:syn_fail"; a run refused at its start posts only
-// "vlcmd:syn_user_error" (the guest) or "vlcmd:syn_network_error" (no network).
+// nothing moves. The user's first run on this device (no version stored) replaces nothing: the
+// service's tree and the local entries it lacks are united (BookmarkFirstSyncMerge), saved here
+// and, when the local side added anything, sent up in the same run as the next version. Outcomes are posted
+// on the main thread: "vlcmd:syn_start" then "vlcmd:syn_success" or "vlcmd:syn_fail"; a run refused at its
+// start posts only "vlcmd:syn_user_error" (the guest) or "vlcmd:syn_network_error" (no network).
 //
 // The application delegate makes one at start-up and keeps it for the life of the process; it is
 // then the process's client (delegate()). The run's steps go one at a time on the background pool;

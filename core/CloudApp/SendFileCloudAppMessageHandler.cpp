@@ -1,0 +1,254 @@
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
+
+#include "core/CloudApp/SendFileCloudApp.h"
+#include "core/Core/VLCloudTiming.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Utils/VLFreeFileName.h"
+#include "platform/VLDispatch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcReceived, "vl.core.cloud.received")
+
+// What a received item may be named in the downloads folder: one safe component, never hidden.
+VLFreeFileName::Rules receivedNameRules(const QString &fallback)
+{
+    VLFreeFileName::Rules rules;
+    rules.fallback = fallback;
+    rules.keepLeadingDots = false;
+    rules.replaceReservedCharacters = true;
+    rules.dropFormatCharacters = true;
+    return rules;
+}
+
+// A field of a notice's message: a text, or (optional only) absent or null.
+std::optional<QString> textField(const QJsonObject &message, const QString &name, bool optional)
+{
+    const QJsonValue value = message.value(name);
+    if (value.isString())
+        return value.toString();
+    if (optional && (value.isUndefined() || value.isNull()))
+        return QString();
+    return std::nullopt;
+}
+
+} // namespace
+
+SendFileCloudAppMessageHandler::SendFileCloudAppMessageHandler(
+    const std::shared_ptr<SendFileCloudApp> &cloudApp)
+    : CloudAppMessageHandler(cloudApp)
+{ }
+
+SendFileCloudAppMessageHandler::~SendFileCloudAppMessageHandler() = default;
+
+std::shared_ptr<SendFileCloudApp> SendFileCloudAppMessageHandler::sendFileApp() const
+{
+    return std::static_pointer_cast<SendFileCloudApp>(cloudApp());
+}
+
+void SendFileCloudAppMessageHandler::handleMessageFromPushEngine(const QVariantMap &data)
+{
+    const std::optional<QJsonObject> message = getMessageDicFromPushMessage(data);
+    if (!message)
+        return;
+    const std::optional<QString> path = textField(*message, QStringLiteral("path"), false);
+    const std::optional<QString> type = textField(*message, QStringLiteral("type"), false);
+    const std::optional<QString> from = textField(*message, QStringLiteral("from_device"), false);
+    const std::optional<QString> screenName = textField(*message, QStringLiteral("screen_name"), true);
+    if (!path || !type || !from || !screenName || path->isEmpty()) {
+        qCInfo(lcReceived) << "a received-item notice with missing or mistyped fields is ignored";
+        return;
+    }
+    if (needToHandleMessageWithTypeFromDevice(*path, *type, *from))
+        deliver(*path, *type, *from, *screenName);
+}
+
+void SendFileCloudAppMessageHandler::deliver(
+    const QString &path, const QString &type, const QString &fromDevice, const QString &screenName)
+{
+    if (m_sendFileChangeNotifyBlock)
+        m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
+}
+
+bool SendFileCloudAppMessageHandler::needToHandleMessageWithTypeFromDevice(
+    const QString &path, const QString &type, const QString &fromDevice)
+{
+    const bool failedBefore = SendFileCloudApp::hasReceviedFailedPath(path);
+    if (failedBefore) {
+        // The item was fetched; only the service does not know yet. Each notice tells it again.
+        if (const std::shared_ptr<SendFileCloudApp> app = sendFileApp()) {
+            app->sendDeleteDeviceFileMessageFromFormulatedDeviceWithPathWithTypeWithReturnBlock(
+                fromDevice, path, type, {});
+        }
+        return false;
+    }
+    if (m_receviedMessages.contains(path))
+        return false;
+    m_receviedMessages.insert(path);
+    return true;
+}
+
+void SendFileCloudAppMessageHandler::getFileSources()
+{
+    const std::shared_ptr<SendFileCloudApp> app = sendFileApp();
+    if (!app)
+        return;
+    app->checkFileListWithReturnBlock(
+        [this, alive = std::weak_ptr<int>(m_alive)](int code, const QMap<QString, FileSource> &sources) {
+            if (!alive.lock() || code != 0)
+                return;
+            m_fileSources = sources;
+            handleAllCachedMessages();
+        });
+}
+
+void SendFileCloudAppMessageHandler::handleAllFileSources()
+{
+    if (!m_sendFileChangeNotifyBlock || !m_fileSources)
+        return;
+    const QMap<QString, FileSource> sources = std::exchange(m_fileSources, std::nullopt).value();
+    for (const FileSource &source : sources) {
+        if (needToHandleMessageWithTypeFromDevice(source.path, source.type, source.fromDevice))
+            deliver(source.path, source.type, source.fromDevice, source.screenName);
+    }
+}
+
+void SendFileCloudAppMessageHandler::handleAllCachedMessages()
+{
+    handleAllFileSources();
+    CloudAppMessageHandler::handleAllCachedMessages();
+}
+
+void SendFileCloudAppMessageHandler::removeReceviedMessagesAtPath(const QString &path)
+{
+    m_receviedMessages.remove(path);
+}
+
+void SendFileCloudAppMessageHandler::clearAllReceivedMessages()
+{
+    m_receviedMessages.clear();
+}
+
+void SendFileCloudAppMessageHandler::startFileSourcesTimer()
+{
+    m_fileSourcesTimer = std::make_unique<QTimer>();
+    m_fileSourcesTimer->setInterval(VLCloudTiming::current().listTimerMs);
+    QObject::connect(m_fileSourcesTimer.get(), &QTimer::timeout, [this] { getFileSources(); });
+    m_fileSourcesTimer->start();
+}
+
+void SendFileCloudAppMessageHandler::stopFileSourcesTimer()
+{
+    m_fileSourcesTimer.reset();
+}
+
+bool SendFileCloudAppMessageHandler::isFileSourcesTimerActive() const
+{
+    return m_fileSourcesTimer && m_fileSourcesTimer->isActive();
+}
+
+// Fetching what was delivered
+
+bool SendFileCloudAppMessageHandler::isOpenableLink(const QString &url, bool fromOwnDevice)
+{
+    const QUrl address(url.trimmed(), QUrl::StrictMode);
+    if (!address.isValid())
+        return false;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !address.host().isEmpty();
+    return fromOwnDevice && scheme == QLatin1String("vl");
+}
+
+std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageHandler::userSendFromMessage(
+    const QJsonObject &message)
+{
+    const std::optional<QString> avatar = textField(message, QStringLiteral("avatar_url"), true);
+    const std::optional<QString> nick = textField(message, QStringLiteral("nickname"), true);
+    const std::optional<QString> type = textField(message, QStringLiteral("type"), false);
+    const std::optional<QString> text = textField(message, QStringLiteral("message"), true);
+    const std::optional<QString> link = textField(message, QStringLiteral("link"), false);
+    if (!avatar || !nick || !type || !text || !link || !isOpenableLink(*link, false))
+        return std::nullopt;
+    return UserSend { *avatar, *nick, *type, *text, link->trimmed() };
+}
+
+void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &fromDevice, URLReturnBlock block)
+{
+    const std::shared_ptr<SendFileCloudApp> app = sendFileApp();
+    if (!app) {
+        if (block)
+            VLDispatch::mainAsync(
+                [block = std::move(block)] { block(SendFileCloudApp::ServiceRefused, QString()); });
+        return;
+    }
+    app->getFileOnDeviceWithNameAndTypeFromFormulatedDeviceWithReturnBlock(path, QStringLiteral("link"),
+        fromDevice,
+        [this, alive = std::weak_ptr<int>(m_alive), path, block = std::move(block)](
+            int code, const QByteArray &data) {
+            if (code != 0 && code != VL_CS_ERROR_CODE_TASK_EXISTS && alive.lock())
+                removeReceviedMessagesAtPath(path);
+            if (!block)
+                return;
+            if (code != 0)
+                return block(code, QString());
+            const QString url = QString::fromUtf8(data).trimmed();
+            if (!isOpenableLink(url, true)) {
+                qCInfo(lcReceived) << "a received link that is not a web address is not opened";
+                return block(RefusedLink, QString());
+            }
+            block(0, url);
+        });
+}
+
+void SendFileCloudAppMessageHandler::getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+{
+    getFileToDownloads(path, QStringLiteral("text"), wantedName, fromDevice, std::move(block));
+}
+
+void SendFileCloudAppMessageHandler::getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+{
+    getFileToDownloads(path, QStringLiteral("image"), wantedName, fromDevice, std::move(block));
+}
+
+void SendFileCloudAppMessageHandler::getFileToDownloads(const QString &path, const QString &type,
+    const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+{
+    const std::shared_ptr<SendFileCloudApp> app = sendFileApp();
+    if (!app) {
+        if (block)
+            VLDispatch::mainAsync(
+                [block = std::move(block)] { block(SendFileCloudApp::ServiceRefused, QString()); });
+        return;
+    }
+    const QString folder = AppUtils::VLDownloadFilesPath();
+    QDir().mkpath(folder);
+    const QString fallback
+        = type == QLatin1String("text") ? QStringLiteral("untitled.txt") : QStringLiteral("untitled_image");
+    const QString local = VLFreeFileName::freePathInFolder(folder, QFileInfo(wantedName).fileName(),
+        receivedNameRules(fallback), [this, &folder](const QString &candidate) {
+            const QString candidatePath = QDir(folder).filePath(candidate);
+            return m_pendingLocalPaths.contains(candidatePath);
+        });
+    m_pendingLocalPaths.insert(local);
+    app->getFileOnDeviceWithNameAndTypeToLocalFilePathFromFormulatedDeviceWithReturnBlock(path, type, local,
+        fromDevice,
+        [this, alive = std::weak_ptr<int>(m_alive), path, local, block = std::move(block)](int code) {
+            if (alive.lock()) {
+                m_pendingLocalPaths.remove(local);
+                if (code != 0 && code != VL_CS_ERROR_CODE_TASK_EXISTS)
+                    removeReceviedMessagesAtPath(path);
+            }
+            if (block)
+                block(code, code == 0 ? local : QString());
+        });
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/CloudApp/CloudAppMessageHandler.h"
+#include "core/CloudApp/FileSource.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+class SendFileCloudApp;
+
+// The items other devices of the user send to this one: from push notices of "dsnd" and from the
+// transfer service's list of waiting items, each delivered once to the received-item block with
+// (path, type, sending device, screen name). The list is fetched when asked (at each binding of
+// the push channel and at activation) and by a repeating timer (VLCloudTiming::listTimerMs) while
+// it runs, so that items whose notice was lost arrive all the same.
+//
+// An item is delivered once per sign-in. An item whose delete notice failed earlier (the table of
+// SendFileCloudApp) is not delivered again: each later notice of it repeats the delete notice
+// instead. An item whose fetch failed may be delivered again.
+//
+// It also fetches what was delivered: a link's address (only http and https, and "vl:" pages of
+// the browser, which come only from the user's own devices), or a text or an image written
+// directly into the downloads folder under one safe name that replaces no file. Main thread only.
+class SendFileCloudAppMessageHandler : public CloudAppMessageHandler {
+public:
+    using SendFileChangeNotifyBlock = std::function<int(
+        const QString &path, const QString &type, const QString &fromDevice, const QString &screenName)>;
+    using URLReturnBlock = std::function<void(int code, const QString &url)>;
+    // code 0: the item lies at localPath.
+    using FileReturnBlock = std::function<void(int code, const QString &localPath)>;
+
+    // A link that is not an address the browser may open, from a device or a person.
+    static constexpr int RefusedLink = -1;
+
+    // A share another person sent ("other_transfile"), as its notice gives it.
+    struct UserSend {
+        QString avatarUrl;
+        QString nickName;
+        QString type;
+        QString message;
+        QString link;
+    };
+
+    explicit SendFileCloudAppMessageHandler(const std::shared_ptr<SendFileCloudApp> &cloudApp);
+    ~SendFileCloudAppMessageHandler() override;
+
+    // Set: whatever waits (notices, a fetched list) is not delivered until handleAllCachedMessages().
+    void setSendFileChangeNotifyBlock(SendFileChangeNotifyBlock block)
+    {
+        m_sendFileChangeNotifyBlock = std::move(block);
+    }
+    const SendFileChangeNotifyBlock &sendFileChangeNotifyBlock() const { return m_sendFileChangeNotifyBlock; }
+
+    bool canHandleNewMessageFromPushEngineNow() const override { return bool(m_sendFileChangeNotifyBlock); }
+    void handleMessageFromPushEngine(const QVariantMap &data) override;
+    void handleAllCachedMessages() override;
+
+    // Whether the item at path is to be delivered now; records it as delivered when it is.
+    bool needToHandleMessageWithTypeFromDevice(
+        const QString &path, const QString &type, const QString &fromDevice);
+    // Fetches the waiting list and delivers it (when the block is set; otherwise it waits).
+    void getFileSources();
+    void handleAllFileSources();
+    bool hasFileSources() const { return m_fileSources.has_value(); }
+    void removeReceviedMessagesAtPath(const QString &path);
+    void clearAllReceivedMessages();
+    void startFileSourcesTimer();
+    void stopFileSourcesTimer();
+    bool isFileSourcesTimerActive() const;
+
+    // The delivered link; a failed fetch frees the path for a later notice.
+    void getURLFromNameFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &fromDevice, URLReturnBlock block);
+    // The delivered text or image, into the downloads folder under the safe form of wantedName
+    // (the last component of a path is taken), with a counter when the name is taken.
+    void getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block);
+    void getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block);
+
+    // Whether url may be opened: http or https with a host, and from the user's own devices also
+    // the browser's "vl:" pages.
+    static bool isOpenableLink(const QString &url, bool fromOwnDevice);
+    // The share of an "other_transfile" notice's message; nothing when a field is not a text or
+    // the link may not be opened.
+    static std::optional<UserSend> userSendFromMessage(const QJsonObject &message);
+
+private:
+    std::shared_ptr<SendFileCloudApp> sendFileApp() const;
+    void getFileToDownloads(const QString &path, const QString &type, const QString &wantedName,
+        const QString &fromDevice, FileReturnBlock block);
+    void deliver(
+        const QString &path, const QString &type, const QString &fromDevice, const QString &screenName);
+
+    std::optional<QMap<QString, FileSource>> m_fileSources;
+    QSet<QString> m_receviedMessages;
+    SendFileChangeNotifyBlock m_sendFileChangeNotifyBlock;
+    std::unique_ptr<QTimer> m_fileSourcesTimer;
+    // Local files being written by fetches, so that two fetches never pick the same name.
+    QSet<QString> m_pendingLocalPaths;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
