@@ -682,3 +682,47 @@ void CloudAppDelegate::receiveFile(const QString &path, const QString &type, con
         m_sendFileHandler->getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
             path, name, deviceId, std::move(done));
 }
+
+void CloudAppDelegate::sendToDeviceWithReturnBlock(
+    const QString &type, const QString &value, const QString &deviceId, FileReturnBlock block)
+{
+    if (!m_sendFileCloudApp)
+        return answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+    if (type == QLatin1String("link"))
+        m_sendFileCloudApp->sendURLToDeviceIDWithReturnBlock(value, deviceId, std::move(block));
+    else if (type == QLatin1String("text"))
+        m_sendFileCloudApp->sendTextToDeviceIDWithReturnBlock(value, deviceId, std::move(block));
+    else if (type == QLatin1String("image"))
+        m_sendFileCloudApp->sendImageAtFilePathToDeviceIDWithReturnBlock(value, deviceId, std::move(block));
+    else
+        answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+}
+
+void CloudAppDelegate::shareWithTargetsWithReturnBlock(const QString &type, const QString &value,
+    const QStringList &targets, const QString &message, FileReturnBlock block)
+{
+    if (!m_sendFileCloudApp)
+        return answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+    if (type == QLatin1String("link"))
+        m_sendFileCloudApp->sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(
+            value, targets, message, QString(), std::move(block));
+    else if (type == QLatin1String("text"))
+        m_sendFileCloudApp->sendTextToTargetsWithMessageWithReturnBlock(
+            value, targets, message, std::move(block));
+    else if (type == QLatin1String("image"))
+        m_sendFileCloudApp->sendImageAtFilePathToTargetsWithMessageWithReturnBlock(
+            value, targets, message, std::move(block));
+    else
+        answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+}
+
+void CloudAppDelegate::checkFileListWithReturnBlock(
+    std::function<void(int code, const QMap<QString, FileSource> &sources)> block)
+{
+    if (!m_sendFileCloudApp) {
+        if (block)
+            VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn, {}); });
+        return;
+    }
+    m_sendFileCloudApp->checkFileListWithReturnBlock(std::move(block));
+}

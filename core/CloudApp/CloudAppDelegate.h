@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CloudApp/FileSource.h"
 #include "core/CloudApp/VLCloudFileItem.h"
 #include "core/CloudApp/VLCloudTabsSink.h"
 #include "core/CloudApp/VLDeviceBinding.h"
@@ -9,7 +10,9 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -176,6 +179,18 @@ public:
         const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
     void getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
         const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
+
+    // For hosts that see no engine header (the command-line host): the sends of
+    // sendFileCloudApp() by type ("link" an address, "text" the text, "image" a file's path), to
+    // one of the user's devices (formatted id) or shared with people (account names, a link
+    // untitled), and the list of items waiting for this device. The block gets the app's code;
+    // -1 for the guest or another type.
+    void sendToDeviceWithReturnBlock(
+        const QString &type, const QString &value, const QString &deviceId, FileReturnBlock block);
+    void shareWithTargetsWithReturnBlock(const QString &type, const QString &value,
+        const QStringList &targets, const QString &message, FileReturnBlock block);
+    void checkFileListWithReturnBlock(
+        std::function<void(int code, const QMap<QString, FileSource> &sources)> block);
 
 private:
     CloudAppDelegate();

@@ -7,6 +7,7 @@
 #include "platform/VLDispatch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -243,6 +244,9 @@ void SendFileCloudAppMessageHandler::getFileToDownloads(const QString &path, con
     app->getFileOnDeviceWithNameAndTypeToLocalFilePathFromFormulatedDeviceWithReturnBlock(path, type, local,
         fromDevice,
         [this, alive = std::weak_ptr<int>(m_alive), path, local, block = std::move(block)](int code) {
+            // What arrives from another device is the user's own file: private, like a download.
+            if (code == 0)
+                QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             if (alive.lock()) {
                 m_pendingLocalPaths.remove(local);
                 if (code != 0 && code != VL_CS_ERROR_CODE_TASK_EXISTS)

@@ -1,8 +1,9 @@
 // Acts as the signed-in user of a browser home through the cloud facade, so that a person can try
-// the cloud folder, the stores of links, texts and images, and the published tabs from the
-// command line:
+// the cloud folder, the stores of links, texts and images, the published tabs, and the items sent
+// between the user's devices and shared with people from the command line, acting as one device:
 //
-//   vl_cloud --home H [--file-sync-host ADDRESS] COMMAND...
+//   vl_cloud --home H [--file-sync-host ADDRESS] [--push-host ADDRESS] [--device-host ADDRESS]
+//            [--transfer-host ADDRESS] COMMAND...
 //
 // The commands run in order in one process, so a transfer started by one command can be paused
 // and continued by later ones; at the end the program waits for the transfers still running, then
@@ -14,7 +15,8 @@
 // The user is the home's remembered one, signed in again as the browser does at start, so the
 // account service must answer. The file-sync service is the home's setting "fileSyncHost" (the
 // user default "ServiceSettings", read as the browser reads it); --file-sync-host stores it there
-// first. Against the loopback fakes, with build folder B:
+// first, and so do --push-host, --device-host and --transfer-host for "pushHost", "deviceHost" and
+// "transferHost". Against the loopback fakes, with build folder B:
 //
 //   B/tests/fakes/account/vl_fake_account --home H --user alice:secret1 &
 //   echo secret1 | B/tests/hosts/account/vl_account --home H signin alice
@@ -22,12 +24,24 @@
 //   B/tests/fakes/filesync/vl_fake_filesync --user "$(cat H/filesync-user)" &   # prints ADDRESS
 //   B/tests/cloud/vl_cloud --home H --file-sync-host ADDRESS put ./a.bin a.bin ls
 //
+// and for device sends, the push, device and transfer fakes beside them (they print the three
+// addresses), with a second home H2 signed in as the same user: a copy of H made before H's
+// sign-in (it holds the account fake's settings), then vl_account --home H2 signin alice:
+//
+//   B/tests/fakes/cloud/vl_fake_cloud --user "$(cat H/filesync-user)" --ca H/account-service-ca.pem &
+//   B/tests/cloud/vl_cloud --home H2 --file-sync-host ADDRESS --push-host ADDRESS
+//       --device-host ADDRESS --transfer-host ADDRESS devices   # binds H2 (one line)
+//   B/tests/cloud/vl_cloud --home H ... devices send DEVICE_ID link https://example.com/
+//   B/tests/cloud/vl_cloud --home H2 receive
+//
 // "filesync-user FILE" writes the user's id and key as the file-sync fake's --user wants them into
 // FILE (readable by its owner only) and prints neither. The account fake gives an account a new
 // key each time it starts, so the file-sync fake is started again after it.
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
+#include "core/CloudApp/VLDevice.h"
 #include "core/Databases/CloudTaskDBItem.h"
 #include "core/Databases/FileDBManager.h"
 #include "core/Databases/VLDatabaseTables.h"
@@ -48,15 +62,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
 // How long one answer, or the sign-in, may take.
 constexpr int kAnswerTimeoutMs = 60000;
+// How long the device service may take to bind this device (its retries included), and how long
+// the transfer service may take to forget the received items.
+constexpr int kBindTimeoutMs = 20000;
+constexpr int kForgetTimeoutMs = 10000;
 
 void printLine(const char *what, const QJsonValue &value)
 {
@@ -80,10 +102,11 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = kAnswerTimeoutMs
 // Calls call with a completion and waits for its code; nullopt when none came in time.
 std::optional<int> awaitCode(const std::function<void(CloudAppDelegate::FileReturnBlock)> &call)
 {
-    std::optional<int> code;
-    call([&code](int answer) { code = answer; });
-    waitFor([&] { return code.has_value(); });
-    return code;
+    // Shared: an answer after the deadline finds it still there.
+    const auto code = std::make_shared<std::optional<int>>();
+    call([code](int answer) { *code = answer; });
+    waitFor([&] { return code->has_value(); });
+    return *code;
 }
 
 // Signs the home's remembered user in, as the browser does at start; false when nobody is
@@ -132,19 +155,21 @@ public:
         const QString command = arguments.at(index);
         const auto argument = [&](int offset) { return arguments.value(index + offset); };
         const auto has = [&](int count) { return index + count < arguments.size(); };
-        if (command == QLatin1String("ls")) {
-            list();
-            return index + 1;
-        }
-        if (command == QLatin1String("tabs")) {
-            tabs();
-            return index + 1;
-        }
         if (command == QLatin1String("link") && has(1)) {
             // The title is optional: a following word that is a command is not one.
             const bool titled = has(2) && !isCommand(argument(2));
             link(argument(1), titled ? argument(2) : QString());
             return index + (titled ? 3 : 2);
+        }
+        if (command == QLatin1String("send") && has(3)) {
+            send(argument(1), argument(2), argument(3));
+            return index + 4;
+        }
+        if (command == QLatin1String("share") && has(3)) {
+            // The message is optional, as a link's title.
+            const bool message = has(4) && !isCommand(argument(4));
+            share(argument(1), argument(2), argument(3), message ? argument(4) : QString());
+            return index + (message ? 5 : 4);
         }
         if (command == QLatin1String("wait") && has(1)) {
             bool number = false;
@@ -159,7 +184,8 @@ public:
                 ms);
             return index + 2;
         }
-        // The commands of one or two fixed arguments.
+        // The commands of no, one or two fixed arguments.
+        using Member0 = void (CloudSession::*)();
         using Member1 = void (CloudSession::*)(const QString &);
         using Member2 = void (CloudSession::*)(const QString &, const QString &);
         static const QHash<QString, Member1> one { { "rm", &CloudSession::remove },
@@ -168,6 +194,13 @@ public:
             { "filesync-user", &CloudSession::writeFileSyncUser } };
         static const QHash<QString, Member2> two { { "put", &CloudSession::put },
             { "get", &CloudSession::get } };
+        static const QHash<QString, Member0> none { { "ls", &CloudSession::list },
+            { "tabs", &CloudSession::tabs }, { "devices", &CloudSession::devices },
+            { "receive", &CloudSession::receive } };
+        if (const auto it = none.constFind(command); it != none.cend()) {
+            (this->**it)();
+            return index + 1;
+        }
         if (const auto it = one.constFind(command); it != one.cend() && has(1)) {
             (this->**it)(argument(1));
             return index + 2;
@@ -222,7 +255,7 @@ public:
     static bool isCommand(const QString &word)
     {
         static const QStringList commands { "ls", "put", "get", "rm", "link", "text", "image", "tabs",
-            "pause", "continue", "wait", "filesync-user" };
+            "pause", "continue", "wait", "filesync-user", "devices", "send", "share", "receive" };
         return commands.contains(word);
     }
 
@@ -314,6 +347,126 @@ private:
         });
         waitFor([&] { return code.has_value(); });
         printCode("tabs", { { "tabs", tabs } }, code);
+    }
+
+    // Waits for this device's binding, so that the user's other devices list it after this run,
+    // then prints the user's other devices, online first, one line each.
+    void devices()
+    {
+        const bool hosted = !VLServiceSettings::stringValue(QStringLiteral("deviceHost")).isEmpty();
+        const bool bound = hosted && waitFor([this] { return m_facade->isBinded(); }, kBindTimeoutMs);
+        // The list may be answered twice when requests overlap: the first answer is printed.
+        const auto answer = std::make_shared<std::optional<std::optional<QList<VLDevice>>>>();
+        m_facade->getRegisteredDeviceWithReturnBlock([answer](const std::optional<QList<VLDevice>> &devices) {
+            if (!answer->has_value())
+                *answer = devices;
+        });
+        waitFor([&] { return answer->has_value(); });
+        const std::optional<QList<VLDevice>> devices = answer->value_or(std::nullopt);
+        for (const VLDevice &device : devices.value_or(QList<VLDevice>())) {
+            printLine("device",
+                QJsonObject { { "id", device.deviceID }, { "name", device.deviceName },
+                    { "type", device.deviceType }, { "online", device.isOnline } });
+        }
+        QJsonObject object { { "bound", bound } };
+        if (devices)
+            object.insert("count", int(devices->size()));
+        else
+            object.insert("error", "no list");
+        m_failed = m_failed || !devices || !bound;
+        printLine("devices", object);
+    }
+
+    // Sends to one of the user's devices (the id "devices" prints): the code.
+    void send(const QString &deviceId, const QString &type, const QString &value)
+    {
+        const QString item = type == QLatin1String("image") ? QFileInfo(value).absoluteFilePath() : value;
+        printCode("send", { { "device", deviceId }, { "type", type } },
+            awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+                m_facade->sendToDeviceWithReturnBlock(type, item, deviceId, std::move(block));
+            }));
+    }
+
+    // Shares with people, their account names separated by commas: the code.
+    void share(const QString &targets, const QString &type, const QString &value, const QString &message)
+    {
+        const QStringList people = targets.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QString item = type == QLatin1String("image") ? QFileInfo(value).absoluteFilePath() : value;
+        printCode("share", { { "targets", QJsonArray::fromStringList(people) }, { "type", type } },
+            awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+                m_facade->shareWithTargetsWithReturnBlock(type, item, people, message, std::move(block));
+            }));
+    }
+
+    // Receives every item waiting for this device as the browser does: a link's address is
+    // printed, a text or an image lands in the downloads folder and its path is printed. Then waits
+    // until the service forgot what was received, so that a later run does not receive it again.
+    void receive()
+    {
+        SendFileCloudAppMessageHandler *handler = m_facade->sendFileCloudAppMessageHandler();
+        const std::optional<WaitingList> list = waitingList();
+        if (!list || list->first != 0 || !handler) {
+            printCode("receive", {}, list ? std::optional<int>(list->first) : std::nullopt);
+            return;
+        }
+        QStringList received;
+        for (const FileSource &source : list->second) {
+            // An item received before whose service was not told is told again, not fetched again.
+            if (handler->needToHandleMessageWithTypeFromDevice(source.path, source.type, source.fromDevice)
+                && receiveItem(*handler, source))
+                received.append(source.path);
+        }
+        waitFor(
+            [&] {
+                const std::optional<WaitingList> now = waitingList();
+                return now && now->first == 0
+                    && std::none_of(received.cbegin(), received.cend(),
+                        [&](const QString &path) { return now->second.contains(path); });
+            },
+            kForgetTimeoutMs);
+        printCode("receive", { { "items", int(list->second.size()) } }, 0);
+    }
+
+    using WaitingList = std::pair<int, QMap<QString, FileSource>>;
+    std::optional<WaitingList> waitingList()
+    {
+        const auto answer = std::make_shared<std::optional<WaitingList>>();
+        m_facade->checkFileListWithReturnBlock([answer](int code, const QMap<QString, FileSource> &sources) {
+            *answer = WaitingList(code, sources);
+        });
+        waitFor([&] { return answer->has_value(); });
+        return *answer;
+    }
+
+    // Whether the item was received.
+    bool receiveItem(SendFileCloudAppMessageHandler &handler, const FileSource &source)
+    {
+        QJsonObject object { { "path", source.path }, { "type", source.type },
+            { "from", source.fromDevice } };
+        const auto result = std::make_shared<std::optional<std::pair<int, QString>>>();
+        const auto done = [result](int code, const QString &text) { *result = std::make_pair(code, text); };
+        // Named as the browser names it: the sender's name, else the path's last part; a text
+        // always ends in ".txt".
+        QString name = source.screenName.isEmpty() ? QFileInfo(source.path).fileName() : source.screenName;
+        if (source.type == QLatin1String("text")
+            && !name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+            name = QFileInfo(name).completeBaseName() + QStringLiteral(".txt");
+        if (source.type == QLatin1String("link"))
+            handler.getURLFromNameFromDeviceIDWithReturnBlock(source.path, source.fromDevice, done);
+        else if (source.type == QLatin1String("text"))
+            handler.getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+                source.path, name, source.fromDevice, done);
+        else if (source.type == QLatin1String("image"))
+            handler.getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+                source.path, name, source.fromDevice, done);
+        else
+            *result = std::make_pair(-1, QString());
+        waitFor([&] { return result->has_value(); });
+        if (*result && (*result)->first == 0)
+            object.insert(source.type == QLatin1String("link") ? "url" : "file", (*result)->second);
+        printCode(
+            "received", object, result->has_value() ? std::optional<int>((*result)->first) : std::nullopt);
+        return *result && (*result)->first == 0;
     }
 
     void pause(const QString &keyOrPath)
@@ -432,13 +585,23 @@ int main(int argc, char **argv)
         "  pause KEY|LOCAL           pause a transfer\n"
         "  continue KEY|LOCAL        continue a transfer (also one paused by an earlier run)\n"
         "  wait MS                   let transfers run for MS milliseconds\n"
-        "  filesync-user FILE        write the user's id and key for vl_fake_filesync --user into FILE"));
+        "  filesync-user FILE        write the user's id and key for vl_fake_filesync --user into FILE\n"
+        "  devices                   bind this device; the user's other devices, one line each\n"
+        "  send DEVICE TYPE VALUE    send to one of the user's devices: TYPE link (VALUE an\n"
+        "                            address), text (the text) or image (a file)\n"
+        "  share NAMES TYPE VALUE [MESSAGE]  share with people (account names, comma-separated)\n"
+        "  receive                   receive the items waiting for this device"));
     parser.addHelpOption();
     parser.addOption(
         { QStringLiteral("home"), QStringLiteral("The browser home (VL_HOME)."), QStringLiteral("dir") });
-    parser.addOption({ QStringLiteral("file-sync-host"),
-        QStringLiteral("Store this file-sync service address in the home's settings first."),
-        QStringLiteral("address") });
+    // Each option stores a service address in the home's settings first.
+    const QList<std::pair<QString, QString>> hosts { { "file-sync-host", "fileSyncHost" },
+        { "push-host", "pushHost" }, { "device-host", "deviceHost" }, { "transfer-host", "transferHost" } };
+    for (const auto &[option, setting] : hosts) {
+        parser.addOption(
+            { option, QStringLiteral("Store this address as the home's setting \"%1\" first.").arg(setting),
+                QStringLiteral("address") });
+    }
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
     parser.process(application);
     const QStringList arguments = parser.positionalArguments();
@@ -447,10 +610,11 @@ int main(int argc, char **argv)
         parser.showHelp(2);
     qputenv("VL_HOME", QDir(parser.value(QStringLiteral("home"))).absolutePath().toUtf8());
 
-    if (parser.isSet(QStringLiteral("file-sync-host"))) {
-        VLServiceSettings::setOverride(
-            QStringLiteral("fileSyncHost"), parser.value(QStringLiteral("file-sync-host")));
-        VLUserDefaults::standardUserDefaults().synchronize();
+    for (const auto &[option, setting] : hosts) {
+        if (parser.isSet(option)) {
+            VLServiceSettings::setOverride(setting, parser.value(option));
+            VLUserDefaults::standardUserDefaults().synchronize();
+        }
     }
     // As the browser does at start: the files folder is private before anything lands in it.
     VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());

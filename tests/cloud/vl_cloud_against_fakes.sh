@@ -1,17 +1,22 @@
 #!/bin/sh
 # vl_cloud end to end, the way a person tries it: the standalone account and file-sync fakes on
-# free ports, a home signed in with vl_account, then the cloud folder through vl_cloud. Arguments:
-# vl_fake_account, vl_account, vl_fake_filesync, vl_cloud.
+# free ports, a home signed in with vl_account, then the cloud folder through vl_cloud; then the
+# push, device and transfer fakes beside them and a second home of the same user, the two homes
+# acting as two devices that send to each other. Arguments: vl_fake_account, vl_account,
+# vl_fake_filesync, vl_cloud, vl_fake_cloud.
 set -u
 fake_account="$1"
 account="$2"
 fake_filesync="$3"
 cloud="$4"
+fake_cloud="$5"
 dir=$(mktemp -d)
 home="$dir/home"
+home2="$dir/home2"
 account_pid=
 filesync_pid=
-trap 'kill $account_pid $filesync_pid 2>/dev/null; rm -rf "$dir"' EXIT
+cloud_pid=
+trap 'kill $account_pid $filesync_pid $cloud_pid 2>/dev/null; rm -rf "$dir"' EXIT
 
 fail() {
     echo "FAILED: $*" >&2
@@ -31,6 +36,8 @@ wait_for_line() {
 "$fake_account" --port 0 --home "$home" --user alice:secret1 >"$dir/account.out" 2>&1 &
 account_pid=$!
 wait_for_line "$dir/account.out" "stored in the user defaults"
+# The second device: a copy of the home as the account fake left it (its settings, nobody signed in).
+cp -R "$home" "$home2" || fail "copy of the home"
 echo secret1 | "$account" --home "$home" signin alice >"$dir/signin.out" 2>/dev/null \
     || fail "signin: $(cat "$dir/signin.out")"
 
@@ -73,7 +80,48 @@ grep -q '^tabs: {"code":0,"tabs":\[\]}' "$dir/third.out" || fail "tabs: $(cat "$
 "$cloud" --home "$home" put "$dir/missing.bin" missing.bin >"$dir/fourth.out" 2>/dev/null && fail "missing file accepted"
 grep -q '^failed: .*"status":3' "$dir/fourth.out" || fail "failure: $(cat "$dir/fourth.out")"
 
+# Two devices of the user: the second home signs in and binds; the first lists it, sends a link, a
+# text and an image to it and shares a link with someone; the second receives them, once.
+echo secret1 | "$account" --home "$home2" signin alice >"$dir/signin2.out" 2>/dev/null \
+    || fail "second signin: $(cat "$dir/signin2.out")"
+# Over TLS: the homes trust the account fake's certificate file, which gets theirs too.
+"$fake_cloud" --user "$(cat "$dir/filesync-user")" --ca "$home/account-service-ca.pem" >"$dir/cloud.out" 2>&1 &
+cloud_pid=$!
+wait_for_line "$dir/cloud.out" "transferHost = "
+setting() { sed -n "s/^  $1 = //p" "$dir/cloud.out"; }
+hosts="--file-sync-host $address --push-host $(setting pushHost) --device-host $(setting deviceHost)"
+hosts="$hosts --transfer-host $(setting transferHost)"
+# shellcheck disable=SC2086 # the options are words
+"$cloud" --home "$home2" $hosts devices >"$dir/b1.out" 2>/dev/null || fail "second home: $(cat "$dir/b1.out")"
+grep -q '^devices: {"bound":true,"count":0}' "$dir/b1.out" || fail "devices: $(cat "$dir/b1.out")"
+# shellcheck disable=SC2086
+"$cloud" --home "$home" $hosts devices >"$dir/a1.out" 2>/dev/null || fail "first home: $(cat "$dir/a1.out")"
+grep -q '^devices: {"bound":true,"count":1}' "$dir/a1.out" || fail "devices: $(cat "$dir/a1.out")"
+other=$(sed -n 's/^device: .*"id":"\([0-9a-f]*\)".*"online":true.*/\1/p' "$dir/a1.out")
+[ ${#other} = 40 ] || fail "the second device is not listed online: $(cat "$dir/a1.out")"
+printf 'a few pixels' >"$dir/pixels.png"
+# An item's path names the second it was sent in: one send a second.
+"$cloud" --home "$home" send "$other" link "https://example.com/sent" wait 1100 send "$other" text \
+    "from the first" wait 1100 send "$other" image "$dir/pixels.png" \
+    share bob link "https://example.com/shared" "have a look" \
+    >"$dir/a2.out" 2>/dev/null || fail "sends: $(cat "$dir/a2.out")"
+[ "$(grep -c '^send: .*"code":0' "$dir/a2.out")" = 3 ] || fail "send: $(cat "$dir/a2.out")"
+grep -q '^share: .*"code":0' "$dir/a2.out" || fail "share: $(cat "$dir/a2.out")"
+
+"$cloud" --home "$home2" receive receive >"$dir/b2.out" 2>/dev/null || fail "receive: $(cat "$dir/b2.out")"
+grep -q '^received: .*"type":"link".*"url":"https://example.com/sent"' "$dir/b2.out" \
+    || fail "link: $(cat "$dir/b2.out")"
+text_file=$(sed -n 's/^received: .*"file":"\([^"]*\)".*"type":"text".*/\1/p' "$dir/b2.out")
+image_file=$(sed -n 's/^received: .*"file":"\([^"]*\)".*"type":"image".*/\1/p' "$dir/b2.out")
+case "$text_file$image_file" in "$home2/Documents/"*"$home2/Documents/"*) ;; *) fail "files: $(cat "$dir/b2.out")" ;; esac
+[ "$(cat "$text_file")" = "from the first" ] || fail "the text differs"
+cmp -s "$dir/pixels.png" "$image_file" || fail "the image differs"
+# The second receive finds nothing: the service forgot what was received.
+[ "$(grep -c '^receive: {"code":0,"items":3}' "$dir/b2.out")" = 1 ] || fail "first receive: $(cat "$dir/b2.out")"
+grep -q '^receive: {"code":0,"items":0}' "$dir/b2.out" || fail "received again: $(cat "$dir/b2.out")"
+
 # Nothing printed holds the user's key.
 key=$(cut -d: -f2 "$dir/filesync-user")
-cat "$dir"/first.out "$dir"/second.out "$dir"/third.out "$dir"/fourth.out | grep -qF "$key" && fail "the key was printed"
+cat "$dir"/first.out "$dir"/second.out "$dir"/third.out "$dir"/fourth.out "$dir"/[ab][12].out \
+    | grep -qF "$key" && fail "the key was printed"
 echo "vl_cloud against the fakes: passed"

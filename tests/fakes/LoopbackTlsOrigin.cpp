@@ -1,5 +1,6 @@
 #include "tests/fakes/LoopbackTlsOrigin.h"
 
+#include <QRandomGenerator>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -39,6 +40,11 @@ bool makeSelfSignedCertificate(QByteArray &certificatePem, QByteArray &keyPem)
     X509_NAME *name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(
         name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    // Each certificate its own name: a client trusting two fakes' certificates from one file finds
+    // an issuer by name, and would take one for the other.
+    const QByteArray unit = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    X509_NAME_add_entry_by_txt(
+        name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(unit.constData()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);

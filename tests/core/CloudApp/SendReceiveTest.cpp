@@ -224,6 +224,11 @@ TEST_F(SendReceiveTest, ItemsFromTheOtherDeviceArriveByPush)
         } else {
             EXPECT_EQ(result, QDir(documents).filePath(QString::fromLatin1(row.result)));
             EXPECT_EQ(VLTestFiles::readFile(result), row.content);
+            // Private to the user, like every file the program writes.
+            const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+                | QFileDevice::ExeOther;
+            EXPECT_FALSE(QFileInfo(result).permissions() & others);
         }
         // The item was fetched either way: the service hears of it and lists it no more.
         EXPECT_TRUE(VLWait::waitFor([&] { return transfer.waiting(user, me).isEmpty(); }, kWaitMs));
