@@ -307,14 +307,16 @@ TEST_F(CloudFacadeEngineTest, FailedAndCancelledTransfers)
     fake.putFile(user, disk, QStringLiteral("dropped.bin"), content);
     facade()->fileSyncCloudApp()->update();
     fake.resetCounters();
+    // Both segments are fetched at once and both hold, so every request the transfer makes before
+    // the cancel has reached the service when it is counted.
     Fault hold;
-    hold.times = 1;
     hold.stallAfterBytes = 64 * 1024;
     fake.injectFault(Resource::SegmentDownload, hold);
     const QString path = documents(QStringLiteral("dropped.bin"));
     facade()->getFileToPathNamed(path, QStringLiteral("dropped.bin"));
     const QString key = facade()->fileSyncCloudTaskIdentifierForFilePath(path);
-    ASSERT_TRUE(waitStarted(Resource::SegmentDownload));
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return fake.counters(Resource::SegmentDownload).requests >= 2; }, kTransferMs));
     facade()->deleteFileSyncCloudTaskIdentifierForFilePath(path);
     EXPECT_FALSE(facade()->fileSyncCloudApp()->cloudTaskWithIdentifier(key));
     EXPECT_FALSE(facade()->fileSyncCloudApp()->cloudTaskIsRunning(key));
