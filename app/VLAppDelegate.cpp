@@ -209,7 +209,10 @@ void VLAppDelegate::applicationDidBecomeActive()
 {
     if (m_terminated)
         return;
-    CloudAppDelegate::sharedInstance()->startPushEngine();
+    CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+    cloudApp->startPushEngine();
+    // Items whose notice was lost while the browser was in the background wait in the list.
+    cloudApp->becomeActive();
 }
 
 void VLAppDelegate::applicationWillTerminate()

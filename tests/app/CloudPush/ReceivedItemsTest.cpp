@@ -1,0 +1,205 @@
+// Items from the user's other device and shares from other people, as the running browser takes
+// them: the application with its window, signed in at the account fake, the cloud facade on the
+// real engine against the file-sync fake, and the push and transfer fakes announcing and listing
+// what the other device sent. Nothing between the push channel and the browser is stood in for.
+#include "app/MainPage/VLBrowserController.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
+#include "app/VLAppDelegate.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Core/VLCloudTiming.h"
+#include "core/Exception/UncaughtExceptionHandler.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Utils/VLSingleton.h"
+#include "platform/VLAlertView.h"
+#include "platform/VLApplicationEvents.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLServiceSettings.h"
+#include "tests/app/Support/AccountServiceSettings.h"
+#include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/fakes/VLFakePushService.h"
+#include "tests/fakes/VLFakeTransferService.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+#include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using ReceivedItem = VLFakeTransferService::Item;
+
+const QString kReceiverEmail = QStringLiteral("received@example.com");
+const QString kReceiverPassword = QStringLiteral("pw-received");
+constexpr int kReceiveDeadlineMs = 20000;
+
+class ReceivedItemsTest : public VLCoreTestHome {
+protected:
+    void SetUp() override
+    {
+        VLCoreTestHome::SetUp();
+        addCleanup([this] {
+            VLNotificationCenter::defaultCenter().removeObserver(this);
+            UninstallUncaughtExceptionHandler();
+            VLSingleton::reopenAfterTermination();
+        });
+        VLCustomStatusBarManager::setTiming({ 60000, 60000 }); // messages stay to be read
+        ASSERT_TRUE(origin.start());
+        origin.route("GET", "/sent", [](const VLFakeHttpRequest &) {
+            return VLFakeHttpResponse::text(200,
+                "<!DOCTYPE html><html><head><title>Sent page</title></head><body>sent</body></html>",
+                "text/html; charset=utf-8");
+        });
+        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
+        ASSERT_TRUE(files.start());
+        ASSERT_TRUE(push.start());
+        ASSERT_TRUE(transfer.startService(accounts.sslConfiguration()));
+        transfer.setPushService(&push);
+        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), files.baseUrl());
+        VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
+        VLServiceSettings::setOverride(QStringLiteral("transferHost"), transfer.baseUrl());
+        VLCloudTiming timing;
+        timing.pushReconnectMs = 100;
+        VLCloudTiming::setForTesting(timing);
+        user = QString::number(accounts.addAccount(kReceiverEmail, kReceiverPassword));
+        files.addUser(user, accounts.account(kReceiverEmail)->key);
+        transfer.addUser(user, accounts.account(kReceiverEmail)->key);
+        me = CloudServicesUtils::formateDeviceID(AppUtils::deviceId());
+
+        delegate = std::make_unique<VLAppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        QCoreApplication::processEvents();
+        browser = delegate->browserController();
+        ASSERT_NE(browser, nullptr);
+    }
+    void TearDown() override
+    {
+        if (delegate)
+            delegate->applicationWillTerminate();
+        delegate.reset();
+        transfer.stop();
+        push.stop();
+        files.stop();
+        accounts.stop();
+        origin.stop();
+        VLCloudTiming::resetForTesting();
+        VLCustomStatusBarManager::setTiming({});
+        VLCoreTestHome::TearDown();
+    }
+
+    // Signs in as the user; the application follows the account and binds the user's push apps.
+    void signIn()
+    {
+        std::optional<QVariantMap> answer;
+        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(kReceiverEmail,
+            kReceiverPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
+        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kReceiveDeadlineMs));
+        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(VLWait::waitFor(
+            [&] { return cloud()->pushUser() == user && cloud()->isPushEngineOpen(); }, kReceiveDeadlineMs));
+    }
+    static CloudAppDelegate *cloud() { return CloudAppDelegate::sharedInstance(); }
+
+    // The other device stores the item in its send storage and tells the service (and, with
+    // notify, this device over the push channel).
+    void otherSends(const QString &path, const QString &type, const QByteArray &content,
+        const std::optional<QString> &screenName, bool notify)
+    {
+        files.putFile(user, QStringLiteral("dsnd"), path.mid(1), content);
+        transfer.addWaiting(user, me, ReceivedItem { path, type, other, screenName }, notify);
+    }
+    static QStringList statusMessages() { return VLCustomStatusBarManager::sharedInstance()->messageArray(); }
+    int tabCount() const { return int(browser->controllerNavigators().size()); }
+
+    VLFakeWebOrigin origin;
+    VLFakeAccountService accounts;
+    VLFakeFileSyncService files;
+    VLFakePushService push;
+    VLFakeTransferService transfer;
+    QString user;
+    QString me;
+    const QString other = CloudServicesUtils::formateDeviceID(QStringLiteral("the-other-tablet"));
+    std::unique_ptr<VLAppDelegate> delegate;
+    VLBrowserController *browser = nullptr;
+};
+
+// A link opens in a new selected tab and a text lands in the downloads folder, each said in the
+// message strip; both leave the service's waiting list.
+TEST_F(ReceivedItemsTest, ALinkOpensInANewTabAndATextLandsInTheDownloads)
+{
+    signIn();
+    const int tabs = tabCount();
+    const QString sent = origin.url(QStringLiteral("/sent"));
+    otherSends(
+        QStringLiteral("/o/20261215000001"), QStringLiteral("link"), sent.toUtf8(), std::nullopt, true);
+    ASSERT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + 1; }, kReceiveDeadlineMs));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            const VLViewController *page = browser->selectedController();
+            return page && page->url() == sent && !page->isLoading();
+        },
+        kReceiveDeadlineMs));
+    EXPECT_EQ(browser->selectedController()->title(), "Sent page");
+    EXPECT_TRUE(statusMessages().contains(VLLocalizedString(QStringLiteral("cloud_push_received_link"))));
+
+    otherSends(QStringLiteral("/o/20261215000002"), QStringLiteral("text"), "words from the other tablet",
+        QStringLiteral("note.txt"), true);
+    const QString landed = QDir(AppUtils::VLDownloadFilesPath()).filePath(QStringLiteral("note.txt"));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return VLTestFiles::readFile(landed) == "words from the other tablet"; }, kReceiveDeadlineMs));
+    EXPECT_EQ(VLTestFiles::unixMode(landed), 0600);
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            return statusMessages().contains(VLLocalizedString(QStringLiteral("cloud_push_received_text")));
+        },
+        kReceiveDeadlineMs));
+    EXPECT_TRUE(VLWait::waitFor([&] { return transfer.waiting(user, me).isEmpty(); }, kReceiveDeadlineMs));
+    EXPECT_EQ(tabCount(), tabs + 1) << "a text opens no tab";
+}
+
+// An item sent while the notice was lost arrives when the browser becomes active again.
+TEST_F(ReceivedItemsTest, WhatWaitsArrivesWhenTheBrowserBecomesActive)
+{
+    signIn();
+    // The list fetched when the channel opened has been answered, so only a later fetch finds it.
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return !transfer.forms(QStringLiteral("get")).isEmpty(); }, kReceiveDeadlineMs));
+    QCoreApplication::processEvents();
+    otherSends(QStringLiteral("/o/20261215000003"), QStringLiteral("text"), "waited",
+        QStringLiteral("waited.txt"), false);
+    const QString landed = QDir(AppUtils::VLDownloadFilesPath()).filePath(QStringLiteral("waited.txt"));
+    EXPECT_FALSE(QFileInfo::exists(landed));
+    VLNotificationCenter::defaultCenter().post(VLApplicationDidBecomeActiveNotification);
+    EXPECT_TRUE(
+        VLWait::waitFor([&] { return VLTestFiles::readFile(landed) == "waited"; }, kReceiveDeadlineMs));
+}
+
+// A share from another person asks first; "view" opens its web link in a new tab.
+TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
+{
+    signIn();
+    const int tabs = tabCount();
+    const QJsonObject share { { "action", "other_transfile" }, { "nickname", "Ann" }, { "type", "link" },
+        { "message", "look at this" }, { "link", origin.url(QStringLiteral("/sent")) } };
+    push.sendToAll(QStringLiteral("SyncMessage"),
+        { { "user_id", user }, { "app_id", "usnd" },
+            { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
+    ASSERT_TRUE(VLWait::waitFor([&] { return delegate->shareAlert() != nullptr; }, kReceiveDeadlineMs));
+    EXPECT_TRUE(delegate->shareAlert()->dialog()->windowTitle().contains(QStringLiteral("Ann")));
+    EXPECT_EQ(delegate->shareAlert()->dialog()->informativeText(), "look at this");
+    EXPECT_EQ(tabCount(), tabs) << "nothing opens before the user says so";
+    delegate->shareAlert()->dismissWithClickedButtonIndex(1);
+    EXPECT_EQ(tabCount(), tabs + 1);
+}
+
+} // namespace
