@@ -16,13 +16,15 @@ const QString kDevicePath = QStringLiteral("/transfile/device");
 constexpr int kDigestInputBytes = 16;
 
 // A POST to the transfer service that closes its connection once answered (the service expects
-// no persistent connections) and carries the given body type.
+// no persistent connections), is never repeated, and carries the given body type.
 VLServiceRequest *transferRequest(const QString &path, const QByteArray &body, const QByteArray &contentType)
 {
     auto *request = new VLServiceRequest(
         CloudServicesUtils::transferHost(), path, body, CloudServicesUtils::requestTimeoutMs);
     request->setHeader("Connection", "close");
     request->setHeader("Content-Type", contentType);
+    // Each of them acts at the service (an item announced, a share mailed): sent once.
+    request->policy().mayResend = false;
     return request;
 }
 

@@ -12,6 +12,8 @@
 #include <QSslCertificate>
 #include <QThread>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -51,6 +53,37 @@ QNetworkAccessManager *newManager(QObject *parent)
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return manager;
 }
+
+// A request body that can be read once, from start to end, and never rewound.
+class VLReadOnceBody : public QIODevice {
+public:
+    VLReadOnceBody(QByteArray data, QObject *parent)
+        : QIODevice(parent)
+        , m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_offset + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_offset >= m_data.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 take = std::min<qint64>(maxSize, m_data.size() - m_offset);
+        if (take <= 0)
+            return m_offset >= m_data.size() ? -1 : 0;
+        std::memcpy(data, m_data.constData() + m_offset, size_t(take));
+        m_offset += take;
+        return take;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+};
 
 } // namespace
 
@@ -135,7 +168,18 @@ void VLServiceRequest::start()
         lastExtraAuthorities = extra;
     }
     request.setTransferTimeout(m_policy.timeoutMs);
-    m_reply = m_get ? network->get(request) : network->post(request, m_body);
+    if (m_get) {
+        m_reply = network->get(request);
+    } else if (m_policy.mayResend) {
+        m_reply = network->post(request, m_body);
+    } else {
+        // The network stack sends a request again only when it can rewind its body: a body that
+        // can be read once makes a dropped connection end the request instead.
+        auto *once = new VLReadOnceBody(m_body, this);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, m_body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        m_reply = network->post(request, once);
+    }
     m_answer = VLCappedReply::attach(m_reply, m_policy.maxAnswerBytes);
     connect(m_reply, &QNetworkReply::finished, this, &VLServiceRequest::replyFinished);
 }

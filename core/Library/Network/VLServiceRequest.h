@@ -73,6 +73,10 @@ public:
         bool plainHttpToLoopback = false; // with httpsOnly: plain http to a loopback host as well
         qint64 maxAnswerBytes = VLAnswerCaps::serviceAnswer;
         int timeoutMs = 30000;
+        // Off: a POST whose connection closes before any answer fails instead of being sent
+        // again by the network stack (which repeats it up to three times): for requests that act
+        // at the service, such as a message to people, where a repeat would act again.
+        bool mayResend = true;
     };
     using Finished = std::function<void(const VLServiceReply &)>;
 

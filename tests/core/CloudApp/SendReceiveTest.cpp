@@ -475,7 +475,8 @@ TEST_F(SendReceiveTest, SharesAnswerByTheResultHeader)
         const QString path = SendFileCloudApp::generatePathToDeviceIDAt(me, at);
         EXPECT_EQ(files.fileContent(user, SendFileCloudApp::kShareAppName, stored(path)), "shared words");
         const auto shares = transfer.shares();
-        ASSERT_FALSE(shares.isEmpty());
+        // A share the service did not answer is not sent again: the people would get it twice.
+        ASSERT_EQ(shares.size(), 1);
         const QJsonObject sent = shares.first().request;
         EXPECT_TRUE(sent.value("user_id").isDouble());
         EXPECT_EQ(QString::number(sent.value("user_id").toInteger()), user);
