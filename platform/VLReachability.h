@@ -15,8 +15,15 @@ class VLReachability {
 public:
     static bool isReachable();
     static bool isWiFi();
+    // A link that costs nothing by the byte: the backend's "metered" flag when it reports one, else
+    // Wi-Fi or wired Ethernet (mobile links count as metered).
+    static bool isUnmetered();
 
     // The fallback Wi-Fi test over a folder laid out like /sys/class/net (one folder per
     // interface); a separate function so that it can be checked on a made-up tree.
     static bool isWiFiUpUnder(const QString &netClassPath);
+    // The fallback unmetered test over the same kind of folder: an interface that is up and is
+    // Wi-Fi, or is a physical Ethernet device ("type" 1 with a "device" entry) that is not a
+    // mobile modem ("wwan" names, a "qmi" entry, or a modem's "device/usbmisc" control node).
+    static bool isUnmeteredUpUnder(const QString &netClassPath);
 };

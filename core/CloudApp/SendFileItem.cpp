@@ -78,7 +78,7 @@ bool SendFileItem::isUnmeteredLink()
     const std::function<bool()> &test = registry().unmetered;
     if (test)
         return test();
-    return VLReachability::isReachable() && VLReachability::isWiFi();
+    return VLReachability::isReachable() && VLReachability::isUnmetered();
 }
 
 void SendFileItem::setUnmeteredLinkTestForTesting(std::function<bool()> test)

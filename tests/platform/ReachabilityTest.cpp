@@ -62,6 +62,40 @@ TEST(VLReachability, WiFiFallbackLooksAtEveryInterface)
     EXPECT_TRUE(VLReachability::isWiFiUpUnder(tree.path()));
 }
 
+// Interfaces laid out as the kernel shows them: entries are paths under the interface's folder,
+// a "name=value" entry is a file with that content.
+TEST(VLReachability, UnmeteredFallbackTakesWiFiAndWiredEthernetButNoModem)
+{
+    const struct {
+        const char *what;
+        const char *name;
+        QStringList entries;
+        bool expected;
+    } cases[] = {
+        { "wired Ethernet, up", "enp3s0", { "device/", "type=1", "operstate=up" }, true },
+        { "wired Ethernet, down", "enp3s0", { "device/", "type=1", "operstate=down" }, false },
+        { "Wi-Fi, up", "wlan0", { "device/", "wireless/", "type=1", "operstate=up" }, true },
+        { "mobile modem by name", "wwan0", { "device/", "type=1", "operstate=up" }, false },
+        { "mobile modem over QMI", "usb0", { "device/", "qmi/", "type=1", "operstate=up" }, false },
+        { "USB modem's control node", "usb0", { "device/usbmisc/", "type=1", "operstate=up" }, false },
+        { "bridge without a device", "br0", { "type=1", "operstate=up" }, false },
+        { "loopback", "lo", { "type=772", "operstate=unknown" }, false },
+        { "point-to-point link", "ppp0", { "device/", "type=512", "operstate=up" }, false },
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir tree;
+        const QDir folder(tree.path() + QLatin1Char('/') + QLatin1String(c.name));
+        for (const QString &entry : c.entries) {
+            if (entry.endsWith(QLatin1Char('/')))
+                ASSERT_TRUE(folder.mkpath(entry));
+            else
+                ASSERT_TRUE(VLTestFiles::writeFile(folder.filePath(entry.section(QLatin1Char('='), 0, 0)),
+                    entry.section('=', 1).toUtf8() + "\n"));
+        }
+        EXPECT_EQ(VLReachability::isUnmeteredUpUnder(tree.path()), c.expected) << c.what;
+    }
+}
+
 TEST(VLReachability, WiFiFallbackWithoutTheFolderIsNoWiFi)
 {
     EXPECT_FALSE(VLReachability::isWiFiUpUnder(QStringLiteral("/nonexistent/class/net")));
