@@ -45,5 +45,16 @@ void VLCoreClasses::registerClasses()
                 = downloads ? downloads->getDownloadFileMsgAtPath(path) : std::nullopt;
             return record ? QVariant::fromValue(*record) : QVariant();
         });
+        FileDBManager::setDownloadRecordsResolver([] {
+            QHash<QString, QVariant> records;
+            VLDownloadManager *downloads = VLDownloadManager::sharedInstance();
+            if (!downloads)
+                return records;
+            for (const VLDownloadFileMsg &msg : downloads->allDownloadFileMsgs()) {
+                if (!records.contains(msg.downloadFilePath))
+                    records.insert(msg.downloadFilePath, QVariant::fromValue(msg));
+            }
+            return records;
+        });
     });
 }

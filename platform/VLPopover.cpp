@@ -25,9 +25,17 @@ VLPopover::VLPopover(QWidget *content, QWidget *parent)
 void VLPopover::setPopoverContentSize(const QSize &size)
 {
     m_contentSize = size;
-    resize(size + QSize(2, 2));
+    resize(outerSize(size));
     if (m_besideRect && isVisible())
         placeBesideAnchorRect();
+}
+
+QSize VLPopover::outerSize(const QSize &content) const
+{
+    // The one-point margin and, below an anchor, the panel's own frame: the content gets the size
+    // it asked for, so a list sized for its rows needs no scroll bar.
+    const int edge = 1 + frameWidth();
+    return content + QSize(2 * edge, 2 * edge);
 }
 
 void VLPopover::presentFromWidget(QWidget *anchor)
@@ -41,7 +49,7 @@ void VLPopover::presentFromWidget(QWidget *anchor)
         setFrameShape(QFrame::StyledPanel);
         layout()->setContentsMargins(1, 1, 1, 1);
         if (m_contentSize.isValid())
-            resize(m_contentSize + QSize(2, 2));
+            resize(outerSize(m_contentSize));
     }
     m_arrow = ArrowUp;
     QPoint topLeft = anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height()));

@@ -61,6 +61,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The panel's size for a content of that size, with the margin and the current frame.
+    QSize outerSize(const QSize &content) const;
     void watchAnchor(QWidget *anchor);
     void placeBesideAnchorRect();
     QPainterPath outline() const;

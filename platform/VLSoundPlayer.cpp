@@ -7,6 +7,21 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+namespace {
+
+std::function<void(const QString &)> &playObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+} // namespace
+
+void VLSoundPlayer::setPlayObserverForTesting(std::function<void(const QString &path)> observer)
+{
+    playObserver() = std::move(observer);
+}
+
 bool VLSoundPlayer::hasAudioOutput()
 {
     return !QMediaDevices::audioOutputs().isEmpty();
@@ -14,6 +29,8 @@ bool VLSoundPlayer::hasAudioOutput()
 
 bool VLSoundPlayer::play(const QString &path)
 {
+    if (playObserver())
+        playObserver()(path);
     if (path.isEmpty() || !QFileInfo::exists(path) || !hasAudioOutput())
         return false;
     const QUrl url = path.startsWith(QLatin1String(":/")) ? QUrl(QStringLiteral("qrc") + path)

@@ -71,6 +71,7 @@ VLLoginViewController::VLLoginViewController(QWidget *parent)
     m_forgotPwdBtn
         = new VLUnderlineButton(VLLocalizedString(QStringLiteral("account_forgot_password")), m_column);
     m_forgotPwdBtn->setObjectName(QStringLiteral("forgotPassword"));
+    m_forgotPwdBtn->setEnabled(!recoverPasswordAddress().isEmpty());
 
     connect(m_loginBtn, &QAbstractButton::clicked, this, [this] { loginButtonClick(); });
     connect(m_registerBtn, &QAbstractButton::clicked, this, [this] { registerButtonClick(); });
@@ -224,14 +225,20 @@ QString VLLoginViewController::recoverPasswordAddress()
     QString host = VLServiceSettings::stringValue(region == QLatin1String("cn")
             ? QStringLiteral("passportSiteHostCn")
             : QStringLiteral("passportSiteHostCom"));
-    if (!host.isEmpty() && !host.contains(QLatin1String("://")))
+    // No site set: there is no page to open (a bare path would turn into a web search).
+    if (host.trimmed().isEmpty())
+        return QString();
+    if (!host.contains(QLatin1String("://")))
         host.prepend(QLatin1String("https://"));
     return host + QStringLiteral("/new/recover.html");
 }
 
 void VLLoginViewController::forgotPassword()
 {
-    openInNewTab(this, recoverPasswordAddress());
+    const QString address = recoverPasswordAddress();
+    if (address.isEmpty())
+        return;
+    openInNewTab(this, address);
     if (auto *sheet = qobject_cast<VLSetNavController *>(navigationOf(this)))
         sheet->dismiss();
 }

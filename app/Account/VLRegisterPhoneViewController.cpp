@@ -6,6 +6,7 @@
 #include "app/Base/VLButton.h"
 #include "app/Base/VLNavigationBarUtils.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/Settings/VLCountryTable.h"
 #include "core/Utils/Utils.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
@@ -80,31 +81,7 @@ VLRegisterPhoneViewController::~VLRegisterPhoneViewController()
 
 QVector<QPair<QString, QString>> VLRegisterPhoneViewController::countryTable()
 {
-    const QString china = Utils::userPreferredLanguage() == QLatin1String("zh-Hans")
-        ? QStringLiteral("中国大陆")
-        : QStringLiteral("China");
-    return {
-        { "United States", "1" },
-        { "Hong Kong", "852" },
-        { "India", "91" },
-        { "France", "33" },
-        { "Germany", "49" },
-        { "Spain", "34" },
-        { "Italy", "39" },
-        { "Japan", "81" },
-        { "Thailand", "66" },
-        { "Belarus", "375" },
-        { "United Kingdom", "44" },
-        { "Ukraine", "380" },
-        { "Russia", "7" },
-        { "Poland", "48" },
-        { "Malaysia", "60" },
-        { "Singapore", "65" },
-        { "Saudi Arabia", "966" },
-        { "Vietnam", "84" },
-        { "Taiwan", "886" },
-        { china, "86" },
-    };
+    return VLCountryTable::countries();
 }
 
 void VLRegisterPhoneViewController::resizeEvent(QResizeEvent *event)

@@ -38,6 +38,7 @@ VLSignUpFormController::VLSignUpFormController(const QString &registerTitle, QWi
     m_vlAgreementBtn
         = new VLUnderlineButton(VLLocalizedString(QStringLiteral("account_user_agreement")), m_column);
     m_vlAgreementBtn->setObjectName(QStringLiteral("agreementLink"));
+    m_vlAgreementBtn->setEnabled(!VLUserAgreementViewController::agreementAddress().isEmpty());
     m_registerBtn = blueButton(registerTitle, m_column);
     m_registerBtn->setObjectName(QStringLiteral("registerButton"));
 
@@ -129,6 +130,8 @@ void VLSignUpFormController::checkBoxButtonPress()
 
 void VLSignUpFormController::userAgreemenButtonClick()
 {
+    if (VLUserAgreementViewController::agreementAddress().isEmpty())
+        return;
     if (VLNavigationController *navigation = navigationOf(this))
         navigation->pushViewController(new VLUserAgreementViewController);
 }

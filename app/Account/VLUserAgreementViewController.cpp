@@ -37,13 +37,18 @@ VLUserAgreementViewController::VLUserAgreementViewController(QWidget *parent)
         m_indicator->hide();
     });
     VLAccountScreenSupport::setPopBackButton(this);
-    m_webView->load(QUrl(agreementAddress()));
+    const QString address = agreementAddress();
+    if (!address.isEmpty())
+        m_webView->load(QUrl(address));
 }
 
 QString VLUserAgreementViewController::agreementAddress()
 {
     QString host = VLServiceSettings::stringValue(QStringLiteral("userSiteHost"));
-    if (!host.isEmpty() && !host.contains(QLatin1String("://")))
+    // No site set: no page (the sign-up form then offers no link to it).
+    if (host.trimmed().isEmpty())
+        return QString();
+    if (!host.contains(QLatin1String("://")))
         host.prepend(QLatin1String("https://"));
     return host + QStringLiteral("/convention.html");
 }

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -396,13 +397,18 @@ QString BookmarkEditControllerViewController::suggestionNewFolderNameInFolderTit
 
 bool BookmarkEditControllerViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    // A folder name may not be just one of these characters; a longer text that contains them is
-    // taken as it comes.
-    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit *>(watched)) {
-        static const QString refused = QStringLiteral("\\/?");
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (text.size() == 1 && refused.contains(text))
-            return true;
+    // These keys are not taken in a name (a pasted text is taken as it comes); the person is told
+    // why the key did nothing.
+    if (event->type() == QEvent::KeyPress) {
+        if (auto *field = qobject_cast<QLineEdit *>(watched)) {
+            static const QString refused = QStringLiteral("\\/?");
+            const QString text = static_cast<QKeyEvent *>(event)->text();
+            if (text.size() == 1 && refused.contains(text)) {
+                QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())),
+                    VLLocalizedString(QStringLiteral("bookmark_folder_name_refused_char")), field);
+                return true;
+            }
+        }
     }
     return VLBaseViewController::eventFilter(watched, event);
 }

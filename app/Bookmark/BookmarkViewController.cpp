@@ -215,14 +215,23 @@ void BookmarkViewController::deleteRow(int row)
     if (row < 0 || row >= m_bookmarkList.size() || !canEditRow())
         return;
     const Bookmark entry = m_bookmarkList.at(row);
-    if (!VLBookmarkStoreAccess::runInTransaction(
-            [&](VLDatabase *db) { return BookmarkDBUtils::deleteBookmarkInDBDb(qint32(entry.ID), db); })) {
-        VLBookmarkStoreAccess::showStoreError(this);
-        return;
-    }
-    m_bookmarkList.removeAt(row);
-    m_childCounts.removeAt(row);
-    delete m_list->takeItem(row);
+    VLBookmarkStoreAccess::confirmDelete(this, entry, [this, entry] {
+        if (!VLBookmarkStoreAccess::runInTransaction([&](VLDatabase *db) {
+                return BookmarkDBUtils::deleteBookmarkInDBDb(qint32(entry.ID), db);
+            })) {
+            VLBookmarkStoreAccess::showStoreError(this);
+            return;
+        }
+        // The list may have changed while the question was up: the row goes by its entry.
+        for (int at = 0; at < m_bookmarkList.size(); ++at) {
+            if (m_bookmarkList.at(at).ID == entry.ID) {
+                m_bookmarkList.removeAt(at);
+                m_childCounts.removeAt(at);
+                delete m_list->takeItem(at);
+                break;
+            }
+        }
+    });
 }
 
 void BookmarkViewController::synchronizeBookmark()

@@ -453,7 +453,7 @@ void VL4BookMarkViewController::remove()
     const std::optional<Bookmark> entry = flankEntry();
     removeFlankView(true);
     if (entry)
-        deleteEntryLater(*entry);
+        VLBookmarkStoreAccess::confirmDelete(this, *entry, [this, entry] { deleteEntryLater(*entry); });
 }
 
 void VL4BookMarkViewController::deleteEntryLater(const Bookmark &entry)

@@ -1,9 +1,14 @@
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 
+#include "core/Bookmark/Bookmark.h"
+#include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
+
+#include <QPointer>
 
 #include <QLoggingCategory>
 
@@ -43,6 +48,30 @@ void showStoreError(QWidget *owner)
         VLLocalizedString(QStringLiteral("bookmark_store_error")),
         VLLocalizedString(QStringLiteral("cancel")));
     alert->show([](int) {});
+}
+
+void confirmDelete(QWidget *owner, const Bookmark &entry, const std::function<void()> &proceed)
+{
+    int entries = 0;
+    if (entry.isFolder())
+        run([&](VLDatabase *db) {
+            entries = BookmarkDBUtils::numberOfItemsInFolderDb(qint32(entry.ID), db);
+            return true;
+        });
+    if (entries == 0) {
+        proceed();
+        return;
+    }
+    auto *alert = new VLAlertView(owner, VLLocalizedString(QStringLiteral("bookmark_delete_folder_title")),
+        VLStringWithFormat(VLLocalizedString(QStringLiteral("bookmark_delete_folder_message")),
+            { entry.title, QString::number(entries) }),
+        VLLocalizedString(QStringLiteral("cancel")), { VLLocalizedString(QStringLiteral("delete")) });
+    alert->setObjectName(QStringLiteral("deleteFolderQuestion"));
+    QPointer<QWidget> guard(owner);
+    alert->show([guard, proceed](int index) {
+        if (index == 1 && guard)
+            proceed();
+    });
 }
 
 } // namespace VLBookmarkStoreAccess

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
+struct Bookmark;
 class QWidget;
 class VLDatabase;
 
@@ -17,5 +20,9 @@ bool run(const std::function<bool(VLDatabase *)> &block);
 bool runInTransaction(const std::function<bool(VLDatabase *)> &block);
 // The "error" alert with "bookmark_store_error" over the owner's window.
 void showStoreError(QWidget *owner);
+// Deleting a folder takes everything in it: a folder that holds entries is deleted only once the
+// person has said so in a question over the owner's window ("cancel" keeps it). A link or an empty
+// folder goes at once. proceed runs on the answer, never after the owner has gone.
+void confirmDelete(QWidget *owner, const Bookmark &entry, const std::function<void()> &proceed);
 
 } // namespace VLBookmarkStoreAccess

@@ -290,7 +290,7 @@ void VLBrowserController::createShortcuts()
     add({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) },
         [this] { removeTabAtIndex(indexOfSelectedTab()); });
     add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T) }, [this] { undoCloseTab(); });
-    add({ QKeySequence(Qt::CTRL | Qt::Key_J) }, [this] { showDownloadView(); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_J) }, [this] { showRightBar(2); });
     // Alt+Left and Alt+Right only: on most desktops they are the platform's back and forward keys
     // too, and a key with two shortcuts is ambiguous and fires neither. The buttons' state can lag
     // behind a page's own history, so it is brought up to date before the click.

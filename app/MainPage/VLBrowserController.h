@@ -365,7 +365,8 @@ private:
     QWidget *wrapInRootView(QWidget *mainView);
     void layoutRootView();
     void followViewOrientation();
-    void saveSnapshot(const QImage &picture);
+    // Saves the page picture and says so; a null picture says why by failureKey's text.
+    void saveSnapshot(const QImage &picture, const QString &failureKey = QString());
     QPointer<QWidget> m_rootView;
     QPointer<QToolButton> m_sideBarHandlerButton;
     QPointer<QToolButton> m_favButton;

@@ -5,9 +5,11 @@
 #include "app/MainPage/VLBrowserController.h"
 
 #include "app/Base/VLRotationRules.h"
+#include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLWebViewController.h"
+#include "app/Menu/ToolsMainMenuItem.h"
 #include "app/Menu/ToolsMainMenuView.h"
 #include "app/Menu/ToolsSubView.h"
 #include "app/Message/VLMessageBar.h"
@@ -40,10 +42,95 @@
 
 namespace {
 
-// The tallest page saved as a picture.
-constexpr int kMaximumSnapshotHeight = 2048;
-// Time the web view gets to paint at its new size before the picture is taken.
-constexpr int kSnapshotPaintMs = 1000;
+// A page is taken a screenful at a time: each slice is scrolled to and painted, then copied into
+// the picture. The picture is at most this tall; a taller page is scaled down to it.
+constexpr int kMaximumPictureHeight = 16384;
+// Pages of more screens than this are refused: taking them would keep the page busy too long.
+constexpr int kMaximumSlices = 60;
+// Time the web view gets to paint a slice after it has scrolled there.
+constexpr int kSlicePaintMs = 200;
+
+// Takes the whole page of a web view in slices, then gives the picture (null on failure, with the
+// key of the reason) and puts the page back where it was. Deletes itself when done.
+class PageSlicer : public QObject {
+public:
+    using Done = std::function<void(const QImage &picture, const QString &failureKey)>;
+
+    PageSlicer(VLWebView *view, Done done)
+        : QObject(view)
+        , m_view(view)
+        , m_done(std::move(done))
+    { }
+
+    // The key of the reason the page cannot be taken (no page, or too many screens); empty when
+    // it can.
+    static QString refusal(const QSize &content, int screen)
+    {
+        if (content.isEmpty() || screen <= 0)
+            return QStringLiteral("snapshot_not_a_page");
+        if ((content.height() + screen - 1) / screen > kMaximumSlices)
+            return QStringLiteral("cant_save_picture_for_size");
+        return QString();
+    }
+
+    void start(const QSize &content)
+    {
+        m_content = content;
+        m_start = m_view->page()->scrollPosition();
+        const qreal scale = std::min<qreal>(1.0, qreal(kMaximumPictureHeight) / content.height());
+        m_scale = scale;
+        const QSize pictureSize(
+            std::max(1, qRound(m_view->width() * scale)), std::max(1, qRound(content.height() * scale)));
+        m_picture = QImage(pictureSize, QImage::Format_ARGB32_Premultiplied);
+        if (m_picture.isNull())
+            return finish(QStringLiteral("cant_save_picture_for_size"));
+        m_picture.fill(Qt::white);
+        next();
+    }
+
+private:
+    void next()
+    {
+        if (m_y >= m_content.height()) {
+            m_view->page()->runJavaScript(
+                QStringLiteral("window.scrollTo(%1, %2);").arg(qRound(m_start.x())).arg(qRound(m_start.y())));
+            return finish(QString());
+        }
+        m_view->page()->runJavaScript(QStringLiteral("window.scrollTo(0, %1);").arg(m_y));
+        QTimer::singleShot(kSlicePaintMs, this, [this] { takeSlice(); });
+    }
+    void takeSlice()
+    {
+        // The last slice may stop short of the requested place: it is drawn where the page is.
+        const qreal shownAt = m_view->page()->scrollPosition().y();
+        const QImage slice = m_view->grab().toImage();
+        if (slice.isNull())
+            return finish(QStringLiteral("save_picture_failed"));
+        QPainter painter(&m_picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(
+            QRectF(0, shownAt * m_scale, m_view->width() * m_scale, m_view->height() * m_scale), slice);
+        painter.end();
+        m_y += std::max(1, m_view->height());
+        next();
+    }
+    void finish(const QString &failureKey)
+    {
+        const Done done = std::move(m_done);
+        const QImage picture = failureKey.isEmpty() ? m_picture : QImage();
+        deleteLater();
+        if (done)
+            done(picture, failureKey);
+    }
+
+    QPointer<VLWebView> m_view;
+    Done m_done;
+    QSize m_content;
+    QPointF m_start;
+    qreal m_scale = 1.0;
+    QImage m_picture;
+    int m_y = 0;
+};
 
 // Takes the whole view; paints black at the given opacity and lets every touch through.
 class DimmingLayer : public QWidget {
@@ -185,9 +272,10 @@ void VLBrowserController::setUpChrome()
     m_flashLightView = indicator;
     changeDownload();
     VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    // The cloud transfers counted are the signed-in user's: a change of user changes them too.
     for (const QString &name :
         { QStringLiteral("vl:downloadManagerAllStage"), QStringLiteral("vl:cloudDownloadManagerAllStage"),
-            QStringLiteral("vl:quitFromDownloadManager") })
+            QStringLiteral("vl:quitFromDownloadManager"), VLAccountChangedNotification })
         center.addObserver(this, name, [this](const VLNotification &) { changeDownload(); });
     checkFeedback();
     showFirstRunPages();
@@ -345,45 +433,62 @@ void VLBrowserController::snapPage()
 {
     auto *page = qobject_cast<VLWebViewController *>(m_selectedController.data());
     VLWebView *webView = page ? page->webView() : nullptr;
-    if (!webView || !webView->page() || m_snapshotRunning) {
-        saveSnapshot(QImage());
+    if (m_snapshotRunning)
+        return; // the picture under way answers
+    if (!webView || !webView->page()) {
+        saveSnapshot(QImage(), QStringLiteral("snapshot_not_a_page"));
         return;
     }
-    const QSize content = webView->page()->contentsSize().toSize();
-    if (content.height() > kMaximumSnapshotHeight || content.isEmpty()) {
-        saveSnapshot(QImage());
-        return;
-    }
-    // The view paints only what it shows: it takes the page's size for a moment.
     m_snapshotRunning = true;
-    const QRect before = webView->geometry();
-    webView->setGeometry(QRect(before.topLeft(), content.expandedTo(QSize(1, 1))));
-    const QPointer<VLWebView> view(webView);
     const QPointer<VLBrowserController> self(this);
-    QTimer::singleShot(kSnapshotPaintMs, this, [self, view, before] {
-        QImage picture;
-        if (view) {
-            picture = view->grab().toImage();
-            view->setGeometry(before);
-        }
-        if (self) {
-            self->m_snapshotRunning = false;
-            self->saveSnapshot(picture);
-        }
-    });
+    const QPointer<VLWebView> view(webView);
+    // The document's own measure: the view knows the page's size only once it has painted it.
+    webView->page()->runJavaScript(
+        QStringLiteral(
+            "[document.documentElement.scrollWidth, Math.max(document.documentElement.scrollHeight,"
+            " document.body ? document.body.scrollHeight : 0)]"),
+        [self, view](const QVariant &measured) {
+            if (!self)
+                return;
+            const QVariantList sizes = measured.toList();
+            const QSize content
+                = sizes.size() == 2 ? QSize(sizes.at(0).toInt(), sizes.at(1).toInt()) : QSize();
+            const QString refusal
+                = view ? PageSlicer::refusal(content, view->height()) : QStringLiteral("snapshot_not_a_page");
+            if (!refusal.isEmpty()) {
+                self->m_snapshotRunning = false;
+                self->saveSnapshot(QImage(), refusal);
+                return;
+            }
+            auto *slicer = new PageSlicer(view, [self](const QImage &picture, const QString &failureKey) {
+                if (!self)
+                    return;
+                self->m_snapshotRunning = false;
+                self->saveSnapshot(picture, failureKey);
+            });
+            // A tab closed meanwhile takes the slicer with its view: the next picture may start.
+            connect(slicer, &QObject::destroyed, self, [self] {
+                if (self)
+                    self->m_snapshotRunning = false;
+            });
+            slicer->start(content);
+        });
 }
 
-void VLBrowserController::saveSnapshot(const QImage &picture)
+void VLBrowserController::saveSnapshot(const QImage &picture, const QString &failureKey)
 {
     QString saved;
+    QString reason = failureKey.isEmpty() ? QStringLiteral("save_picture_failed") : failureKey;
     if (!picture.isNull()) {
         QString error;
         saved = VLPhotoAlbum::saveImage(picture, &error);
-        if (saved.isEmpty())
+        if (saved.isEmpty()) {
             qWarning() << "page picture not saved:" << error;
+            reason = QStringLiteral("save_picture_failed");
+        }
     }
-    const QString message = VLLocalizedString(saved.isEmpty() ? QStringLiteral("cant_save_picture_for_size")
-                                                              : QStringLiteral("save_picture_success"));
+    const QString message
+        = VLLocalizedString(saved.isEmpty() ? reason : QStringLiteral("save_picture_success"));
     auto *alert = new VLAlertView(m_mainView, QString(), message, VLLocalizedString(QStringLiteral("ok")));
     alert->show([](int) {});
 }
@@ -398,6 +503,8 @@ void VLBrowserController::showToolsMainMenu()
     const int top = m_navBarView ? m_navBarView->geometry().bottom() + 1 : 35;
     auto *menu = new ToolsMainMenuView(QPoint(460, top), this, m_mainView);
     menu->setDelegate(this);
+    // Without a tabs page among the service settings there is nothing to show the tabs on.
+    menu->itemWithTag(1)->button()->setEnabled(VLCloudTabsViewController::isTabsPageAvailable());
     menu->setScreenLock(!m_shouldAutorotate);
     auto *dimming = new QWidget(m_mainView);
     dimming->setObjectName(QStringLiteral("toolsDimming"));
@@ -439,9 +546,8 @@ void VLBrowserController::toolsMainMenuViewDidSelectFunction(ToolsMainMenuView *
             loadUrlOrSearchKeywordInNewTabSetSelected(QStringLiteral("vl://cloudtabs"), true);
         break;
     case 2:
-        // The download list stands in for the file manager.
         dismissToolsMainMenu();
-        showDownloadView();
+        showRightBar(2);
         break;
     case 3:
         if (qobject_cast<VLWebViewController *>(m_selectedController.data())) {

@@ -1,9 +1,9 @@
 #include "app/MainPage/VLSidePanel.h"
 
 #include "app/Bookmark/VL4BookMarkViewController.h"
+#include "app/FileManager/FileSyncViewController.h"
 #include "app/Settings/VLSettingsViewController.h"
 #include "platform/VLAnimation.h"
-#include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 
 #include <QMouseEvent>
@@ -39,16 +39,6 @@ protected:
 private:
     std::function<void()> m_onTap;
 };
-
-// A panel screen that another part of the browser will supply: an empty page under its title.
-QWidget *titledPage(const QString &title, const QString &objectName)
-{
-    auto *page = new QWidget;
-    page->setWindowTitle(title);
-    auto *navigation = new VLNavigationController(page);
-    navigation->setObjectName(objectName);
-    return navigation;
-}
 
 } // namespace
 
@@ -91,10 +81,13 @@ void VLSidePanel::showRightBar(int type)
         setRightController(stack);
         break;
     }
-    case 2:
-        setRightController(
-            titledPage(VLLocalizedString(QStringLiteral("file_panel_title")), QStringLiteral("filePanel")));
+    case 2: {
+        // The file manager: local downloads and transfers, and the cloud folder.
+        auto *files = FileSyncViewController::newInstance(m_browser);
+        connect(files, &FileSyncViewController::dismissRequested, this, [this] { showRootController(true); });
+        setRightController(files);
         break;
+    }
     default:
         break;
     }

@@ -1,11 +1,13 @@
 #include "app/MainPage/VLWebViewController.h"
 
+#include "app/AddTo/VLCloudAppMenuItemTarget.h"
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLCheckBox.h"
 #include "app/MainPage/VLLoadErrorView.h"
 #include "app/MainPage/VLTabSheet.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLMenuItem.h"
+#include "app/VLAppDelegate.h"
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/Core/VLWebError.h"
 #include "core/Core/VLWebPageInterface.h"
@@ -1150,11 +1152,22 @@ std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const 
     QString title;
     const QString link = addressWithoutNewTabTag(element.linkUrl.toString());
     const QString image = addressWithoutNewTabTag(element.imageUrl.toString());
-    // Sending to the user's devices belongs to the cloud service; its entry shows what goes.
-    auto sendItem = [this](const QString &what) {
-        Q_UNUSED(what);
-        return VLMenuItem::itemWithTitleTargetAction(
-            VLLocalizedString("vl4_devices_cloud_push"), this, [](VLMenuItem *) {});
+    // Sends the pressed link (with its text as title) or image; the target is made when the entry
+    // is chosen and goes by itself once it has reported.
+    auto sendItem = [this, link, image, linkText = element.linkText.trimmed()](bool sendsImage) {
+        return VLMenuItem::itemWithTitleTargetAction(VLLocalizedString("vl4_devices_cloud_push"), this,
+            [this, link, image, linkText, sendsImage](VLMenuItem *) {
+                auto *target = new VLCloudAppMenuItemTarget(sendToBrowser());
+                target->setWebViewController(this);
+                if (sendsImage) {
+                    target->setUrl(image);
+                    target->sendImage();
+                } else {
+                    target->setUrl(link);
+                    target->setUrlTitle(linkText);
+                    target->sendURL();
+                }
+            });
     };
     if (element.isLink()) {
         if (VLIsBlank(link))
@@ -1163,13 +1176,13 @@ std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const 
         if (element.isImage()) {
             UIUEStatisticsUtils::uiueStatisticsWith(
                 { "ui", "browser", "content", "lpmenu", "picture", "menu", QVariant(), -1, false });
-            items << sendItem(image)
+            items << sendItem(true)
                   << VLMenuItem::itemWithTitleTargetAction(
                          VLLocalizedString("ctm_save_pic"), this, &VLWebViewController::savePicture);
         } else {
             UIUEStatisticsUtils::uiueStatisticsWith(
                 { "ui", "browser", "content", "lpmenu", "link", "menu", QVariant(), -1, false });
-            items << sendItem(link);
+            items << sendItem(false);
         }
         items << VLMenuItem::itemWithTitleTargetAction(
             VLLocalizedString("ctm_open_in_new"), this, &VLWebViewController::openLinkInNewTab)
@@ -1181,7 +1194,7 @@ std::unique_ptr<VLContextMenu> VLWebViewController::contextMenuForElement(const 
         UIUEStatisticsUtils::uiueStatisticsWith(
             { "ui", "browser", "content", "lpmenu", "picture", "menu", QVariant(), -1, false });
         title = contextMenuTitleFromString(image);
-        items << sendItem(image)
+        items << sendItem(true)
               << VLMenuItem::itemWithTitleTargetAction(
                      VLLocalizedString("ctm_save_pic"), this, &VLWebViewController::savePicture);
     } else {
@@ -1218,6 +1231,22 @@ void VLWebViewController::webViewWillShowStandardContextMenu(
         if (self)
             self->openInNewTab(selection, true);
     });
+    QAction *send = menu->addAction(VLLocalizedString("vl4_devices_cloud_push"));
+    send->setObjectName(QStringLiteral("VLSendSelection"));
+    connect(send, &QAction::triggered, this, [self, text = data.selectedText] {
+        if (!self)
+            return;
+        auto *target = new VLCloudAppMenuItemTarget(self->sendToBrowser());
+        target->setWebViewController(self);
+        target->setText(text);
+        target->sendText();
+    });
+}
+
+VLBrowserHost *VLWebViewController::sendToBrowser()
+{
+    VLAppDelegate *application = VLAppDelegate::sharedDelegate();
+    return application ? application->browserHost() : nullptr;
 }
 
 void VLWebViewController::contextMenuDidDismiss(VLContextMenu *menu)

@@ -23,6 +23,7 @@
 #include <memory>
 
 class QDialog;
+class VLBrowserHost;
 class QMenu;
 class QMessageBox;
 class VLAuthAlertView;
@@ -204,6 +205,8 @@ private:
     enum class NewTabDecision { InPlace, NewTab };
 
     void openInNewTab(const QString &address, bool selected);
+    // The browser that the send-to commands lay their chooser over and report to.
+    static VLBrowserHost *sendToBrowser();
     void showDownloadNotice(const QString &text);
     void showMessage(const QString &title, const QString &message);
     bool userActed(VLWebViewNavigationType type) const;

@@ -2,6 +2,7 @@
 
 #include "app/QuickAccess/QDContentView.h"
 #include "app/QuickAccess/QDItemView.h"
+#include "core/Address/VLAddressOrSearch.h"
 #include "core/Address/VLUrlProvider.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
@@ -316,7 +317,12 @@ bool QDItemEditViewController::accept()
         break;
     }
     resignFirstResponders();
-    const QString address = QDUtils::checkStringIsURLFormat(m_urlData.url());
+    QString address = QDUtils::checkStringIsURLFormat(m_urlData.url());
+    // "example.com" becomes "http://example.com", as the address field reads it: the thumbnail is
+    // taken by loading the tile's address, and one without a scheme never loads.
+    const VLAddressOrSearch::Decision typed = VLAddressOrSearch::classify(address, QString());
+    if (typed.kind == VLAddressOrSearch::Kind::Address)
+        address = typed.target;
 
     if (m_editMode) {
         if (!m_selectedItemView)

@@ -1,39 +1,25 @@
 #pragma once
 
-#include <QPair>
-#include <QString>
-#include <QVector>
-#include <QWidget>
+#include "app/Settings/VLCountryCodeController.h"
 
-class VLButton;
 class VLSettingsTable;
 
-// The side panel's list of the user's own country for dialling codes: twenty countries, the one
-// whose code is stored under "vl4browser_settings.countryCode" checked. Choosing a country stores
-// its code (digits, no "+") at once and moves the check; back leaves. GUI thread.
-class VLCountryCodeSettingController : public QWidget {
+// The country list in the settings panel's look: the rows as one grouped section on the panel's
+// background, grey header and row texts, the panel's bar and back button. It behaves as
+// VLCountryCodeController does. GUI thread.
+class VLCountryCodeSettingController : public VLCountryCodeController {
     Q_OBJECT
 public:
     explicit VLCountryCodeSettingController(QWidget *parent = nullptr);
 
-    // The countries in the list's order: the name shown and the code stored.
-    static QVector<QPair<QString, QString>> countryCodes();
-
     VLSettingsTable *tableView() const { return m_table; }
-    VLButton *backButton() const { return m_backButton; }
-    QString prefCountryCode() const { return m_prefCountryCode; }
 
-    void didSelectRow(int row);
-    void back();
+    // The panel's bar in place of the form screens' one.
+    void viewWillAppear(bool animated) override;
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void showCheckMark() override;
 
 private:
-    void reloadData();
-
-    QVector<QPair<QString, QString>> m_countryCode;
-    QString m_prefCountryCode;
     VLSettingsTable *m_table = nullptr;
-    VLButton *m_backButton = nullptr;
 };

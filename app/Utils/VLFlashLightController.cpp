@@ -1,11 +1,14 @@
 #include "app/Utils/VLFlashLightController.h"
 
 #include "app/Utils/VLFlashLightView.h"
+#include "core/Account/VLAccountManager.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
+
+#include <optional>
 
 namespace {
 
@@ -13,7 +16,7 @@ bool s_comeFromDownloadManager = false;
 bool s_shouldNotShowFlashLight = false;
 
 // Download manager states: 2 added, 1 resumed, 3 paused, 0 finished, -1 failed.
-// Cloud download states: 1 or 5 running, 2 or 4 done, 3 failed; an upload counts only its failure (3).
+// Cloud transfer states, uploads and downloads alike: 1 or 5 running, 2 or 4 done, 3 failed.
 struct Flags {
     int rows = 0;
     bool running = false;
@@ -55,17 +58,13 @@ VLFlashLightController::Look VLFlashLightController::lookFor(
     }
     for (const CloudTask &task : cloudTasks) {
         ++flags.rows;
-        if (task.operation != 0) {
-            if (task.status == 1 || task.status == 5)
-                flags.running = true;
-            else if (task.status == 2 || task.status == 4)
-                flags.done = true;
-            else if (task.status == 3) {
-                flags.failed = true;
-                break;
-            }
-        } else if (task.status == 3) {
+        if (task.status == 1 || task.status == 5)
+            flags.running = true;
+        else if (task.status == 2 || task.status == 4)
+            flags.done = true;
+        else if (task.status == 3) {
             flags.failed = true;
+            break;
         }
     }
     Look look;
@@ -98,6 +97,10 @@ void VLFlashLightController::changeFlashLightViewState(VLFlashLightView *view)
         return;
     QList<int> downloads;
     QList<CloudTask> cloud;
+    // Other users' transfers are not counted: the file lists show only the signed-in user's too.
+    const VLAccountManager *account = VLAccountManager::sharedInstance();
+    const std::optional<qint64> uid = account->currentUserID();
+    const QString user = account->isDefaultUser() || !uid ? QString() : QString::number(*uid);
     // A table that cannot be read adds nothing.
     if (const auto queue = VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)) {
         queue->inDatabase([&](VLDatabase *db) {
@@ -106,9 +109,12 @@ void VLFlashLightController::changeFlashLightViewState(VLFlashLightView *view)
                 while (rows->next())
                     downloads.append(rows->intForColumnIndex(0));
             }
-            if (auto rows = db->executeQuery(
-                    QStringLiteral("SELECT %1, %2 FROM %3")
-                        .arg(VLCloudTaskColumnStatus, VLCloudTaskColumnOperation, VLCloudTaskTable))) {
+            if (user.isEmpty())
+                return;
+            if (auto rows = db->executeQuery(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+                                                 .arg(VLCloudTaskColumnStatus, VLCloudTaskColumnOperation,
+                                                     VLCloudTaskTable, VLCloudTaskColumnUserID),
+                    { user })) {
                 while (rows->next())
                     cloud.append({ rows->intForColumnIndex(0), rows->intForColumnIndex(1) });
             }

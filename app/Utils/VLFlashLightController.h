@@ -4,9 +4,11 @@
 
 class VLFlashLightView;
 
-// Sets a download indicator after the downloads and cloud transfers of "common.db": hidden when
-// there are none, red and steady when one failed, blue and blinking while one runs, blue and
-// steady when all are finished or paused. Main thread only.
+// Sets a download indicator after the downloads and the signed-in user's cloud transfers (both
+// ways) of "common.db": hidden when there are none, red and steady when one failed, blue and
+// blinking while one runs, blue and steady when all are finished or paused. Its holders evaluate it
+// again on the download manager's notice and the cloud facade's transfers notice. Main thread
+// only.
 class VLFlashLightController {
 public:
     // What an evaluation shows.
@@ -20,11 +22,12 @@ public:
         }
     };
     struct CloudTask {
-        int status;
-        int operation; // 0 upload, anything else download
+        int status; // VLCloudTaskStatus
+        int operation; // 0 upload, anything else download: both count alike
     };
 
-    // Reads both tables and sets the view.
+    // Reads both tables (the cloud rows of the signed-in user; none for the guest) and sets the
+    // view.
     static void changeFlashLightViewState(VLFlashLightView *view);
     // The decision alone; consumes the come-back flag when there are rows.
     static Look lookFor(const QList<int> &downloadStatuses, const QList<CloudTask> &cloudTasks);

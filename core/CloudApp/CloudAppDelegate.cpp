@@ -716,6 +716,15 @@ void CloudAppDelegate::shareWithTargetsWithReturnBlock(const QString &type, cons
         answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
 }
 
+void CloudAppDelegate::sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(const QString &url,
+    const QStringList &targets, const QString &message, const QString &title, FileReturnBlock block)
+{
+    if (!m_sendFileCloudApp)
+        return answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+    m_sendFileCloudApp->sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(
+        url, targets, message, title, std::move(block));
+}
+
 void CloudAppDelegate::checkFileListWithReturnBlock(
     std::function<void(int code, const QMap<QString, FileSource> &sources)> block)
 {

@@ -191,6 +191,9 @@ public:
         const QStringList &targets, const QString &message, FileReturnBlock block);
     void checkFileListWithReturnBlock(
         std::function<void(int code, const QMap<QString, FileSource> &sources)> block);
+    // A link shared with people under its page's title (empty: untitled); as above otherwise.
+    void sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(const QString &url, const QStringList &targets,
+        const QString &message, const QString &title, FileReturnBlock block);
 
 private:
     CloudAppDelegate();

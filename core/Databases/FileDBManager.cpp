@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -18,6 +19,7 @@ Q_LOGGING_CATEGORY(lcFileDB, "vl.core.databases.filedb")
 
 std::mutex g_resolverMutex;
 FileDBManager::DownloadRecordResolver g_resolver; // guarded by g_resolverMutex
+FileDBManager::DownloadRecordsResolver g_recordsResolver; // guarded by g_resolverMutex
 
 // Runs one job on the common database's queue; a job that could not run at all is logged.
 void inCommonDatabase(const char *what, const std::function<void(VLDatabase *)> &job)
@@ -68,6 +70,12 @@ void FileDBManager::setDownloadRecordResolver(DownloadRecordResolver resolver)
 {
     std::lock_guard<std::mutex> lock(g_resolverMutex);
     g_resolver = std::move(resolver);
+}
+
+void FileDBManager::setDownloadRecordsResolver(DownloadRecordsResolver resolver)
+{
+    std::lock_guard<std::mutex> lock(g_resolverMutex);
+    g_recordsResolver = std::move(resolver);
 }
 
 void FileDBManager::addFileAtPathWithSystemType(const QString &path, int systemType)
@@ -185,10 +193,21 @@ QVariantList FileDBManager::getFilesForUser(const QString &userId)
             transfers.insert(item.taskPath, item);
         }
     });
+    // A folder of many downloads is read in one go rather than one query per file.
+    DownloadRecordsResolver allRecords;
+    {
+        std::lock_guard<std::mutex> lock(g_resolverMutex);
+        allRecords = g_recordsResolver;
+    }
+    const bool anyDownload = std::any_of(origins.cbegin(), origins.cend(),
+        [](const Origin &origin) { return origin.systemType == VLFileSystemTypeDownload; });
+    const QHash<QString, QVariant> records
+        = allRecords && anyDownload ? allRecords() : QHash<QString, QVariant>();
     QVariantList files;
     for (const Origin &origin : origins) {
         if (origin.systemType == VLFileSystemTypeDownload) {
-            const QVariant record = downloadRecordAtPath(origin.path);
+            const QVariant record
+                = allRecords ? records.value(origin.path) : downloadRecordAtPath(origin.path);
             if (!record.isNull())
                 files.append(record);
         } else if (origin.systemType == VLFileSystemTypeCloud) {

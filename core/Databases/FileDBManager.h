@@ -2,6 +2,7 @@
 
 #include "core/Databases/CloudTaskDBItem.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -49,4 +50,8 @@ public:
     // it files of the download manager have no record.
     using DownloadRecordResolver = std::function<QVariant(const QString &path)>;
     static void setDownloadRecordResolver(DownloadRecordResolver resolver);
+    // Every download record at once, by path (the first row of a path, as the resolver above
+    // gives it); getFilesForUser() uses it, when installed, in place of one query per file.
+    using DownloadRecordsResolver = std::function<QHash<QString, QVariant>()>;
+    static void setDownloadRecordsResolver(DownloadRecordsResolver resolver);
 };

@@ -220,11 +220,13 @@ void VLDownloadTransfer::onFinished()
         return;
     }
     m_contentLength = m_received;
-    m_complete = true;
     m_ended = true;
     m_stallTimer.stop();
     dropReply();
+    // The final count is still a progress notice: the file is not in its place yet, so observers
+    // that act on a complete download must not hear of it before completed().
     emitProgress(true);
+    m_complete = true;
     emit completed();
 }
 

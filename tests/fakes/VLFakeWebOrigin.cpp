@@ -1,5 +1,11 @@
 #include "tests/fakes/VLFakeWebOrigin.h"
 
+#include "tests/fakes/VLFakeFileSyncService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace {
 
 VLFakeHttpResponse html(const QByteArray &body)
@@ -63,4 +69,50 @@ VLFakeWebOrigin::VLFakeWebOrigin()
         return r;
     });
     route("", "/echo", [](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, "echo"); });
+}
+
+QString VLFakeWebOrigin::otherSiteUrl(const QString &path) const
+{
+    return QStringLiteral("http://localhost:%1").arg(port()) + path;
+}
+
+void VLFakeWebOrigin::serveTabsPage(const VLFakeFileSyncService *fileSync)
+{
+    route("GET", "/", [this, fileSync](const VLFakeHttpRequest &request) {
+        if (request.path != "/")
+            return VLFakeHttpResponse::text(404, "not found");
+        const QString user = request.query.queryItemValue(QStringLiteral("userid"));
+        const QString ownFolder = request.query.queryItemValue(QStringLiteral("deviceid")) + QLatin1Char('/');
+        QString links;
+        const QMap<QString, VLFakeFileSyncEntry> tree = fileSync->tree(user, QStringLiteral("tbsc"));
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+            if (it->isDir || it.key().startsWith(ownFolder))
+                continue;
+            const QJsonArray pages = QJsonDocument::fromJson(
+                fileSync->fileContent(user, QStringLiteral("tbsc"), it.key()).value_or(QByteArray()))
+                                         .array();
+            if (pages.isEmpty())
+                continue;
+            QJsonObject shown = pages.at(0).toObject();
+            for (const QJsonValue &page : pages) {
+                if (page.toObject().value(QStringLiteral("current")).toBool())
+                    shown = page.toObject();
+            }
+            links += QStringLiteral("<li><a class=\"tab\" href=\"%1\">%2</a></li>")
+                         .arg(shown.value(QStringLiteral("url")).toString().toHtmlEscaped(),
+                             shown.value(QStringLiteral("title")).toString().toHtmlEscaped());
+        }
+        const QString other = otherSiteUrl(QString());
+        return html(
+            QStringLiteral("<!DOCTYPE html><html><head><title>Cloud tabs</title></head><body>"
+                           "<h1>Tabs of your other devices</h1><ul id=\"tabs\">%1</ul>"
+                           "<p><a id=\"same\" href=\"/echo\">same site</a></p>"
+                           "<p><a id=\"other\" href=\"%2/page.html\">other site</a></p>"
+                           "<p><a id=\"blank\" target=\"_blank\" href=\"/page.html\">new window</a></p>"
+                           "<p><a id=\"script\" "
+                           "href=\"javascript:document.body.setAttribute('data-ran','1')\">script</a></p>"
+                           "<iframe id=\"frame\" src=\"%2/inner.html\"></iframe></body></html>")
+                .arg(links, other)
+                .toUtf8());
+    });
 }

@@ -6,6 +6,7 @@
 #include "tests/support/VLWaitFor.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,8 +49,13 @@ TEST_F(UiPanelsTest, PopoverHangsBelowItsFieldWithoutTakingTheTyping)
     popover.presentFromWidget(field);
 
     ASSERT_TRUE(popover.isPopoverVisible());
-    EXPECT_EQ(popover.pos(), field->mapToGlobal(QPoint(200 - 151, 30)));
-    EXPECT_EQ(popover.size(), QSize(302, 202));
+    // The content gets the size asked for, inside the margin and the frame; the panel is centred
+    // under the field.
+    EXPECT_EQ(
+        popover.contentsRect().marginsRemoved(popover.layout()->contentsMargins()).size(), QSize(300, 200));
+    const int edge = 1 + popover.frameWidth();
+    EXPECT_EQ(popover.size(), QSize(300 + 2 * edge, 200 + 2 * edge));
+    EXPECT_EQ(popover.pos(), field->mapToGlobal(QPoint(200 - popover.width() / 2, 30)));
     QTest::keyClicks(field, QStringLiteral("ane"));
     EXPECT_EQ(field->text(), QStringLiteral("vorlane"));
 

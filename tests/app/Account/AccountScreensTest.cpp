@@ -9,6 +9,7 @@
 #include "app/Account/VLRegisterViewController.h"
 #include "app/Account/VLSetNavController.h"
 #include "app/Account/VLUnderlineButton.h"
+#include "app/Account/VLUserAgreementViewController.h"
 #include "app/Account/VLVerifyCodeViewController.h"
 #include "app/Base/VLButton.h"
 #include "core/Account/VLAccountCache.h"
@@ -134,6 +135,44 @@ TEST_F(AccountScreensTest, SignInChecksTheAccountBeforeThePassword)
         QTest::keyClick(login->password(), Qt::Key_Return);
         EXPECT_EQ(notice(login), tr(c.key)) << c.account.toStdString();
         EXPECT_EQ(VLAccountHUD::current(login)->kind(), VLAccountHUD::Kind::Failure);
+    }
+}
+
+// The links to the service's own pages lead to them when their sites are set, and are shown
+// disabled when not (a bare path would turn into a web search, and an agreement page with no
+// address stays blank).
+TEST_F(AccountScreensTest, LinksToTheServicesPagesAreDisabledWithoutTheirSites)
+{
+    const struct {
+        const char *passportSite;
+        const char *userSite;
+        const char *recoverAddress;
+        const char *agreementAddress;
+    } cases[] = {
+        { "http://passport.test", "https://user.test", "http://passport.test/new/recover.html",
+            "https://user.test/convention.html" },
+        { "passport.test", "user.test", "https://passport.test/new/recover.html",
+            "https://user.test/convention.html" },
+        { "", " ", "", "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.passportSite);
+        VLServiceSettings::setOverride("passportSiteHostCom", QString::fromLatin1(c.passportSite));
+        VLServiceSettings::setOverride("passportSiteHostCn", QString::fromLatin1(c.passportSite));
+        VLServiceSettings::setOverride("userSiteHost", QString::fromLatin1(c.userSite));
+        EXPECT_EQ(VLLoginViewController::recoverPasswordAddress(), QString::fromLatin1(c.recoverAddress));
+        EXPECT_EQ(VLUserAgreementViewController::agreementAddress(), QString::fromLatin1(c.agreementAddress));
+
+        VLLoginViewController *login = openSignIn();
+        auto *forgot = login->findChild<QAbstractButton *>(QStringLiteral("forgotPassword"));
+        ASSERT_NE(forgot, nullptr);
+        EXPECT_EQ(forgot->isEnabled(), *c.recoverAddress != 0);
+        auto *form = open(new VLRegisterEmailViewController);
+        auto *agreement = form->findChild<QAbstractButton *>(QStringLiteral("agreementLink"));
+        ASSERT_NE(agreement, nullptr);
+        EXPECT_EQ(agreement->isEnabled(), *c.agreementAddress != 0);
+        QTest::mouseClick(agreement, Qt::LeftButton);
+        EXPECT_EQ(nav->count(), *c.agreementAddress != 0 ? 2 : 1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 #include "tests/app/Bookmark/BookmarkScreenTest.h"
 
 #include <QApplication>
@@ -310,6 +311,15 @@ TEST_F(BookmarkPanelTest, DeleteActsHalfASecondLaterOnTheEntryTakenAtTheTap)
     open();
     swipe(root, 0, 100);
     press(root->swipeButton(VL4BookMarkViewController::DeleteLeftTag));
+    // F holds entries: asked first, and cancelling keeps it.
+    EXPECT_EQ(alerts(tr("cancel")).size(), 1);
+    QTest::qWait(700);
+    EXPECT_TRUE(exists(folderF));
+    swipe(root, 0, 100);
+    press(root->swipeButton(VL4BookMarkViewController::DeleteLeftTag));
+    EXPECT_EQ(alerts(tr("delete")),
+        (QStringList { tr("bookmark_delete_folder_title") + "|"
+            + VLStringWithFormat(tr("bookmark_delete_folder_message"), { "<b>F</b>", "2" }) }));
     QTest::qWait(200);
     EXPECT_TRUE(exists(folderF));
     // Meanwhile a new row takes the first place and the list is reloaded by a sync.

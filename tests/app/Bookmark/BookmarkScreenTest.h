@@ -8,6 +8,7 @@
 #include "platform/VLNavigationController.h"
 #include "tests/support/VLCoreTestHome.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -43,6 +44,26 @@ protected:
     void execute(const QString &sql)
     {
         store()->inDatabase([&](VLDatabase *db) { ASSERT_TRUE(db->executeUpdate(sql)); });
+    }
+    // The titles and messages of the alerts on screen; each is answered with the button titled
+    // answer.
+    QStringList answerAlerts(const QString &answer)
+    {
+        QStringList shown;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box || !box->isVisible())
+                continue;
+            shown << box->text() + "|" + box->informativeText();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer) {
+                    button->click();
+                    break;
+                }
+            }
+        }
+        QCoreApplication::processEvents();
+        return shown;
     }
     // The messages of the alerts on screen, which are closed.
     QStringList closeAlerts()

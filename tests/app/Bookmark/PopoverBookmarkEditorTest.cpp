@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -224,8 +225,8 @@ TEST_F(PopoverBookmarkEditorTest, saveButtonFollowsTheFields)
 }
 
 // A folder created in place: named with a suggestion, refused while blank (which blocks choosing,
-// adding and saving), a lone "/" is not typed in, and once stored it stays even if the form is
-// cancelled.
+// adding and saving), "/", "\\" and "?" are not typed in and say why, and once stored it stays even if the
+// form is cancelled.
 TEST_F(PopoverBookmarkEditorTest, createsFoldersInPlace)
 {
     const QString d = tr("bookmark_newfolder_defaultname");
@@ -243,8 +244,13 @@ TEST_F(PopoverBookmarkEditorTest, createsFoldersInPlace)
     EXPECT_EQ(editor->folders()[2].depth, 2u);
 
     name->clear();
-    QTest::keyClicks(name, "a/b\\c?");
+    QToolTip::hideText();
+    QTest::keyClicks(name, "ab");
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::keyClicks(name, "/c\\?");
     EXPECT_EQ(name->text(), "abc");
+    // The refused keys say why they did nothing.
+    EXPECT_EQ(QToolTip::text(), tr("bookmark_folder_name_refused_char"));
     QApplication::clipboard()->setText("x/y");
     name->selectAll();
     QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);

@@ -2,6 +2,7 @@
 #include "app/Bookmark/BookmarkViewController.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 #include "tests/app/Bookmark/BookmarkScreenTest.h"
 
 #include <QLabel>
@@ -98,9 +99,19 @@ TEST_F(PopoverBookmarkListTest, opensLinksAndFoldersAndDeletesSubtrees)
     EXPECT_EQ(opened[1][0].toString(), "http://in.test/");
 
     nav->popViewController();
+    // A folder with entries goes only once the person has said so; a link goes at once.
     list->deleteRow(rowOf(list, "Folder"));
+    EXPECT_EQ(answerAlerts(tr("cancel")),
+        (QStringList { tr("bookmark_delete_folder_title") + "|"
+            + VLStringWithFormat(tr("bookmark_delete_folder_message"), { "Folder", "2" }) }));
+    EXPECT_EQ(store()->intForQuery("select count(*) from bookmarks"), 5);
+    list->deleteRow(rowOf(list, "Folder"));
+    EXPECT_EQ(answerAlerts(tr("delete")).size(), 1);
     EXPECT_EQ(list->bookmarkList().size(), 1);
     EXPECT_EQ(store()->intForQuery("select count(*) from bookmarks"), 1);
+    list->deleteRow(rowOf(list, "top"));
+    EXPECT_TRUE(answerAlerts(tr("delete")).isEmpty());
+    EXPECT_TRUE(list->bookmarkList().isEmpty());
 }
 
 // In editing mode the toolbar adds through the editor, Save pops it only once stored, and a tap

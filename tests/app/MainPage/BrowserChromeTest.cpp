@@ -195,26 +195,30 @@ protected:
     VLFakeWebOrigin origin;
 };
 
-// The picture itself needs a painting web engine (checked by hand in the running browser); the
-// refusals are the same everywhere.
-TEST_F(BrowserSnapshotTest, PagesTallerThan2048AndPagesThatAreNotWebPagesAreNotSaved)
+// A page is taken whole, a screenful at a time, into one picture of the page's height; what is not
+// a web page says so. (The picture's pixels need a painting web engine: checked by hand in the
+// running browser.)
+TEST_F(BrowserSnapshotTest, TallPagesAreTakenWholeAndPagesThatAreNotWebPagesSaySo)
 {
     setPreference(VLPrefKeyHomePage, QString());
     startBrowser();
     browser->snapPage(); // the home page
     ASSERT_TRUE(waitFor([&] { return !alertTexts().isEmpty(); }));
-    EXPECT_EQ(alertTexts(), QStringList({ "|The page is too long to be saved as a picture." }));
+    EXPECT_EQ(alertTexts(), QStringList({ "|" + VLLocalizedString("snapshot_not_a_page") }));
     dismissAlerts();
 
     browser->loadUrlOrSearchKeywordInSelectedTab(origin.url("/tall.html"));
     ASSERT_TRUE(waitFor([&] {
-        return browser->loadingStateButtonStyle() == 2
-            && browser->selectedController()->url().endsWith("tall.html");
+        const VLViewController *page = browser->selectedController();
+        return browser->loadingStateButtonStyle() == 2 && page->url().endsWith("tall.html")
+            && !page->isLoading();
     }));
     browser->snapPage();
-    ASSERT_TRUE(waitFor([&] { return !alertTexts().isEmpty(); }));
-    EXPECT_EQ(alertTexts(), QStringList({ "|The page is too long to be saved as a picture." }));
-    EXPECT_TRUE(pictureFiles().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !alertTexts().isEmpty(); }, 30000));
+    EXPECT_EQ(alertTexts(), QStringList({ "|" + VLLocalizedString("save_picture_success") }));
+    ASSERT_EQ(pictureFiles().size(), 1);
+    const QImage picture(QDir(pictures.path()).filePath(pictureFiles().first()));
+    EXPECT_EQ(picture.height(), 3000);
 }
 
 } // namespace

@@ -40,6 +40,7 @@ protected:
     void TearDown() override
     {
         VLServiceSettings::setOverride(QStringLiteral("feedbackHost"), QVariant());
+        VLServiceSettings::setOverride(QStringLiteral("tabsPageHost"), QVariant());
         BrowserControllerTest::TearDown();
     }
 
@@ -134,7 +135,10 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     browser->loadUrlOrSearchKeywordInNewTabSetSelected(QStringLiteral("http://127.0.0.1:1/b"), true);
     ASSERT_EQ(browser->indexOfSelectedTab(), 2);
 
-    // Cloud tabs as the guest: the sign-in screen instead.
+    // Cloud tabs as the guest: the sign-in screen instead; the entry waits for a tabs page.
+    EXPECT_FALSE(openMenu()->itemWithTag(1)->button()->isEnabled());
+    browser->dismissToolsMainMenu();
+    VLServiceSettings::setOverride(QStringLiteral("tabsPageHost"), QStringLiteral("http://127.0.0.1:1"));
     choose(1);
     EXPECT_EQ(browser->toolsView(), nullptr);
     auto *signIn = qobject_cast<VLSetNavController *>(browser->accountSheet());
@@ -181,10 +185,11 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     EXPECT_EQ(browser->clipsView(), nullptr);
     ASSERT_TRUE(waitFor([&] { return clips.isNull(); }));
 
-    // Downloads: the download list.
+    // Downloads: the file manager in the right panel.
     choose(2);
     EXPECT_EQ(browser->toolsView(), nullptr);
-    EXPECT_NE(browser->downloadView(), nullptr);
+    ASSERT_NE(browser->rightController(), nullptr);
+    EXPECT_EQ(browser->rightController()->objectName(), "filePanel");
 }
 
 TEST_F(ToolsMenuTest, TheScreenshotListOffersTheRegionAndTheWholePage)
@@ -286,18 +291,18 @@ TEST_F(FlashLightTest, TheIndicatorShowsHowTheTransfersStand)
         { "paused download, running cloud download", { 3 }, { { 1, 1 } }, blinking },
         { "running and failed download", { 1, -1 }, {}, red },
         { "failed cloud upload alone", {}, { { 3, 0 } }, red },
-        { "running cloud upload alone", {}, { { 1, 0 } }, hidden },
+        { "running cloud upload alone", {}, { { 1, 0 } }, blinking },
+        { "finished and paused cloud uploads", {}, { { 2, 0 }, { 4, 0 } }, steady },
         { "finished download", { 0 }, {}, steady },
         { "unknown statuses only", { 7 }, { { 9, 1 } }, hidden },
     };
-    VLFlashLightView view;
+    // The decision alone: whose cloud rows are read is the cloud indicator test's.
     for (const auto &c : cases) {
-        fill(c.downloads, c.cloud);
-        VLFlashLightController::changeFlashLightViewState(&view);
-        const Look shown { view.isHidden(), view.flashLightState(), view.isBlinking() };
+        const Look shown = VLFlashLightController::lookFor(c.downloads, c.cloud);
         EXPECT_TRUE(shown == c.look) << c.name << ": hidden " << shown.hidden << " state " << shown.state
                                      << " blinking " << shown.blinking;
     }
+    VLFlashLightView view;
 
     // Right after launch (or back from the file screens) a finished download stays hidden once.
     fill({ 0 }, {});

@@ -122,10 +122,15 @@ TEST_F(QuickAccessEditorTest, AddingRefusesBlankAndDuplicateAddressesAndEscapesO
         const char *refusalKey; // null: accepted
         const char *storedUrl;
     } rows[] = {
-        { "   ", "qd_re_enter", nullptr }, { "http://a.test/", "qd_repeat_select", nullptr },
+        { "   ", "qd_re_enter", nullptr },
+        { "http://a.test/", "qd_repeat_select", nullptr },
         { "http://new.test/a b", nullptr, "http://new.test/ab" }, // blanks inside go
         { "http://\xe4\xbe\x8b.test/", nullptr, "http://%E4%BE%8B.test/" }, // non-ASCII escaped
         { "http://x.test/%E4", nullptr, "http://x.test/%E4" }, // an escape stays as it is
+        // An address typed without a scheme is read as the address field reads it, so its
+        // thumbnail can load.
+        { "plain.example.com/p", nullptr, "http://plain.example.com/p" },
+        { "plain.example.com/p", "qd_repeat_select", nullptr },
     };
     QDContentView *view = grid();
     for (const auto &row : rows) {
@@ -150,7 +155,7 @@ TEST_F(QuickAccessEditorTest, AddingRefusesBlankAndDuplicateAddressesAndEscapesO
             EXPECT_TRUE(tileFor(view, QString::fromLatin1(row.storedUrl)));
         }
     }
-    EXPECT_EQ(stored().size(), 4);
+    EXPECT_EQ(stored().size(), 5);
 }
 
 TEST_F(QuickAccessEditorTest, EditingRewritesByOldAddressAndKeepsWhatItMust)

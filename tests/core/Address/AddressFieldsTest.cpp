@@ -17,11 +17,13 @@
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -175,6 +177,31 @@ TEST_F(AddressFieldsTest, PickingASuggestionHandsItOverAsReturn)
     const QString typed = field->text();
     field->setAddressText(QStringLiteral("http://other/"));
     EXPECT_EQ(field->text(), typed);
+}
+
+// A short list shows whole, without a scroll bar: every row lies inside the list's view.
+TEST_F(AddressFieldsTest, AShortSuggestionListShowsWholeWithoutAScrollBar)
+{
+    m_fake.setWords(QStringLiteral("four"),
+        { QStringLiteral("four a"), QStringLiteral("four b"), QStringLiteral("four c"),
+            QStringLiteral("four d") });
+    auto *field = showField<VLUrlAddressTextField>();
+    QTest::keyClicks(field, QStringLiteral("four"));
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return field->suggestionList().size() == 4 && field->isPopoverVisible(); }));
+    auto *table = field->window()->findChild<QListWidget *>(QStringLiteral("suggestionTable"));
+    if (!table) {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if ((table = top->findChild<QListWidget *>(QStringLiteral("suggestionTable"))))
+                break;
+        }
+    }
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(VLWait::waitFor([&] { return table->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    for (int row = 0; row < table->count(); ++row)
+        EXPECT_TRUE(table->viewport()->rect().contains(table->visualItemRect(table->item(row)))) << row;
 }
 
 TEST_F(AddressFieldsTest, QuickKeysCommitTheCompositionAndFollowTheInputLanguage)

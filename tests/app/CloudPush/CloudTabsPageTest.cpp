@@ -1,0 +1,284 @@
+// The cloud tabs page in the running browser with real web views: a user signed in at the account
+// fake, the cloud facade on the real engine against the file-sync fake, and the tabs page served
+// by the loopback origin from what the user's other devices published in "tbsc". Links leave the
+// page for background tabs, the page's own script moves it in place, frames load in place, and the
+// guest's page asks for nothing.
+#include "app/CloudPush/VLCloudTabsViewController.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/CloudApp/CloudServicesUtils.h"
+#include "core/Core/VLWebRequest.h"
+#include "core/Utils/AppUtils.h"
+#include "core/Web/VLWebView.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLServiceSettings.h"
+#include "tests/app/Support/AccountServiceSettings.h"
+#include "tests/app/Support/BrowserOriginFixture.h"
+#include "tests/app/Support/CloudSignIn.h"
+#include "tests/app/Support/WebPageInput.h"
+#include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+#include "tests/support/VLWaitFor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTabsPageEmail = QStringLiteral("cloudtabs@example.com");
+const QString kTabsPagePassword = QStringLiteral("pw-cloudtabs");
+constexpr int kTabsPageDeadlineMs = 15000;
+
+class CloudTabsPageTest : public BrowserOriginTest<VLFakeWebOrigin> {
+protected:
+    void SetUp() override
+    {
+        BrowserOriginTest::SetUp();
+        origin.serveTabsPage(&fileSync);
+        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
+        ASSERT_TRUE(fileSync.start());
+        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), fileSync.baseUrl());
+        VLServiceSettings::setOverride(QStringLiteral("tabsPageHost"), origin.baseUrl());
+        uid = QString::number(accounts.addAccount(kTabsPageEmail, kTabsPagePassword));
+        fileSync.addUser(uid, accounts.account(kTabsPageEmail)->key);
+    }
+    void TearDown() override
+    {
+        // The browser and the facade (whose engine still talks to the fake) go first.
+        BrowserOriginTest::TearDown();
+        fileSync.stop();
+        accounts.stop();
+    }
+
+    void signIn() { ASSERT_TRUE(signInWithCloud(kTabsPageEmail, kTabsPagePassword)); }
+
+    // Another device of the user published a tab showing url.
+    void publishOnOtherDevice(const QString &device, const QString &title, const QString &url)
+    {
+        const QJsonArray record { QJsonObject { { "current", true }, { "title", title }, { "url", url } } };
+        fileSync.putFile(uid, QStringLiteral("tbsc"), device + QStringLiteral("/ipad_device/tab-1"),
+            QJsonDocument(record).toJson(QJsonDocument::Compact));
+    }
+
+    // Opens "vl://cloudtabs" in a new selected tab, as the tools menu does.
+    VLCloudTabsViewController *openCloudTabs()
+    {
+        browser->loadUrlOrSearchKeywordInNewTabSetSelected(QStringLiteral("vl://cloudtabs"), true);
+        return qobject_cast<VLCloudTabsViewController *>(browser->selectedController());
+    }
+    // Opens the page and waits until it has loaded its address.
+    VLCloudTabsViewController *openLoadedCloudTabs()
+    {
+        VLCloudTabsViewController *page = openCloudTabs();
+        if (!page || page->webViewUrl().isEmpty() || !waitLoaded(page, page->webViewUrl()))
+            return nullptr;
+        return page;
+    }
+    bool waitLoaded(VLCloudTabsViewController *page, const QString &url)
+    {
+        return waitFor(
+            [&] {
+                return !page->isLoading() && page->loadingProgress() == 1.0f
+                    && page->webView()->url().toString() == url;
+            },
+            kTabsPageDeadlineMs);
+    }
+    int tabsPageRequests() const
+    {
+        int count = 0;
+        for (const VLFakeHttpRequest &request : origin.requests())
+            count += request.path == "/" ? 1 : 0;
+        return count;
+    }
+
+    static QString script(VLWebView *view, const QString &source)
+    {
+        return view->stringByEvaluatingJavaScriptFromString(source);
+    }
+
+    VLFakeAccountService accounts;
+    VLFakeFileSyncService fileSync;
+    QString uid;
+};
+
+// The page lists the other devices' tabs (not this device's own); each followed link, within the
+// site or not, and a link for a new window open in a new background tab while the page stays.
+TEST_F(CloudTabsPageTest, FollowedLinksOpenBackgroundTabsAndThePageStays)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    publishOnOtherDevice(QStringLiteral("0123456789abcdef0123456789abcdef4e840000"),
+        QStringLiteral("Far tab"), origin.url("/page.html?far"));
+    publishOnOtherDevice(CloudServicesUtils::formateDeviceID(AppUtils::deviceId()), QStringLiteral("Own tab"),
+        origin.url("/page.html?own"));
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const QString tabsPage = page->webViewUrl();
+    EXPECT_EQ(page->url(), "vl://cloudtabs");
+    EXPECT_EQ(tabTitles().last(), VLLocalizedString(QStringLiteral("cloud_tab_title")));
+    EXPECT_EQ(
+        script(page->webView(),
+            "Array.prototype.map.call(document.querySelectorAll('a.tab'), a => a.textContent).join('|')"),
+        "Far tab");
+
+    const struct {
+        const char *selector;
+        QString opened;
+    } links[] = {
+        { "a.tab", origin.url("/page.html?far") },
+        { "#same", origin.url("/echo") },
+        { "#other", origin.otherSiteUrl("/page.html") },
+        { "#blank", origin.url("/page.html") },
+    };
+    for (const auto &link : links) {
+        SCOPED_TRACE(link.selector);
+        const int tabs = int(tabUrls().size());
+        ASSERT_TRUE(WebPageInput::clickUntil(page->webView(), link.selector, [&] {
+            return tabUrls().contains(link.opened);
+        })) << tabUrls().join(" ").toStdString();
+        EXPECT_EQ(tabUrls().size(), tabs + 1);
+        EXPECT_EQ(browser->selectedController(), page) << "the new tab is not selected";
+        EXPECT_EQ(page->webView()->url().toString(), tabsPage);
+        EXPECT_FALSE(page->isLoading());
+    }
+}
+
+// The page's own script moves it within the site in place, the progress starting again from 0; a
+// frame of another site loads in place.
+TEST_F(CloudTabsPageTest, ScriptNavigationAndFramesStayInThePage)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const QStringList tabs = tabUrls();
+
+    // The frame of the other site was fetched for the page, not for a tab.
+    ASSERT_TRUE(waitFor([&] {
+        for (const VLFakeHttpRequest &request : origin.requests()) {
+            if (request.path == "/inner.html" && request.header("host").startsWith("localhost:"))
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(tabUrls(), tabs);
+
+    QList<float> reported;
+    QObject::connect(page, &VLCloudTabsViewController::loadingProgressChanged, page,
+        [&](float progress) { reported.append(progress); });
+    page->webView()->runJavaScript(QStringLiteral("location.href = '/echo';"));
+    ASSERT_TRUE(waitLoaded(page, origin.url("/echo"))) << tabUrls().join(" ").toStdString();
+    EXPECT_EQ(tabUrls(), tabs);
+    ASSERT_GE(reported.size(), 2);
+    EXPECT_LT(reported.first(), 0.05f) << "the progress starts again from 0";
+    EXPECT_EQ(reported.last(), 1.0f);
+}
+
+// A "javascript:" link runs in the page and opens nothing.
+TEST_F(CloudTabsPageTest, AScriptLinkOpensNothing)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const QStringList tabs = tabUrls();
+    ASSERT_TRUE(WebPageInput::clickUntil(page->webView(), "#script",
+        [&] { return script(page->webView(), "document.body.dataset.ran") == "1"; }));
+    EXPECT_EQ(tabUrls(), tabs);
+    EXPECT_EQ(page->webView()->url().toString(), page->webViewUrl());
+}
+
+// What the page decides for each kind of navigation of its main frame or of a frame: in place, a
+// new background tab, or nothing at all for addresses that are not web addresses.
+TEST_F(CloudTabsPageTest, TheNavigationRuleTakesOnlyWebAddressesToTabs)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const QUrl tabsPage(page->webViewUrl());
+    using Type = VLWebViewNavigationType;
+    const struct {
+        const char *name;
+        QString url;
+        Type type;
+        bool clicked; // the person clicked on the page just before
+        bool mainFrame;
+        bool inPlace;
+        QString newTab; // empty: none
+    } cases[] = {
+        { "script within the site", origin.url("/echo?a"), Type::Other, false, true, true, {} },
+        { "script within the site, seen as a link", origin.url("/echo?b"), Type::LinkClicked, false, true,
+            true, {} },
+        { "reload", tabsPage.toString(), Type::Reload, false, true, true, {} },
+        { "followed link within the site", origin.url("/echo?c"), Type::LinkClicked, true, true, false,
+            origin.url("/echo?c") },
+        { "script to another site", origin.otherSiteUrl("/echo?d"), Type::Other, false, true, false,
+            origin.otherSiteUrl("/echo?d") },
+        { "followed link to https", QStringLiteral("https://127.0.0.1:1/e"), Type::LinkClicked, true, true,
+            false, QStringLiteral("https://127.0.0.1:1/e") },
+        { "followed javascript: link", QStringLiteral("javascript:alert(1)"), Type::LinkClicked, true, true,
+            false, {} },
+        { "data: address", QStringLiteral("data:text/html,<b>x</b>"), Type::Other, false, true, false, {} },
+        { "followed file: link", QStringLiteral("file:///etc/passwd"), Type::LinkClicked, true, true, false,
+            {} },
+        { "followed link in another site's frame", origin.otherSiteUrl("/echo?f"), Type::LinkClicked, true,
+            false, true, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = tabUrls();
+        if (c.clicked)
+            page->webViewDidReceiveTap(page->webView(), QPoint(10, 10));
+        VLWebRequest request;
+        request.url = QUrl(c.url);
+        request.mainDocumentUrl = c.mainFrame ? request.url : tabsPage;
+        EXPECT_EQ(page->webViewShouldStartLoadWithRequestNavigationType(page->webView(), request, c.type),
+            c.inPlace);
+        // A new tab, if any, is the only change to the tabs.
+        QStringList now = tabUrls();
+        EXPECT_EQ(now.removeAll(c.newTab), c.newTab.isEmpty() ? 0 : 1) << now.join(" ").toStdString();
+        EXPECT_EQ(now, before);
+        EXPECT_EQ(browser->selectedController(), page);
+    }
+}
+
+// Coming back to the page's tab loads the page again.
+TEST_F(CloudTabsPageTest, ThePageReloadsWhenShownAgain)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const int requests = tabsPageRequests();
+    EXPECT_EQ(requests, 1);
+    browser->setTabSelectedAtIndex(0);
+    EXPECT_EQ(tabsPageRequests(), requests);
+    browser->setTabSelectedAtIndex(1);
+    ASSERT_TRUE(waitFor([&] { return tabsPageRequests() == requests + 1; }, kTabsPageDeadlineMs));
+    ASSERT_TRUE(waitLoaded(page, page->webViewUrl()));
+}
+
+// Nobody signed in: no address, no request; the page asks the person to sign in.
+TEST_F(CloudTabsPageTest, TheGuestsPageLoadsNothing)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    VLCloudTabsViewController *page = openCloudTabs();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->webViewUrl().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return page->noticeLabel()->isVisible(); }));
+    EXPECT_EQ(page->noticeLabel()->text(), VLLocalizedString(QStringLiteral("cloud_tabs_sign_in_hint")));
+    EXPECT_FALSE(page->webView()->isVisible());
+    EXPECT_FALSE(page->isLoading());
+    // Showing it again asks for nothing either.
+    browser->setTabSelectedAtIndex(0);
+    browser->setTabSelectedAtIndex(1);
+    ASSERT_TRUE(waitFor([&] { return page->noticeLabel()->isVisible(); }));
+    EXPECT_TRUE(page->webView()->url().isEmpty());
+    EXPECT_EQ(tabsPageRequests(), 0);
+}
+
+} // namespace

@@ -1,0 +1,652 @@
+// The file manager in the running browser's side panel: a user signed in at the account fake,
+// the cloud facade on the real engine against the file-sync fake, the download records and
+// transfer rows in "common.db", and the lists driven as a person drives them (clicks, sideways
+// drags, right clicks).
+#include "app/Base/VLButton.h"
+#include "app/FileManager/CloudFileListViewController.h"
+#include "app/FileManager/FSProgressTarget.h"
+#include "app/FileManager/FSSegmentedControl.h"
+#include "app/FileManager/FileSyncViewController.h"
+#include "app/FileManager/LocalFSTableViewCell.h"
+#include "app/FileManager/LocalFileListViewController.h"
+#include "app/FileManager/VLFilePreviewDialog.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/Databases/FileDBManager.h"
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Utils/AppUtils.h"
+#include "platform/VLLocalization.h"
+#include "platform/VLNotificationCenter.h"
+#include "platform/VLUserDefaults.h"
+#include "tests/app/Support/AccountServiceSettings.h"
+#include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace FileManagerTests {
+
+using Resource = VLFakeFileSyncService::Resource;
+using Fault = VLFakeFileSyncService::Fault;
+
+const QString kEmail = QStringLiteral("files@example.com");
+const QString kPassword = QStringLiteral("pw-files");
+constexpr int kDeadlineMs = 20000;
+
+class FileManagerTest : public BrowserControllerTest {
+protected:
+    void SetUp() override
+    {
+        BrowserControllerTest::SetUp();
+        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
+        ASSERT_TRUE(fileSync.start());
+        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), fileSync.baseUrl());
+        uid = QString::number(accounts.addAccount(kEmail, kPassword));
+        fileSync.addUser(uid, accounts.account(kEmail)->key);
+        ASSERT_TRUE(QDir().mkpath(downloads()));
+        // The one-time swipe hints are out of the way; their own behaviour is the lists'.
+        VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
+        defaults.setObjectForKey(true, LocalFileListViewController::kSwipeHintKey);
+        defaults.setObjectForKey(true, CloudFileListViewController::kSwipeHintKey);
+        // What the application delegate does when the account changes.
+        VLNotificationCenter::defaultCenter().addObserver(this, VLAccountChangedNotification,
+            [](const VLNotification &) { CloudAppDelegate::sharedInstance()->accountChange(); });
+    }
+    void TearDown() override
+    {
+        VLNotificationCenter::defaultCenter().removeObserver(this);
+        BrowserControllerTest::TearDown();
+        fileSync.stop();
+        accounts.stop();
+    }
+
+    static QString downloads() { return AppUtils::VLDownloadFilesPath(); }
+    static QString inDownloads(const QString &name) { return QDir(downloads()).filePath(name); }
+    static std::shared_ptr<VLDatabaseQueue> common()
+    {
+        return VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
+    }
+
+    void signIn()
+    {
+        std::optional<QVariantMap> answer;
+        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(
+            kEmail, kPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
+        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kDeadlineMs));
+        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(VLWait::waitFor(
+            [] { return CloudAppDelegate::sharedInstance()->isCloudEngineStarted(); }, kDeadlineMs));
+    }
+
+    // Waits until the engine lists that many entries of the cloud folder (it learns of changes
+    // made elsewhere a moment later).
+    static bool waitCloudEntries(int count)
+    {
+        return VLWait::waitFor(
+            [&] {
+                CloudAppDelegate::sharedInstance()->updateCloudFolder();
+                int listed = 0;
+                CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
+                    [&](const QList<VLCloudFileItem> &items) { listed = int(items.size()); });
+                return listed == count;
+            },
+            kDeadlineMs);
+    }
+
+    // A download record of the download manager: the row and the file's origin.
+    void addDownload(const QString &name, int status, qint64 size, double created,
+        const QByteArray &content = QByteArray())
+    {
+        const QString path = inDownloads(name);
+        if (status == VLDownloadStatusFinished) {
+            ASSERT_TRUE(
+                VLTestFiles::writeFile(path, content.isNull() ? QByteArray(int(size), 'd') : content));
+        }
+        ASSERT_TRUE(common()->inDatabase([&](VLDatabase *db) {
+            EXPECT_TRUE(db->executeUpdate(
+                QStringLiteral(
+                    "INSERT INTO download (url, expected_length, temp_file, dest_file, date, status, "
+                    "create_time) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                { QStringLiteral("http://127.0.0.1:1/") + name, size, path + QStringLiteral(".download"),
+                    path, QStringLiteral("2026-12-15 10:00:00 "), status, created }));
+        }));
+        FileDBManager::addFileAtPathWithSystemType(path, VLFileSystemTypeDownload);
+    }
+    // A transfer row of the signed-in user, as a run before this one left it.
+    void addTransfer(
+        const QString &name, int operation, int status, qint64 done, qint64 total, double created)
+    {
+        const QString path = inDownloads(name);
+        FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(path, name, operation, uid);
+        FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+            path, done, total, status, uid);
+        ASSERT_TRUE(common()->inDatabase([&](VLDatabase *db) {
+            EXPECT_TRUE(db->executeUpdate(
+                QStringLiteral("UPDATE cloudtask SET create_time=? WHERE taskpath=?"), { created, path }));
+        }));
+    }
+    int rowsFor(const QString &path)
+    {
+        return common()->intForQuery(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM download WHERE dest_file=?1)"
+                           " + (SELECT COUNT(*) FROM cloudtask WHERE taskpath=?1)"
+                           " + (SELECT COUNT(*) FROM filestatus WHERE filepath=?1)"),
+            { path });
+    }
+
+    FileSyncViewController *openFiles()
+    {
+        if (!browser)
+            startBrowser();
+        browser->showRightBar(2);
+        files = qobject_cast<FileSyncViewController *>(browser->rightController());
+        EXPECT_NE(files, nullptr);
+        if (files) {
+            // The main view slides aside first; clicks land on the panel once it has.
+            EXPECT_TRUE(VLWait::waitFor(
+                [&] { return files->isVisible() && browser->isPanelTapEnabled(); }, kDeadlineMs));
+        }
+        return files;
+    }
+    LocalFileListViewController *local() const { return files->localList(); }
+    CloudFileListViewController *cloud() const { return files->cloudList(); }
+
+    static QStringList names(FileListViewController *list)
+    {
+        QStringList shown;
+        for (int row = 0; row < list->table()->count(); ++row)
+            shown << (list->cellAtRow(row) ? list->cellAtRow(row)->fullText() : QString());
+        return shown;
+    }
+    static int rowOf(FileListViewController *list, const QString &name)
+    {
+        return int(names(list).indexOf(name));
+    }
+    static FSTableViewCell *cellOf(FileListViewController *list, const QString &name)
+    {
+        return list->cellAtRow(rowOf(list, name));
+    }
+    // The action of the row's transfer button ("pause", "continueTask", "reDownload"), or "".
+    static QString actionOf(FileListViewController *list, const QString &name)
+    {
+        FSTableViewCell *cell = cellOf(list, name);
+        return cell && cell->actionButton() ? cell->actionButton()->property("action").toString() : QString();
+    }
+    // A quick sideways drag across the row with the mouse.
+    static void swipe(FileListViewController *list, int row, int dx)
+    {
+        QWidget *viewport = list->table()->viewport();
+        const QRect rect = list->table()->visualItemRect(list->table()->item(row));
+        const QPoint start(rect.center().x() - dx / 2, rect.center().y());
+        QWidget *target = viewport->childAt(start) ? viewport->childAt(start) : viewport;
+        QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(viewport, start));
+        QTest::mouseMove(target, target->mapFrom(viewport, start + QPoint(dx / 2, 0)));
+        QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(viewport, start + QPoint(dx, 0)), 50);
+        EXPECT_TRUE(
+            VLWait::waitFor([&] { return list->flankCell() && !list->animatingFlank(); }, kDeadlineMs));
+    }
+    // The right click that reveals the same buttons.
+    static void rightClick(FileListViewController *list, int row)
+    {
+        QWidget *viewport = list->table()->viewport();
+        const QPoint point = list->table()->visualItemRect(list->table()->item(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+        QApplication::sendEvent(viewport, &event);
+        EXPECT_TRUE(
+            VLWait::waitFor([&] { return list->flankCell() && !list->animatingFlank(); }, kDeadlineMs));
+    }
+    // Waits until the row slid back over the swipe view.
+    static void waitClosed(FileListViewController *list)
+    {
+        EXPECT_TRUE(VLWait::waitFor([&] { return !list->flankCell(); }, kDeadlineMs));
+    }
+    static void pressAction(FileListViewController *list, const QString &name)
+    {
+        waitClosed(list);
+        FSTableViewCell *cell = cellOf(list, name);
+        ASSERT_TRUE(cell && cell->actionButton());
+        QTest::mouseClick(cell->actionButton(), Qt::LeftButton);
+    }
+    static void click(FileListViewController *list, int row)
+    {
+        QListWidget *table = list->table();
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row)).center());
+    }
+    void flipTo(int index)
+    {
+        FSSegmentedControl *control = files->segmentedControl();
+        QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(index).center());
+    }
+
+    VLFakeAccountService accounts;
+    VLFakeFileSyncService fileSync;
+    QString uid;
+    QPointer<FileSyncViewController> files;
+};
+
+// A progress report changes the bar only with a total, and nothing done never empties a bar once a
+// total is known; sizes above 4 GiB keep their value.
+TEST(FSProgressTargetTest, ProgressReportsFollowTheRule)
+{
+    constexpr qint64 GiB = 1024LL * 1024 * 1024;
+    const struct {
+        const char *name;
+        QList<std::pair<qint64, qint64>> reports;
+        double ratio;
+        qint64 total;
+    } cases[] = {
+        { "no total", { { 10, 0 } }, 0, 0 },
+        { "first report of nothing done", { { 0, 100 } }, 0, 100 },
+        { "halfway", { { 50, 100 } }, 0.5, 100 },
+        { "nothing done after a total", { { 50, 100 }, { 0, 100 } }, 0.5, 100 },
+        { "a total of 0 later", { { 25, 100 }, { 30, 0 } }, 0.25, 100 },
+        { "beyond 4 GiB", { { 5 * GiB, 10 * GiB } }, 0.5, 10 * GiB },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FSProgressTarget target;
+        EXPECT_TRUE(target.isRunning());
+        for (const auto &[done, total] : c.reports)
+            target.changeProgressWithDoneWithoutUpdateTotal(done, total);
+        EXPECT_DOUBLE_EQ(target.ratio(), c.ratio);
+        EXPECT_EQ(target.totalSize(), c.total);
+    }
+}
+
+// Cloud paths map into the downloads folder and never out of it.
+TEST(CloudFileListPathsTest, LocalPathsStayUnderTheDownloadsFolder)
+{
+    const QString root = QDir::cleanPath(AppUtils::VLDownloadFilesPath());
+    const struct {
+        const char *cloud;
+        QString local;
+    } cases[] = {
+        { "a.txt", root + "/a.txt" },
+        { "dir/b.txt", root + "/dir/b.txt" },
+        { "dir/../c.txt", root + "/c.txt" },
+        { "../x", QString() },
+        { "a/../../y", QString() },
+        { ".", QString() },
+        { "", QString() },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CloudFileListViewController::toLocalPath(QString::fromUtf8(c.cloud)), c.local) << c.cloud;
+}
+
+// Every kind of local row, newest first, shows what its state calls for; continuing an upload
+// whose engine task is gone starts it anew, and the row ends finished.
+TEST_F(FileManagerTest, LocalRowsShowTheirStateAndContinueStartsAGoneUploadAnew)
+{
+    signIn();
+    addDownload("done.bin", VLDownloadStatusFinished, 2048, 100);
+    addDownload("failed.bin", VLDownloadStatusFailed, 4096, 200);
+    addDownload("paused.bin", VLDownloadStatusPaused, 1000, 300);
+    addTransfer("up.bin", VLCloudTaskOperationUpload, VLCloudTaskStatusPaused, 250, 1000, 400);
+    addTransfer("upfail.bin", VLCloudTaskOperationUpload, VLCloudTaskStatusFailed, 0, 1000, 500);
+    addTransfer("fetched.bin", VLCloudTaskOperationDownload, VLCloudTaskStatusFinished, 10, 10, 600);
+    ASSERT_TRUE(VLTestFiles::writeFile(inDownloads("up.bin"), QByteArray(1000, 'u')));
+    ASSERT_TRUE(openFiles());
+
+    EXPECT_EQ(names(local()),
+        (QStringList { "fetched.bin", "upfail.bin", "up.bin", "paused.bin", "failed.bin", "done.bin" }));
+    const struct {
+        const char *name;
+        const char *size;
+        bool red;
+        const char *state; // the small state icon; "" none
+        const char *action; // the transfer button; "" none
+        bool done;
+    } rows[] = {
+        { "fetched.bin", "10.0B", false, "", "", true },
+        { "upfail.bin", "0B / 1000B", true, "", "reDownload", false },
+        { "up.bin", "250B / 1000B", false, "SideBar_Download_State_Icon_Pause", "continueTask", false },
+        { "paused.bin", "0B / 1000B", false, "SideBar_Download_State_Icon_Pause", "continueTask", false },
+        { "failed.bin", "0B / 4.00KB", true, "", "reDownload", false },
+        { "done.bin", "2.0KB", false, "", "", true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), row.name));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->sizeLabel()->text(), row.size);
+        EXPECT_EQ(cell->nameLabel()->styleSheet().contains("#ff5a4e"), row.red);
+        EXPECT_EQ(cell->stateIcon() ? cell->stateIcon()->property("image").toString() : QString(), row.state);
+        EXPECT_EQ(actionOf(local(), row.name), row.action);
+        EXPECT_EQ(cell->doneMark() != nullptr, row.done);
+        EXPECT_EQ(cell->progressBar() != nullptr, *row.action != 0);
+    }
+    // A quarter done: the bar covers a quarter of the row.
+    FSTableViewCell *up = cellOf(local(), "up.bin");
+    EXPECT_NEAR(up->progressBar()->width(), local()->table()->viewport()->width() / 4, 1);
+
+    // The upload's task went with the last run: continue starts it again under the same name.
+    pressAction(local(), "up.bin");
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return fileSync.fileContent(uid, "disk", "up.bin") == QByteArray(1000, 'u'); }, kDeadlineMs));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), "up.bin"));
+            return cell && cell->doneMark() && !cell->progressBar();
+        },
+        kDeadlineMs));
+}
+
+// Upload a download, pause and continue it, take it back from Cloud, delete it in both lists;
+// the Local/Cloud switch swaps the same two lists.
+TEST_F(FileManagerTest, UploadPauseContinueDownloadBackAndDeleteInBothLists)
+{
+    signIn();
+    const QByteArray content = QByteArray(300000, 'x') + QByteArray("end");
+    addDownload("report.bin", VLDownloadStatusFinished, content.size(), 100, content);
+    ASSERT_TRUE(openFiles());
+    LocalFileListViewController *localList = local();
+    CloudFileListViewController *cloudList = cloud();
+    ASSERT_EQ(names(localList), QStringList { "report.bin" });
+
+    // Upload, held at the service until the test lets it go.
+    Fault hold;
+    hold.delayMs = 3000;
+    fileSync.injectFault(Resource::RevisionCommit, hold);
+    swipe(localList, 0, 100);
+    ASSERT_NE(localList->swipeButton(LocalFileListViewController::UploadLeftTag), nullptr);
+    EXPECT_TRUE(localList->swipeButton(LocalFileListViewController::UploadLeftTag)->isEnabled());
+    QTest::mouseClick(localList->swipeButton(LocalFileListViewController::UploadLeftTag), Qt::LeftButton);
+    ASSERT_TRUE(VLWait::waitFor([&] { return actionOf(localList, "report.bin") == "pause"; }, kDeadlineMs));
+    pressAction(localList, "report.bin");
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return actionOf(localList, "report.bin") == "continueTask"; }, kDeadlineMs));
+    EXPECT_EQ(FileDBManager::getCloudTaskDBItemAtPathForUser(inDownloads("report.bin"), uid)->cloudTaskStatus,
+        VLCloudTaskStatusPaused);
+    // A row in transfer offers no second upload.
+    rightClick(localList, 0);
+    EXPECT_FALSE(localList->swipeButton(LocalFileListViewController::UploadRightTag)->isEnabled());
+    localList->removeFlankView(false);
+    fileSync.clearFaults();
+    pressAction(localList, "report.bin");
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return fileSync.fileContent(uid, "disk", "report.bin") == content; }, kDeadlineMs));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(localList, "report.bin"));
+            return cell && cell->doneMark();
+        },
+        kDeadlineMs));
+
+    // Cloud: the same list object each time; its row downloads back under a free name.
+    flipTo(1);
+    EXPECT_EQ(files->currentStackIndex(), 1);
+    EXPECT_EQ(files->topControllerOfStack(1), cloudList);
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return names(cloudList) == QStringList { "report.bin" }; }, kDeadlineMs));
+    swipe(cloudList, 0, -100);
+    QTest::mouseClick(cloudList->swipeButton(3), Qt::LeftButton);
+    ASSERT_TRUE(VLWait::waitFor([&] { return files->currentStackIndex() == 0; }, kDeadlineMs));
+    EXPECT_EQ(files->segmentedControl()->selectedIndex(), 0);
+    EXPECT_EQ(files->localList(), localList);
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return VLTestFiles::readFile(inDownloads("report(1).bin")) == content; }, kDeadlineMs));
+    ASSERT_TRUE(VLWait::waitFor([&] { return rowOf(localList, "report(1).bin") >= 0; }, kDeadlineMs));
+
+    // Delete in the cloud: the entry goes from the service and the row half a second later.
+    flipTo(1);
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return names(cloudList) == QStringList { "report.bin" }; }, kDeadlineMs));
+    swipe(cloudList, 0, 100);
+    QTest::mouseClick(cloudList->swipeButton(1), Qt::LeftButton);
+    ASSERT_TRUE(VLWait::waitFor([&] { return cloudList->table()->count() == 0; }, kDeadlineMs));
+    EXPECT_FALSE(fileSync.tree(uid, "disk").contains("report.bin"));
+    // The records of the file of that name are forgotten: Local no longer lists it.
+    EXPECT_EQ(rowsFor(inDownloads("report.bin")), 0);
+
+    // Delete locally: the file and its rows in the three tables go; the row goes 0.5 s later.
+    flipTo(0);
+    ASSERT_EQ(names(localList), QStringList { "report(1).bin" });
+    const QString path = inDownloads("report(1).bin");
+    ASSERT_GT(rowsFor(path), 0);
+    const int row = rowOf(localList, "report(1).bin");
+    swipe(localList, row, 100);
+    QTest::mouseClick(localList->swipeButton(LocalFileListViewController::DeleteLeftTag), Qt::LeftButton);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(rowsFor(path), 0);
+    EXPECT_EQ(rowOf(localList, "report(1).bin"), row) << "the row stays for half a second";
+    ASSERT_TRUE(VLWait::waitFor([&] { return rowOf(localList, "report(1).bin") < 0; }, kDeadlineMs));
+    EXPECT_TRUE(names(localList).isEmpty());
+}
+
+// A saved link opens in a new tab only when it is a web address; the file stays in its folder
+// otherwise untouched, and nothing opens for anything else.
+TEST_F(FileManagerTest, SavedLinksOpenOnlyWebAddresses)
+{
+    const struct {
+        const char *name;
+        QByteArray json;
+        const char *opened; // "" nothing
+    } cases[] = {
+        { "web.vurl", R"j({"url":"https://example.test/a?b=1"})j", "https://example.test/a?b=1" },
+        { "script.vurl", R"j({"url":"javascript:alert(1)"})j", "" },
+        { "local.vurl", R"j({"url":"file:///etc/passwd"})j", "" },
+        { "nourl.vurl", R"j({"title":"x"})j", "" },
+        { "broken.vurl", "not json", "" },
+    };
+    double created = 1;
+    for (const auto &c : cases)
+        addDownload(c.name, VLDownloadStatusFinished, c.json.size(), created++, c.json);
+    int quits = 0;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        FileListViewController::kQuitFromDownloadNotification, [&](const VLNotification &) { ++quits; });
+    ASSERT_TRUE(openFiles());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = tabUrls();
+        if (!browser->isShowingRightView())
+            openFiles();
+        click(local(), rowOf(local(), c.name));
+        if (*c.opened) {
+            ASSERT_TRUE(VLWait::waitFor([&] { return tabUrls().contains(c.opened); }, kDeadlineMs));
+            // The panel closes so that the page shows; the window says it went, once.
+            ASSERT_TRUE(VLWait::waitFor([&] { return !browser->isShowingRightView(); }, kDeadlineMs));
+            EXPECT_EQ(quits, 1);
+        } else {
+            EXPECT_EQ(tabUrls(), before);
+            EXPECT_EQ(local()->previewDialog(), nullptr) << "a saved link is not previewed";
+        }
+    }
+}
+
+// Texts in a legacy encoding, pictures and PDFs preview inside the browser; nothing is written
+// beside the files; anything else shows its name and size.
+TEST_F(FileManagerTest, PreviewShowsTextPicturesAndPdfInTheWindow)
+{
+    const QString chinese = QString::fromUtf8(
+        "下载的文件会显示在这里。这是一个用国标码写成的文本文件，用来检查预览能否认出它的编码。");
+    QStringEncoder toGbk("GB18030");
+    const QByteArray gbk = toGbk(chinese.repeated(4));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(&buffer, "PNG");
+    addDownload("gbk.txt", VLDownloadStatusFinished, gbk.size(), 1, gbk);
+    addDownload("red.png", VLDownloadStatusFinished, png.size(), 2, png);
+    QByteArray binary(2048, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char(i * 7);
+    addDownload("data.bin", VLDownloadStatusFinished, 2048, 3, binary);
+    ASSERT_TRUE(openFiles());
+
+    click(local(), rowOf(local(), "gbk.txt"));
+    ASSERT_NE(local()->previewDialog(), nullptr);
+    EXPECT_TRUE(local()->previewDialog()->isModal());
+    EXPECT_EQ(local()->previewDialog()->kind(), VLFilePreviewDialog::Kind::Text);
+    EXPECT_EQ(local()->previewDialog()->fileTitle(), "gbk.txt");
+    EXPECT_EQ(local()->previewDialog()->textView()->toPlainText(), chinese.repeated(4));
+    local()->previewDialog()->reject();
+
+    click(local(), rowOf(local(), "red.png"));
+    ASSERT_EQ(local()->previewDialog()->kind(), VLFilePreviewDialog::Kind::Image);
+    EXPECT_EQ(local()->previewDialog()->imageView()->pixmap().toImage().pixelColor(5, 5), QColor(Qt::red));
+    local()->previewDialog()->reject();
+
+    click(local(), rowOf(local(), "data.bin"));
+    ASSERT_EQ(local()->previewDialog()->kind(), VLFilePreviewDialog::Kind::Other);
+    EXPECT_EQ(local()->previewDialog()->infoLabel()->text(), "data.bin\n2.0KB");
+    local()->previewDialog()->reject();
+
+    // Nothing was written beside the files.
+    EXPECT_EQ(QDir(downloads()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { "data.bin", "gbk.txt", "red.png" }));
+}
+
+// A PDF shows in the web engine's viewer inside the preview.
+TEST_F(FileManagerTest, PreviewShowsPdfInTheWebView)
+{
+    const QByteArray pdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+                           "trailer<</Root 1 0 R>>\n%%EOF\n";
+    addDownload("doc.pdf", VLDownloadStatusFinished, pdf.size(), 1, pdf);
+    ASSERT_TRUE(openFiles());
+    click(local(), 0);
+    VLFilePreviewDialog *preview = local()->previewDialog();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->kind(), VLFilePreviewDialog::Kind::Pdf);
+    std::optional<bool> loaded;
+    QObject::connect(preview->pdfView(), &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return loaded.has_value(); }, kDeadlineMs));
+    EXPECT_TRUE(*loaded);
+    EXPECT_EQ(preview->pdfView()->url(), QUrl::fromLocalFile(inDownloads("doc.pdf")));
+    preview->reject();
+}
+
+// The guest sees the sign-in prompt on Cloud; its button opens the sign-in screen, and signing in
+// fills the list without leaving the window. A notice without a path refreshes both lists.
+TEST_F(FileManagerTest, TheGuestPromptFillsAfterSignInAndAPathlessNoticeRefreshesBoth)
+{
+    fileSync.putFile(uid, "disk", "older.txt", "1", 1700000000);
+    fileSync.putFile(uid, "disk", "newer.txt", "2", 1700000500);
+    ASSERT_TRUE(openFiles());
+    flipTo(1);
+    ASSERT_NE(cloud()->loginPrompt(), nullptr);
+    EXPECT_TRUE(cloud()->loginPrompt()->isVisible());
+    EXPECT_FALSE(cloud()->table()->isVisible());
+    auto *button = cloud()->loginPrompt()->findChild<QPushButton *>("loginButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), VLLocalizedString("vl4_signin_now"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_NE(browser->accountSheet(), nullptr) << "the sign-in screen is up";
+
+    signIn();
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            return names(cloud()) == QStringList({ "newer.txt", "older.txt" });
+        },
+        kDeadlineMs));
+    EXPECT_EQ(cloud()->loginPrompt(), nullptr);
+    EXPECT_TRUE(cloud()->table()->isVisible());
+
+    // Records added behind the lists' backs show after a notice without a path.
+    fileSync.putFile(uid, "disk", "newest.txt", "3", 1700000900);
+    CloudAppDelegate::sharedInstance()->updateCloudFolder();
+    addDownload("late.bin", VLDownloadStatusFinished, 10, 5);
+    VLNotificationCenter::defaultCenter().post(CloudAppDelegate::kLocalProgressNotification, QString());
+    EXPECT_EQ(names(local()), QStringList { "late.bin" });
+    ASSERT_TRUE(VLWait::waitFor([&] { return rowOf(cloud(), "newest.txt") == 0; }, kDeadlineMs));
+}
+
+// A cloud deletion the service refuses keeps the row and says so.
+TEST_F(FileManagerTest, AFailedCloudDeleteKeepsTheRow)
+{
+    signIn();
+    fileSync.putFile(uid, "disk", "keep.txt", "k");
+    ASSERT_TRUE(waitCloudEntries(1));
+    ASSERT_TRUE(openFiles());
+    flipTo(1);
+    ASSERT_TRUE(VLWait::waitFor([&] { return names(cloud()) == QStringList { "keep.txt" }; }, kDeadlineMs));
+    Fault refuse;
+    refuse.status = 400;
+    fileSync.injectFault(Resource::RevisionCommit, refuse);
+    rightClick(cloud(), 0);
+    QTest::mouseClick(cloud()->swipeButton(1), Qt::LeftButton);
+    const QString failed = VLLocalizedString("download_tip_cloud_delete_failed");
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return VLCustomStatusBarManager::sharedInstance()->messageArray().contains(failed); },
+        kDeadlineMs));
+    EXPECT_EQ(names(cloud()), QStringList { "keep.txt" });
+    EXPECT_TRUE(fileSync.tree(uid, "disk").contains("keep.txt"));
+}
+
+// Cloud names that try to leave the folder download into it under safe names, and a file already
+// there is kept.
+TEST_F(FileManagerTest, HostileCloudNamesDownloadIntoTheFolder)
+{
+    signIn();
+    ASSERT_TRUE(VLTestFiles::writeFile(inDownloads("x"), "mine"));
+    const QStringList hostile { "../x", "sub/../../escape.txt", ".hidden" };
+    for (const QString &name : hostile)
+        fileSync.putFile(uid, "disk", name, name.toUtf8());
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            CloudAppDelegate::sharedInstance()->updateCloudFolder();
+            bool any = false;
+            CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
+                [&](const QList<VLCloudFileItem> &items) { any = !items.isEmpty(); });
+            return any;
+        },
+        kDeadlineMs));
+    ASSERT_TRUE(openFiles());
+    flipTo(1);
+    ASSERT_TRUE(VLWait::waitFor([&] { return cloud()->table()->count() > 0; }, kDeadlineMs));
+    const QStringList listed = names(cloud());
+    for (const QString &name : listed) {
+        SCOPED_TRACE(name.toStdString());
+        if (files->currentStackIndex() != 1) {
+            flipTo(1);
+        }
+        ASSERT_TRUE(VLWait::waitFor([&] { return rowOf(cloud(), name) >= 0; }, kDeadlineMs));
+        rightClick(cloud(), rowOf(cloud(), name));
+        QTest::mouseClick(cloud()->swipeButton(0), Qt::LeftButton);
+        ASSERT_TRUE(VLWait::waitFor([&] { return files->currentStackIndex() == 0; }, kDeadlineMs));
+    }
+    // Every download ends, each inside the folder; the file that was there stays as it was.
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            const QVariantList rows = FileDBManager::getFilesForUser(uid);
+            int finished = 0;
+            for (const QVariant &row : rows)
+                finished += row.value<CloudTaskDBItem>().cloudTaskStatus == VLCloudTaskStatusFinished;
+            return finished == listed.size();
+        },
+        kDeadlineMs));
+    EXPECT_EQ(VLTestFiles::readFile(inDownloads("x")), "mine");
+    EXPECT_FALSE(QFileInfo::exists(QDir(downloads()).filePath("../x")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(downloads()).filePath("../escape.txt")));
+    for (const QVariant &row : FileDBManager::getFilesForUser(uid)) {
+        const QString path = row.value<CloudTaskDBItem>().taskPath;
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir::cleanPath(downloads())) << path.toStdString();
+        EXPECT_FALSE(QFileInfo(path).fileName().startsWith('.')) << path.toStdString();
+    }
+}
+
+} // namespace FileManagerTests
