@@ -96,13 +96,24 @@ private:
                 QStringLiteral("window.scrollTo(%1, %2);").arg(qRound(m_start.x())).arg(qRound(m_start.y())));
             return finish(QString());
         }
-        m_view->page()->runJavaScript(QStringLiteral("window.scrollTo(0, %1);").arg(m_y));
-        QTimer::singleShot(kSlicePaintMs, this, [this] { takeSlice(); });
+        // The page says where it went (the last slice stops short of the end); the view's own
+        // scroll position follows only later.
+        const QPointer<PageSlicer> self(this);
+        m_view->page()->runJavaScript(
+            QStringLiteral("window.scrollTo(0, %1); window.scrollY;").arg(m_y), [self](const QVariant &at) {
+                if (!self)
+                    return;
+                const qreal shownAt = at.toReal();
+                QTimer::singleShot(kSlicePaintMs, self, [self, shownAt] {
+                    if (self)
+                        self->takeSlice(shownAt);
+                });
+            });
     }
-    void takeSlice()
+    void takeSlice(qreal shownAt)
     {
-        // The last slice may stop short of the requested place: it is drawn where the page is.
-        const qreal shownAt = m_view->page()->scrollPosition().y();
+        if (!m_view)
+            return finish(QStringLiteral("save_picture_failed"));
         const QImage slice = m_view->grab().toImage();
         if (slice.isNull())
             return finish(QStringLiteral("save_picture_failed"));
