@@ -1,5 +1,7 @@
 #include "app/MainPage/VLBrowserController.h"
 
+#include "app/AddTo/VLLeftTopMenuController.h"
+#include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
@@ -42,6 +44,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -205,7 +208,8 @@ void VLBrowserController::loadView()
     connect(m_homeButton, &QToolButton::clicked, this, [this] {
         didTapInBackgroundView();
         const QString home = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyHomePage).toString();
-        loadUrlOrSearchKeywordInNewTabSetSelected(VLIsBlank(home) ? VLPreferredHomePage : home, true);
+        // As in every desktop browser, home replaces the page of the selected tab.
+        loadUrlOrSearchKeywordInSelectedTab(VLIsBlank(home) ? VLPreferredHomePage : home);
         recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
             QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("home") });
     });
@@ -286,7 +290,25 @@ void VLBrowserController::createShortcuts()
             m_addressTextField->setFocus(Qt::ShortcutFocusReason);
             m_addressTextField->selectAll();
         });
-    add({ QKeySequence(Qt::CTRL | Qt::Key_T) }, [this] { notifyToAddNewTabItemIntoTabBar(m_tabBar); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_T) }, [this] {
+        notifyToAddNewTabItemIntoTabBar(m_tabBar);
+        // A new tab is for typing an address.
+        m_addressTextField->setFocus(Qt::ShortcutFocusReason);
+    });
+    add({ QKeySequence(Qt::ALT | Qt::Key_Home) }, [this] { m_homeButton->click(); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_D) }, [this] {
+        showAddToMenu();
+        if (VLLeftTopMenuController *panel = addToMenu())
+            panel->addFavorites();
+    });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_H) }, [this] {
+        showRightBar(1);
+        if (auto *stack = qobject_cast<VLNavigationController *>(m_sidePanel->rightController())) {
+            auto *panel = qobject_cast<VL4BookMarkViewController *>(stack->topViewController());
+            if (panel && panel->svsSegControl())
+                panel->svsSegControl()->setCurrentIndex(1);
+        }
+    });
     add({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) },
         [this] { removeTabAtIndex(indexOfSelectedTab()); });
     add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T) }, [this] { undoCloseTab(); });
@@ -629,6 +651,7 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
         !(tabbar->tabsCount() == 1 && navigator->count() == 1 && isHomePage(controller->url())));
     bringControllerToFront(controller);
     controllerDidUpdateUrl(controller, controller->url());
+    updateWindowTitle(controller->title());
     if (m_addressTextField) {
         m_addressTextField->updateProgress(controller->loadingProgress());
         m_addressTextField->setReadModeBtnHidden(!selectedPageSupportsReadMode());
@@ -869,6 +892,18 @@ void VLBrowserController::controllerDidUpdateTitle(VLViewController *controller,
         return;
     if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
         item->setTitle(title);
+    if (isSelected(controller))
+        updateWindowTitle(title);
+}
+
+void VLBrowserController::updateWindowTitle(const QString &pageTitle)
+{
+    QWidget *window = m_mainView ? m_mainView->window() : nullptr;
+    if (!window)
+        return;
+    const QString name = QCoreApplication::applicationName();
+    const QString page = pageTitle.simplified();
+    window->setWindowTitle(page.isEmpty() ? name : page + QStringLiteral(" \u2014 ") + name);
 }
 
 void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, const QString &url)

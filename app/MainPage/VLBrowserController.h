@@ -320,6 +320,8 @@ private:
     void showAlert(const QString &title, const QString &message);
     void showInvalidUrlAlert(const QString &url);
     bool isSelected(VLViewController *controller) const;
+    // The window is titled with the selected page's title and the browser's name.
+    void updateWindowTitle(const QString &pageTitle);
     void registerNotificationObservers();
     void createShortcuts();
     void layoutTabBar();

@@ -3,9 +3,12 @@
 // them; the dimming layer stands in for brightness; the page can be saved as a picture.
 #include "app/Base/VLRotationRules.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
+#include "app/Bookmark/VLBookmarkStoreAccess.h"
+#include "app/MainPage/VLSidePanel.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
@@ -15,6 +18,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,6 +223,85 @@ TEST_F(BrowserSnapshotTest, TallPagesAreTakenWholeAndPagesThatAreNotWebPagesSayS
     ASSERT_EQ(pictureFiles().size(), 1);
     const QImage picture(QDir(pictures.path()).filePath(pictureFiles().first()));
     EXPECT_EQ(picture.height(), 3000);
+}
+
+// The keys and habits of a desktop browser: Ctrl+T leaves the focus in the address field, home
+// loads the home page in the selected tab, the window carries the selected page's title, Ctrl+D
+// adds the page to the favourites and Ctrl+H opens the history.
+class BrowserDesktopKeysTest : public BrowserControllerTest {
+protected:
+    void SetUp() override
+    {
+        BrowserControllerTest::SetUp();
+        origin.route("GET", "/titled/", [](const VLFakeHttpRequest &request) {
+            const QByteArray name = request.path.mid(8);
+            return VLFakeHttpResponse::text(200,
+                "<!DOCTYPE html><html><head><title>Page " + name + "</title></head><body>" + name
+                    + "</body></html>",
+                "text/html; charset=utf-8");
+        });
+        ASSERT_TRUE(origin.start());
+        withWebPages();
+    }
+    void TearDown() override
+    {
+        BrowserControllerTest::TearDown();
+        origin.stop();
+    }
+    bool loadInSelectedTab(const QString &url)
+    {
+        browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        return waitFor([&] {
+            const VLViewController *page = browser->selectedController();
+            return page && page->url() == url && !page->isLoading() && !page->title().isEmpty();
+        });
+    }
+    VLFakeWebOrigin origin;
+};
+
+TEST_F(BrowserDesktopKeysTest, TabsHomeTitleFavouritesAndHistoryKeys)
+{
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QString name = QCoreApplication::applicationName();
+
+    ASSERT_TRUE(loadInSelectedTab(origin.url("/titled/a")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Page a \u2014 ") + name);
+
+    QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return browser->addressTextField()->hasFocus(); }));
+    const int tabs = int(browser->controllerNavigators().size());
+    ASSERT_TRUE(loadInSelectedTab(origin.url("/titled/b")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Page b \u2014 ") + name);
+    browser->activizeTab(false);
+    EXPECT_TRUE(waitFor([&] { return window->windowTitle() == QStringLiteral("Page a \u2014 ") + name; }));
+    browser->activizeTab(true);
+
+    // Home replaces the selected tab's page; it opens no tab.
+    QTest::keyClick(window.get(), Qt::Key_Home, Qt::AltModifier);
+    EXPECT_TRUE(waitFor([&] { return browser->selectedController()->url() == QStringLiteral("vl://home"); }));
+    EXPECT_EQ(int(browser->controllerNavigators().size()), tabs);
+
+    ASSERT_TRUE(loadInSelectedTab(origin.url("/titled/c")));
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    QList<Bookmark> root;
+    ASSERT_TRUE(VLBookmarkStoreAccess::run([&](VLDatabase *db) {
+        root = BookmarkDBUtils::selectBookmarksInDBDb(0, db);
+        return true;
+    }));
+    ASSERT_EQ(root.size(), 1);
+    EXPECT_EQ(root.first().URL, origin.url("/titled/c"));
+    EXPECT_EQ(root.first().title, "Page c");
+
+    QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return browser->sidePanel()->isShowingRightView(); }));
+    auto *stack = qobject_cast<VLNavigationController *>(browser->sidePanel()->rightController());
+    ASSERT_NE(stack, nullptr);
+    auto *panel = qobject_cast<VL4BookMarkViewController *>(stack->topViewController());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isBookmarkSelect());
+    EXPECT_EQ(panel->svsSegControl()->currentIndex(), 1);
 }
 
 } // namespace

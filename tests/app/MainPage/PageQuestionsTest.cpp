@@ -60,6 +60,11 @@ protected:
         });
         // Every visit asks for a sign-in in a realm of its own, and the refusal page reloads itself.
         origin.route("GET", "/realm-loop", [this](const VLFakeHttpRequest &) {
+            if (realmLoopEnded.loadRelaxed()) {
+                realmLoopQuiet.fetchAndAddRelaxed(1);
+                return VLFakeHttpResponse::text(
+                    200, "<!DOCTYPE html><html><body>quiet</body></html>", "text/html");
+            }
             return askForSignIn("realm" + QByteArray::number(realmVisits.fetchAndAddRelaxed(1)),
                 "<!DOCTYPE "
                 "html><html><body>denied<script>setTimeout(function(){location.reload()},50)</script>"
@@ -108,6 +113,9 @@ protected:
     VLFakeWebOrigin origin;
     VLFakeWebOrigin other;
     QAtomicInt realmVisits = 0;
+    // Once set, the page stops reloading itself: what it reloads next is a quiet page.
+    QAtomicInt realmLoopEnded = 0;
+    QAtomicInt realmLoopQuiet = 0;
 };
 
 TEST_F(PageQuestionsTest, HiddenFramesGetNoDownloadWithoutAClick)
@@ -236,6 +244,10 @@ TEST_F(PageQuestionsTest, APageThatAsksAgainAndAgainIsRefusedAfterThreeNos)
     web->loadRequest(origin.url("/realm-loop"));
     ASSERT_TRUE(waitFor([&] { return askedAgain; }));
     watch.stop();
+    // The reloading page is let to come to rest first: a reload it has already planned would
+    // otherwise race the next load.
+    realmLoopEnded.storeRelaxed(1);
+    ASSERT_TRUE(waitFor([&] { return realmLoopQuiet.loadRelaxed() >= 1 && !web->isLoading(); }));
     web->loadRequest(origin.url("/plain.html"));
     ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/plain.html") && !web->isLoading(); }));
 }
