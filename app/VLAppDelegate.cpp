@@ -244,8 +244,9 @@ void VLAppDelegate::applicationWillTerminate()
         cloudApp->applicationWillTerminate();
         cloudApp->closePushEngine();
     }
-    VLSingleton::cleanupAtTermination();
+    // The sync delegate unhooks itself from the settings: before the settings go.
     m_synDelegate.reset();
+    VLSingleton::cleanupAtTermination();
 }
 
 void VLAppDelegate::applicationDidReceiveMemoryWarning()

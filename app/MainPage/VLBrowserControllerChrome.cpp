@@ -516,6 +516,8 @@ void VLBrowserController::showToolsMainMenu()
     menu->setDelegate(this);
     // Without a tabs page among the service settings there is nothing to show the tabs on.
     menu->itemWithTag(1)->button()->setEnabled(VLCloudTabsViewController::isTabsPageAvailable());
+    // Nor is there a feedback page without the feedback service's address.
+    menu->itemWithTag(6)->button()->setEnabled(!VLFeedBack::feedbackUrl(2).isEmpty());
     menu->setScreenLock(!m_shouldAutorotate);
     auto *dimming = new QWidget(m_mainView);
     dimming->setObjectName(QStringLiteral("toolsDimming"));

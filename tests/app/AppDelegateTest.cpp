@@ -93,8 +93,18 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/config/quickdial.xml"));
     EXPECT_FALSE(QFileInfo::exists(old));
 
-    // Quit: the push channel closes before the managers go, and none comes back afterwards.
+    // Quit: the push channel closes before the managers go, and none comes back afterwards (no
+    // object asks for one that is gone).
+    static QStringList lateRequests;
+    lateRequests.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+              if (message.contains(QLatin1String("after termination")))
+                  lateRequests << message;
+          });
     delegate.applicationWillTerminate();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(lateRequests.isEmpty()) << lateRequests.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(delegate.window(), nullptr);
     EXPECT_EQ(delegate.browserController(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);

@@ -166,9 +166,12 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     browser->showRootController(false);
     ASSERT_TRUE(waitFor([&] { return !browser->isShowingRightView(); }));
 
-    // Feedback without a service opens nothing; with one, the page opens left of the current tab.
-    choose(6);
+    // Feedback without a service is disabled and opens nothing; with one, the page opens left of
+    // the current tab.
+    EXPECT_FALSE(openMenu()->itemWithTag(6)->button()->isEnabled());
+    browser->toolsMainMenuViewDidSelectFunction(qobject_cast<ToolsMainMenuView *>(browser->toolsView()), 6);
     EXPECT_EQ(tabUrls().size(), 3);
+    browser->dismissToolsMainMenu();
     VLServiceSettings::setOverride(QStringLiteral("feedbackHost"), feedback.baseUrl());
     choose(6);
     ASSERT_EQ(tabUrls().size(), 4);
