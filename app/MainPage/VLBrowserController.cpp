@@ -296,6 +296,9 @@ void VLBrowserController::createShortcuts()
         m_addressTextField->setFocus(Qt::ShortcutFocusReason);
     });
     add({ QKeySequence(Qt::ALT | Qt::Key_Home) }, [this] { m_homeButton->click(); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_F) }, [this] { showFindInPage(); });
+    add({ QKeySequence(Qt::Key_F3) }, [this] { stepFindInPage(true); });
+    add({ QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { stepFindInPage(false); });
     add({ QKeySequence(Qt::CTRL | Qt::Key_D) }, [this] {
         showAddToMenu();
         if (VLLeftTopMenuController *panel = addToMenu())
@@ -1338,6 +1341,30 @@ VLPageSearchTarget *VLBrowserController::pageSearchTarget()
             [this](const QString &counterText) { showFindCounter(counterText); });
     }
     return isWebPageSelected() ? m_pageSearch.get() : nullptr;
+}
+
+void VLBrowserController::showFindInPage()
+{
+    if (!m_findRow || !isWebPageSelected())
+        return;
+    m_findRow->setVisible(true);
+    m_findRow->raise();
+    m_findRow->findField()->setFocus(Qt::ShortcutFocusReason);
+    m_findRow->findField()->selectAll();
+}
+
+void VLBrowserController::stepFindInPage(bool forward)
+{
+    VLPageSearchTarget *page = pageSearchTarget();
+    const QString term = m_findRow ? VLSearchTextFieldView::searchTerm(m_findRow->searchText()) : QString();
+    if (!page || term.isEmpty()) {
+        showFindInPage();
+        return;
+    }
+    if (forward)
+        page->searchGoAhead(term);
+    else
+        page->searchGoBack(term);
 }
 
 void VLBrowserController::showFindCounter(const QString &counterText)

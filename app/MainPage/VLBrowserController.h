@@ -322,6 +322,10 @@ private:
     bool isSelected(VLViewController *controller) const;
     // The window is titled with the selected page's title and the browser's name.
     void updateWindowTitle(const QString &pageTitle);
+    // Ctrl+F: the find row over the page, its field ready for typing. F3 and Shift+F3 step through
+    // the matches of the term found last (or open the find row when there is none).
+    void showFindInPage();
+    void stepFindInPage(bool forward);
     void registerNotificationObservers();
     void createShortcuts();
     void layoutTabBar();

@@ -59,6 +59,19 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     m_findField->installEventFilter(this);
     m_textLabel = makeCounterLabel(this);
 
+    // Finding follows the typing: the page counts and marks the matches of what is typed so far.
+    connect(m_findField, &QLineEdit::textEdited, this, [this](const QString &typed) {
+        VLPageSearchTarget *page = target();
+        if (!page)
+            return;
+        m_searchText = typed;
+        const QString term = searchTerm(typed);
+        m_upButton->setEnabled(!term.isEmpty());
+        m_downButton->setEnabled(!term.isEmpty());
+        if (term.isEmpty())
+            m_textLabel->setText(noMatchText());
+        page->beginSearch(term);
+    });
     connect(m_upButton, &QPushButton::clicked, this, [this] {
         if (VLPageSearchTarget *page = target())
             page->searchGoBack(searchTerm(m_searchText));
@@ -122,9 +135,17 @@ bool VLSearchTextFieldView::eventFilter(QObject *watched, QEvent *event)
                 page->dismissWebSearchView();
             break;
         case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent *>(event)->key();
+            const auto *press = static_cast<QKeyEvent *>(event);
+            const int key = press->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                textFieldShouldReturn();
+                // Shift+Return steps back through the matches already found; Return opens the
+                // find bar over the page.
+                VLPageSearchTarget *page = target();
+                const QString term = searchTerm(m_findField->text());
+                if ((press->modifiers() & Qt::ShiftModifier) && page && !term.isEmpty())
+                    page->searchGoBack(term);
+                else
+                    textFieldShouldReturn();
                 return true;
             }
             break;

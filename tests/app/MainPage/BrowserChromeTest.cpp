@@ -8,6 +8,7 @@
 #include "app/MainPage/VLTabBar.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Address/VLSearchTextFieldView.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLNavigationController.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -302,6 +304,46 @@ TEST_F(BrowserDesktopKeysTest, TabsHomeTitleFavouritesAndHistoryKeys)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isBookmarkSelect());
     EXPECT_EQ(panel->svsSegControl()->currentIndex(), 1);
+}
+
+// Ctrl+F opens the find row; the matches are counted as the term is typed; F3 and Shift+F3 (and
+// Shift+Return in the field) step through them.
+TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
+{
+    origin.route("GET", "/apples", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<!DOCTYPE html><html><head><title>Apples</title></head><body><p>apple</p><p>apple</p>"
+            "<p>apple</p><p>pear</p></body></html>",
+            "text/html; charset=utf-8");
+    });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(loadInSelectedTab(origin.url("/apples")));
+    auto *row = window->findChild<VLSearchTextFieldView *>(QStringLiteral("findRow"));
+    ASSERT_NE(row, nullptr);
+    auto *counter = row->findChild<QLabel *>(QStringLiteral("findCounter"));
+    ASSERT_NE(counter, nullptr);
+    auto counts = [&](const char *prefix) {
+        return waitFor([&] { return counter->text().startsWith(QLatin1String(prefix)); });
+    };
+
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return row->findField()->hasFocus() && row->isVisible(); }));
+    QTest::keyClicks(row->findField(), QStringLiteral("app"));
+    EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
+    QTest::keyClicks(row->findField(), QStringLiteral("lex"));
+    EXPECT_TRUE(counts("0/0")) << counter->text().toStdString();
+    QTest::keyClick(row->findField(), Qt::Key_Backspace);
+    EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
+    QTest::keyClick(row->findField(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_TRUE(counts("3/3")) << counter->text().toStdString();
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    EXPECT_TRUE(counts("2/3")) << counter->text().toStdString();
+    QTest::keyClick(window.get(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
 }
 
 } // namespace
