@@ -276,6 +276,17 @@ void VLAppDelegate::loadUrlOrSearchKeywordInCurrentTab(const QString &text)
         m_browser->loadUrlOrSearchKeywordInSelectedTab(text);
 }
 
+void VLAppDelegate::openAddressesAtStart(const QStringList &addresses)
+{
+    QStringList rest = addresses;
+    if (m_browser && !rest.isEmpty() && m_browser->controllerNavigators().size() == 1
+        && m_browser->selectedController()
+        && VLBrowserController::isHomePage(m_browser->selectedController()->url())) {
+        m_browser->loadUrlOrSearchKeywordInSelectedTab(rest.takeFirst());
+    }
+    openAddresses(rest);
+}
+
 void VLAppDelegate::openAddresses(const QStringList &addresses)
 {
     for (const QString &address : addresses)

@@ -62,6 +62,10 @@ public:
     // Addresses from the command line or handed over by a later start: each in a new selected
     // tab, and the window comes to the front.
     void openAddresses(const QStringList &addresses);
+    // The addresses given on the command line at start: the first takes the place of a lone home
+    // page (a fresh start shows what was asked for, not a home tab beside it); the rest, and all
+    // of them beside tabs of the last session, open in new tabs.
+    void openAddressesAtStart(const QStringList &addresses);
 
     // "vl:account_user_changed".
     void userDidChange();

@@ -77,6 +77,6 @@ int main(int argc, char **argv)
     if (!delegate.applicationDidFinishLaunching())
         return 1;
     if (!commandLine.addresses().isEmpty())
-        delegate.openAddresses(commandLine.addresses());
+        delegate.openAddressesAtStart(commandLine.addresses());
     return app.exec();
 }

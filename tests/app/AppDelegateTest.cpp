@@ -2,6 +2,7 @@
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
+#include "core/Core/VLViewControllerNavigator.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Library/Database/VLDatabase.h"
@@ -112,6 +113,23 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(VLAccountManager::sharedInstance(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);
     delegate.applicationWillTerminate(); // a second quit does nothing
+}
+
+// Addresses given at start: on a fresh start the first takes the home page's tab, so the window
+// shows what was asked for and no home tab beside it; the others open in tabs after it.
+TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
+{
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QCoreApplication::processEvents();
+    VLBrowserController *browser = delegate.browserController();
+    ASSERT_EQ(browser->controllerNavigators().size(), 1);
+    delegate.openAddressesAtStart({ "http://127.0.0.1:9/a", "http://127.0.0.1:9/b" });
+    QStringList urls;
+    for (VLViewControllerNavigator *tab : browser->controllerNavigators())
+        urls << tab->currentController()->url();
+    EXPECT_EQ(urls, (QStringList { "http://127.0.0.1:9/a", "http://127.0.0.1:9/b" }));
+    delegate.applicationWillTerminate();
 }
 
 TEST_F(AppDelegateTest, AFreshHomeOpensTheHomePageSettingAndRecordsIt)
