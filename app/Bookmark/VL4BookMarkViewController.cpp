@@ -329,7 +329,8 @@ QString VL4BookMarkViewController::getDescriptionInRow(int row) const
             count = BookmarkDBUtils::numberOfItemsInFolderDb(qint32(bookmark->ID), db);
             return true;
         });
-        return QStringLiteral("%1 %2").arg(count).arg(VLLocalizedString("fav_items_description"));
+        return QStringLiteral("%1 %2").arg(count).arg(
+            VLLocalizedString(count == 1 ? "fav_single_item_description" : "fav_items_description"));
     }
     if (std::holds_alternative<Day>(item))
         return QString();

@@ -148,6 +148,9 @@ TEST_F(BookmarkPanelTest, FoldersPushLevelsAndLinksAskForANewSelectedTab)
     ASSERT_NE(f, root);
     EXPECT_FALSE(f->isFirstLevel());
     EXPECT_EQ(f->svsSegControl(), nullptr);
+    const int rowOfS = int(titles(f).indexOf(QStringLiteral("S")));
+    ASSERT_GE(rowOfS, 0);
+    EXPECT_EQ(label(f, rowOfS, "rowDetail")->text(), "1 " + tr("fav_single_item_description"));
     EXPECT_EQ(f->parentID(), qint32(folderF));
     EXPECT_EQ(f->parentTitle(), "<b>F</b>");
     EXPECT_EQ(nav->titleLabel()->text(), "<b>F</b>");
