@@ -1017,9 +1017,12 @@ void VLWebViewController::watchDialog(QDialog *dialog, const VLAuthenticationCha
 void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengePtr &challenge)
 {
     const auto &space = challenge->protectionSpace();
+    // The engine's reason is a sentence of its own; the message puts its own full stop after it.
+    QString reason = space.certificateError.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
     auto *dialog = new QMessageBox(QMessageBox::Warning, VLLocalizedString("browser_ssl_cert_title"),
-        VLStringWithFormat(
-            VLLocalizedString("browser_ssl_cert_message"), { space.host, space.certificateError }),
+        VLStringWithFormat(VLLocalizedString("browser_ssl_cert_message"), { space.host, reason }),
         QMessageBox::NoButton);
     dialog->setObjectName(QStringLiteral("VLCertificateDialog"));
     dialog->setTextFormat(Qt::PlainText);

@@ -174,6 +174,8 @@ TEST_F(WebPagesEndToEndTest, AnUntrustedCertificateIsRefusedUntilTheUserAccepts)
     auto *question = qobject_cast<QMessageBox *>(web->openDialogs().value(0));
     ASSERT_TRUE(question);
     EXPECT_EQ(question->defaultButton()->text(), "Cancel");
+    EXPECT_TRUE(question->text().contains(QStringLiteral("127.0.0.1"))) << question->text().toStdString();
+    EXPECT_FALSE(question->text().contains(QStringLiteral(".."))) << question->text().toStdString();
     question->defaultButton()->click();
     ASSERT_TRUE(waitFor([&] { return !web->isLoading(); }));
     EXPECT_FALSE(bodyText().contains("refused"));
