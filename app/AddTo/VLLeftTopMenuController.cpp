@@ -12,6 +12,7 @@
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Utils/NinePatchImage.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
@@ -125,7 +126,8 @@ QPushButton *VLLeftTopMenuController::addRow(int y, const QString &icon, const Q
     button->setIcon(iconNamed(icon));
     button->setIconSize(QSize(22, 22));
     button->setText(VLLocalizedString(textKey));
-    button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 8px;"));
+    // Scoped to the button: the "new" badge inside it keeps its own geometry.
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 8px; }"));
     button->setEnabled(enabled);
     return button;
 }
@@ -289,7 +291,8 @@ void VLLeftTopMenuController::showTipView(QWidget *view, const QString &imageNam
     auto *hud = new VLProgressHUD(view);
     if (!imageName.isEmpty()) {
         auto *image = new QLabel;
-        image->setPixmap(iconNamed(imageName));
+        // A whole picture ("Right.png"), not a stretchable one.
+        image->setPixmap(VLImage::named(imageName).pixmap());
         hud->setCustomView(image);
     }
     hud->setLabelText(tip);

@@ -76,11 +76,23 @@ page FileType_Icon_PDF '#d9463b' -draw "roundrectangle 34,64 106,108 8,8" -fill 
   -font DejaVu-Sans-Bold -pointsize 30 -draw "text 42,98 'PDF'"
 page FileType_Icon_Package '#b07b3c' -draw "rectangle 36,56 104,116" -fill '#e9edf2' \
   -draw "rectangle 64,56 76,116" -fill '#b07b3c' -draw "rectangle 62,76 78,86"
-page Download_Icon_Audio '#9b59d0' -draw "circle 56,100 56,86" -draw "circle 92,92 92,78" \
-  -draw "rectangle 64,50 70,100" -draw "rectangle 100,42 106,92" -draw "polygon 64,50 106,42 106,54 64,62"
-page Download_Icon_Image '#4caf6a' -draw "polygon 36,116 64,76 84,100 94,88 108,116" \
-  -fill '#f0b03c' -draw "circle 90,60 90,50"
-page Download_Icon_Video '#e07a2e' -draw "roundrectangle 34,58 90,110 6,6" -draw "polygon 94,84 112,66 112,102"
+# Audio, image and video: the same marks under two names, by file extension (Download_Icon_*)
+# and by MIME type (FileType_Icon_*).
+audio() {
+  page "$1" '#9b59d0' -draw "circle 56,100 56,86" -draw "circle 92,92 92,78" \
+    -draw "rectangle 64,50 70,100" -draw "rectangle 100,42 106,92" -draw "polygon 64,50 106,42 106,54 64,62"
+}
+image() {
+  page "$1" '#4caf6a' -draw "polygon 36,116 64,76 84,100 94,88 108,116" -fill '#f0b03c' -draw "circle 90,60 90,50"
+}
+video() {
+  page "$1" '#e07a2e' -draw "roundrectangle 34,58 90,110 6,6" -draw "polygon 94,84 112,66 112,102"
+}
+for kind in Download_Icon FileType_Icon; do
+  audio ${kind}_Audio
+  image ${kind}_Image
+  video ${kind}_Video
+done
 page Download_Icon_vurl '#4f9be8' -fill none -stroke '#4f9be8' -strokewidth 10 \
   -draw "roundrectangle 36,68 80,96 14,14" -draw "roundrectangle 62,68 106,96 14,14"
 

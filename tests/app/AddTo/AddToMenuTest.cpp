@@ -55,8 +55,12 @@ protected:
         EXPECT_FALSE(browser->addToMenu());
         EXPECT_FALSE(browser->addToDimmingView());
         QStringList tips;
-        for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>())
+        for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>()) {
             tips.append(hud->labelText());
+            // Every notice of the panel carries its tick.
+            auto *picture = qobject_cast<QLabel *>(hud->customView());
+            EXPECT_TRUE(picture && !picture->pixmap().isNull()) << hud->labelText().toStdString();
+        }
         EXPECT_TRUE(tips.contains(VLLocalizedString(key))) << tips.join(QLatin1Char('|')).toStdString();
         for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>())
             delete hud;
