@@ -8,6 +8,7 @@
 #include "app/Utils/VLFlashLightView.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
@@ -38,6 +39,10 @@ constexpr int kPanelRightMargin = 332;
 
 QPixmap defaultAvatar()
 {
+    // The account screens' own picture of nobody; a plain tile only if it does not ship.
+    const QPixmap picture = VLImage::named(QStringLiteral("Account_Avatar_Image_Default")).pixmap();
+    if (!picture.isNull())
+        return picture;
     QPixmap avatar(38, 38);
     avatar.fill(QColor(200, 205, 215));
     return avatar;

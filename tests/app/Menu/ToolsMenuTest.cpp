@@ -20,6 +20,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Web/VLWebView.h"
+#include "platform/VLImage.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
@@ -73,6 +74,10 @@ TEST_F(ToolsMenuTest, TheMenuDropsRightAlignedOverADimmingControlThatClosesIt)
     EXPECT_EQ(menu->itemWithTag(6)->geometry(), QRect(220, 165, 78, 69));
     EXPECT_EQ(menu->accountButton()->geometry(), QRect(7, 7, 316, 55));
     EXPECT_EQ(menu->itemWithTag(7), nullptr);
+    // The guest's account row shows the picture of nobody, not a blank tile.
+    const QImage avatar = menu->accountImage()->pixmap().toImage();
+    ASSERT_FALSE(avatar.isNull());
+    EXPECT_EQ(avatar, VLImage::named(QStringLiteral("Account_Avatar_Image_Default")).pixmap().toImage());
 
     // The same orientation again changes nothing; another one right-aligns the panel again.
     menu->move(10, menu->y());
