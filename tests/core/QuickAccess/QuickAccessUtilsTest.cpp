@@ -71,8 +71,8 @@ TEST_F(QuickAccessUtilsTest, StoresPicturesUnderNamesOfTheirOwn)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
-// The bar button measures its normal image less 5 wide and 3 more high (0 x 3 without one: the
-// default pictures are not among the resources), shows its title and runs its action on a click.
+// The bar button measures its normal image less 5 wide and 3 more high (0 x 3 when the named one
+// does not ship; the default pictures are 60 x 30), shows its title and runs its action on a click.
 TEST_F(QuickAccessUtilsTest, BarButtonTakesItsSizeFromItsImage)
 {
     const QVariantMap named { { QStringLiteral("barBtnNor"), QStringLiteral("Icon_Default.png") },
@@ -87,8 +87,8 @@ TEST_F(QuickAccessUtilsTest, BarButtonTakesItsSizeFromItsImage)
         { "named image", named, false, QSize(32 - 5, 32 + 3) },
         { "named image, back", named, true, QSize(32 - 5, 32 + 3) },
         { "missing named image", missing, false, QSize(0, 3) },
-        { "default pictures", {}, false, QSize(0, 3) },
-        { "default back pictures", {}, true, QSize(0, 3) },
+        { "default pictures", {}, false, QSize(60 - 5, 30 + 3) },
+        { "default back pictures", {}, true, QSize(60 - 5, 30 + 3) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
