@@ -252,7 +252,8 @@ TEST_F(Scan, LinksSpecialFilesAndNamesTheServiceCannotCarryAreLeftAlone)
 TEST_F(Scan, AFileStillBeingWrittenIsLookedAtAgainOnceItSettles)
 {
     wchar_mkdir(root, false);
-    writeFile(root + "/busy", "partial", time(nullptr));
+    // Modified a minute ahead: still being written however long a loaded machine takes to scan.
+    writeFile(root + "/busy", "partial", time(nullptr) + 60);
     entry("busy", 3, "complete");
     EXPECT_TRUE(fullScan().empty());
     EXPECT_EQ(scanner->settling(), (std::set<std::string> { root + "/busy" }));
