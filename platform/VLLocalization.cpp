@@ -239,14 +239,24 @@ QHash<QString, QString> VLLocalization::parseStringsTable(const QByteArray &data
     return parsed ? table : QHash<QString, QString>();
 }
 
-QString VLLocalization::localizedStringForLanguage(const QString &key, const QString &language)
+namespace {
+
+// The language, its shorter forms ("zh-Hans-CN", "zh-Hans", "zh"), then English.
+QStringList languageCandidates(const QString &language)
 {
     QStringList candidates;
     for (QString tag = language; !tag.isEmpty();
          tag.truncate(std::max<qsizetype>(tag.lastIndexOf(QLatin1Char('-')), 0)))
         candidates.append(tag);
     candidates.append(QStringLiteral("en"));
+    return candidates;
+}
 
+} // namespace
+
+QString VLLocalization::localizedStringForLanguage(const QString &key, const QString &language)
+{
+    const QStringList candidates = languageCandidates(language);
     Tables &all = tables();
     std::lock_guard<std::mutex> lock(all.mutex);
     for (const QString &candidate : std::as_const(candidates)) {
@@ -261,6 +271,24 @@ QString VLLocalization::localizedStringForLanguage(const QString &key, const QSt
 QString VLLocalization::localizedString(const QString &key)
 {
     return localizedStringForLanguage(key, VLLanguage::preferredLanguage());
+}
+
+QString VLLocalization::localizedResourcePathForLanguage(
+    const QString &name, const QString &type, const QString &language)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return VLBundle::pathForResource(name, type);
+    for (const QString &candidate : languageCandidates(language)) {
+        const QString path = VLBundle::pathForResource(candidate + QStringLiteral(".lproj/") + name, type);
+        if (!path.isEmpty())
+            return path;
+    }
+    return VLBundle::pathForResource(name, type);
+}
+
+QString VLLocalization::localizedResourcePath(const QString &name, const QString &type)
+{
+    return localizedResourcePathForLanguage(name, type, VLLanguage::preferredLanguage());
 }
 
 void VLLocalization::reset()

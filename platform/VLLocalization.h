@@ -15,6 +15,12 @@ class VLLocalization {
 public:
     static QString localizedString(const QString &key);
     static QString localizedStringForLanguage(const QString &key, const QString &language);
+    // The resource path of a localised file, "<language>.lproj/<name>.<type>", tried for the
+    // preferred language (and its shorter forms) and then English, else the file found by name
+    // anywhere among the resources; empty when there is none.
+    static QString localizedResourcePath(const QString &name, const QString &type);
+    static QString localizedResourcePathForLanguage(
+        const QString &name, const QString &type, const QString &language);
     // Forgets the loaded tables (after the preferred language changed).
     static void reset();
 

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QWindow>
 
@@ -32,10 +34,21 @@ VLTouchEvent::Phase phaseOf(QEventPoint::State state)
 
 VLWindow::VLWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_orientation(VLInterfaceOrientationForSize(QSize(1024, 768)))
 {
-    resize(1024, 768);
+    const QScreen *screen = this->screen();
+    const QRect frame = screen ? initialFrameFor(screen->availableGeometry()) : QRect(QPoint(), kDesignSize);
+    setGeometry(frame);
+    m_orientation = VLInterfaceOrientationForSize(frame.size());
     qApp->installEventFilter(this);
+}
+
+QRect VLWindow::initialFrameFor(const QRect &available)
+{
+    if (available.isEmpty())
+        return QRect(QPoint(), kDesignSize);
+    QRect frame(QPoint(), kDesignSize.boundedTo(available.size()));
+    frame.moveCenter(available.center());
+    return frame;
 }
 
 VLWindow::~VLWindow()
@@ -165,4 +178,30 @@ void VLWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     VLApplicationEvents::windowDidShow();
+}
+
+bool VLWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        m_hadKeyboard = true;
+        break;
+    case QEvent::WindowDeactivate:
+        QTimer::singleShot(0, this, [this] { m_hadKeyboard = isActiveWindow(); });
+        break;
+    case QEvent::WinIdChange:
+        // The first web view makes Qt recreate the native window to draw with OpenGL. Under a
+        // window manager the new window is given the keyboard again; without one it stays with
+        // nobody, and every key after the first page would be lost.
+        if (m_hadKeyboard && windowHandle()) {
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && !QGuiApplication::focusWindow())
+                    activateWindow();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }

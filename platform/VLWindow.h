@@ -10,7 +10,9 @@
 class EventDelegate;
 class VLRotationObserver;
 
-// The application's top-level window (1024 x 768 points, landscape, by default).
+// The application's top-level window. It opens at the size the interface was designed for,
+// 1024 x 768 points in landscape, centred on the screen's available area; on a smaller screen it
+// opens as large as that area allows (initialFrameFor()).
 //
 // It sees every mouse and touch event aimed at it before any of its widgets does, web views
 // included: an application-wide event filter takes the events as they reach the window's
@@ -32,6 +34,11 @@ public:
     explicit VLWindow(QWidget *parent = nullptr);
     ~VLWindow() override;
 
+    static constexpr QSize kDesignSize { 1024, 768 };
+    // The window's first frame on a screen whose available area is the given one: the design
+    // size, bounded by the area, centred in it. The design size when the area is unknown (empty).
+    static QRect initialFrameFor(const QRect &available);
+
     void addEventDelegate(EventDelegate *delegate);
     void removeEventDelegate(EventDelegate *delegate);
     void addRotationObserver(VLRotationObserver *observer);
@@ -46,10 +53,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     std::vector<EventDelegate *> m_delegates;
     std::vector<VLRotationObserver *> m_observers;
     VLInterfaceOrientation m_orientation;
     bool m_leftButtonDown = false;
+    // Whether the window had the keyboard at the end of the last turn of the event loop: a
+    // recreation of the native window deactivates it on the way, within one turn.
+    bool m_hadKeyboard = false;
 };

@@ -5,23 +5,21 @@
 #include "platform/VLLocalization.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 namespace {
 
-// The picture of the resources when there is one, else a small drawn stand-in: a rounded tile
-// with the glyph that names the picture's meaning.
+// The picture of the resources when there is one, else a small drawn stand-in for a state: a
+// rounded tile with the glyph that names the state; null for any other name.
 QPixmap picture(const QString &name, const QSize &size)
 {
     const QPixmap fromResources = VLImage::named(name).pixmap();
     if (!fromResources.isNull())
         return fromResources.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QPixmap drawn(size);
-    drawn.fill(Qt::transparent);
-    QPainter p(&drawn);
-    p.setRenderHint(QPainter::Antialiasing);
     QColor color(110, 130, 160);
     QString glyph;
     if (name.contains(QLatin1String("Pause"))) {
@@ -36,19 +34,77 @@ QPixmap picture(const QString &name, const QSize &size)
         glyph = QStringLiteral("\u2713");
         color = QColor(60, 140, 80);
     } else {
-        glyph = name.section(QLatin1Char('_'), -1).left(4).toUpper();
-        color = QColor(90, 110, 150);
+        return QPixmap();
     }
+    QPixmap drawn(size);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(color);
     p.setPen(Qt::NoPen);
     const QRectF r = QRectF(drawn.rect()).adjusted(1, 1, -1, -1);
     p.drawRoundedRect(r, r.height() / 5, r.height() / 5);
     p.setPen(Qt::white);
     QFont f = p.font();
-    f.setPixelSize(qMax(6, int(r.height() * (glyph.size() > 2 ? 0.3 : 0.6))));
+    f.setPixelSize(qMax(6, int(r.height() * 0.6)));
     f.setBold(true);
     p.setFont(f);
     p.drawText(r, Qt::AlignCenter, glyph);
+    return drawn;
+}
+
+// The file's extension in capitals when it is short enough to read on the tile ("PDF", "EPUB");
+// empty otherwise.
+QString extensionMark(const QString &fileName)
+{
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    if (dot <= 0)
+        return QString();
+    const QString extension = fileName.mid(dot + 1);
+    if (extension.isEmpty() || extension.size() > VLDownloadingViewCell::longestExtensionMark)
+        return QString();
+    for (const QChar c : extension) {
+        if (c.unicode() >= 0x80 || !c.isLetterOrNumber())
+            return QString();
+    }
+    return extension.toUpper();
+}
+
+// A sheet of paper with a folded corner and, when given, a word across it; the word's font
+// shrinks until the word fits within the sheet.
+QPixmap drawnFileTile(const QString &word, const QSize &size)
+{
+    QPixmap drawn(size);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF sheet = QRectF(drawn.rect()).adjusted(size.width() * 0.12, 1, -size.width() * 0.12, -1);
+    const qreal fold = sheet.width() * 0.3;
+    QPainterPath outline;
+    outline.moveTo(sheet.topLeft());
+    outline.lineTo(sheet.right() - fold, sheet.top());
+    outline.lineTo(sheet.right(), sheet.top() + fold);
+    outline.lineTo(sheet.bottomRight());
+    outline.lineTo(sheet.bottomLeft());
+    outline.closeSubpath();
+    p.setPen(QPen(QColor(150, 160, 175), 1));
+    p.setBrush(QColor(245, 247, 250));
+    p.drawPath(outline);
+    if (word.isEmpty())
+        return drawn;
+    const QRectF band(sheet.left() - size.width() * 0.08, sheet.center().y() - sheet.height() * 0.18,
+        sheet.width() + size.width() * 0.16, sheet.height() * 0.36);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(90, 110, 150));
+    p.drawRoundedRect(band, 2, 2);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(qMax(1, int(band.height() * 0.8)));
+    while (f.pixelSize() > 5 && QFontMetricsF(f).horizontalAdvance(word) > band.width() - 2)
+        f.setPixelSize(f.pixelSize() - 1);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(band, Qt::AlignCenter, word);
     return drawn;
 }
 
@@ -59,8 +115,9 @@ VLDownloadingViewCell::VLDownloadingViewCell(QWidget *parent)
 {
     setFixedHeight(rowHeight);
     m_iconImage = new QLabel(this);
-    m_iconImage->setGeometry(8, 9, 32, 32);
-    m_iconImage->setPixmap(picture(QStringLiteral("Tips_Icon_Info"), QSize(32, 32)));
+    m_iconImage->setObjectName(QStringLiteral("fileType"));
+    m_iconImage->setGeometry(8, 9, iconSide, iconSide);
+    m_iconImage->setPixmap(picture(QStringLiteral("Tips_Icon_Info"), QSize(iconSide, iconSide)));
     m_fileNameLabel = new QLabel(this);
     m_fileNameLabel->setObjectName(QStringLiteral("fileName"));
     m_fileNameLabel->setGeometry(50, 0, 400, 30);
@@ -95,12 +152,33 @@ VLDownloadingViewCell::VLDownloadingViewCell(QWidget *parent)
 
 void VLDownloadingViewCell::setIconName(const QString &iconName)
 {
-    m_iconImage->setPixmap(picture(iconName, QSize(32, 32)));
+    m_iconName = iconName;
+    showFileType();
+}
+
+void VLDownloadingViewCell::showFileType()
+{
+    const QSize side(iconSide, iconSide);
+    QPixmap mark = VLImage::named(m_iconName).pixmap();
+    m_fileTypeMark.clear();
+    if (!mark.isNull()) {
+        mark = mark.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } else {
+        // The type has no picture of its own: the file's short extension, else the picture of a
+        // file of any type. Never a cut-off word of the picture's name.
+        m_fileTypeMark = extensionMark(m_loadFileName);
+        if (m_fileTypeMark.isEmpty())
+            mark = VLImage::named(QStringLiteral("FileType_Icon_Other")).pixmap();
+        mark = mark.isNull() ? drawnFileTile(m_fileTypeMark, side)
+                             : mark.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    m_iconImage->setPixmap(mark);
 }
 
 void VLDownloadingViewCell::setLoadFileName(const QString &name)
 {
     m_loadFileName = name;
+    showFileType();
     m_fileNameLabel->setText(m_fileNameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, 400));
     m_fileNameLabel->setToolTip(name);
 }

@@ -14,9 +14,15 @@ class VLDownloadingViewCell : public QWidget {
     Q_OBJECT
 public:
     static constexpr int rowHeight = 50;
+    static constexpr int iconSide = 32;
+    // An extension longer than this is no readable mark on the file-type tile.
+    static constexpr int longestExtensionMark = 4;
 
     explicit VLDownloadingViewCell(QWidget *parent = nullptr);
 
+    // The file-type picture by name ("FileType_Icon_PDF"). A type without a picture of its own
+    // shows the file name's extension in capitals when it has at most four letters or digits,
+    // else the picture of a file of any type.
     void setIconName(const QString &iconName);
     void setLoadFileName(const QString &name);
     void setLoadMsg(const QString &message);
@@ -29,6 +35,9 @@ public:
     float percentComplete() const { return m_percentComplete; }
     int downlodaStatus() const { return m_status; }
     bool hiddenStatusImage() const { return m_hiddenStatusImage; }
+    QLabel *iconImage() const { return m_iconImage; }
+    // The word drawn on the file-type tile in place of a missing picture; empty when a picture shows.
+    QString fileTypeMark() const { return m_fileTypeMark; }
     QLabel *fileNameLabel() const { return m_fileNameLabel; }
     QLabel *messageLabel() const { return m_messageLabel; }
     QProgressBar *progressView() const { return m_progressView; }
@@ -46,6 +55,8 @@ signals:
     void tapped();
 
 private:
+    void showFileType();
+
     QLabel *m_iconImage;
     QLabel *m_stateImageMin;
     QLabel *m_fileNameLabel;
@@ -54,6 +65,8 @@ private:
     QLabel *m_rightStatusImage;
     QToolButton *m_deleteButton;
     QString m_loadFileName;
+    QString m_iconName;
+    QString m_fileTypeMark;
     QString m_loadMsg;
     QString m_rightStatusName;
     float m_percentComplete = 0;

@@ -4,7 +4,6 @@
 #include "app/Base/VLBrowserHost.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
-#include "platform/VLBundle.h"
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
 
@@ -70,7 +69,8 @@ UIUEViewController::UIUEViewController(VLBrowserHost *browser, QWidget *parent)
                                              "QPushButton:pressed { background: rgb(40, 95, 170); }"));
     connect(m_goButton, &QPushButton::clicked, this, &UIUEViewController::goButtomPress);
 
-    const QString page = VLBundle::pathForResource(QStringLiteral("statistics_ipad"), QStringLiteral("html"));
+    const QString page
+        = VLLocalization::localizedResourcePath(QStringLiteral("statistics_ipad"), QStringLiteral("html"));
     if (!page.isEmpty())
         m_webView->load(QUrl(QStringLiteral("qrc") + page));
     if (parent)

@@ -70,18 +70,20 @@ void VL4PromptViewController::writeShowPrompt()
     defaults.synchronize();
 }
 
-// The artwork places the pair for a 1024 x 768 screen (768 x 1024 upright): a little off the middle
-// and a fixed distance above the bottom. Other windows keep those distances, but never put a
-// button outside the window: a prompt that cannot be answered cannot be left.
+// The artwork places the pair for a 1024 x 768 screen (768 x 1024 upright): a little right of the
+// middle and a fixed distance above the bottom. A window of another width has no artwork to match,
+// and the pair is centred in it, the same distance above the bottom. No button ever lies outside
+// the window: a prompt that cannot be answered cannot be left.
 void VL4PromptViewController::layoutToOrientation(int orientation)
 {
     const bool portrait = orientation == 1 || orientation == 2;
     const QSize button(150, 39);
     const int gap = 22;
     const int pairWidth = 2 * button.width() + gap;
-    const int fromMiddle = portrait ? -156 : -144;
+    const int designWidth = portrait ? 768 : 1024;
+    const int designX = portrait ? 228 : 368;
     const int aboveBottom = portrait ? 101 : 35;
-    const int x = qBound(0, width() / 2 + fromMiddle, qMax(0, width() - pairWidth));
+    const int x = width() == designWidth ? designX : qMax(0, (width() - pairWidth) / 2);
     const int y = qBound(0, height() - aboveBottom - button.height(), qMax(0, height() - button.height()));
     m_b1->setGeometry(QRect(QPoint(x, y), button));
     m_b2->setGeometry(QRect(QPoint(x + button.width() + gap, y), button));

@@ -50,6 +50,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCloudTabsUrl = QStringLiteral("vl://cloudtabs");
@@ -74,6 +76,13 @@ void recordGestureCommand(const QString &name)
 {
     recordUsage({ QStringLiteral("ui"), QStringLiteral("gesture"), QStringLiteral("gesture"),
         QStringLiteral("gesture"), QStringLiteral("gesture"), name });
+}
+
+// Whether two addresses name the same page. The page keeps its address decoded for showing
+// ("/a b/故事") while read mode and the engine hand on encoded ones ("/a%20b/%E6%95%85%E4%BA%8B").
+bool isSameAddress(const QString &one, const QString &other)
+{
+    return one == other || QUrl(one).toString(QUrl::FullyEncoded) == QUrl(other).toString(QUrl::FullyEncoded);
 }
 
 QToolButton *makeBarButton(
@@ -144,19 +153,20 @@ void VLBrowserController::loadView()
     auto *navBarView = new QWidget(mainView);
     navBarView->setObjectName(QStringLiteral("navBarView"));
     navBarView->setFixedHeight(kNavBarHeight);
+    navBarView->installEventFilter(this);
     auto *bar = new QHBoxLayout(navBarView);
     bar->setContentsMargins(6, 4, 6, 4);
     bar->setSpacing(2);
-    m_backButton
-        = makeBarButton(QStringLiteral("backButton"), QStringLiteral("\u2190"), tr("Back"), navBarView);
-    m_forwardButton
-        = makeBarButton(QStringLiteral("forwardButton"), QStringLiteral("\u2192"), tr("Forward"), navBarView);
-    m_loadingStateButton = makeBarButton(
-        QStringLiteral("loadingStateButton"), QStringLiteral("\u21bb"), tr("Reload"), navBarView);
-    m_homeButton
-        = makeBarButton(QStringLiteral("homeButton"), QStringLiteral("\u2302"), tr("Home"), navBarView);
-    m_undoCloseTabButton = makeBarButton(
-        QStringLiteral("undoCloseTabButton"), QStringLiteral("\u21b6"), tr("Reopen closed tab"), navBarView);
+    m_backButton = makeBarButton(QStringLiteral("backButton"), QStringLiteral("\u2190"),
+        VLLocalizedString("browser_tooltip_back"), navBarView);
+    m_forwardButton = makeBarButton(QStringLiteral("forwardButton"), QStringLiteral("\u2192"),
+        VLLocalizedString("browser_tooltip_forward"), navBarView);
+    m_loadingStateButton = makeBarButton(QStringLiteral("loadingStateButton"), QStringLiteral("\u21bb"),
+        VLLocalizedString("browser_tooltip_reload"), navBarView);
+    m_homeButton = makeBarButton(QStringLiteral("homeButton"), QStringLiteral("\u2302"),
+        VLLocalizedString("browser_tooltip_home"), navBarView);
+    m_undoCloseTabButton = makeBarButton(QStringLiteral("undoCloseTabButton"), QStringLiteral("\u21b6"),
+        VLLocalizedString("browser_tooltip_reopen_closed_tab"), navBarView);
     m_addressTextField = new VLUrlAddressTextField(navBarView);
     bar->addWidget(m_backButton);
     bar->addWidget(m_forwardButton);
@@ -342,6 +352,8 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_tabBarView && event->type() == QEvent::Resize)
         layoutTabBar();
+    if (watched == m_navBarView && event->type() == QEvent::Resize)
+        layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
     // A touch on the tools menu's dimming control closes the menu.
     if (watched == m_toolsDimming && event->type() == QEvent::MouseButtonPress) {
         dismissToolsMainMenu();
@@ -1105,17 +1117,17 @@ void VLBrowserController::setLoadingStateButtonStyle(int style)
     switch (style) {
     case 1:
         m_loadingStateButton->setText(QStringLiteral("\u21bb"));
-        m_loadingStateButton->setToolTip(tr("Reload"));
+        m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_reload"));
         m_loadingStateButton->setEnabled(false);
         break;
     case 2:
         m_loadingStateButton->setText(QStringLiteral("\u21bb"));
-        m_loadingStateButton->setToolTip(tr("Reload"));
+        m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_reload"));
         m_loadingStateButton->setEnabled(true);
         break;
     case 3:
         m_loadingStateButton->setText(QStringLiteral("\u2715"));
-        m_loadingStateButton->setToolTip(tr("Stop"));
+        m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_stop"));
         m_loadingStateButton->setEnabled(true);
         break;
     default:
@@ -1211,6 +1223,21 @@ SearchBarGeometry searchBarGeometry(int orientation)
 
 constexpr int kFieldGap = 14; // between the two fields
 constexpr int kSearchBarAnimationMs = 400;
+// In a narrow window the address field keeps at least this width, and the search box gives up
+// what it cannot have, down to its own least width.
+constexpr int kAddressMinimumWidth = 100;
+constexpr int kSearchMinimumWidth = 100;
+
+// The search box's width in the bar: the wanted width where the bar has room for it beside its
+// other items, less where it has not, so that no item of the bar is pushed over another. A bar not
+// laid out yet has no width to go by; it is fitted when it gets one.
+int fittedSearchWidth(const QWidget *bar, const QWidget *search, int wanted)
+{
+    if (!bar->isVisible() || !bar->layout())
+        return wanted;
+    const int others = bar->layout()->minimumSize().width() - search->minimumWidth();
+    return std::clamp(bar->width() - others, std::min(kSearchMinimumWidth, wanted), wanted);
+}
 
 } // namespace
 
@@ -1221,6 +1248,7 @@ void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
     bar->insertSpacing(addressIndex + 1, kFieldGap - bar->spacing());
     bar->insertWidget(addressIndex + 2, m_searchTextField);
     m_searchTextField->setMinimumHeight(m_addressTextField->sizeHint().height());
+    m_addressTextField->setMinimumWidth(kAddressMinimumWidth);
 
     // The strips ride over the top of the page, where a tablet's keyboard row would be.
     VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
@@ -1263,7 +1291,8 @@ void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
     if (m_searchBarAnimation)
         m_searchBarAnimation->stop();
     m_searchFieldWidth = geometry.width;
-    m_searchTextField->setFixedWidth(geometry.width + (m_searchBarWidened ? geometry.extra : 0));
+    m_searchTextField->setFixedWidth(fittedSearchWidth(
+        m_navBarView, m_searchTextField, geometry.width + (m_searchBarWidened ? geometry.extra : 0)));
 }
 
 void VLBrowserController::resizeSearchBar(bool widen)
@@ -1278,7 +1307,8 @@ void VLBrowserController::resizeSearchBar(bool widen)
     auto *animation = new QVariantAnimation(this);
     animation->setDuration(kSearchBarAnimationMs);
     animation->setStartValue(m_searchTextField->width());
-    animation->setEndValue(geometry.width + (widen ? geometry.extra : 0));
+    animation->setEndValue(
+        fittedSearchWidth(m_navBarView, m_searchTextField, geometry.width + (widen ? geometry.extra : 0)));
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         if (m_searchTextField)
             m_searchTextField->setFixedWidth(value.toInt());
@@ -1453,8 +1483,9 @@ void VLBrowserController::VLReadModeControllerDidFinishWith(
         controller->hide();
         controller->deleteLater();
     }
+    // The page read mode was opened on, still read: it shows again as it was, not loaded anew.
     const QString address = info.value(QStringLiteral("url")).toString();
-    if (address.isEmpty() || !m_selectedController || address == m_selectedController->url())
+    if (address.isEmpty() || !m_selectedController || isSameAddress(address, m_selectedController->url()))
         return;
     if (info.contains(QStringLiteral("vl-newtab")))
         loadUrlOrSearchKeywordInNewTabSetSelected(address, true);

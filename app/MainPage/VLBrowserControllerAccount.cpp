@@ -8,6 +8,7 @@
 #include "app/MainPage/VLBrowserController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ void VLBrowserController::setUpAvatarButton(QHBoxLayout *bar)
         = new UserAvatarView(QRect(0, 0, kToolbarAvatarSide, kToolbarAvatarSide), false, m_navBarView);
     avatar->setObjectName(QStringLiteral("userAvatarView"));
     avatar->setFixedSize(kToolbarAvatarSide, kToolbarAvatarSide);
-    avatar->avatarButton()->setToolTip(tr("Account"));
+    avatar->avatarButton()->setToolTip(VLLocalizedString("browser_tooltip_account"));
     bar->addWidget(avatar);
     m_userAvatarView = avatar;
     const QPointer<VLBrowserController> self(this);

@@ -254,9 +254,10 @@ void VLBrowserController::setUpChromeButtons(QHBoxLayout *bar)
         button->setFont(m_backButton->font());
         return button;
     };
-    m_sideBarHandlerButton
-        = make(QStringLiteral("sideBarHandlerButton"), QStringLiteral("\u2630"), tr("Menu"));
-    m_favButton = make(QStringLiteral("favButton"), QStringLiteral("\u2606"), tr("Favourites"));
+    m_sideBarHandlerButton = make(QStringLiteral("sideBarHandlerButton"), QStringLiteral("\u2630"),
+        VLLocalizedString("browser_tooltip_menu"));
+    m_favButton = make(QStringLiteral("favButton"), QStringLiteral("\u2606"),
+        VLLocalizedString("browser_tooltip_bookmarks"));
     bar->addWidget(m_favButton);
     bar->addWidget(m_sideBarHandlerButton);
     connect(m_sideBarHandlerButton, &QToolButton::clicked, this, [this] {

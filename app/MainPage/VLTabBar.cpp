@@ -7,6 +7,7 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLAnimation.h"
 #include "platform/VLImage.h"
+#include "platform/VLLocalization.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -58,7 +59,7 @@ void VLTabBar::doInit()
     m_addTabButton->setGeometry(0, 0, int(kAddButtonSize), int(kAddButtonSize));
     m_addTabButtonFrame = QRectF(0, 0, kAddButtonSize, kAddButtonSize);
     m_addTabButton->setImageForState(VLImage::named(QStringLiteral("TabBar_Tab_NewTab")), VLButton::Normal);
-    m_addTabButton->setToolTip(tr("New tab"));
+    m_addTabButton->setToolTip(VLLocalizedString("browser_tooltip_new_tab"));
     connect(
         m_addTabButton, &QAbstractButton::clicked, this, [this] { fireAddNewTabEventFrom(m_addTabButton); });
 

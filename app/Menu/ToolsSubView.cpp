@@ -47,11 +47,13 @@ ToolsSubView::ToolsSubView(int function, const QVariantMap &data, QWidget *paren
     const QStringList texts = data.value(QStringLiteral("data")).toStringList();
     const int n = int(texts.size());
     setGeometry(480, 83, panelWidth, n * kRowHeight + 65);
-    setAutoFillBackground(true);
-    setStyleSheet(
-        QStringLiteral("ToolsSubView { background: white; border: 1px solid #bbb; border-radius: 6px; }"
-                       "QPushButton { background: white; border: 1px solid rgb(217,217,217); }"
-                       "QPushButton:pressed { background: #dde8f8; }"));
+    // The tools menu's own panel, which this list replaces in place: without a styled background
+    // a plain widget draws none, and the page shows through.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "ToolsSubView { background: rgb(245,245,245); border: 1px solid #aaa; border-radius: 8px; }"
+        "QPushButton { background: white; border: 1px solid rgb(217,217,217); }"
+        "QPushButton:pressed { background: #dde8f8; }"));
     auto *title = new QLabel(data.value(QStringLiteral("title")).toString(), this);
     title->setObjectName(QStringLiteral("title"));
     title->setGeometry(16, 5, 256, kHeaderHeight);

@@ -31,6 +31,9 @@ namespace {
 constexpr int kSlotWidth = 208;
 constexpr int kSlotHeight = 178;
 constexpr int kTop = 70;
+// The least room left and right of the columns, and between the last row and the page marks.
+constexpr int kMinimumSideMargin = 24;
+constexpr int kMarksHeight = 30;
 constexpr double kSwapDistance = 80.0;
 // Tiles glide to their slots in these times (seconds): after an add or a delete, after a swap.
 constexpr double kShiftSeconds = 0.4;
@@ -93,14 +96,28 @@ QDContentView *QDContentView::existing()
     return sharedGrid();
 }
 
-QRect QDContentView::itemFrame(int tag, int pageWidth, int columns)
+QDContentView::PageGrid QDContentView::pageGridFor(const QSize &pageSize)
+{
+    const bool landscape = pageSize.width() > pageSize.height();
+    const int columns = (pageSize.width() - 2 * kMinimumSideMargin + 8) / kSlotWidth;
+    const int rows = (pageSize.height() - kMarksHeight - kTop + 6) / kSlotHeight;
+    return PageGrid { std::clamp(columns, 1, landscape ? 4 : 3), std::clamp(rows, 1, landscape ? 3 : 4) };
+}
+
+QRect QDContentView::itemFrame(int tag, int pageWidth, int columns, int perPage)
 {
     const int slot = tag - kFirstTag;
-    const int page = slot / kPerPage;
-    const int place = slot % kPerPage;
+    const int page = slot / perPage;
+    const int place = slot % perPage;
     const int margin = (pageWidth - (columns * kSlotWidth - 8)) / 2;
     return QRect((place % columns) * kSlotWidth + margin + (page + 1) * pageWidth,
         (place / columns) * kSlotHeight + kTop, 200, 172);
+}
+
+QRect QDContentView::slotFrame(int tag) const
+{
+    const PageGrid grid = pageGrid();
+    return itemFrame(tag, width(), grid.columns, grid.perPage());
 }
 
 int QDContentView::pageForOffset(double offset, double width)
@@ -204,7 +221,7 @@ void QDContentView::layoutTiles(double seconds)
     m_content->resize(width() * pages, height());
     m_history->setGeometry(0, 0, width(), height() - 30);
     for (QDItemView *tile : std::as_const(m_tiles)) {
-        const QRect frame = itemFrame(tile->tag(), width(), columns());
+        const QRect frame = slotFrame(tile->tag());
         tile->setHome(frame.topLeft() + QPoint(100, 75));
         tile->showDeleteButton(badgesShown());
         if (tile == m_dragged && seconds > 0)
@@ -317,7 +334,7 @@ void QDContentView::setCurrentPage(int page)
 void QDContentView::revertToLastStatus(int page)
 {
     finishEdit();
-    if (page <= m_total / kPerPage + 1)
+    if (page < pageCount())
         m_curPageTag = page;
     m_history->refreshHistory();
     placeContent(false);
@@ -528,7 +545,7 @@ void QDContentView::showEditPopoverController(QDItemView *item)
 
 QRect QDContentView::slotOnScreen(const QDItemView *tile) const
 {
-    const QRect frame = itemFrame(tile->tag(), width(), columns());
+    const QRect frame = slotFrame(tile->tag());
     return QRect(frame.topLeft() - QPoint(m_curPageTag * width(), 0), QSize(200, 150));
 }
 
@@ -612,7 +629,7 @@ void QDContentView::addItemView(const QDItemInfo &info)
     tile->setDelegate(this);
     tile->setItemViewInfo(info, true); // a new tile without picture gets a thumbnail
     tile->setTag(kFirstTag + m_total);
-    tile->setGeometry(itemFrame(tile->tag(), width(), columns())); // where the empty tile was
+    tile->setGeometry(slotFrame(tile->tag())); // where the empty tile was
     tile->refreshDB();
     tile->show();
     m_tiles.append(tile);

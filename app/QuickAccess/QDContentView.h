@@ -30,14 +30,14 @@ public:
 };
 
 // The home grid: one widget for the whole process, shared by every home page and moved into the
-// one on screen. Page 0 is the history page, pages 1 and up hold the tiles (12 to a page, in the
-// store's order) followed by the empty tile that adds one. A long press on a tile starts edit
-// mode: delete badges, drag to swap (a drop within 80 points of another tile's slot centre), and
-// a Done button. The grid keeps the stored itemTag values consecutive from 10012 in display order.
-// Dragging the pages sideways (mouse, or touch through the mouse events Qt makes of it) turns
-// them; so do the wheel and the page marks. Tiles glide to their new slots after a swap, an add or
-// a delete: the stored order, the tiles' slots and home points change at once, only what is drawn
-// follows. Main thread only.
+// one on screen. Page 0 is the history page, pages 1 and up hold the tiles (12 to a page, fewer on
+// a small one; in the store's order) followed by the empty tile that adds one. A long press on a
+// tile starts edit mode: delete badges, drag to swap (a drop within 80 points of another tile's
+// slot centre), and a Done button. The grid keeps the stored itemTag values consecutive from 10012
+// in display order. Dragging the pages sideways (mouse, or touch through the mouse events Qt makes
+// of it) turns them; so do the wheel and the page marks. Tiles glide to their new slots after a
+// swap, an add or a delete: the stored order, the tiles' slots and home points change at once, only
+// what is drawn follows. Main thread only.
 class QDContentView : public QWidget, public ItemViewDelegate, public EditViewControllerDelegate {
     Q_OBJECT
     // The horizontal scroll position: page p shows at p times the grid's width.
@@ -48,11 +48,20 @@ public:
     // The grid when it has been made; null otherwise (asking never makes it).
     static QDContentView *existing();
 
-    // Geometry: slot frames and the page for a scroll offset.
+    // Geometry: slot frames and the page for a scroll offset. A page holds 12 tiles, 4 columns of 3
+    // in landscape and 3 of 4 in portrait; a page too small for them holds as many columns and rows
+    // as fit beside its margins and above the page marks (at least one of each), so that no tile is
+    // cut. The columns are centred in the page.
     static constexpr int kFirstTag = 10012;
     static constexpr int kPerPage = 12;
-    static QRect itemFrame(int tag, int pageWidth, int columns);
-    static int pagesFor(int total) { return total / kPerPage + 2; }
+    struct PageGrid {
+        int columns;
+        int rows;
+        int perPage() const { return columns * rows; }
+    };
+    static PageGrid pageGridFor(const QSize &pageSize);
+    static QRect itemFrame(int tag, int pageWidth, int columns, int perPage = kPerPage);
+    static int pagesFor(int total, int perPage = kPerPage) { return total / perPage + 2; }
     static int pageForOffset(double offset, double width);
     // The page a sideways drag settles on: it began at startOffset and moved the content by
     // distance (positive to the right, towards the history page), the pointer moving at velocity
@@ -72,7 +81,7 @@ public:
     int contentOffset() const;
     void setContentOffset(int offset);
     int curPageTag() const { return m_curPageTag; }
-    int pageCount() const { return pagesFor(m_total); }
+    int pageCount() const { return pagesFor(m_total, pageGrid().perPage()); }
     int total() const { return m_total; }
     bool isEditing() const { return m_editMode; }
     QList<QDItemView *> tiles() const; // in slot order, the empty tile last
@@ -123,7 +132,8 @@ private:
     // The tile's slot (its 200 x 150 frame) in the grid's coordinates on the page shown.
     QRect slotOnScreen(const QDItemView *tile) const;
     bool badgesShown() const { return m_editMode && !m_cover; }
-    int columns() const { return width() > height() ? 4 : 3; }
+    PageGrid pageGrid() const { return pageGridFor(size()); }
+    QRect slotFrame(int tag) const; // itemFrame() in this grid
     // Paging by dragging: a press on the pages is watched until it moves sideways far enough.
     bool isOnPages(const QWidget *widget) const;
     void panPressed(QWidget *receiver, const QMouseEvent *event);

@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int kBarHeight = 50;
+// The close control: a 44-point square, the least a finger hits reliably, around the point (28, 24)
+// where its picture has always been.
+constexpr QRect kCloseFrame(7, 3, 44, 44);
 constexpr int kFooterHeight = 110;
 // A wheel turn ends (the reader lets go) when no wheel event came for this long.
 constexpr int kReleaseMs = 200;
@@ -362,7 +365,7 @@ void VLReadModeController::layoutViews()
 {
     const int w = width();
     const int h = height();
-    m_gobackButton->setGeometry(8, 4, 42, 42);
+    m_gobackButton->setGeometry(kCloseFrame);
     m_mainWebView->setGeometry(0, kBarHeight - qRound(m_overscroll), w, h - kBarHeight);
     m_nextWebView->setGeometry(0, kBarHeight, w, h - kBarHeight);
     m_footerView->setGeometry(0, h - kFooterHeight, w, kFooterHeight);

@@ -1,5 +1,6 @@
 #include "core/Address/VLFilterWorker.h"
 
+#include <QAbstractEventDispatcher>
 #include <QThread>
 
 VLFilterWorker::VLFilterWorker(Filter filter)
@@ -31,14 +32,26 @@ quint64 VLFilterWorker::submit(const QString &text, bool focused)
         m_pending = Job { text, focused, generation };
     }
     m_wake.notify_one();
+    wakeRunningJob();
     return generation;
 }
 
 void VLFilterWorker::invalidate()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_generation;
-    m_pending.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_generation;
+        m_pending.reset();
+    }
+    wakeRunningJob();
+}
+
+void VLFilterWorker::wakeRunningJob()
+{
+    // A job waiting in an event loop (a blocking request) asks isStale() when its thread wakes,
+    // and so gives up at once instead of at its next poll.
+    if (QAbstractEventDispatcher *dispatcher = m_thread->eventDispatcher())
+        dispatcher->wakeUp();
 }
 
 void VLFilterWorker::run()

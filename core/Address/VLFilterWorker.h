@@ -15,7 +15,8 @@ class QThread;
 // time. The main thread hands every job what the job may know (the text and whether the field had
 // the focus) with a new generation number; a job waiting to run is replaced by a newer one, and
 // a running job learns through isStale() that a newer text exists, so it can give up a request
-// and must not hand its results over. The filter never reads the field itself.
+// and must not hand its results over. A job waiting in an event loop of the worker's thread is
+// woken when it becomes stale. The filter never reads the field itself.
 //
 // submit() and the destructor on the owner's (main) thread; the filter on the worker's thread.
 // The destructor makes the running job stale and waits for it to end, so a filter may capture
@@ -48,6 +49,7 @@ public:
 
 private:
     void run();
+    void wakeRunningJob();
 
     Filter m_filter;
     std::unique_ptr<QThread> m_thread;

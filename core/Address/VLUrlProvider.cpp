@@ -1,5 +1,6 @@
 #include "core/Address/VLUrlProvider.h"
 
+#include "core/Address/VLAddressIndex.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
@@ -34,35 +35,85 @@ QString queryComponent(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+// The rows of a table query, as its result set gives them.
+struct SuggestionRow {
+    QString url;
+    QString title;
+    qint64 visits = 0;
+};
+
+// What the in-memory index may answer in place of a table query: the table, the LIKE patterns on
+// its address (any of them) and, for history, the least number of visits.
+struct IndexedCondition {
+    VLAddressIndex::Table table;
+    QStringList patterns;
+    std::optional<qint64> minimumVisits;
+};
+
 void queryTableIntoList(const QString &table, const QString &urlColumn, const QString &titleColumn,
     const QString &visitsColumn, quint32 visitBonus, const QString &condition, const QVariantList &whereArgs,
-    VLUrlDataList &list, int limit, int level)
+    VLUrlDataList &list, int limit, int level, const std::optional<IndexedCondition> &indexed = std::nullopt)
 {
-    std::shared_ptr<VLDatabaseRowSet> rows;
+    std::vector<SuggestionRow> rows;
+    bool found = false;
     const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();
     if (!queue)
         return;
     queue->inDatabase([&](VLDatabase *db) {
+        // The index gives what the statement would, without scanning the table; when it cannot
+        // answer exactly, the statement runs.
+        if (indexed) {
+            if (const auto index = VLAddressIndex::forDatabase(db)) {
+                if (auto matches
+                    = index->query(indexed->table, indexed->patterns, indexed->minimumVisits, limit)) {
+                    for (VLAddressIndex::Match &match : *matches)
+                        rows.push_back({ std::move(match.url), std::move(match.title), match.visits });
+                    found = true;
+                    return;
+                }
+            }
+        }
         std::unique_ptr<VLResultSet> result = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(
             table, {}, condition, whereArgs, VLStringWithFormat(QStringLiteral("%@ DESC"), { visitsColumn }),
             QString(), QString::number(limit));
         if (!result)
             return;
-        rows = VLDatabaseRowSet::rowSetFromResultSet(result.get());
+        const std::shared_ptr<VLDatabaseRowSet> rowSet = VLDatabaseRowSet::rowSetFromResultSet(result.get());
         result->close();
+        if (!rowSet)
+            return;
+        for (const VLDatabaseRow &row : *rowSet)
+            rows.push_back({ row.stringForColumn(urlColumn), row.stringForColumn(titleColumn),
+                static_cast<qint64>(row.longForColumn(visitsColumn)) });
+        found = true;
     });
-    if (!rows)
+    if (!found)
         return;
-    for (const VLDatabaseRow &row : *rows) {
+    for (const SuggestionRow &row : rows) {
         VLUrlData entry;
-        entry.url = row.stringForColumn(urlColumn);
-        entry.visitCount = static_cast<quint32>(row.longForColumn(visitsColumn)) + visitBonus;
-        entry.title = row.stringForColumn(titleColumn);
+        entry.url = row.url;
+        entry.visitCount = static_cast<quint32>(row.visits) + visitBonus;
+        entry.title = row.title;
         entry.description = entry.url;
         entry.level = level;
         entry.type = VLUrlData::Address;
         VLUrlProvider::mergeObjectTo(entry, list);
     }
+}
+
+void queryBookmarksIntoList(const QString &condition, const QVariantList &whereArgs, VLUrlDataList &list,
+    int limit, int level, const std::optional<IndexedCondition> &indexed = std::nullopt)
+{
+    // A bookmark counts five visits more than it recorded: the entry only, never the table.
+    queryTableIntoList(VLBookmarkTable, VLBookmarkColumnUrl, VLBookmarkColumnTitle, VLBookmarkColumnVisits, 5,
+        condition, whereArgs, list, limit, level, indexed);
+}
+
+void queryHistoryIntoList(const QString &condition, const QVariantList &whereArgs, VLUrlDataList &list,
+    int limit, int level, const std::optional<IndexedCondition> &indexed = std::nullopt)
+{
+    queryTableIntoList(VLHistoryTable, VLHistoryColumnUrl, VLHistoryColumnTitle, VLHistoryColumnVisitCount, 0,
+        condition, whereArgs, list, limit, level, indexed);
 }
 
 VLUrlData topSiteEntry(const QString &url, const QString &title)
@@ -106,41 +157,40 @@ void VLUrlProvider::queryMostMatchesFromVisitedLinkWithKeywordIntoArrayLimit(
     const QString &keyword, VLUrlDataList &list, int limit)
 {
     const QString k = keywordForAddressPattern(keyword);
-    const QVariantList patterns { QStringLiteral("%.") + k + QLatin1Char('%'),
+    const QStringList patterns { QStringLiteral("%.") + k + QLatin1Char('%'),
         QStringLiteral("%://") + k + QLatin1Char('%') };
-    queryFromBookmarkWithConditionWhereArgsIntoArrayLimitLevel(
-        VLStringWithFormat(
-            QStringLiteral("%@ LIKE ? OR %@ LIKE ?"), { VLBookmarkColumnUrl, VLBookmarkColumnUrl }),
-        patterns, list, limit, 2);
-    queryFromHistoryWithConditionWhereArgsIntoArrayLimitLevel(
-        VLStringWithFormat(QStringLiteral("%@ >= ? AND (%@ LIKE ? OR %@ LIKE ?)"),
-            { VLHistoryColumnVisitCount, VLHistoryColumnUrl, VLHistoryColumnUrl }),
-        QVariantList { 5 } + patterns, list, limit, 2);
+    const QVariantList arguments { patterns.at(0), patterns.at(1) };
+    queryBookmarksIntoList(VLStringWithFormat(QStringLiteral("%@ LIKE ? OR %@ LIKE ?"),
+                               { VLBookmarkColumnUrl, VLBookmarkColumnUrl }),
+        arguments, list, limit, 2,
+        IndexedCondition { VLAddressIndex::Table::Bookmarks, patterns, std::nullopt });
+    queryHistoryIntoList(VLStringWithFormat(QStringLiteral("%@ >= ? AND (%@ LIKE ? OR %@ LIKE ?)"),
+                             { VLHistoryColumnVisitCount, VLHistoryColumnUrl, VLHistoryColumnUrl }),
+        QVariantList { 5 } + arguments, list, limit, 2,
+        IndexedCondition { VLAddressIndex::Table::History, patterns, 5 });
 }
 
 void VLUrlProvider::queryFromVisitedLinkWithKeywordIntoArrayLimit(
     const QString &keyword, VLUrlDataList &list, int limit)
 {
-    const QVariantList pattern { QLatin1Char('%') + keywordForAddressPattern(keyword) + QLatin1Char('%') };
-    queryFromBookmarkWithConditionWhereArgsIntoArrayLimitLevel(
-        VLStringWithFormat(QStringLiteral("%@ LIKE ?"), { VLBookmarkColumnUrl }), pattern, list, limit, 4);
-    queryFromHistoryWithConditionWhereArgsIntoArrayLimitLevel(
-        VLStringWithFormat(QStringLiteral("%@ LIKE ?"), { VLHistoryColumnUrl }), pattern, list, limit, 4);
+    const QString pattern = QLatin1Char('%') + keywordForAddressPattern(keyword) + QLatin1Char('%');
+    queryBookmarksIntoList(VLStringWithFormat(QStringLiteral("%@ LIKE ?"), { VLBookmarkColumnUrl }),
+        { pattern }, list, limit, 4,
+        IndexedCondition { VLAddressIndex::Table::Bookmarks, { pattern }, std::nullopt });
+    queryHistoryIntoList(VLStringWithFormat(QStringLiteral("%@ LIKE ?"), { VLHistoryColumnUrl }), { pattern },
+        list, limit, 4, IndexedCondition { VLAddressIndex::Table::History, { pattern }, std::nullopt });
 }
 
 void VLUrlProvider::queryFromBookmarkWithConditionWhereArgsIntoArrayLimitLevel(
     const QString &condition, const QVariantList &whereArgs, VLUrlDataList &list, int limit, int level)
 {
-    // A bookmark counts five visits more than it recorded: the entry only, never the table.
-    queryTableIntoList(VLBookmarkTable, VLBookmarkColumnUrl, VLBookmarkColumnTitle, VLBookmarkColumnVisits, 5,
-        condition, whereArgs, list, limit, level);
+    queryBookmarksIntoList(condition, whereArgs, list, limit, level);
 }
 
 void VLUrlProvider::queryFromHistoryWithConditionWhereArgsIntoArrayLimitLevel(
     const QString &condition, const QVariantList &whereArgs, VLUrlDataList &list, int limit, int level)
 {
-    queryTableIntoList(VLHistoryTable, VLHistoryColumnUrl, VLHistoryColumnTitle, VLHistoryColumnVisitCount, 0,
-        condition, whereArgs, list, limit, level);
+    queryHistoryIntoList(condition, whereArgs, list, limit, level);
 }
 
 void VLUrlProvider::queryFromSuggestionsWithKeywordIntoArrayLimit(

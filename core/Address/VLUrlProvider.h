@@ -13,9 +13,11 @@
 // user's bookmarks and history and of the downloaded top-sites list, merged and ranked; the words
 // a public search engine suggests; and the completion of a typed address.
 //
-// Every call is synchronous on the caller's thread and keeps no state between calls; the database
-// work runs as one block on the current user's database queue, which the caller waits for. The
-// fields call from their filter workers, other callers on the main thread.
+// Every call is synchronous on the caller's thread; the database work runs as one block on the
+// current user's database queue, which the caller waits for. The address matches of levels 2 and 4
+// come from the connection's in-memory index of the two tables (VLAddressIndex), which gives what
+// their statements would, and from the statements where it cannot. The fields call from their
+// filter workers, other callers on the main thread.
 class VLUrlProvider {
 public:
     // Asked now and then while a blocking request runs; true gives the request up.

@@ -142,4 +142,29 @@ TEST_F(LocalizationTest, LooksUpThePreferredLanguageThenEnglishThenTheKey)
     }
 }
 
+TEST_F(LocalizationTest, FindsTheLocalisedFileOfTheLanguageThenEnglishThenAnyByName)
+{
+    const struct {
+        const char *name;
+        const char *language;
+        const char *path;
+    } cases[] = {
+        { "statistics_ipad", "zh-Hans", ":/zh-Hans.lproj/statistics_ipad.html" },
+        { "statistics_ipad", "zh-Hans-CN", ":/zh-Hans.lproj/statistics_ipad.html" },
+        { "statistics_ipad", "en", ":/en.lproj/statistics_ipad.html" },
+        { "statistics_ipad", "zh-Hant", ":/en.lproj/statistics_ipad.html" },
+        { "statistics_ipad", "", ":/en.lproj/statistics_ipad.html" },
+        { "read", "zh-Hans", ":/ReadMode/read.html" }, // not localised: found by name
+        { "no_such_page", "zh-Hans", "" },
+        { "../Info", "zh-Hans", "" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(VLLocalization::localizedResourcePathForLanguage(c.name, "html", c.language), c.path)
+            << c.name << " " << c.language;
+    }
+    VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { "zh-Hans" }, "AppleLanguages");
+    EXPECT_EQ(VLLocalization::localizedResourcePath("statistics_ipad", "html"),
+        ":/zh-Hans.lproj/statistics_ipad.html");
+}
+
 } // namespace

@@ -39,6 +39,17 @@ public:
     }
 };
 
+// What Qt does to a top-level window when its first OpenGL-drawn child (a web view) arrives.
+class RecreatedWindow : public VLWindow {
+public:
+    void recreateNativeWindow()
+    {
+        destroy();
+        create();
+        windowHandle()->setVisible(true);
+    }
+};
+
 class UiWindowTest : public VLTestHome {
 protected:
     void SetUp() override
@@ -128,6 +139,37 @@ TEST_F(UiWindowTest, ApplicationEventsFollowRealActivationOnly)
     EXPECT_EQ(events,
         QStringList({ "DidFinishLaunchingNotification", "DidBecomeActiveNotification",
             "WillResignActiveNotification", "DidBecomeActiveNotification" }));
+}
+
+// Only a real X server without a window manager shows it: there a window gets the keyboard only
+// when it asks, while the offscreen platform gives it to every window shown.
+TEST_F(UiWindowTest, ARecreatedNativeWindowGetsTheKeyboardBackOnlyIfItHadItUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server without a window manager";
+    RecreatedWindow recreated;
+    auto *field = new QPushButton(QStringLiteral("Field"), &recreated);
+    recreated.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&recreated));
+    recreated.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&recreated));
+    field->setFocus();
+
+    recreated.recreateNativeWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&recreated));
+    EXPECT_EQ(QGuiApplication::focusWindow(), recreated.windowHandle());
+
+    // Another window has the keyboard: a recreation does not take it away.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    recreated.recreateNativeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&recreated));
+    // The turns on which a wrongful activation would come.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isActiveWindow());
 }
 
 } // namespace

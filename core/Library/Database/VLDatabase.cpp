@@ -1,5 +1,6 @@
 #include "core/Library/Database/VLDatabase.h"
 
+#include "core/Library/Database/VLDatabaseRowObserver.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "platform/VLException.h"
 #include "platform/VLStringFormat.h"
@@ -10,6 +11,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -139,6 +141,10 @@ bool VLDatabase::close()
     if (!m_db)
         return true;
     closeOpenResultSets();
+    // A handle left busy lives on after this object: nothing of SQLite's may point here.
+    m_rowObservers.clear();
+    sqlite3_update_hook(m_db, nullptr, nullptr);
+    sqlite3_set_authorizer(m_db, nullptr, nullptr);
     const int rc = sqlite3_close(m_db);
     if (rc != SQLITE_OK) {
         // Statements prepared outside this class keep the handle busy: let SQLite close it when
@@ -161,6 +167,60 @@ void VLDatabase::closeOpenResultSets()
 void VLDatabase::resultSetClosed(VLResultSet *resultSet)
 {
     m_openResultSets.erase(resultSet);
+}
+
+bool VLDatabase::setRowObserver(const QString &name, std::shared_ptr<VLDatabaseRowObserver> observer)
+{
+    if (!m_db)
+        return false;
+    auto listed = std::find_if(
+        m_rowObservers.begin(), m_rowObservers.end(), [&](const auto &entry) { return entry.first == name; });
+    if (listed != m_rowObservers.end())
+        m_rowObservers.erase(listed);
+    if (observer)
+        m_rowObservers.emplace_back(name, std::move(observer));
+    // SQLite holds one update hook and one authorizer per connection: this class owns both, and
+    // sets them only while someone observes.
+    if (m_rowObservers.empty()) {
+        sqlite3_update_hook(m_db, nullptr, nullptr);
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    } else {
+        sqlite3_update_hook(m_db, &VLDatabase::reportRowChange, this);
+        sqlite3_set_authorizer(m_db, &VLDatabase::authorize, this);
+    }
+    return true;
+}
+
+std::shared_ptr<VLDatabaseRowObserver> VLDatabase::rowObserver(const QString &name) const
+{
+    for (const auto &entry : m_rowObservers) {
+        if (entry.first == name)
+            return entry.second;
+    }
+    return nullptr;
+}
+
+void VLDatabase::reportRowChange(void *database, int, const char *schema, const char *table, qint64 rowId)
+{
+    for (const auto &entry : static_cast<VLDatabase *>(database)->m_rowObservers)
+        entry.second->rowChanged(schema, table, rowId);
+}
+
+int VLDatabase::authorize(
+    void *database, int action, const char *first, const char *, const char *, const char *)
+{
+    // Ignoring a DELETE leaves it running, only without the shortcut that empties a table at once
+    // and reports no row. Two DELETE checks must pass as they are, since ignoring them cancels the
+    // statement: the one on SQLite's own tables and the one on the table itself that a DROP makes
+    // right after its own check.
+    auto *self = static_cast<VLDatabase *>(database);
+    const bool partOfDrop = !self->m_droppingTable.isNull() && first && self->m_droppingTable == first;
+    const bool dropping = action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE
+        || action == SQLITE_DROP_VIEW || action == SQLITE_DROP_TEMP_VIEW || action == SQLITE_DROP_VTABLE;
+    self->m_droppingTable = dropping && first ? QByteArray(first) : QByteArray();
+    if (action == SQLITE_DELETE && first && qstrnicmp(first, "sqlite_", 7) != 0 && !partOfDrop)
+        return SQLITE_IGNORE;
+    return SQLITE_OK;
 }
 
 void VLDatabase::setError(int code, const QString &message)

@@ -9,9 +9,12 @@
 
 #include <memory>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+class VLDatabaseRowObserver;
 class VLResultSet;
 
 // The result of the statement builders when their statement fails (also a legal row id, as the
@@ -45,7 +48,9 @@ public:
     static void configureSQLite();
 
     const QString &databasePath() const { return m_path; }
-    sqlite3 *sqliteHandle() const { return m_db; } // null while closed; for update hooks and keys
+    // Null while closed; for keys and direct statements. Its update hook and authorizer belong to
+    // the row observers below: set neither directly.
+    sqlite3 *sqliteHandle() const { return m_db; }
 
     // Opens or creates the file (its folder must exist). An open connection stays open. The
     // connection waits up to busyTimeout() for the locks of other connections.
@@ -79,6 +84,14 @@ public:
 
     bool hasOpenResultSets() const { return !m_openResultSets.empty(); }
     void closeOpenResultSets();
+
+    // Observers of the rows this connection changes, each under a name of its own: a second one
+    // under a name replaces the first, a null one removes it. While any is registered, a DELETE that
+    // empties a whole table reports each row too (SQLite's shortcut that drops the rows unseen is
+    // off for the connection's own tables); a dropped table reports none. The observers go when the
+    // connection closes; while it is closed none can be registered (false).
+    bool setRowObserver(const QString &name, std::shared_ptr<VLDatabaseRowObserver> observer);
+    std::shared_ptr<VLDatabaseRowObserver> rowObserver(const QString &name) const;
 
     // Schema facts (false also when the question cannot be answered).
     bool tableExists(const QString &tableName);
@@ -135,11 +148,17 @@ private:
     // The policy's clause when the policy and the names are valid; null (and the error set) otherwise.
     QString conflictClauseFor(int policy, const QString &table, const QVariantMap &values);
     void resultSetClosed(VLResultSet *resultSet);
+    static void reportRowChange(
+        void *database, int operation, const char *schema, const char *table, qint64 rowId);
+    static int authorize(void *database, int action, const char *first, const char *second,
+        const char *schema, const char *trigger);
 
     QString m_path;
     sqlite3 *m_db = nullptr;
     int m_busyTimeoutMs = VLDatabaseDefaultBusyTimeoutMs;
     std::unordered_set<VLResultSet *> m_openResultSets;
+    std::vector<std::pair<QString, std::shared_ptr<VLDatabaseRowObserver>>> m_rowObservers;
+    QByteArray m_droppingTable; // the table of a DROP the authorizer has just let pass
     // The last statement's error: SQLite's, or one found before SQLite saw the statement (not
     // open, a name that is no identifier, a wrong number of arguments). Cleared by each statement.
     int m_lastErrorCode = 0;

@@ -3,6 +3,7 @@
 #include "core/Library/Network/VLCappedReply.h"
 #include "core/Library/Network/VLServiceAddress.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -42,12 +43,17 @@ std::optional<QByteArray> VLBlockingFetch::get(
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QElapsedTimer elapsed;
     elapsed.start();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    auto check = [&] {
         if (elapsed.elapsed() >= timeoutMs || (abandon && abandon()))
             loop.quit();
-    });
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
     poll.start(kPollMs);
+    // Asked again whenever the thread wakes, so a caller that wakes the thread's event dispatcher
+    // after abandon() turned true does not wait for the next poll.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     std::optional<QByteArray> body;

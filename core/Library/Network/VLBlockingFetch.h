@@ -10,7 +10,8 @@
 
 // A GET that blocks the calling thread (a worker's, or a caller that may turn its event loop),
 // with a time-out and a way out. The answer's body when the status is 2xx; nullopt on any
-// failure, after timeoutMs, or as soon as abandon() (asked every few milliseconds) answers true.
+// failure, after timeoutMs, or as soon as abandon() (asked every few milliseconds, and whenever the
+// calling thread's event dispatcher is woken) answers true.
 // Only http and https are fetched; an address on a host of the maker's services only over https
 // (loopback excepted). An answer that announces or brings more than maxBytes is a failure, with
 // no more than about that much read. TLS verifies peer and host. Any thread.

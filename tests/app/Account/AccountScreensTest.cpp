@@ -293,6 +293,62 @@ TEST_F(AccountScreensTest, TheSavedPasswordIsFilledOnlyWithAutomaticSignIn)
     EXPECT_EQ(nav->focusWidget(), login->password());
 }
 
+// The texts of the account notices in the order a person saw them: each notice's text as its
+// label paints, repeats left out.
+class AccountNoticeRecorder : public QObject {
+public:
+    AccountNoticeRecorder() { qApp->installEventFilter(this); }
+    ~AccountNoticeRecorder() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *label = event->type() == QEvent::Paint ? qobject_cast<QLabel *>(watched) : nullptr;
+        if (!label || label->text().isEmpty())
+            return false;
+        for (QObject *up = label->parent(); up; up = up->parent()) {
+            if (qobject_cast<VLAccountHUD *>(up)) {
+                if (seen.isEmpty() || seen.last() != label->text())
+                    seen.append(label->text());
+                break;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(AccountScreensTest, SignInShowsProgressUntilTheAnswerAndNoNetworkErrorBefore)
+{
+    service.addAccount("me@example.com", "secret1");
+    struct Case {
+        const char *password;
+        const char *answer;
+    };
+    // A refusal first: the first request of the program is the one most likely to go wrong.
+    const Case cases[] = {
+        { "wrong12", "account_login_server_password_error" },
+        { "secret1", "account_login_success" },
+    };
+    VLLoginViewController *login = openSignIn();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.password);
+        ASSERT_TRUE(VLWait::waitFor([&] { return notice(login).isEmpty(); }));
+        AccountNoticeRecorder notices;
+        // A slow answer: the wait is where a wrong notice would show.
+        service.injectDelay("/com/v2/login", 1500);
+        type(login->account(), "me@example.com");
+        type(login->password(), c.password);
+        QTest::keyClick(login->password(), Qt::Key_Return);
+        ASSERT_TRUE(VLWait::waitFor([&] { return notices.seen.contains(tr(c.answer)); }));
+        // The notice stays a while: nothing else may follow it meanwhile.
+        ASSERT_TRUE(VLWait::waitFor([&] { return notice(login).isEmpty(); }));
+        EXPECT_EQ(notices.seen, QStringList({ tr("account_logining"), tr(c.answer) }));
+        EXPECT_FALSE(notices.seen.contains(tr("network_error")));
+    }
+    EXPECT_EQ(nav->count(), 2);
+}
+
 TEST_F(AccountScreensTest, SignInLeadsToTheAccountPageAndSignOutBack)
 {
     const qint64 uid = service.addAccount("me@example.com", "secret1");

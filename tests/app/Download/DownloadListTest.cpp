@@ -12,6 +12,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAlertView.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/support/VLTestFiles.h"
@@ -187,6 +188,74 @@ TEST_F(DownloadListTest, DeleteInEditMode)
     EXPECT_EQ(VLDownloadManager::sharedInstance()->getDownldPathFromDownldID(gone), QString());
     QTest::mouseClick(screen->editButton(), Qt::LeftButton);
     EXPECT_TRUE(cell(0)->rightStatusImage()->isVisible());
+}
+
+// The picture a file-type tile should show, as the cell sizes it.
+QImage downloadTilePicture(const QString &name)
+{
+    const int side = VLDownloadingViewCell::iconSide;
+    return VLImage::named(name)
+        .pixmap()
+        .scaled(QSize(side, side), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .toImage();
+}
+
+TEST_F(DownloadListTest, EachFileShowsItsTypesPictureAndAnUnknownTypeTheFilePicture)
+{
+    const struct {
+        const char *name;
+        const char *picture;
+    } files[] = {
+        { "report.pdf", "FileType_Icon_PDF" },
+        { "notes.txt", "Download_Icon_Text" },
+        { "mystery.xyz", "FileType_Icon_Other" },
+        { "README", "FileType_Icon_Other" },
+    };
+    for (const auto &file : files)
+        row(file.name, VLDownloadStatusFinished);
+    open();
+    ASSERT_EQ(screen->tableView()->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const auto &file = files[3 - i]; // newest first
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(cell(i)->loadFileName(), file.name);
+        const QImage expected = downloadTilePicture(file.picture);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(cell(i)->iconImage()->pixmap().toImage(), expected);
+        EXPECT_TRUE(cell(i)->fileTypeMark().isEmpty());
+    }
+}
+
+TEST_F(DownloadListTest, ATypeWithoutAPictureShowsItsShortExtensionOrTheFilePicture)
+{
+    // A type whose picture does not ship: never a cut-off word of the picture's name.
+    const struct {
+        const char *name;
+        const char *mark; // empty: the picture of a file of any type
+    } files[] = {
+        { "budget.ods", "ODS" },
+        { "book.epub", "EPUB" },
+        { "table.parquet", "" },
+        { "dump.tar.zst", "ZST" },
+        { "archive.", "" },
+        { ".hidden", "" },
+        { "odd.a-b", "" },
+        { "nothing", "" },
+    };
+    const QImage anyFile = downloadTilePicture(QStringLiteral("FileType_Icon_Other"));
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        VLDownloadingViewCell cell;
+        cell.setIconName(QStringLiteral("FileType_Icon_Spreadsheet"));
+        cell.setLoadFileName(QString::fromUtf8(file.name));
+        EXPECT_EQ(cell.fileTypeMark(), QString::fromUtf8(file.mark));
+        const QImage shown = cell.iconImage()->pixmap().toImage();
+        EXPECT_EQ(shown.size(), anyFile.size());
+        if (*file.mark)
+            EXPECT_NE(shown, anyFile);
+        else
+            EXPECT_EQ(shown, anyFile);
+    }
 }
 
 TEST_F(DownloadListTest, WhatOpensWhere)

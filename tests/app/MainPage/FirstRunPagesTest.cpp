@@ -11,8 +11,14 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
 
 namespace {
 
@@ -95,6 +101,53 @@ TEST_F(FirstRunPagesTest, InSimplifiedChineseTryThenConfirmOpensTheAccountScreen
     EXPECT_FALSE(browser->isTry());
 }
 
+TEST_F(FirstRunPagesTest, TheConsentPageIsWhollyInTheUsersLanguage)
+{
+    // Latin words left in a text: the English that a Chinese page must not show ("Wi-Fi" is a name).
+    auto englishIn = [](QString text) {
+        text.remove(QStringLiteral("Wi-Fi"));
+        QStringList words;
+        QRegularExpressionMatchIterator it
+            = QRegularExpression(QStringLiteral("[A-Za-z]{2,}")).globalMatch(text);
+        while (it.hasNext())
+            words << it.next().captured();
+        return words;
+    };
+    // Its title and text once loaded; empty when it never loaded.
+    auto pageText = [](UIUEViewController *page) {
+        const auto text = std::make_shared<QString>();
+        if (!waitFor([&] {
+                page->webView()->page()->toPlainText([text](const QString &plain) { *text = plain; });
+                return !text->trimmed().isEmpty();
+            }))
+            return QString();
+        return page->webView()->title() + QLatin1Char('\n') + *text;
+    };
+
+    startIn(QStringLiteral("zh-Hans"));
+    UIUEViewController *page = consent();
+    ASSERT_NE(page, nullptr);
+    const QString chinese = pageText(page);
+    ASSERT_FALSE(chinese.isEmpty());
+    EXPECT_EQ(englishIn(chinese), QStringList());
+    EXPECT_TRUE(chinese.contains(QStringLiteral("Wi-Fi")));
+    QStringList labels;
+    for (QLabel *label : page->findChildren<QLabel *>())
+        labels << label->text();
+    labels << page->goButton()->text();
+    EXPECT_EQ(englishIn(labels.join(QLatin1Char(' '))), QStringList());
+    closeBrowser();
+
+    // The same page in English for everybody else who opens it.
+    defaults().setObjectForKey(QStringList { QStringLiteral("en") }, QStringLiteral("AppleLanguages"));
+    QWidget host;
+    host.resize(1024, 768);
+    UIUEViewController english(nullptr, &host);
+    const QString text = pageText(&english);
+    EXPECT_TRUE(text.contains(QStringLiteral("Usage statistics")));
+    EXPECT_FALSE(text.contains(QStringLiteral("\u7edf\u8ba1"))); // no Chinese left in it
+}
+
 TEST_F(FirstRunPagesTest, NoNeverOpensTheAccountScreens)
 {
     startIn(QStringLiteral("zh-Hans"));
@@ -160,7 +213,7 @@ TEST_F(FirstRunPagesTest, StatisticsLinksOpenOnlyWebAddressesOutsideTheBrowser)
         bool loads;
         const char *opened; // null: nothing handed on
     } cases[] = {
-        { "qrc:/pages/statistics_ipad.html", true, nullptr },
+        { "qrc:/zh-Hans.lproj/statistics_ipad.html", true, nullptr },
         { "statistics:https%3A%2F%2Fexample.com%2Fprivacy%3Fa%3D1", false,
             "https://example.com/privacy?a=1" },
         { "statistics:http://example.com/x", false, "http://example.com/x" },

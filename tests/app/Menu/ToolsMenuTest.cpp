@@ -29,6 +29,7 @@
 #include "tests/fakes/VLFakeFeedbackService.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -230,6 +231,39 @@ TEST_F(ToolsMenuTest, TheScreenshotListOffersTheRegionAndTheWholePage)
     QTest::mouseClick(list->rows().at(1), Qt::LeftButton);
     list->selectRow(2);
     EXPECT_EQ(recorder.choices, QStringList({ "3snapRegion", "3snapPage" }));
+}
+
+TEST_F(ToolsMenuTest, TheScreenshotListOverAPageHasTheMenusBackground)
+{
+    // A page of a loud colour: whatever of it shows through the list is easy to see.
+    const QString path = homePath() + QStringLiteral("/loud.html");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body style='background: rgb(255, 0, 255)'><p>page</p></body></html>");
+    file.close();
+    withWebPages();
+    ASSERT_NE(openPage(QUrl::fromLocalFile(path).toString()), nullptr);
+
+    // The colour the window shows at a point of a widget ("#rrggbb").
+    auto shownAt = [this](QWidget *widget, const QPoint &point) {
+        const QPoint at = widget->mapTo(window.get(), point);
+        return window->grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0).name();
+    };
+    // A corner of a panel that holds no row or title.
+    auto backgroundOf = [&](QWidget *panel) { return shownAt(panel, QPoint(6, panel->height() - 6)); };
+    ToolsMainMenuView *menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    const QString menuBackground = backgroundOf(menu);
+    EXPECT_EQ(menuBackground, "#f5f5f5");
+
+    QTest::mouseClick(menu->itemWithTag(3)->button(), Qt::LeftButton);
+    auto *list = qobject_cast<ToolsSubView *>(browser->toolsView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(backgroundOf(list), menuBackground);
+    // The rows keep their own white.
+    QPushButton *row = list->rows().at(0);
+    EXPECT_EQ(shownAt(row, QPoint(4, row->height() / 2)), "#ffffff");
 }
 
 TEST_F(ToolsMenuTest, TheCloudTabsCellCanBeCoveredAsBusy)

@@ -11,6 +11,7 @@
 #include "platform/VLPropertyList.h"
 #include "tests/app/Support/BrowserOriginFixture.h"
 #include "tests/fakes/VLFakeArticleOrigin.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -151,7 +152,8 @@ TEST(ReadModeFooterTest, ArrowTurnsBackAnimatedOnlyFromPulling)
     footer.setHasNextPage(true);
     footer.setState(TesselRefreshTableHeaderView::Pulling);
     EXPECT_TRUE(footer.isArrowAnimating());
-    QTest::qWait(TesselRefreshTableHeaderView::arrowAnimationMs + 100);
+    // However late a loaded machine runs the animation's last step.
+    EXPECT_TRUE(VLWait::waitFor([&] { return !footer.isArrowAnimating(); }));
     EXPECT_NEAR(footer.arrowAngle(), M_PI, 1e-6);
     footer.setState(TesselRefreshTableHeaderView::Normal);
     EXPECT_TRUE(footer.isArrowAnimating());
@@ -232,6 +234,65 @@ TEST_F(ReadModeTest, ReadsAThreePageArticleAndClosesOnTheLastPage)
     ASSERT_TRUE(
         waitFor([&] { return browser->selectedController()->url() == origin.url(QStringLiteral("/a/3")); }));
     EXPECT_EQ(tabUrls().size(), 1);
+}
+
+TEST_F(ReadModeTest, TheCloseControlIsEasyToHitAndLeadsBackToThePlaceInThePage)
+{
+    // An article long enough to scroll, read from its middle. Its address holds a space and
+    // Chinese, which an address can carry as typed or percent-encoded: both name this page.
+    QByteArray paragraphs;
+    for (int i = 0; i < 60; ++i)
+        paragraphs += "<p>More of the long story, paragraph " + QByteArray::number(i) + ".</p>";
+    origin.route("GET", "/a/long", [paragraphs](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            VLFakeArticleOrigin::articlePage("Long story", "Long", {}, paragraphs),
+            "text/html; charset=utf-8");
+    });
+    const QString path = QStringLiteral("/a/long story/\u6545\u4e8b");
+    startBrowserOn(path);
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(waitFor([&] { return !browser->addressTextField()->isReadModeBtnHidden(); }));
+    VLWebView *view = web->webView();
+    auto scrollY = [view] {
+        return view->evaluateJavaScript(QStringLiteral("window.scrollY")).value_or(QVariant(-1)).toInt();
+    };
+    view->runJavaScript(QStringLiteral("window.scrollTo(0, 700)"));
+    ASSERT_TRUE(waitFor([&] { return scrollY() == 700; }));
+    auto pageRequests = [this] {
+        int count = 0;
+        for (const VLFakeHttpRequest &request : origin.requests())
+            count += request.path.startsWith("/a/long") ? 1 : 0;
+        return count;
+    };
+    const int requestsBefore = pageRequests();
+    const QString address = web->url();
+
+    QTest::mouseClick(browser->addressTextField()->readModeButton(), Qt::LeftButton);
+    VLReadModeController *reader = browser->readModeController();
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(waitFor([&] { return reader->pageCount() == 1; }));
+
+    // The control: at least 44 x 44 points to hit, its picture where it was (centred in the bar).
+    QToolButton *close = reader->gobackButton();
+    EXPECT_GE(close->width(), 44);
+    EXPECT_GE(close->height(), 44);
+    EXPECT_EQ(close->geometry().center(), QPoint(28, 24));
+    EXPECT_EQ(close->text(), QStringLiteral("\u2715"));
+    // A tap near its top-left edge, beside the picture, still closes.
+    const QPoint edge = close->geometry().topLeft() + QPoint(1, 1);
+    ASSERT_EQ(reader->childAt(edge), close);
+    QTest::mouseClick(close, Qt::LeftButton, {}, close->mapFrom(reader, edge));
+    EXPECT_FALSE(browser->readModeController());
+
+    // Back in the page where the reader left it: not loaded again, not scrolled to the top.
+    EXPECT_EQ(browser->selectedController(), web);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(web->url(), address);
+    QTest::qWait(500);
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(pageRequests(), requestsBefore);
+    EXPECT_EQ(scrollY(), 700);
 }
 
 TEST_F(ReadModeTest, PullBeforeTheNextPageIsReadAppendsItOnArrival)

@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -60,6 +62,187 @@ protected:
 
     QByteArray write() { return SynUtils::fromDBtoXML(db); }
 
+    // Text stored exactly as these bytes, valid UTF-8 or not.
+    void insertRawTitle(qint64 id, const QByteArray &bytes)
+    {
+        exec(QStringLiteral("insert into bookmarks (_id, parent, type, title, url, visits) "
+                            "values (?, 0, 0, cast(? as text), 'r', 1)"),
+            { id, bytes });
+    }
+
+    // Everything a writer can trip over: the five special characters, control characters,
+    // characters outside the BMP and non-characters, text that is not UTF-8, values stored with
+    // other types, reserved values in every shape, nested and empty folders, a long address, and
+    // rows the tree never reaches.
+    void insertAwkwardRows()
+    {
+        const QString insert = QStringLiteral("insert into bookmarks (_id, parent, type, title, url, "
+                                              "visits, position, reserved) values (?, ?, ?, ?, ?, ?, ?, ?)");
+        const QVariant null;
+        struct StoredRow {
+            qint64 id;
+            qint64 parent;
+            int type;
+            QVariant title, url, visits, position, reserved;
+        };
+        const QString longUrl
+            = QStringLiteral("https://long.test/p?") + QStringLiteral("a=1&b=<2>;").repeated(300);
+        const QList<StoredRow> rows {
+            { 1, 0, 1, QStringLiteral("Outer & <Co> \"quoted\" 'single'"), null, null, 0, null },
+            { 2, 1, 1, QString(""), null, null, 1,
+                QStringLiteral("{\"i\":\"7\",\"sc\":\"1\",\"ct\":\"99\"}") },
+            { 3, 2, 0, null, longUrl, Q_INT64_C(9223372036854775807), null, null },
+            { 4, 2, 0,
+                QStringLiteral("\U0001F600 \u00DCn\u00EFc\u00F8d\u00E9 \u2713 \U0001D11E \u4E2D\u6587 ")
+                    + QStringLiteral("\U0010FFFF|\U0001FFFE|\uFDD0|\uFEFF|\uFFFD"),
+                QStringLiteral("http://e/?q=\U0001F600"), -3, 0, null },
+            { 5, 2, 1, null, null, null, 2, QStringLiteral("[1]") },
+            { 6, 1, 0,
+                QStringLiteral("\x01\x02\x08\x0B\x0C\x0E\x1F\x7F|\t|\n|\r|") + QChar(0x85) + QChar(0xFFFE)
+                    + QChar(0xFFFF) + QStringLiteral("|end"),
+                QStringLiteral("u"), null, null, null },
+            { 9, 0, 0, QStringLiteral("escaped json"), QStringLiteral("u"), 1, null,
+                QStringLiteral("{\"b\":\"<&>\\\"'\",\"i\":\"3\",\"m\":\"\\ud83d\",\"sc\":\"\\ud83d\\ude00\","
+                               "\"ut\":\"\\u0001x\\u0009y\\n\",\"at\":\"\\/\"}") },
+            { 10, 0, 0, QStringLiteral("other types"), QStringLiteral("u"), 1, null,
+                QStringLiteral(
+                    "{\"m\":5,\"ct\":null,\"at\":true,\"b\":\"raw \u00FC \U0001F600 <\",\"ut\":[\"9\"]}") },
+            { 11, 0, 0, QStringLiteral("broken json"), QStringLiteral("u"), 1, null,
+                QStringLiteral("{oops") },
+            { 12, 0, 0, QStringLiteral("spaced json"), QStringLiteral("u"), 1, null,
+                QStringLiteral(" { \"sc\" : \"2\" , \"i\":\"1\",\"i\":\"2\"} ") },
+            { 13, 0, 0, QStringLiteral("nested json"), QStringLiteral("u"), 1, null,
+                QStringLiteral("{\"b\":\"x\",\"zz\":{\"b\":\"nested\"},\"ct\":\"4\",\"\":\"\"}") },
+            { 14, 0, 0, 12.5, 42, QStringLiteral("7abc"), null, QString("") },
+            { 15, 14, 0, QStringLiteral("below a link"), QStringLiteral("u"), 1, null, null },
+            { 16, 17, 1, QStringLiteral("cycle a"), null, null, null, null },
+            { 17, 16, 1, QStringLiteral("cycle b"), null, null, null, null },
+            { 0, 0, 0, QStringLiteral("row zero"), QStringLiteral("u"), 1, null, null },
+            { 18, 0, 1, QStringLiteral("a\"b'c&d<e>f]]>g"), null, null, -5, null },
+        };
+        for (const StoredRow &row : rows) {
+            SCOPED_TRACE(row.id);
+            exec(insert,
+                { row.id, row.parent, row.type, row.title, row.url, row.visits, row.position, row.reserved });
+        }
+        // Not UTF-8: a lone continuation byte, a cut sequence, an overlong form, an encoded
+        // surrogate, bytes no UTF-8 has, a code point above U+10FFFF, a cut four-byte sequence at
+        // the end; then a NUL inside the text and a byte order mark in front.
+        insertRawTitle(7,
+            QByteArray("a\x80"
+                       "b\xE2\x82"
+                       "c\xC0\xAF"
+                       "d\xED\xA0\x80"
+                       "e\xF5"
+                       "f\xFF"
+                       "g\xF4\x90\x80\x80"
+                       "h\xF0\x9F\x98"));
+        insertRawTitle(8, QByteArray("a\0b", 3));
+        insertRawTitle(19,
+            QByteArray("\xEF\xBB\xBF"
+                       "bom \xF0\x9F\x98\x80"));
+    }
+
+    // Inserts count rows of random shapes: parents that make nested folders, cycles and children of
+    // links; positions missing or repeated; texts made of awkward pieces or of bytes that are not
+    // UTF-8; reserved values well formed or not. With safeText, texts leave out what a reader does
+    // not give back unchanged: tab, line feed and carriage return in an attribute read as spaces,
+    // and a byte order mark that ends up in front of a text is dropped on the next write.
+    void insertRandomRows(QRandomGenerator &random, int count, bool safeText)
+    {
+        static const QStringList pieces { QStringLiteral("a"), QStringLiteral("Zq"), QStringLiteral("&"),
+            QStringLiteral("<"), QStringLiteral(">"), QStringLiteral("\""), QStringLiteral("'"),
+            QStringLiteral("&amp;"), QStringLiteral("]]>"), QStringLiteral(" "), QStringLiteral("\x01"),
+            QStringLiteral("\x1f"), QStringLiteral("\x7f"), QString(QChar(0x85)), QStringLiteral("\u00e9"),
+            QStringLiteral("\u4e2d"), QStringLiteral("\U0001F600"), QStringLiteral("\U0010FFFF"),
+            QStringLiteral("\U0001FFFE"), QString(QChar(0xFFFE)), QString(QChar(0xFFFF)),
+            QStringLiteral("\uFFFD"), QStringLiteral("\uFDD0"), QString(QChar(0)), QStringLiteral("\\"),
+            QStringLiteral("{"), QStringLiteral(":"), QStringLiteral(",") };
+        static const QStringList unsafePieces { QStringLiteral("\t"), QStringLiteral("\n"),
+            QStringLiteral("\r"), QStringLiteral("\uFEFF") };
+        static const QList<QByteArray> badBytes { "\x80", "\xC0\xAF", "\xE2\x82", "\xED\xA0\x80",
+            "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x9F\x98", "\xFF", "\xFE", "\xC3", "\xEF\xBB\xBF",
+            "\xF0\x80\x80\x80", "\xE0\x80\x80", "\xEF\xBF\xBE" };
+        static const QStringList reservedShapes { QStringLiteral("{\"i\":5}"),
+            QStringLiteral("{ \"b\" : \"x\" }"), QStringLiteral("{\"b\":\"\\ud800\"}"),
+            QStringLiteral("{\"b\":\"\\udc00x\\ud800\"}"), QStringLiteral("["),
+            QStringLiteral("{\"b\":\"a\",\"b\":\"c\"}"), QStringLiteral("{}"),
+            QStringLiteral("{\"m\":\"1\",}"),
+            QStringLiteral("{\"m\":\"a\x01"
+                           "b\"}"),
+            QStringLiteral("null"), QStringLiteral("\"x\""),
+            QStringLiteral("{\"ct\":\"\\u0000\\u001f\\\"\\/\"}"),
+            QStringLiteral("{\"ut\":\"\\uFFFE\\uD83D\\uDE00\"}"), QStringLiteral("{\"at\":\"x\"} tail"),
+            QStringLiteral("{\"i\":\"1\"}{\"i\":\"2\"}"), QStringLiteral("{\"sc\":\"\uFEFFx\"}") };
+        const auto text = [&]() -> QVariant {
+            const quint32 kind = random.bounded(10);
+            if (kind == 0)
+                return QVariant();
+            if (kind == 1 && !safeText) {
+                QByteArray bytes;
+                for (quint32 i = random.bounded(6); i > 0; --i)
+                    bytes += random.bounded(2) ? badBytes.at(random.bounded(int(badBytes.size())))
+                                               : pieces.at(random.bounded(int(pieces.size()))).toUtf8();
+                return bytes;
+            }
+            QString out;
+            for (quint32 i = random.bounded(9); i > 0; --i) {
+                if (!safeText && random.bounded(8) == 0)
+                    out += unsafePieces.at(random.bounded(int(unsafePieces.size())));
+                else
+                    out += pieces.at(random.bounded(int(pieces.size())));
+            }
+            return out;
+        };
+        const QStringList names { QStringLiteral("i"), QStringLiteral("sc"), QStringLiteral("m"),
+            QStringLiteral("ct"), QStringLiteral("at"), QStringLiteral("ut"), QStringLiteral("b"),
+            QStringLiteral("t"), QStringLiteral("zz") };
+        const auto reserved = [&]() -> QVariant {
+            switch (random.bounded(5)) {
+            case 0:
+                return QVariant();
+            case 1:
+                return reservedShapes.at(random.bounded(int(reservedShapes.size())));
+            case 2:
+                if (!safeText) {
+                    // Stored by hand in the plain shape, names repeated, values of any bytes.
+                    QByteArray json("{");
+                    for (quint32 i = random.bounded(5); i > 0; --i) {
+                        json += "\"" + names.at(random.bounded(int(names.size()))).toUtf8() + "\":\"";
+                        for (quint32 j = random.bounded(5); j > 0; --j)
+                            json += random.bounded(2)
+                                ? badBytes.at(random.bounded(int(badBytes.size())))
+                                : pieces.at(random.bounded(int(pieces.size()))).toUtf8();
+                        json += i > 1 ? "\"," : "\"";
+                    }
+                    return json + "}";
+                }
+                Q_FALLTHROUGH();
+            default: {
+                QJsonObject object;
+                for (const QString &name : names) {
+                    if (random.bounded(2))
+                        object.insert(name, text().toString());
+                }
+                return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+            }
+            }
+        };
+        const QString insert = QStringLiteral("insert into bookmarks (_id, parent, type, title, url, "
+                                              "visits, position, reserved) values (?, ?, ?, "
+                                              "cast(? as text), cast(? as text), ?, ?, ?)");
+        for (int id = 1; id <= count; ++id) {
+            const qint64 parent = random.bounded(3) == 0 ? 0 : qint64(random.bounded(count)) + 1;
+            const quint32 kind = random.bounded(10);
+            const int type = kind < 4 ? 1 : kind < 9 ? 0 : 2;
+            const QVariant position
+                = random.bounded(3) == 0 ? QVariant() : QVariant(int(random.bounded(7)) - 2);
+            const QVariant visits
+                = random.bounded(5) == 0 ? QVariant() : QVariant(random.generate64() >> random.bounded(64));
+            exec(insert, { id, parent, type, text(), text(), visits, position, reserved() });
+        }
+    }
+
     VLDatabase *db = nullptr;
     std::shared_ptr<VLDatabaseQueue> queue;
 };
@@ -97,6 +280,81 @@ TEST_F(SyncDocumentTest, WritesTheTableInListingOrderWithSafeValues)
         + "<e t=\"five\" u=\"http://5/\" v=\"1\" " + kLinkDefaults + " />" + "<e t=\"\" u=\"\" v=\"0\" "
         + kLinkDefaults + " />" + "<e t=\"tabc\tx\" u=\"u\" v=\"1\" " + kLinkDefaults + " />" + "</f>");
     EXPECT_EQ(write(), expected);
+}
+
+// The exact bytes other devices and the sync service read. In text that is not UTF-8 each bad byte
+// reads as U+FFFD, a byte order mark in front of a text is dropped, control characters and
+// U+FFFE/U+FFFF are dropped while tab, line feed, carriage return and every other character
+// (non-characters and U+10FFFF included) stay; a lone surrogate from a reserved value's escape is
+// written as U+FFFD. Reserved values that are not strings, or JSON that does not parse, give the
+// defaults; of a repeated name the last counts.
+TEST_F(SyncDocumentTest, PinsTheBytesOfAwkwardValues)
+{
+    insertAwkwardRows();
+    const QByteArray longQuery = QByteArray("a=1&amp;b=&lt;2&gt;;").repeated(300);
+    const QByteArray expected = doc(QByteArray()
+        // Root, rows without position in id order: 7 (not UTF-8), 8 (NUL), 9 to 14, 19 (BOM).
+        + "<e t=\"a\xEF\xBF\xBD"
+          "b\xEF\xBF\xBD\xEF\xBF\xBD"
+          "c\xEF\xBF\xBD\xEF\xBF\xBD"
+          "d\xEF\xBF\xBD\xEF\xBF\xBD"
+          "\xEF\xBF\xBD"
+          "e\xEF\xBF\xBD"
+          "f\xEF\xBF\xBDg\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDh\xEF\xBF\xBD"
+          "\xEF\xBF\xBD\xEF\xBF\xBD\" u=\"r\" v=\"1\" "
+        + kLinkDefaults + " />" + "<e t=\"ab\" u=\"r\" v=\"1\" " + kLinkDefaults + " />"
+        + "<e t=\"escaped json\" u=\"u\" v=\"1\" i=\"3\" sc=\"\xF0\x9F\x98\x80\" m=\"\xEF\xBF\xBD\" ct=\"0\" "
+          "at=\"/\" ut=\"x\ty\n\" b=\"&lt;&amp;&gt;&quot;&apos;\"  />"
+        + "<e t=\"other types\" u=\"u\" v=\"1\" i=\"0\" sc=\"0\" m=\"0\" ct=\"0\" at=\"0\" ut=\"0\" "
+          "b=\"raw \xC3\xBC \xF0\x9F\x98\x80 &lt;\"  />"
+        + "<e t=\"broken json\" u=\"u\" v=\"1\" " + kLinkDefaults + " />"
+        + "<e t=\"spaced json\" u=\"u\" v=\"1\" i=\"2\" sc=\"2\" m=\"0\" ct=\"0\" at=\"0\" ut=\"0\" b=\"\"  "
+          "/>"
+        + "<e t=\"nested json\" u=\"u\" v=\"1\" i=\"0\" sc=\"0\" m=\"0\" ct=\"4\" at=\"0\" ut=\"0\" b=\"x\"  "
+          "/>"
+        + "<e t=\"12.5\" u=\"42\" v=\"7\" " + kLinkDefaults + " />"
+        + "<e t=\"bom \xF0\x9F\x98\x80\" u=\"r\" v=\"1\" " + kLinkDefaults
+        + " />"
+        // Then by position: 18 (-5), 1 (0) with its nested folders.
+        + "<f t=\"a&quot;b&apos;c&amp;d&lt;e&gt;f]]&gt;g\" " + kFolderDefaults + " ></f>"
+        + "<f t=\"Outer &amp; &lt;Co&gt; &quot;quoted&quot; &apos;single&apos;\" " + kFolderDefaults + " >"
+        + "<e t=\"\x7F|\t|\n|\r|\xC2\x85|end\" u=\"u\" v=\"0\" " + kLinkDefaults + " />"
+        + "<f t=\"\" i=\"7\" sc=\"1\" ct=\"99\"  >" + "<e t=\"\" u=\"https://long.test/p?" + longQuery
+        + "\" v=\"9223372036854775807\" " + kLinkDefaults + " />"
+        + "<e t=\"\xF0\x9F\x98\x80 \xC3\x9Cn\xC3\xAF"
+          "c\xC3\xB8"
+          "d\xC3\xA9 \xE2\x9C\x93 \xF0\x9D\x84\x9E "
+          "\xE4\xB8\xAD\xE6\x96\x87 "
+          "\xF4\x8F\xBF\xBF|\xF0\x9F\xBF\xBE|\xEF\xB7\x90|\xEF\xBB\xBF|\xEF\xBF\xBD\" "
+          "u=\"http://e/?q=\xF0\x9F\x98\x80\" v=\"-3\" "
+        + kLinkDefaults + " />" + "<f t=\"\" " + kFolderDefaults + " ></f>" + "</f></f>");
+    EXPECT_EQ(write(), expected);
+    // Written twice from the same table: the same bytes.
+    EXPECT_EQ(write(), expected);
+}
+
+// Whatever the table holds, the document is well-formed XML; and where the texts hold nothing a
+// reader changes, reading the document into an empty table and writing again gives the same bytes.
+TEST_F(SyncDocumentTest, RandomTablesGiveWellFormedDocumentsThatRoundTrip)
+{
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        const bool safeText = round % 2 == 0;
+        ASSERT_TRUE(BookmarkDBUtils::clearAll(db));
+        insertRandomRows(random, int(random.bounded(1, 40)), safeText);
+        const QByteArray first = write();
+        QXmlStreamReader reader(first);
+        while (!reader.atEnd())
+            reader.readNext();
+        ASSERT_FALSE(reader.hasError()) << qPrintable(reader.errorString()) << "\n" << first.constData();
+        if (!safeText)
+            continue;
+
+        ASSERT_TRUE(BookmarkDBUtils::clearAll(db));
+        SynUtils::parseXMLDataToDB(first, db);
+        EXPECT_EQ(write().toStdString(), first.toStdString());
+    }
 }
 
 TEST_F(SyncDocumentTest, ReadsElementsInDocumentOrderUnderTheirFolders)
