@@ -358,6 +358,29 @@ int DBOperation::setSnapshot(const SnapshotData &snapshot, const std::string &ap
     return result;
 }
 
+int DBOperation::setSnapshots(const SnapshotData &local, const SnapshotData &server, const std::string &app)
+{
+    if (openSnapshotDB() != 0)
+        return -1;
+    const int begun = CKeyedDB::exec(m_pSnapshotDB, "BEGIN TRANSACTION");
+    if (begun != SQLITE_OK) {
+        logger()->debug("BEGIN TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pSnapshotDB));
+        return begun;
+    }
+    int result = setSnapshot(local, app, 1);
+    if (result == 0)
+        result = setSnapshot(server, app, 0);
+    if (result == 0) {
+        const int committed = CKeyedDB::exec(m_pSnapshotDB, "COMMIT TRANSACTION");
+        if (committed == SQLITE_OK)
+            return 0;
+        logger()->debug("COMMIT TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pSnapshotDB));
+        result = committed;
+    }
+    CKeyedDB::rollback(m_pSnapshotDB);
+    return result;
+}
+
 int DBOperation::getSnapshot(SnapshotData &snapshot, const std::string &app, int local_flag)
 {
     if (openSnapshotDB() != 0)

@@ -39,8 +39,10 @@ void ensureSlots(RegFileMeta &meta, uint64_t segments)
 // the caller waits for it before reusing the chunk's buffer, so no more than one chunk is held.
 class SegmentHashWorker {
 public:
-    explicit SegmentHashWorker(unsigned char *slots)
+    // early, when given, hears of each segment once its digest is in its slot.
+    SegmentHashWorker(unsigned char *slots, SegmentDigests *early)
         : m_slots(slots)
+        , m_pEarly(early)
         , m_thread([this] { run(); })
     { }
     ~SegmentHashWorker()
@@ -76,8 +78,10 @@ public:
     // Finishes a last, shorter segment.
     void finish()
     {
-        if (m_done % kSegmentSize != 0)
+        if (m_done % kSegmentSize != 0) {
             m_segment.final(&m_slots[m_slot * kHashSize]);
+            publish(m_slot + 1);
+        }
     }
 
 private:
@@ -108,11 +112,22 @@ private:
             if (m_done % kSegmentSize == 0) {
                 m_segment.final(&m_slots[m_slot++ * kHashSize]);
                 m_segment.reset();
+                publish(m_slot);
             }
         }
     }
 
+    void publish(uint64_t segments)
+    {
+        if (!m_pEarly)
+            return;
+        m_pEarly->ready.store(segments, std::memory_order_release);
+        if (m_pEarly->onReady)
+            m_pEarly->onReady();
+    }
+
     unsigned char *m_slots;
+    SegmentDigests *m_pEarly;
     SHA256Hash m_segment;
     uint64_t m_done = 0;
     uint64_t m_slot = 0;
@@ -314,19 +329,25 @@ int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<b
     return result;
 }
 
-int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled)
+int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled, SegmentDigests *early)
 {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     const uint64_t size = meta.size;
     const uint64_t segments = segmentCount(size);
     const bool segmented = size > kSegmentSize;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadChunk]);
+    // A small file gets a buffer of its size and one byte more (still enough to see that it grew):
+    // a whole chunk for every small upload would cost its fresh pages each time.
+    const size_t chunk = size < kReadChunk ? size_t(size) + 1 : kReadChunk;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
     SHA256Hash whole;
     SignatureHelper signature(size);
-    std::vector<unsigned char> slots(segments * kHashSize);
+    if (early && early->digests.size() != segments * kHashSize)
+        early = nullptr;
+    std::vector<unsigned char> own(early ? 0 : segments * kHashSize);
+    unsigned char *slots = early ? early->digests.data() : own.data();
     std::unique_ptr<SegmentHashWorker> segmentWorker(
-        segmented ? new SegmentHashWorker(slots.data()) : nullptr);
+        segmented ? new SegmentHashWorker(slots, early) : nullptr);
     uint64_t done = 0;
     int result = 0;
 
@@ -336,7 +357,7 @@ int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled
             result = -4;
             break;
         }
-        const ssize_t n = read(fd, buffer.get(), kReadChunk);
+        const ssize_t n = read(fd, buffer.get(), chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -367,13 +388,19 @@ int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled
     if (segmentWorker)
         segmentWorker->finish();
     whole.final(meta.fh);
-    if (!segmented && size > 0)
-        memcpy(slots.data(), meta.fh, kHashSize);
+    if (!segmented && size > 0) {
+        memcpy(slots, meta.fh, kHashSize);
+        if (early) {
+            early->ready.store(1, std::memory_order_release);
+            if (early->onReady)
+                early->onReady();
+        }
+    }
     if (signature.offset() != size)
         GlobalLogger::instance()->debug("error\n");
     memcpy(meta.sig, signature.signature(), kHashSize);
     ensureSlots(meta, segments);
-    std::copy(slots.begin(), slots.end(), meta.block_hashes.begin());
+    std::copy(slots, slots + segments * kHashSize, meta.block_hashes.begin());
     finishListHash(meta, segments);
     return 0;
 }

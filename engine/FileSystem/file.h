@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,12 +93,28 @@ int traversal(const std::string &root, TraversalCallback &callback);
 // link (a link on the way or at the end fails with ELOOP or ENOTDIR). A descriptor, or -1.
 int openBelowRoot(const std::string &root, const std::string &inner, int flags);
 
+// The segment digests of a content as its hashing finds them, for a reader on another thread: digest
+// i (kHashSize bytes from i * kHashSize) is final once ready is above i. Sized for the content's
+// segments before the hashing starts.
+struct SegmentDigests {
+    explicit SegmentDigests(uint64_t segments)
+        : digests(size_t(segments) * kHashSize)
+    { }
+    std::vector<unsigned char> digests;
+    std::atomic<uint64_t> ready { 0 };
+    // Called on the hashing thread after each rise of ready (set before the hashing starts).
+    std::function<void()> onReady;
+};
+
 // Hashes the file at path whose expected size is meta.size (prepared with RegFileMeta::prepare):
 // 0; -1 cannot open; -2 the file holds more bytes than expected; -3 it holds fewer or cannot be
 // read; -4 cancelled (checked between chunks). On failure no hash is written.
 int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<bool> *cancelled = nullptr);
-// generateHash over an open descriptor, read from its current offset.
-int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled = nullptr);
+// generateHash over an open descriptor, read from its current offset. With early (sized for the
+// content), each segment's digest is published there as soon as it is known, before the whole
+// content has been read; a failure may leave some published.
+int generateFdHash(
+    int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled = nullptr, SegmentDigests *early = nullptr);
 // The same values for a memory buffer: 0, or -4 cancelled (checked between segments).
 int generateBufferHash(const unsigned char *data, int64_t length, RegFileMeta &meta,
     const std::atomic<bool> *cancelled = nullptr);

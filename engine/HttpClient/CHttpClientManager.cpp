@@ -1,8 +1,14 @@
 #include "HttpClient/CHttpClientManager.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "App/CAppManager.h"
 #include "Protocol/CSyncProtocol.h"
@@ -68,7 +74,14 @@ void CHttpClientManager::Init()
     {
         std::lock_guard<std::mutex> lock(m_wakeLock);
         m_pMulti = curl_multi_init();
+        m_iWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
+    m_sockets.clear();
+    m_bTimerSet = false;
+    curl_multi_setopt(m_pMulti, CURLMOPT_SOCKETFUNCTION, &CHttpClientManager::OnSocket);
+    curl_multi_setopt(m_pMulti, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_pMulti, CURLMOPT_TIMERFUNCTION, &CHttpClientManager::OnTimer);
+    curl_multi_setopt(m_pMulti, CURLMOPT_TIMERDATA, this);
     for (size_t i = 0; i < kPoolSize; ++i)
         m_free.insert(new CHttpClient(m_pMulti, m_pShare));
     m_iRunning = 0;
@@ -97,7 +110,12 @@ void CHttpClientManager::Clean()
         if (m_pMulti)
             curl_multi_cleanup(m_pMulti);
         m_pMulti = nullptr;
+        if (m_iWakeFd >= 0)
+            close(m_iWakeFd);
+        m_iWakeFd = -1;
     }
+    m_sockets.clear();
+    m_bTimerSet = false;
     if (m_pShare)
         curl_share_cleanup(m_pShare);
     m_pShare = nullptr;
@@ -144,16 +162,78 @@ void CHttpClientManager::setProxy(int type, const std::string &host, int port, c
     m_bProxyFlag = flag;
 }
 
+int CHttpClientManager::OnSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+{
+    CHttpClientManager *manager = static_cast<CHttpClientManager *>(self);
+    if (what == CURL_POLL_REMOVE)
+        manager->m_sockets.erase(socket);
+    else
+        manager->m_sockets[socket] = what;
+    return 0;
+}
+
+int CHttpClientManager::OnTimer(CURLM *, long timeoutMs, void *self)
+{
+    CHttpClientManager *manager = static_cast<CHttpClientManager *>(self);
+    manager->m_bTimerSet = timeoutMs >= 0;
+    manager->m_iTimerAt = getMonotonicTime64() + std::max(timeoutMs, 0L);
+    return 0;
+}
+
+int64_t CHttpClientManager::CurlTimeoutDueMs() const
+{
+    if (!m_bTimerSet)
+        return -1;
+    return std::max<int64_t>(0, m_iTimerAt - getMonotonicTime64());
+}
+
 int CHttpClientManager::PerformIO(int ms)
 {
     if (!m_pMulti)
         return 0;
-    // curl_multi_poll rather than select: no limit on descriptor numbers, and Wakeup ends it.
-    int ready = 0;
-    if (curl_multi_poll(m_pMulti, nullptr, 0, std::max(ms, 0), &ready) != CURLM_OK || m_busy.empty())
+    // poll rather than select: no limit on descriptor numbers. The wait ends at libcurl's next
+    // time-out, on activity of a socket it waits on, or at Wakeup.
+    std::vector<pollfd> fds;
+    fds.reserve(m_sockets.size() + 1);
+    fds.push_back({ m_iWakeFd, POLLIN, 0 });
+    for (const auto &socket : m_sockets) {
+        const short events = short(
+            (socket.second & CURL_POLL_IN ? POLLIN : 0) | (socket.second & CURL_POLL_OUT ? POLLOUT : 0));
+        fds.push_back({ socket.first, events, 0 });
+    }
+    int64_t wait = std::max(ms, 0);
+    const int64_t curlDue = CurlTimeoutDueMs();
+    if (curlDue >= 0)
+        wait = std::min(wait, curlDue);
+    if (poll(fds.data(), nfds_t(fds.size()), int(wait)) < 0 && errno != EINTR)
         return 0;
+    if (fds[0].revents & POLLIN) {
+        uint64_t count; // one read takes every wake-up so far
+        (void)!read(m_iWakeFd, &count, sizeof count);
+    }
     CTimeThread::updateTime();
-    curl_multi_perform(m_pMulti, &m_iRunning);
+    // The sockets that are ready, then libcurl's time-out when it is due (that is also how a
+    // request just added starts). The callbacks may change m_sockets meanwhile: the descriptors
+    // polled are what is worked through.
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents)
+            continue;
+        int mask = 0;
+        if (fds[i].revents & (POLLIN | POLLHUP))
+            mask |= CURL_CSELECT_IN;
+        if (fds[i].revents & POLLOUT)
+            mask |= CURL_CSELECT_OUT;
+        if (fds[i].revents & (POLLERR | POLLNVAL))
+            mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(m_pMulti, fds[i].fd, mask, &m_iRunning);
+    }
+    if (CurlTimeoutDueMs() == 0) {
+        // The time-out fires once; libcurl sets the next one through OnTimer.
+        m_bTimerSet = false;
+        curl_multi_socket_action(m_pMulti, CURL_SOCKET_TIMEOUT, 0, &m_iRunning);
+    }
+    if (m_busy.empty())
+        return 0;
 
     int left = 0;
     while (CURLMsg *message = curl_multi_info_read(m_pMulti, &left)) {
@@ -187,8 +267,11 @@ int CHttpClientManager::PerformIO(int ms)
 void CHttpClientManager::Wakeup()
 {
     std::lock_guard<std::mutex> lock(m_wakeLock);
-    if (m_pMulti)
-        curl_multi_wakeup(m_pMulti);
+    if (m_iWakeFd >= 0) {
+        const uint64_t one = 1;
+        // A full counter (never in practice) already wakes the poll.
+        (void)!write(m_iWakeFd, &one, sizeof one);
+    }
 }
 
 int64_t CHttpClientManager::NextSweepDueMs() const

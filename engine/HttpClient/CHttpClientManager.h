@@ -2,6 +2,11 @@
 // one share handle (cookies, DNS answers, TLS sessions), a pool of idle clients, the proxy
 // settings, and the signed-in user's session token with its request and back-off.
 //
+// The multi handle is driven by its sockets: libcurl tells which sockets it waits on and when its
+// next time-out falls, PerformIO waits on exactly those (and on a wake-up descriptor), and only the
+// transfers whose sockets are ready do work. (Driving every transfer in every round would cost a
+// look at each transfer's socket per round, which with many small transfers is most of the work.)
+//
 // Engine thread only (the single instance is created on first use there). The main loop calls
 // PerformIO once per round; owners of clients look at their clients on later rounds.
 #pragma once
@@ -9,6 +14,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +80,11 @@ private:
     CHttpClientManager();
     void DropTokenRequest();
     void FinishTokenRequest(CAppManager *user);
+    // libcurl's socket and timer callbacks: what to wait on.
+    static int OnSocket(CURL *easy, curl_socket_t socket, int what, void *self, void *socketData);
+    static int OnTimer(CURLM *multi, long timeoutMs, void *self);
+    // Milliseconds until libcurl's time-out falls (0: due now), -1 when none is set.
+    int64_t CurlTimeoutDueMs() const;
 
     std::string m_strTokenHeader;
     std::string m_strTokenDes;
@@ -81,6 +92,12 @@ private:
     std::set<CHttpClient *> m_busy;
     CURLM *m_pMulti = nullptr; // written under m_wakeLock (engine thread only)
     std::mutex m_wakeLock;
+    int m_iWakeFd = -1; // an eventfd; written under m_wakeLock, read by PerformIO
+    std::map<curl_socket_t, int> m_sockets; // the sockets libcurl waits on: CURL_POLL_IN, _OUT, _INOUT
+    // libcurl's time-out, on the monotonic clock (real time: tests that move the engine clock do
+    // not move libcurl's).
+    bool m_bTimerSet = false;
+    int64_t m_iTimerAt = 0;
     CURLSH *m_pShare = nullptr;
     int m_iRunning = 0;
     uint32_t m_uLastSweep = 0;

@@ -49,24 +49,42 @@ std::string encode(const unsigned char *bytes, size_t length)
     return base64_encode_b2s(bytes, length);
 }
 
+// The builders are set up once (their settings are themselves JSON values, costly to make for every
+// body of a transfer); making a writer or reader from a const builder is safe on any thread.
+const Json::StreamWriterBuilder &bodyWriterBuilder()
+{
+    static const Json::StreamWriterBuilder builder = [] {
+        Json::StreamWriterBuilder made;
+        made["indentation"] = "";
+        made["emitUTF8"] = true;
+        return made;
+    }();
+    return builder;
+}
+
+const Json::CharReaderBuilder &answerReaderBuilder()
+{
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder made;
+        // The service's answers and the host's auth text are a few levels deep; anything deeper is
+        // refused before the reader's recursion can grow with it.
+        made["stackLimit"] = CSyncProtocol::kMaxJsonDepth;
+        return made;
+    }();
+    return builder;
+}
+
 } // namespace
 
 std::string CSyncProtocol::WriteBody(const Json::Value &object)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, object) + "\n";
+    return Json::writeString(bodyWriterBuilder(), object) + "\n";
 }
 
 bool CSyncProtocol::Parse(const std::string &text, Json::Value &out)
 {
-    Json::CharReaderBuilder builder;
-    // The service's answers and the host's auth text are a few levels deep; anything deeper is
-    // refused before the reader's recursion can grow with it.
-    builder["stackLimit"] = kMaxJsonDepth;
     try {
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        const std::unique_ptr<Json::CharReader> reader(answerReaderBuilder().newCharReader());
         std::string errors;
         return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
     } catch (const Json::Exception &) {

@@ -581,18 +581,15 @@ void CSnapshot::SaveDB(bool force)
     DBOperation *db = m_pApp->DB();
     SnapshotData local;
     local.pack(0, m_local);
-    const int localResult = db->setSnapshot(local, m_pApp->AppName(), 1);
-    int serverResult = -1;
-    if (localResult == 0) {
-        SnapshotData server;
-        server.pack(m_uRn, m_server);
-        serverResult = db->setSnapshot(server, m_pApp->AppName(), 0);
-    }
+    SnapshotData server;
+    server.pack(m_uRn, m_server);
+    // Both maps in one commit: a crash never keeps one map of a save without the other.
+    const int result = db->setSnapshots(local, server, m_pApp->AppName());
     // Still dirty after a failed write: the next pass writes again, nothing is lost meanwhile.
-    if (localResult == 0 && serverResult == 0)
+    if (result == 0)
         m_bDirty = false;
     else
-        logger()->error("snapshot not saved (%d, %d): retried at the next pass\n", localResult, serverResult);
+        logger()->error("snapshot not saved (%d): retried at the next pass\n", result);
 }
 
 bool CSnapshot::LoadDB()

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -171,9 +172,9 @@ CBlockReceiver::~CBlockReceiver()
 
 void CBlockReceiver::Close()
 {
-    if (m_pFile)
-        fclose(m_pFile);
-    m_pFile = nullptr;
+    if (m_iFd >= 0)
+        close(m_iFd);
+    m_iFd = -1;
 }
 
 bool CBlockReceiver::Open()
@@ -181,20 +182,31 @@ bool CBlockReceiver::Open()
     Close();
     // Part files are private, and never written through a link planted in their place.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (m_iOffset > 0 ? O_APPEND : O_TRUNC);
-    const int fd = open(m_strPath.c_str(), flags, 0600);
-    if (fd < 0) {
+    m_iFd = open(m_strPath.c_str(), flags, 0600);
+    if (m_iFd < 0 && errno == ENOENT) {
+        // The partial folder is private too; made only when it is missing.
+        wchar_mkdir(get_filepath(m_strPath), true, 0700);
+        m_iFd = open(m_strPath.c_str(), flags, 0600);
+    }
+    if (m_iFd < 0) {
         GlobalLogger::instance()->error("part file %s cannot be opened\n", m_strPath.c_str());
         return false;
     }
-    m_pFile = fdopen(fd, m_iOffset > 0 ? "ab" : "wb");
-    if (!m_pFile)
-        close(fd);
-    return m_pFile != nullptr;
+    return true;
 }
 
 bool CBlockReceiver::Store(const char *data, size_t length)
 {
-    return m_pFile && fwrite(data, 1, length, m_pFile) == length && fflush(m_pFile) == 0;
+    while (length > 0 && m_iFd >= 0) {
+        const ssize_t written = write(m_iFd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+    }
+    return m_iFd >= 0;
 }
 
 bool CBlockReceiver::HashHeld(SHA256Hash &digest)
@@ -217,7 +229,7 @@ bool CBlockReceiver::HashHeld(SHA256Hash &digest)
 
 bool CBlockReceiver::Rewind()
 {
-    return m_pFile && fflush(m_pFile) == 0 && ftruncate(fileno(m_pFile), 0) == 0;
+    return m_iFd >= 0 && ftruncate(m_iFd, 0) == 0 && lseek(m_iFd, 0, SEEK_SET) == 0;
 }
 
 int CBlockReceiver::DoRestart()
@@ -278,6 +290,12 @@ int IBlockSender::StartTransfer()
     if (m_iStep == 2 && m_pClient->IsDone()) {
         if (m_pClient->GetLastError() != CHttpClient::Finished || m_pClient->GetResponseCode() != 200) {
             m_bProbe = false; // GetStatus now reports the probe's failure
+            return 0;
+        }
+        if (m_bSkipHeld && m_uHeld == m_iSize) {
+            m_iStep = kStepHeld;
+            m_bProbe = false;
+            m_iOffset = m_iSize;
             return 0;
         }
         TakeClient(true);
@@ -343,6 +361,8 @@ int IBlockSender::GetStatus()
     const int status = m_pClient->GetResponseCode();
     if (status != 200)
         return BLOCK_STATUS_PROTOCOL_FAILED;
+    if (m_iStep == kStepHeld)
+        return BLOCK_STATUS_OK;
     if (m_iStep != 3)
         return BLOCK_STATUS_PROTOCOL_FAILED; // a probe answered, but the upload never went
     if (m_pClient->GetServRet() != 0) {
@@ -382,12 +402,12 @@ bool CBlockSender::Read(char *out, size_t room, size_t &got)
     return true;
 }
 
-CBufferSender::CBufferSender(
-    ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size, const unsigned char *data)
+CBufferSender::CBufferSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size,
+    const unsigned char *data, bool probeAlways)
     : IBlockSender(owner, hash, fileOffset, size)
     , m_pData(data)
 {
-    m_bProbeAlways = false;
+    m_bProbeAlways = probeAlways;
 }
 
 bool CBufferSender::Read(char *out, size_t room, size_t &got)

@@ -99,7 +99,8 @@ private:
     bool m_bHashBroken = false; // the held bytes could not be read back
 };
 
-// Into a part file, appended to on a resume and flushed after every chunk.
+// Into a part file, appended to on a resume; each chunk is written through at once (no buffer of
+// its own). The part's folder is made when it is missing.
 class CBlockReceiver : public IBlockReceiver {
 public:
     CBlockReceiver(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size,
@@ -117,7 +118,7 @@ protected:
 private:
     void Close();
     std::string m_strPath;
-    FILE *m_pFile = nullptr;
+    int m_iFd = -1;
 };
 
 // Into the segment's place in a caller's buffer.
@@ -152,14 +153,24 @@ public:
     int StartTransfer() override;
     int GetStatus() override;
     int Restarts() const { return m_iRestarts; }
+    // Before the first start: the segment is probed, and when the service holds all of it already
+    // nothing is sent and the mover ends with BLOCK_STATUS_OK. For a segment sent ahead of the
+    // content announce, which alone tells what the service lacks.
+    void SkipWhenHeld()
+    {
+        m_bSkipHeld = true;
+        m_bProbe = true;
+    }
 
 protected:
     // Copies at most room bytes of the segment from m_iOffset on; false when the source fails.
     virtual bool Read(char *out, size_t room, size_t &got) = 0;
     int DoRestart() override;
 
-    int m_iStep = 0; // 0 to start, 1 probe to send, 2 probe sent, 3 upload sent
+    static constexpr int kStepHeld = 4;
+    int m_iStep = 0; // 0 to start, 1 probe to send, 2 probe sent, 3 upload sent, 4 held already
     bool m_bProbe = false;
+    bool m_bSkipHeld = false;
     uint64_t m_uHeld = 0;
     int m_iRestarts = 0;
     bool m_bReadFailed = false;
@@ -189,8 +200,10 @@ private:
 
 class CBufferSender : public IBlockSender {
 public:
+    // probeAlways: every restart probes, as a file's sender does (for a file's bytes held in
+    // memory); else only the first two.
     CBufferSender(ITask *owner, const unsigned char *hash, uint64_t fileOffset, uint64_t size,
-        const unsigned char *data);
+        const unsigned char *data, bool probeAlways = false);
 
 protected:
     bool Read(char *out, size_t room, size_t &got) override;

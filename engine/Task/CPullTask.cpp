@@ -391,7 +391,44 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
     return Assembled;
 }
 
+// A content of one segment that was checked as it arrived is its part file: the part becomes the
+// assembly file by a rename, with the mode a new file gets, instead of being copied into a new one
+// (which would cost a file creation, a copy and the part's removal per download). False when it
+// cannot be (the part is gone, changed its size, or lies on another file system than the assembly
+// file): the copy is made then.
+bool adoptPart(const std::string &part, uint64_t length, const std::string &tmp)
+{
+    const int fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    FdCloser closer(fd);
+    struct stat st { };
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != length
+        || fchmod(fd, 0644 & ~current_umask()) != 0)
+        return false;
+    // A link in the assembly file's place is replaced, never followed.
+    if (rename(part.c_str(), tmp.c_str()) == 0)
+        return true;
+    if (errno == ENOENT && wchar_mkdirs(tmp) == 0 && rename(part.c_str(), tmp.c_str()) == 0)
+        return true;
+    fchmod(fd, 0600); // still a part: private again
+    return false;
+}
+
 } // namespace
+
+bool CPullTaskAddManul::AdoptSinglePart()
+{
+    TaskNode &node = *m_pTaskNode;
+    if (m_vecPartFiles.size() != 1 || m_vecVerified.size() != 1 || !m_vecVerified[0]
+        || node._hashs.size() != kHashSize || memcmp(node._hashs.data(), node._info.hash, kHashSize) != 0)
+        return false;
+    if (!adoptPart(m_vecPartFiles[0], SegmentLength(0), m_strTmpFile))
+        return false;
+    m_vecPartFiles.clear();
+    m_vecVerified.clear();
+    return true;
+}
 
 bool CPullTaskAddManul::Refetch(uint64_t index)
 {
@@ -404,8 +441,7 @@ bool CPullTaskAddManul::Refetch(uint64_t index)
 void CPullTaskAddManul::PlanSegments()
 {
     TaskNode &node = *m_pTaskNode;
-    // The partial folder is private; a link in its place is refused by the part files' opens.
-    wchar_mkdir(m_strCacheDir.substr(0, m_strCacheDir.size() - 1), true, 0700);
+    // The partial folder (private) is made by the first part file that finds it missing.
     m_setWaiting.clear();
     m_vecPartFiles.clear();
     m_uDoneSize = 0;
@@ -433,6 +469,8 @@ void CPullTaskAddManul::PlanSegments()
 int CPullTaskAddManul::Assemble()
 {
     TaskNode &node = *m_pTaskNode;
+    if (!m_pJob && AdoptSinglePart())
+        return 1;
     if (!m_pJob) {
         m_pPlan = std::make_shared<AssemblyPlan>();
         m_pPlan->tmp = m_strTmpFile;

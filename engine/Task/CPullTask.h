@@ -94,6 +94,10 @@ private:
     // parts not checked on arrival). 1 assembled and intact, 0 waiting, paused or some part
     // fetched again, -1 the call ended.
     int Assemble();
+    // The content is one segment, checked on arrival: its part file is renamed into the assembly
+    // file. False when that is not so or the rename could not be made (the parts stay as they
+    // were).
+    bool AdoptSinglePart();
     std::string PartPath(uint64_t index) const;
 
     std::vector<std::string> m_vecPartFiles;

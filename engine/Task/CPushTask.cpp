@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "App/CAppNode.h"
@@ -38,6 +39,7 @@ CPushTaskUpload::~CPushTaskUpload()
         m_pHashJob->Cancel();
     m_setWaiting.clear();
     m_setWorking.clear();
+    m_setEarly.clear();
     PutClient(&m_pClient);
 }
 
@@ -45,6 +47,8 @@ uint64_t CPushTaskUpload::calcDoneSize()
 {
     uint64_t done = m_uDoneSize;
     for (const auto &sender : m_setWorking)
+        done += sender->Offset();
+    for (const auto &sender : m_setEarly)
         done += sender->Offset();
     return done;
 }
@@ -56,15 +60,18 @@ void CPushTaskUpload::RunTask()
     switch (m_iStep) {
     case Start: {
         const bool folder = (node._info.meta.flags & FileBasicMeta::Directory) != 0;
+        // The source is looked at before its hashing starts; while the helper hashes it (and
+        // segments go ahead, waking the task often) the hashing itself notices a change.
+        const bool hashing = m_pHashJob || !m_setEarly.empty();
         if (folder && !CommitsFolders()) {
             Fail(VL_CS_ERROR_CODE_FILE_NOT_EXIST, "RunTask", __LINE__);
             return;
         }
-        if (const int refusal = CheckSource()) {
+        if (const int refusal = hashing ? 0 : CheckSource()) {
             Fail(refusal, "RunTask", __LINE__);
             return;
         }
-        if (AlreadyInStep())
+        if (!hashing && AlreadyInStep())
             return;
         if (folder) {
             m_iStep = RevisionToSend;
@@ -72,6 +79,9 @@ void CPushTaskUpload::RunTask()
             return;
         }
         if (node._hhash.empty() && Hash() != 1)
+            return;
+        // What was sent ahead finishes before the announce asks what the service lacks.
+        if (!RunEarlySegments())
             return;
         if (node._info.meta.size == 0) {
             m_iStep = RevisionToSend;
@@ -106,11 +116,20 @@ int CPushTaskUpload::Hash()
             Fail(refusal, "RunTask", __LINE__);
             return -1;
         }
+        const uint64_t size = node._info.meta.size;
         m_pHashed = std::make_shared<RegFileMeta>();
-        m_pHashed->prepare(node._info.meta.size);
-        CBackgroundJob::Work work = HashWork(m_pHashed);
-        if (node._info.meta.size > kInlineHashLimit) {
+        m_pHashed->prepare(size);
+        m_pEarly.reset();
+        m_uEarlyNext = 0;
+        if (size > kInlineHashLimit && segmentCount(size) > 1 && SendsWhileHashing()) {
+            m_pEarly = std::make_shared<SegmentDigests>(segmentCount(size));
+            // The engine may be asleep in its network poll with nothing in flight.
+            m_pEarly->onReady = [] { CHttpClientManager::GetInstance()->Wakeup(); };
+        }
+        CBackgroundJob::Work work = HashWork(m_pHashed, m_pEarly);
+        if (size > kInlineHashLimit) {
             m_pHashJob = CBackgroundJob::Start(std::move(work));
+            RunEarlySegments();
             return 0;
         }
         const std::atomic<bool> never { false };
@@ -120,10 +139,13 @@ int CPushTaskUpload::Hash()
             return -1;
         }
     } else if (!m_pHashJob->Done()) {
+        RunEarlySegments();
         return 0;
     } else {
         const int failure = m_pHashJob->Result();
         m_pHashJob.reset();
+        // Nothing more starts ahead; the movers under way finish (RunEarlySegments).
+        m_pEarly.reset();
         if (failure) {
             Fail(failure, "RunTask", __LINE__);
             return -1;
@@ -132,6 +154,49 @@ int CPushTaskUpload::Hash()
     StoreHashes(node, *m_pHashed);
     m_pHashed.reset();
     return 1;
+}
+
+bool CPushTaskUpload::RunEarlySegments()
+{
+    for (auto it = m_setEarly.begin(); it != m_setEarly.end();) {
+        switch ((*it)->GetStatus()) {
+        case IBlockTransfer::BLOCK_STATUS_OK:
+            // Counted until the announce counts what the service holds.
+            m_uDoneSize += (*it)->Size();
+            it = m_setEarly.erase(it);
+            continue;
+        case IBlockTransfer::BLOCK_STATUS_RESTARTING:
+            (*it)->StartTransfer(); // the probe's answer, read once it is in
+            ++it;
+            continue;
+        case IBlockTransfer::BLOCK_STATUS_NO_CLIENT:
+        case IBlockTransfer::BLOCK_STATUS_RUNNING:
+            ++it;
+            continue;
+        default:
+            // Failed ahead (the network, the service, or the file): nothing is retried or counted
+            // against the task here; the announce finds the segment missing if it is.
+            GlobalLogger::instance()->debug("segment %s sent ahead failed\n", (*it)->Hex().c_str());
+            it = m_setEarly.erase(it);
+            continue;
+        }
+    }
+    if (m_pEarly) {
+        const uint64_t ready = m_pEarly->ready.load(std::memory_order_acquire);
+        const uint64_t size = m_pTaskNode->_info.meta.size;
+        while (m_uEarlyNext < ready
+            && IBlockTransfer::m_iWorkingInstanceUploadCount < IBlockTransfer::kMaxWorking) {
+            const uint64_t offset = m_uEarlyNext * kSegmentSize;
+            const uint64_t length = size - offset < kSegmentSize ? size - offset : kSegmentSize;
+            std::unique_ptr<IBlockSender> sender(
+                MakeSender(offset, length, &m_pEarly->digests[m_uEarlyNext * kHashSize]));
+            ++m_uEarlyNext;
+            sender->SkipWhenHeld();
+            sender->StartTransfer();
+            m_setEarly.push_back(std::move(sender));
+        }
+    }
+    return m_setEarly.empty();
 }
 
 void CPushTaskUpload::Announce()
@@ -172,7 +237,7 @@ void CPushTaskUpload::ReadAnnounce()
             if (CSyncProtocol::SegmentHeld(bitmap, i))
                 m_uDoneSize += length;
             else
-                m_setWaiting.emplace_back(MakeSender(i, offset, length));
+                m_setWaiting.emplace_back(MakeSender(offset, length, &node._hashs[i * kHashSize]));
         }
     }
     if (m_setWaiting.empty()) {
@@ -348,7 +413,8 @@ CPushTaskBufferAdd::CPushTaskBufferAdd(TaskNode *node)
     : CPushTaskUpload(node)
 { }
 
-CBackgroundJob::Work CPushTaskBufferAdd::HashWork(std::shared_ptr<RegFileMeta> meta)
+CBackgroundJob::Work CPushTaskBufferAdd::HashWork(
+    std::shared_ptr<RegFileMeta> meta, std::shared_ptr<SegmentDigests>)
 {
     const unsigned char *data = m_pTaskNode->_data.data();
     const int64_t length = int64_t(m_pTaskNode->_data.size());
@@ -357,11 +423,9 @@ CBackgroundJob::Work CPushTaskBufferAdd::HashWork(std::shared_ptr<RegFileMeta> m
     };
 }
 
-IBlockSender *CPushTaskBufferAdd::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
+IBlockSender *CPushTaskBufferAdd::MakeSender(uint64_t offset, uint64_t length, const unsigned char *hash)
 {
-    TaskNode &node = *m_pTaskNode;
-    return new CBufferSender(
-        this, &node._hashs[index * kHashSize], offset, length, node._data.data() + offset);
+    return new CBufferSender(this, hash, offset, length, m_pTaskNode->_data.data() + offset);
 }
 
 // ---- from a local file
@@ -395,14 +459,62 @@ int CPushTaskFromFile::PrepareHash()
     return 0;
 }
 
-CBackgroundJob::Work CPushTaskFromFile::HashWork(std::shared_ptr<RegFileMeta> meta)
+namespace {
+
+// Reads exactly size bytes of fd into held, as generateFdHash reads: 0; -2 the file holds more;
+// -3 it holds fewer or cannot be read.
+int readWhole(int fd, uint64_t size, std::vector<unsigned char> &held)
+{
+    held.resize(size_t(size) + 1); // one byte more shows a file that grew
+    uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = read(fd, held.data() + done, size_t(size + 1 - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -3;
+        if (n == 0)
+            break;
+        done += uint64_t(n);
+        if (done > size)
+            return -2;
+    }
+    if (done < size)
+        return -3;
+    held.resize(size_t(size));
+    return 0;
+}
+
+} // namespace
+
+CBackgroundJob::Work CPushTaskFromFile::HashWork(
+    std::shared_ptr<RegFileMeta> meta, std::shared_ptr<SegmentDigests> early)
 {
     const CBlockSender::Opener opener = SourceOpener();
     const std::string path = m_pTaskNode->_path;
     const int failure = m_codes.hashFailed;
-    return [meta, opener, path, failure](const std::atomic<bool> &cancelled) {
+    m_pHeld.reset();
+    if (meta->size <= kInlineHashLimit) {
+        // Hashed at once on the engine thread: the bytes stay for the segment's sender.
+        std::shared_ptr<std::vector<unsigned char>> held = std::make_shared<std::vector<unsigned char>>();
+        m_pHeld = held;
+        return [meta, held, opener, path, failure](const std::atomic<bool> &cancelled) {
+            const int fd = opener();
+            int result = fd < 0 ? -1 : readWhole(fd, meta->size, *held);
+            if (fd >= 0)
+                close(fd);
+            if (result == 0)
+                result = generateBufferHash(held->data(), int64_t(held->size()), *meta, &cancelled);
+            if (result == 0)
+                return 0;
+            held->clear();
+            GlobalLogger::instance()->debug("generateHash Error Path(%s)\n", path.c_str());
+            return failure;
+        };
+    }
+    return [meta, early, opener, path, failure](const std::atomic<bool> &cancelled) {
         const int fd = opener();
-        const int result = fd < 0 ? -1 : generateFdHash(fd, *meta, &cancelled);
+        const int result = fd < 0 ? -1 : generateFdHash(fd, *meta, &cancelled, early.get());
         if (fd >= 0)
             close(fd);
         if (result == 0)
@@ -421,9 +533,11 @@ bool CPushTaskFromFile::SourceUnchanged()
     return StatSource(now) == 0 && now.size == hashed.size && now.mtime == hashed.mtime;
 }
 
-IBlockSender *CPushTaskFromFile::MakeSender(uint64_t index, uint64_t offset, uint64_t length)
+IBlockSender *CPushTaskFromFile::MakeSender(uint64_t offset, uint64_t length, const unsigned char *hash)
 {
-    return new CBlockSender(this, &m_pTaskNode->_hashs[index * kHashSize], offset, length, SourceOpener());
+    if (m_pHeld && m_pHeld->size() == m_pTaskNode->_info.meta.size && offset + length <= m_pHeld->size())
+        return new CBufferSender(this, hash, offset, length, m_pHeld->data() + offset, true);
+    return new CBlockSender(this, hash, offset, length, SourceOpener());
 }
 
 // ---- the host's file

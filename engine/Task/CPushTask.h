@@ -2,7 +2,8 @@
 // file). The content is hashed once, announced by its digest; the service answers which segments
 // it lacks, those are sent (at most three at a time engine-wide, a restart sending only what the
 // service does not hold), the announce is repeated, and the revision commits the path. The app's
-// snapshot then records the new entry as changed by this device.
+// snapshot then records the new entry as changed by this device. While a large file is still
+// hashed, the segments already hashed go up ahead of the announce (RunEarlySegments).
 #pragma once
 
 #include <memory>
@@ -29,14 +30,20 @@ protected:
     virtual int PrepareHash() { return 0; }
     // The hashing of the content into meta (prepared for the record's size), as work that may run
     // on the helper thread: it captures copies, or pointers to bytes the record keeps. 0, or the
-    // failure code of the call.
-    virtual CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) = 0;
+    // failure code of the call. With early, the segment digests are published there as they are
+    // found (a hashing that cannot do so leaves it alone).
+    virtual CBackgroundJob::Work HashWork(
+        std::shared_ptr<RegFileMeta> meta, std::shared_ptr<SegmentDigests> early)
+        = 0;
+    // Whether segments may be sent while the content is still hashed (see RunEarlySegments).
+    virtual bool SendsWhileHashing() const { return false; }
     // 0 when the source may be sent; else the code that ends the call.
     virtual int CheckSource() { return 0; }
     // Before the revision: false when the source changed since it was hashed (the upload then
     // starts over).
     virtual bool SourceUnchanged() { return true; }
-    virtual IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) = 0;
+    // The mover of the segment at offset, named by hash (copied).
+    virtual IBlockSender *MakeSender(uint64_t offset, uint64_t length, const unsigned char *hash) = 0;
     // The code of a segment whose source could not be read.
     virtual int ReadFailureCode() const = 0;
     // A folder record commits the folder itself (no content); else it is refused.
@@ -54,6 +61,11 @@ protected:
     std::shared_ptr<RegFileMeta> m_pHashed;
     std::vector<std::unique_ptr<IBlockSender>> m_setWaiting;
     std::vector<std::unique_ptr<IBlockSender>> m_setWorking;
+    // Sending ahead while a large content is hashed: the digests as the helper finds them, the
+    // next segment to send, and the movers under way.
+    std::shared_ptr<SegmentDigests> m_pEarly;
+    uint64_t m_uEarlyNext = 0;
+    std::vector<std::unique_ptr<IBlockSender>> m_setEarly;
     // A failed segment waits for its restart from this engine time.
     bool m_bRestartWaiting = false;
     uint32_t m_uRestartAt = 0;
@@ -61,6 +73,13 @@ protected:
 private:
     // Step 0's hashing: 1 hashed, 0 the helper is at it, -1 the call failed.
     int Hash();
+    // While the helper hashes a content of several segments, each segment whose digest is known
+    // is sent ahead (within the engine-wide limit of working segment uploads), so that reading,
+    // hashing and sending overlap. A segment the service holds whole already (its probe says so)
+    // is not sent. This is only a head start: the content announce that follows the hashing still
+    // decides what the service lacks, and a segment that failed ahead is simply sent then. True
+    // once no mover sent ahead is under way.
+    bool RunEarlySegments();
     void Announce();
     void ReadAnnounce();
     void RunSegments();
@@ -76,14 +95,16 @@ public:
     explicit CPushTaskBufferAdd(TaskNode *node);
 
 protected:
-    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
-    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
+    CBackgroundJob::Work HashWork(
+        std::shared_ptr<RegFileMeta> meta, std::shared_ptr<SegmentDigests> early) override;
+    IBlockSender *MakeSender(uint64_t offset, uint64_t length, const unsigned char *hash) override;
     int ReadFailureCode() const override { return VL_CS_ERROR_CODE_READ_ABORTED; }
 };
 
 // The uploads whose content is a local file: its size and time are taken when it is hashed and
-// looked at again before the revision goes, so a file rewritten meanwhile is hashed again; every
-// segment is read from the file anew.
+// looked at again before the revision goes, so a file rewritten meanwhile is hashed again. A small
+// file (hashed on the engine thread) is read once: its bytes are hashed and sent from memory, so
+// what goes up is exactly what was hashed. A larger file's segments are read from the file anew.
 class CPushTaskFromFile : public CPushTaskUpload {
 public:
     // The codes that end the call: the source gone or no longer a regular file (or, with
@@ -104,13 +125,17 @@ protected:
 
     int CheckSource() override;
     int PrepareHash() override;
-    CBackgroundJob::Work HashWork(std::shared_ptr<RegFileMeta> meta) override;
+    CBackgroundJob::Work HashWork(
+        std::shared_ptr<RegFileMeta> meta, std::shared_ptr<SegmentDigests> early) override;
+    bool SendsWhileHashing() const override { return true; }
     bool SourceUnchanged() override;
-    IBlockSender *MakeSender(uint64_t index, uint64_t offset, uint64_t length) override;
+    IBlockSender *MakeSender(uint64_t offset, uint64_t length, const unsigned char *hash) override;
     int ReadFailureCode() const override { return m_codes.unreadable; }
 
 private:
     const Codes m_codes;
+    // A small file's bytes as hashed (empty when the file is read from disk per segment).
+    std::shared_ptr<std::vector<unsigned char>> m_pHeld;
 };
 
 class CPushTaskFileAdd : public CPushTaskFromFile {

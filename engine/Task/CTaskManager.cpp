@@ -87,9 +87,19 @@ void CTaskManager::Remove(TaskList &queue, ITask *task)
 int64_t CTaskManager::NextDueMs() const
 {
     int64_t due = INT64_MAX;
+    // A task that never ran waits for nothing but its turn (a pass gives it): the walk ends once
+    // it has seen every task that started.
+    const size_t started = ITask::StartedCount();
+    size_t seen = 0;
     for (const TaskList *queue : { &m_pull, &m_push })
-        for (const ITask *task : *queue)
+        for (const ITask *task : *queue) {
+            if (seen == started || due == 0)
+                return due;
+            if (!task->Started())
+                continue;
+            ++seen;
             due = std::min(due, task->NextDueMs());
+        }
     return due;
 }
 
@@ -461,7 +471,7 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             const bool twinBusy
                 = twin != other.end() && (twin->second->IsRunning() || twin->second->IsPaused());
             if (twinBusy || digests.count(Digest(task))) {
-                MoveToBack(queue, task);
+                queue.splice(queue.end(), queue, it);
                 it = queue.begin();
                 continue;
             }
@@ -477,6 +487,8 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             task->Run();
             ++runs;
         }
+        // The queues hold thousands of tasks when the host issues many calls at once: the task
+        // leaves or moves by its place, not by a search of the whole queue.
         if (task->CanDelete()) {
             const auto mapped = map.find(key);
             if (mapped != map.end() && mapped->second == task)
@@ -484,7 +496,10 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             if (push && task->Node()->_kind == TaskNode::DelDirCode)
                 m_mapDelDir.erase(key);
             visited.erase(task);
-            queue.remove(task);
+            if (*it == task)
+                queue.erase(it);
+            else
+                queue.remove(task);
             RequeueDeletedDuringTransfer(task, push);
             delete task;
             ITask::NoteProgress();
@@ -492,7 +507,10 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             continue;
         }
         if (task->IsPaused()) {
-            MoveToBack(queue, task);
+            if (*it == task)
+                queue.splice(queue.end(), queue, it);
+            else
+                MoveToBack(queue, task);
             it = queue.begin();
             continue;
         }

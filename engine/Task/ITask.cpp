@@ -32,6 +32,7 @@ const char *GetOperationStr(uint32_t op)
 }
 
 uint64_t ITask::s_uProgress = 0;
+size_t ITask::s_uStarted = 0;
 
 ITask::ITask(TaskNode *node)
     : m_pTaskNode(node)
@@ -44,6 +45,8 @@ ITask::ITask(TaskNode *node)
 
 ITask::~ITask()
 {
+    if (m_bStarted)
+        --s_uStarted;
     // A caller still waiting hears the code the task has, whatever ended it.
     if (m_pTaskNode->_blocking && !m_pTaskNode->_result)
         m_pTaskNode->_result = m_bReported ? 0 : VL_CS_ERROR_CODE_FAILED;
@@ -93,6 +96,10 @@ int ITask::Run()
     }
     const int state = m_iState;
     const int step = m_iStep;
+    if (!m_bStarted) {
+        m_bStarted = true;
+        ++s_uStarted;
+    }
     m_iState = Running;
     m_uRunTime = CTimeThread::currentTime();
     RunTask();

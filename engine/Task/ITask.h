@@ -55,6 +55,11 @@ public:
     int64_t NextDueMs() const;
     int State() const { return m_iState; }
     int Retries() const { return m_iRetries; }
+    // The task has been run at least once; only such a task can be due (NextDueMs) before its turn.
+    bool Started() const { return m_bStarted; }
+    // Tasks alive that have started: a look for the next due task may stop once it has seen as
+    // many (a queue of thousands holds only a few).
+    static size_t StartedCount() { return s_uStarted; }
 
     TaskNode *Node() const { return m_pTaskNode.get(); }
     // A download enters the revision of its record in its app's set of revisions in transfer when
@@ -130,6 +135,8 @@ protected:
 
 private:
     static uint64_t s_uProgress; // engine thread only
+    static size_t s_uStarted; // engine thread only
+    bool m_bStarted = false;
     // Releases the host's pending call in the app's task table.
     void Finish();
     // Hands a blocking caller its code and lets it go; the last thing a task does for its caller.

@@ -91,6 +91,9 @@ void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursiv
 int wchar_remove(const std::string &path);
 // Creates every missing parent directory of path (not path itself).
 int wchar_mkdirs(const std::string &path, mode_t mode = 0755);
+// The process's file-creation mask (read without changing it, and kept for a second); 022 when it
+// cannot be read.
+mode_t current_umask();
 int wchar_mkdir(const std::string &path, bool create_parents, mode_t mode = 0755);
 int wchar_rename(const std::string &from, const std::string &to, bool create_parents);
 FILE *wchar_fopen(const std::string &path, const char *mode, bool create_parents);

@@ -251,6 +251,37 @@ TEST_F(AppDB, SnapshotBlobRoundTrip)
     EXPECT_EQ(db->getSnapshot(read, "disk", 1), -3);
 }
 
+// Both maps of a save go in one commit: a write that fails at any of its statements (the begin,
+// either map, the commit) keeps neither map of it, and the save before stays whole.
+TEST_F(AppDB, BothMapsOfASaveAreKeptTogetherOrNotAtAll)
+{
+    SnapshotData oldLocal, oldServer;
+    oldLocal.pack(0, sampleNodes());
+    oldServer.pack(5, sampleNodes());
+    ASSERT_EQ(db->setSnapshots(oldLocal, oldServer, "disk"), 0);
+    SnapshotData newLocal, newServer;
+    newLocal.pack(0, SnapshotMap());
+    newServer.pack(9, SnapshotMap());
+    for (long failing = 1; failing <= 4; ++failing) {
+        SCOPED_TRACE(failing);
+        CKeyedDB::failStatement(failing);
+        EXPECT_NE(db->setSnapshots(newLocal, newServer, "disk"), 0);
+        CKeyedDB::failStatement(0);
+        for (const int localFlag : { 1, 0 }) {
+            SnapshotData read;
+            ASSERT_EQ(db->getSnapshot(read, "disk", localFlag), 0);
+            EXPECT_EQ(read.data, (localFlag ? oldLocal : oldServer).data);
+        }
+    }
+    ASSERT_EQ(db->setSnapshots(newLocal, newServer, "disk"), 0);
+    db.reset(new DBOperation(dir / "disk", "1001", "disk"));
+    SnapshotData read;
+    ASSERT_EQ(db->getSnapshot(read, "disk", 1), 0);
+    EXPECT_EQ(read.data, newLocal.data);
+    ASSERT_EQ(db->getSnapshot(read, "disk", 0), 0);
+    EXPECT_EQ(read.data, newServer.data);
+}
+
 TEST(SnapshotBlob, DamagedBlobsAreRefused)
 {
     SnapshotData good;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -131,6 +133,61 @@ TEST(ContentHashKnown, FileChangedAfterItsSizeWasTaken)
     RegFileMeta meta;
     meta.prepare(10);
     EXPECT_EQ(generateHash(dir / "missing", meta), -1);
+}
+
+// The digests published while a file is hashed (an upload sends each segment as soon as its
+// digest is out): at the moment each one is announced it is already that segment's digest, one
+// announcement per segment and in order, and the record at the end is the one a plain hashing
+// makes. A file that turns out shorter than expected never publishes its last segment.
+TEST(ContentHashEarly, EachSegmentDigestIsFinalWhenPublished)
+{
+    for (const size_t size : { kMiB4 + 1, 3 * kMiB4, 3 * kMiB4 + 777 }) {
+        SCOPED_TRACE(size);
+        const std::vector<unsigned char> bytes = content(size);
+        TempDir dir;
+        writeFile(dir / "f", bytes);
+        const size_t segments = (size + kMiB4 - 1) / kMiB4;
+        SegmentDigests early(segments);
+        std::vector<uint64_t> announced;
+        std::vector<std::string> seen;
+        early.onReady = [&] {
+            const uint64_t ready = early.ready.load();
+            announced.push_back(ready);
+            seen.push_back(hex(&early.digests[(ready - 1) * 32], 32));
+        };
+        RegFileMeta meta;
+        meta.prepare(size);
+        const int fd = open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(generateFdHash(fd, meta, nullptr, &early), 0);
+        close(fd);
+        std::vector<uint64_t> inOrder;
+        for (size_t i = 1; i <= segments; ++i)
+            inOrder.push_back(i);
+        EXPECT_EQ(announced, inOrder);
+        for (size_t i = 0; i < seen.size(); ++i) {
+            const size_t begin = i * kMiB4;
+            EXPECT_EQ(seen[i], digest(bytes.data() + begin, std::min(kMiB4, size - begin)))
+                << "segment " << i;
+        }
+        RegFileMeta plain;
+        plain.prepare(size);
+        ASSERT_EQ(generateHash(dir / "f", plain), 0);
+        EXPECT_EQ(meta.block_hashes, plain.block_hashes);
+        EXPECT_EQ(hex(meta.fh, 32), hex(plain.fh, 32));
+        EXPECT_EQ(hex(meta.hhash, 32), hex(plain.hhash, 32));
+    }
+
+    TempDir dir;
+    writeFile(dir / "short", content(2 * kMiB4 + 10));
+    SegmentDigests early(3);
+    RegFileMeta meta;
+    meta.prepare(3 * kMiB4);
+    const int fd = open((dir / "short").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(generateFdHash(fd, meta, nullptr, &early), -3);
+    close(fd);
+    EXPECT_EQ(early.ready.load(), 2u) << "the two whole segments, never the third";
 }
 
 std::vector<unsigned char> signatureOf(const std::vector<unsigned char> &bytes, size_t chunk)

@@ -159,6 +159,27 @@ TEST_F(TaskManagerTest, PausedTaskRetriesTenTimesThenEndsWithRetryExhausted)
     EXPECT_TRUE(manager->Empty());
 }
 
+// With thousands of calls queued, the look for the next due task skips those that never ran; a
+// paused task moved behind all of them is still found, and is due once its wait is over.
+TEST_F(TaskManagerTest, APausedTaskBehindThousandsThatNeverRanIsStillDue)
+{
+    const size_t startedBefore = ITask::StartedCount();
+    Queue(TaskNode::PutDataCode, "flaky", ScriptedTask::Pause, 1);
+    for (int i = 0; i < 2000; ++i)
+        Queue(TaskNode::PutDataCode, "q" + std::to_string(i), ScriptedTask::StayRunning,
+            (unsigned char)(i % 250 + 2));
+    EXPECT_EQ(manager->NextDueMs(), INT64_MAX) << "nothing has run";
+    manager->RunTask();
+    EXPECT_EQ(journal.runs.front(), "flaky");
+    const int64_t due = manager->NextDueMs();
+    EXPECT_GT(due, 0);
+    EXPECT_LE(due, int64_t(ITask::kRetryWaitMs));
+    CTimeThread::advanceForTest(ITask::kRetryWaitMs);
+    EXPECT_EQ(manager->NextDueMs(), 0);
+    manager->Clean(VL_CS_ERROR_CODE_STOPPED, true);
+    EXPECT_EQ(ITask::StartedCount(), startedBefore) << "every task that started has gone";
+}
+
 TEST_F(TaskManagerTest, FolderDeletionCancelsRefusesAndHolds)
 {
     Queue(TaskNode::GetFileCode, "docs/a.txt", ScriptedTask::StayRunning, 1);

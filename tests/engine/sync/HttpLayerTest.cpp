@@ -208,6 +208,34 @@ TEST_F(HttpLayer, StalledAnswerFailsAtTheNextSweep)
     http->PutClient(&client);
 }
 
+// The layer waits on the sockets of the requests under way and on its wake-up, never out its whole
+// limit: an answer that comes late ends the wait when it comes, and a wake-up from another thread
+// (whether it comes before the wait or during it) ends a wait with nothing under way.
+TEST_F(HttpLayer, AWaitEndsWithTheAnswerOrAWakeUpNotAtItsLimit)
+{
+    std::unique_ptr<CAppManager> good = user("key-1");
+    ASSERT_TRUE(pump([&] { return good->HasToken(); }, good.get()));
+    VLFakeFileSyncService::Fault late;
+    late.times = 1;
+    late.delayMs = 300;
+    fake.injectFault(Resource::RevisionLog, late);
+    CHttpClient *client = http->GetClient();
+    client->GetA(CSyncProtocol::RevLogURL(0, "disk"), 600);
+    const auto start = std::chrono::steady_clock::now();
+    for (int waits = 0; waits < 20 && !client->IsDone(); ++waits)
+        http->PerformIO(60000);
+    EXPECT_TRUE(client->IsDone());
+    EXPECT_EQ(client->GetResponseCode(), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    http->PutClient(&client);
+
+    std::thread waker([&] { http->Wakeup(); });
+    const auto idle = std::chrono::steady_clock::now();
+    http->PerformIO(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - idle, std::chrono::seconds(30));
+    waker.join();
+}
+
 TEST_F(HttpLayer, FailedLogRequestsBackOffFromTwoSecondsAndSnapshotMetaIsKept)
 {
     std::unique_ptr<CAppManager> good = user("key-1");
