@@ -1,6 +1,7 @@
 #include "app/VLAppDelegate.h"
 
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
@@ -26,6 +27,7 @@
 #include "core/VLCoreClasses.h"
 #include "core/Web/VLWebAccountCookies.h"
 #include "core/Web/VLWebProfile.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLApplicationEvents.h"
@@ -43,6 +45,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -55,6 +58,10 @@ const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
 const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
 const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 constexpr int kShareMessageLength = 30;
+// The longest the start-up's deferred work waits for the first page to load, and how long after
+// the load it leaves the page for its first frames.
+constexpr int kDeferredStartupWaitMs = 3000;
+constexpr int kFirstPaintGraceMs = 500;
 // The longest file name most file systems take, in bytes.
 constexpr int kLongestFileName = 255;
 
@@ -188,15 +195,34 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     statusBar->setDelegateStatusBar(this);
     statusBar->showOrHide();
 
-    // What the first page does not need waits until it had its turn.
-    VLDispatch::mainAsync([this] { runDeferredStartupWork(); });
+    scheduleDeferredStartupWork();
     return true;
+}
+
+void VLAppDelegate::scheduleDeferredStartupWork()
+{
+    // What the first page does not need waits until that page has loaded and had a moment to
+    // paint. The web engine runs the page's navigation and hands its frames to the window on this
+    // thread too, so work done here meanwhile delays the page. A first tab that shows no web page
+    // waits one turn; a page that loads slowly, no longer than kDeferredStartupWaitMs.
+    auto *web = m_browser ? qobject_cast<VLWebViewController *>(m_browser->selectedController()) : nullptr;
+    VLWebView *view = web ? web->webView() : nullptr;
+    if (!view || !web->isLoading()) {
+        VLDispatch::mainAsync([this] { runDeferredStartupWork(); });
+        return;
+    }
+    connect(
+        view, &QWebEngineView::loadFinished, this,
+        [this] { QTimer::singleShot(kFirstPaintGraceMs, this, &VLAppDelegate::runDeferredStartupWork); },
+        Qt::SingleShotConnection);
+    QTimer::singleShot(kDeferredStartupWaitMs, this, &VLAppDelegate::runDeferredStartupWork);
 }
 
 void VLAppDelegate::runDeferredStartupWork()
 {
-    if (m_terminated)
+    if (m_terminated || m_deferredWorkDone)
         return;
+    m_deferredWorkDone = true;
     QDConfigManager::sharedInstance()->checkConfiguration();
     // The shared database (downloads, transfers) is created or brought to its schema here, off
     // the first page's path, rather than at the first download.

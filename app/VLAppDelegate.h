@@ -36,7 +36,8 @@ public:
     static VLAppDelegate *sharedDelegate();
 
     // The start-up sequence; the window is shown at its end. Work that the first page does not
-    // need runs on a later turn.
+    // need runs once that page has loaded (a few seconds later at most), or on the next turn when
+    // the first tab is no web page.
     bool applicationDidFinishLaunching();
     // Opens the push channel for the current user (the guest "0" when none).
     void applicationDidBecomeActive();
@@ -115,6 +116,10 @@ public:
     static const char *const DefaultUserAgent;
 
 private:
+    // Runs runDeferredStartupWork() shortly after the selected page's first load ends, at the
+    // latest after a bounded wait; on the next turn when the selected tab is no loading web page.
+    void scheduleDeferredStartupWork();
+    // Once per start, and never after the quit.
     void runDeferredStartupWork();
 
     std::unique_ptr<SynDelegate> m_synDelegate;
@@ -124,5 +129,6 @@ private:
     QPointer<VLAlertView> m_shareAlert;
     QString m_otherPushLink;
     bool m_launched = false;
+    bool m_deferredWorkDone = false;
     bool m_terminated = false;
 };

@@ -101,8 +101,8 @@ void VLFlashLightController::changeFlashLightViewState(VLFlashLightView *view)
     const VLAccountManager *account = VLAccountManager::sharedInstance();
     const std::optional<qint64> uid = account->currentUserID();
     const QString user = account->isDefaultUser() || !uid ? QString() : QString::number(*uid);
-    // A table that cannot be read adds nothing.
-    if (const auto queue = VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)) {
+    // A table that cannot be read adds nothing, and neither does a database not made yet.
+    if (const auto queue = VLDatabaseUtils::existingDatabaseQueueWithName(VLCommonDatabase)) {
         queue->inDatabase([&](VLDatabase *db) {
             if (auto rows = db->executeQuery(
                     QStringLiteral("SELECT %1 FROM %2").arg(VLDownloadColumnStatus, VLDownloadTable))) {

@@ -143,9 +143,12 @@ void FileDBManager::pauseRunningCloudTasks(const std::optional<QString> &userId)
         sql += QStringLiteral(" AND %1=?").arg(VLCloudTaskColumnUserID);
         arguments.append(*userId);
     }
-    inCommonDatabase("running transfers not paused", [&](VLDatabase *db) {
-        warnUnless(db->executeUpdate(sql, arguments), db, "running transfers not paused");
-    });
+    // Before the database exists no transfer was recorded; a first start does not make it here.
+    const auto queue = VLDatabaseUtils::existingDatabaseQueueWithName(VLCommonDatabase);
+    if (queue && !queue->inDatabase([&](VLDatabase *db) {
+            warnUnless(db->executeUpdate(sql, arguments), db, "running transfers not paused");
+        }))
+        qCWarning(lcFileDB, "running transfers not paused: the database could not be used");
 }
 
 QVariant FileDBManager::itemAtPathForUser(const QString &path, const QString &userId)

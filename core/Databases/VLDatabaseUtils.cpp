@@ -49,6 +49,15 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QS
     return VLDatabaseManager::sharedInstance()->databaseQueueWithPath(path);
 }
 
+std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::existingDatabaseQueueWithName(const QString &name)
+{
+    const QString folder = QDir::cleanPath(AppUtils::VLFilesPath());
+    if (name.isEmpty() || QDir::isAbsolutePath(name)
+        || !QFileInfo::exists(QDir::cleanPath(folder + QLatin1Char('/') + name)))
+        return nullptr;
+    return databaseQueueWithName(name);
+}
+
 QString VLDatabaseUtils::insertSQLWithTableWithColumnNames(
     const QString &table, const QStringList &columnNames)
 {

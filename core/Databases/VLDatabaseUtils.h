@@ -21,6 +21,10 @@ public:
     // "user_default/vlbrowser.db" too). The folders on the way are created. A name that leads out
     // of the files folder gets a queue that runs no block.
     static std::shared_ptr<VLDatabaseQueue> databaseQueueWithName(const QString &name);
+    // The same queue, but only when the file is already there; null when it is not, and then
+    // nothing is created. For a question that an absent database answers by itself (nothing
+    // recorded yet): a first start does not make the file just to ask it.
+    static std::shared_ptr<VLDatabaseQueue> existingDatabaseQueueWithName(const QString &name);
 
     // "INSERT  INTO <table> (<a>,<b>) VALUES (?,?)".
     static QString insertSQLWithTableWithColumnNames(const QString &table, const QStringList &columnNames);

@@ -651,16 +651,20 @@ void VLDownloadManager::resumeAllDownloadingTask()
             VLUserDefaults::standardUserDefaults().objectForKey(kPausedOnQuitKey).toList())
             ids.append(quint32(v.toLongLong()));
     }
-    // Rows that a run which died left running or waiting have no transfer in this run.
-    commonQueue()->inDatabase([&](VLDatabase *db) {
-        auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable,
-            { VLDownloadColumnID }, QStringLiteral("status IN (1,2)"), {}, QString(), QString(), QString());
-        while (rs && rs->next()) {
-            const auto id = quint32(rs->longLongIntForColumnIndex(0));
-            if (!ids.contains(id) && !transferWithId(id))
-                ids.append(id);
-        }
-    });
+    // Rows that a run which died left running or waiting have no transfer in this run. Before the
+    // database exists there are none; a first start does not make it here.
+    if (const auto queue = VLDatabaseUtils::existingDatabaseQueueWithName(VLCommonDatabase)) {
+        queue->inDatabase([&](VLDatabase *db) {
+            auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable,
+                { VLDownloadColumnID }, QStringLiteral("status IN (1,2)"), {}, QString(), QString(),
+                QString());
+            while (rs && rs->next()) {
+                const auto id = quint32(rs->longLongIntForColumnIndex(0));
+                if (!ids.contains(id) && !transferWithId(id))
+                    ids.append(id);
+            }
+        });
+    }
     m_downloadingArray.reset();
     VLUserDefaults::standardUserDefaults().removeObjectForKey(kPausedOnQuitKey);
     for (quint32 id : ids)
