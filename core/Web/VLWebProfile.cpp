@@ -73,7 +73,17 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     g_profileFolders = profileFolders();
     for (const QString &folder : std::as_const(g_profileFolders))
         makeOwnerOnly(folder);
+    // The engine sets a named profile up in the desktop's data folder before it can be told
+    // where the profile's files go, and leaves a preferences file there: that first set-up takes
+    // place inside the browser's own storage folder instead.
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(g_profileFolders.value(0) + QStringLiteral("/.setup")));
     auto *profile = new QWebEngineProfile(kProfileName);
+    if (hadDataHome)
+        qputenv("XDG_DATA_HOME", dataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
     profile->setPersistentStoragePath(g_profileFolders.value(0));
     profile->setCachePath(g_profileFolders.value(1));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);

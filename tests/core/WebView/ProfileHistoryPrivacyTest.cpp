@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -88,6 +89,39 @@ TEST_F(ProfileHistoryPrivacyTest, TheEnginesFilesAreTheOwnersOnlyAfterARun)
     const QStringList open = openToOthers();
     EXPECT_TRUE(open.isEmpty()) << open.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(QFileInfo::exists(VLAppHome::libraryPath() + QStringLiteral("/WebEngine/Visited Links")));
+}
+
+TEST_F(ProfileHistoryPrivacyTest, TheEngineWritesNothingOutsideTheHome)
+{
+    QTemporaryDir desktopData;
+    ASSERT_TRUE(desktopData.isValid());
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(desktopData.path()));
+    addCleanup([hadDataHome, dataHome] {
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", dataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    });
+
+    QWebEngineProfile *profile = VLWebProfile::sharedProfile();
+    EXPECT_EQ(qgetenv("XDG_DATA_HOME"), QFile::encodeName(desktopData.path()));
+    {
+        QWebEnginePage page(profile);
+        bool loaded = false;
+        QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+        page.load(QUrl(origin.url("/page.html")));
+        ASSERT_TRUE(waitFor([&] { return loaded; }));
+    }
+    VLWebProfile::releaseSharedProfile();
+    QStringList outside;
+    QDirIterator it(desktopData.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        outside << it.next();
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(openToOthers().isEmpty());
 }
 
 } // namespace
