@@ -72,7 +72,8 @@ TEST_F(EngineTransfer, ALargeFileGoesUpOnceWhileItIsHashedAndHeldContentNotAgain
 // path is the new content whole (the upload starts over from its hashing), never the old digests'
 // list over new bytes; or, when the change came while the file was still hashed, the call fails
 // and nothing is committed. The service here takes segments unchecked, as a service may, so only
-// the engine's own look at the file stands between a mix and the tree.
+// the engine's own look at the file stands between a mix and the tree. A change that a segment's
+// own read catches fails that segment until its retries run out (a slow machine gets there).
 TEST_F(EngineTransfer, AFileRewrittenWhileItsSegmentsGoAheadIsCommittedWholeOrNotAtAll)
 {
     fake.setVerifySegments(false);
@@ -92,7 +93,9 @@ TEST_F(EngineTransfer, AFileRewrittenWhileItsSegmentsGoAheadIsCommittedWholeOrNo
     if (result.code == 0) {
         EXPECT_TRUE(fake.fileContent(kUser, "disk", "w.bin") == after);
     } else {
-        EXPECT_EQ(result.code, VL_CS_ERROR_CODE_PROTOCOL);
+        EXPECT_TRUE(
+            result.code == VL_CS_ERROR_CODE_PROTOCOL || result.code == VL_CS_ERROR_CODE_RETRY_EXHAUSTED)
+            << result.code;
         EXPECT_FALSE(fake.tree(kUser, "disk").contains("w.bin"));
     }
 }
