@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -105,25 +106,43 @@ std::vector<qint64> processTree(qint64 root)
     return tree;
 }
 
-double treePssMiB(qint64 root)
+// The tree's proportional set size in KiB by what is mapped (a file, or "[anon]", "[heap]", ...):
+// where the browser's extra memory lies, beside the bare view's.
+std::map<QByteArray, qint64> treePssByMapping(qint64 root)
 {
-    qint64 kib = 0;
+    std::map<QByteArray, qint64> kib;
     for (qint64 pid : processTree(root)) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+        if (!smaps.open(QIODevice::ReadOnly))
             continue;
-        for (const QByteArray &line : rollup.readAll().split('\n')) {
-            if (line.startsWith("Pss:"))
-                kib += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        QByteArray mapping;
+        for (const QByteArray &line : smaps.readAll().split('\n')) {
+            if (line.startsWith("Pss:")) {
+                kib[mapping] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+                continue;
+            }
+            // A mapping's first line: address range, permissions, offset, device, inode, name.
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':'))
+                mapping = fields.size() > 5 ? fields.at(5) : QByteArray("[anon]");
         }
     }
-    return kib / 1024.0;
+    return kib;
+}
+
+double totalMiB(const std::map<QByteArray, qint64> &kib)
+{
+    qint64 sum = 0;
+    for (const auto &entry : kib)
+        sum += entry.second;
+    return sum / 1024.0;
 }
 
 struct Run {
     std::optional<double> requestMs; // the page asked for
     std::optional<double> paintMs;
     double pssMiB = 0;
+    std::map<QByteArray, qint64> pssByMapping; // KiB
 };
 
 enum class Program { Bare, Browser };
@@ -179,7 +198,8 @@ Run coldRun(Program program)
     if (run.paintMs && process.state() == QProcess::Running) {
         QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
         loop.exec();
-        run.pssMiB = treePssMiB(process.processId());
+        run.pssByMapping = treePssByMapping(process.processId());
+        run.pssMiB = totalMiB(run.pssByMapping);
     }
     if (process.state() == QProcess::Running) {
         ::kill(pid_t(process.processId()), SIGTERM);
@@ -268,6 +288,29 @@ int main(int argc, char **argv)
     const double ratio = median(browserPaint) / std::max(1.0, median(barePaint));
     std::printf("median first paint: browser %.0f ms, bare view %.0f ms, ratio %.3f (target <= 1.05)\n",
         median(browserPaint), median(barePaint), ratio);
-    std::printf("median PSS of the browser's process tree: %.0f MiB (target <= 280)\n", median(browserPss));
+    std::vector<double> barePss;
+    for (const Run &run : g_runs[Program::Bare])
+        barePss.push_back(run.pssMiB);
+    std::printf("median PSS of the process tree: browser %.0f MiB, bare view %.0f MiB, browser %+.1f MiB "
+                "(target <= +15)\n",
+        median(browserPss), median(barePss), median(browserPss) - median(barePss));
+
+    // The mappings that differ most, as means over the runs.
+    std::map<QByteArray, double> difference;
+    for (Program program : { Program::Bare, Program::Browser }) {
+        const std::vector<Run> &runs = g_runs[program];
+        for (const Run &run : runs)
+            for (const auto &entry : run.pssByMapping)
+                difference[entry.first]
+                    += (program == Program::Browser ? 1 : -1) * entry.second / 1024.0 / double(runs.size());
+    }
+    std::vector<std::pair<double, QByteArray>> largest;
+    for (const auto &entry : difference)
+        largest.emplace_back(entry.second, entry.first);
+    std::sort(largest.begin(), largest.end(),
+        [](const auto &a, const auto &b) { return std::abs(a.first) > std::abs(b.first); });
+    std::printf("\nlargest differences, browser minus bare view, MiB (mean PSS over the runs):\n");
+    for (size_t i = 0; i < largest.size() && i < 20; ++i)
+        std::printf("%+8.1f  %s\n", largest[i].first, largest[i].second.constData());
     return 0;
 }

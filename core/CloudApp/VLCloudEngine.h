@@ -2,6 +2,8 @@
 
 #include "vl_cs.h"
 
+class QString;
+
 // The file-sync engine's exported functions, as one table. Every engine call of the cloud host
 // goes through current(), so that a test can put a scripted engine in place of the real one and
 // play orderings the real engine shows only by chance. Each member has the C type of the function
@@ -28,8 +30,14 @@ struct VLCloudEngine {
     decltype(&vl_cs_app_delete_directory_nonblock) deleteDirectoryNonblock;
     decltype(&vl_cs_app_cancel_task) cancelTask;
 
-    // The engine library's own functions.
+    // The engine library's own functions. The library is loaded on the first call; when it cannot
+    // be, the reason is logged and every call answers VL_CS_ERROR_CODE_NOT_STARTED.
     static const VLCloudEngine &real();
+    // Loads the engine library at path into table: false (with the loader's reason in error) when
+    // it cannot be opened or lacks one of the functions, and table is left as it was.
+    static bool loadLibrary(const char *path, VLCloudEngine &table, QString *error);
+    // The table real() stands for when the library is missing.
+    static VLCloudEngine unavailable();
     // The table in use: real() unless a test set another.
     static const VLCloudEngine &current();
     // nullptr restores real().

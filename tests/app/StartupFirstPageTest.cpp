@@ -13,6 +13,7 @@
 #include "tests/support/VLCoreTestHome.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QTest>
@@ -46,8 +47,20 @@ QList<QWebEnginePage *> startupPagesAlive()
     return pages;
 }
 
+// The file-sync engine's library or its HTTP client is mapped into this process.
+bool startupEngineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = maps.readAll();
+    return text.contains("/libvlcs.so") || text.contains("/libcurl");
+}
+
 TEST_F(StartupFirstPageTest, OneWebPageOnTheBrowsersProfileAndTheRestWaitsForItsLoad)
 {
+    // An earlier test of the same process may have started the engine.
+    const bool engineMappedBefore = startupEngineMapped();
     // The home page answers only when the test lets it.
     QSemaphore letAnswer;
     VLFakeHttpServer origin;
@@ -88,6 +101,11 @@ TEST_F(StartupFirstPageTest, OneWebPageOnTheBrowsersProfileAndTheRestWaitsForIts
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->webView()->title() == "First page"; }, kFirstPageWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(commonDb); }, kFirstPageWaitMs));
     EXPECT_EQ(startupPagesAlive().size(), 1);
+    // Nobody is signed in: the engine was never started, so neither it nor its HTTP and TLS
+    // libraries were loaded.
+    if (!engineMappedBefore) {
+        EXPECT_FALSE(startupEngineMapped());
+    }
     delegate.applicationWillTerminate();
 }
 
