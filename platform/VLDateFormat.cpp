@@ -71,9 +71,60 @@ icu::SimpleDateFormat *formatter(const QString &pattern, VLDateFormat::Locale lo
     return formatters.emplace(std::move(key), std::move(format)).first->second.get();
 }
 
+// The pattern as the POSIX locale writes it with digits only: "yyyy", "MM", "dd", "HH", "mm" and
+// "ss" fields between separators that are no letters and no quote. Empty when the pattern is
+// anything else or the year has no four digits (years 1 to 9999 of the Gregorian calendar, which
+// both Qt and ICU use since 1582; earlier dates are left to ICU).
+QString formatDigitsOnly(const QDateTime &date, const QString &pattern)
+{
+    const QDateTime local = date.toLocalTime();
+    const QDate day = local.date();
+    const QTime time = local.time();
+    if (day.year() < 1583 || day.year() > 9999)
+        return QString();
+    QString text;
+    text.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        const auto field
+            = [&](int value, int width) { text += QString::number(value).rightJustified(width, u'0'); };
+        if (c == u'y' && run == 4)
+            field(day.year(), 4);
+        else if (c == u'M' && run == 2)
+            field(day.month(), 2);
+        else if (c == u'd' && run == 2)
+            field(day.day(), 2);
+        else if (c == u'H' && run == 2)
+            field(time.hour(), 2);
+        else if (c == u'm' && run == 2)
+            field(time.minute(), 2);
+        else if (c == u's' && run == 2)
+            field(time.second(), 2);
+        else if (c.unicode() < 0x80 && !c.isLetter() && c != u'\'')
+            text += pattern.mid(i, run);
+        else
+            return QString();
+        i += run;
+    }
+    return text;
+}
+
 } // namespace
 
 QString VLDateFormat::format(const QDateTime &date, const QString &pattern, Locale locale)
+{
+    if (locale == Locale::Posix && date.isValid() && !pattern.isEmpty()) {
+        const QString digits = formatDigitsOnly(date, pattern);
+        if (!digits.isEmpty())
+            return digits;
+    }
+    return formatWithIcu(date, pattern, locale);
+}
+
+QString VLDateFormat::formatWithIcu(const QDateTime &date, const QString &pattern, Locale locale)
 {
     if (!date.isValid())
         return QString();

@@ -12,6 +12,11 @@ public:
     enum class Locale { Current, Posix };
 
     static QString format(const QDateTime &date, const QString &pattern, Locale locale = Locale::Current);
+    // The same through ICU always. format() writes the machine-readable all-digit patterns of the
+    // POSIX locale ("yyyyMMdd", "yyyy-MM-dd HH:mm:ss") itself, which keeps ICU's formatter, calendar
+    // and zone data out of the processes that need nothing else of it; this is its yardstick.
+    static QString formatWithIcu(
+        const QDateTime &date, const QString &pattern, Locale locale = Locale::Current);
     // A null QDateTime when the text does not parse (strictly, the whole text).
     static QDateTime parse(const QString &text, const QString &pattern, Locale locale = Locale::Current);
 };

@@ -1,8 +1,8 @@
 #include "core/Core/VLViewControllerFactory.h"
 
+#include "core/Utils/VLAddressPattern.h"
 #include "platform/VLBundle.h"
 #include "platform/VLClassRegistry.h"
-#include "platform/VLRegex.h"
 
 #include <QDebug>
 
@@ -17,7 +17,7 @@ VLViewControllerPtr VLViewControllerFactory::controllerWithUrl(const QString &ur
 {
     readConfigIfNeeded();
     for (auto it = m_controllersDic.cbegin(); it != m_controllersDic.cend(); ++it) {
-        if (!VLRegex::matches(url, it.key()))
+        if (!VLAddressPattern::matches(url, it.key()))
             continue;
         const QString className = it.value().toString();
         const QMetaObject *meta = VLClassRegistry::classNamed(className);
@@ -45,7 +45,7 @@ bool VLViewControllerFactory::controllerCanLoadUrl(const VLViewController *contr
         return false;
     const QString className = QString::fromLatin1(controller->metaObject()->className());
     for (auto it = m_controllersDic.cbegin(); it != m_controllersDic.cend(); ++it) {
-        if (it.value().toString() == className && VLRegex::matches(url, it.key()))
+        if (it.value().toString() == className && VLAddressPattern::matches(url, it.key()))
             return true;
     }
     return false;

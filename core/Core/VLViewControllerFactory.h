@@ -9,7 +9,7 @@
 #include <QVariantMap>
 
 // Picks the page controller class for an address from the resource "ContentViewControllers"
-// (whole-address ICU pattern -> class name) and creates page controllers; they are created
+// (whole-address pattern, VLAddressPattern -> class name) and creates page controllers; they are created
 // nowhere else.
 //
 // The table is a QVariantMap, so its patterns are tried in sorted key order: the same address

@@ -1,9 +1,9 @@
 #include "core/ReadMode/VLReadModeSupport.h"
 
 #include "core/Core/VLWebPageInterface.h"
+#include "core/Utils/VLAddressPattern.h"
 #include "platform/VLBundle.h"
 #include "platform/VLPropertyList.h"
-#include "platform/VLRegex.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,7 +91,7 @@ bool VLReadModeSupport::isHostInBlacklist(const QString &host)
         : VLPropertyList::read(blacklistPath);
     const QVariantList patterns = list.toList();
     for (const QVariant &pattern : patterns) {
-        if (VLRegex::matches(host, pattern.toString()))
+        if (VLAddressPattern::matches(host, pattern.toString()))
             return true;
     }
     return false;

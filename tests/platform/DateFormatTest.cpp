@@ -55,6 +55,44 @@ TEST_F(VLDateFormatTest, PosixFormatsInTheCurrentTimeZone)
             << c.pattern;
 }
 
+// The all-digit patterns are written without ICU: they must read exactly as ICU writes them, in
+// zones with summer time and odd offsets, across the changes of offset, at the edges of the years
+// the shortcut takes, and for patterns it must leave to ICU.
+TEST_F(VLDateFormatTest, DigitOnlyPosixPatternsReadAsIcuWritesThem)
+{
+    const char *const zones[]
+        = { "Asia/Shanghai", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "UTC" };
+    const char *const patterns[] = { "yyyy-MM-dd HH:mm:ss", "yyyyMMddHHmmss", "yyyyMMdd", "HH:mm",
+        "yyyy/MM/dd_HH.mm.ss", "dd-MM-yyyy", "yyyy", "-", "yy-MM-dd", "yyyyy", "d.M.yyyy", "yyyy'T'HH",
+        "hh:mm a", "yyyy-MM-dd HH:mm:ss.SSS" };
+    QList<QDateTime> dates = {
+        utc(2024, 3, 31, 0, 59, 59),
+        utc(2024, 3, 31, 1, 0, 0),
+        utc(2024, 10, 27, 0, 59, 59),
+        utc(2024, 10, 27, 1, 0, 0),
+        utc(2024, 4, 6, 14, 59, 59),
+        utc(2024, 4, 6, 15, 0, 0),
+        utc(2023, 12, 31, 23, 59, 59),
+        utc(2000, 2, 29, 12, 0, 0),
+        utc(1583, 1, 1, 12, 0, 0),
+        utc(1582, 10, 20, 12, 0, 0),
+        utc(9999, 12, 31, 12, 0, 0),
+        utc(1970, 1, 1, 0, 0, 0),
+        QDateTime(QDate(2024, 7, 1), QTime(8, 9, 10, 123), QTimeZone::utc()),
+    };
+    for (const char *zone : zones) {
+        qputenv("TZ", zone);
+        tzset();
+        for (const QDateTime &date : dates)
+            for (const char *pattern : patterns) {
+                const QString p = QString::fromLatin1(pattern);
+                EXPECT_EQ(VLDateFormat::format(date, p, VLDateFormat::Locale::Posix),
+                    VLDateFormat::formatWithIcu(date, p, VLDateFormat::Locale::Posix))
+                    << zone << " " << pattern << " " << date.toString(Qt::ISODate).toStdString();
+            }
+    }
+}
+
 TEST_F(VLDateFormatTest, PosixParseIsStrict)
 {
     const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
