@@ -1,11 +1,12 @@
 #include "platform/VLSoundPlayer.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QUrl>
+
+Q_LOGGING_CATEGORY(lcSound, "vl.platform.sound")
 
 namespace {
 
@@ -13,6 +14,40 @@ std::function<void(const QString &)> &playObserver()
 {
     static std::function<void(const QString &)> observer;
     return observer;
+}
+
+// The sound output module's entry points; null when it cannot be loaded (then nothing plays).
+struct SoundOutput {
+    bool (*hasOutput)() = nullptr;
+    void (*play)(const char *address) = nullptr;
+};
+
+const SoundOutput &soundOutput()
+{
+    // Loaded on the first use and never unloaded (its effects live on in the event loop).
+    static const SoundOutput output = [] {
+        QStringList candidates;
+#ifdef VL_SOUND_MODULE_PATH
+        candidates << QStringLiteral(VL_SOUND_MODULE_PATH);
+#endif
+        candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/../platform/libvlsound.so")
+                   << QStringLiteral("vlsound");
+        QString error;
+        for (const QString &candidate : candidates) {
+            QLibrary library(candidate);
+            SoundOutput loaded;
+            if (library.load()) {
+                loaded.hasOutput = reinterpret_cast<bool (*)()>(library.resolve("vl_sound_has_output"));
+                loaded.play = reinterpret_cast<void (*)(const char *)>(library.resolve("vl_sound_play"));
+                if (loaded.hasOutput && loaded.play)
+                    return loaded;
+            }
+            error = library.errorString();
+        }
+        qCWarning(lcSound) << "no sound output: the sound module cannot be loaded:" << error;
+        return SoundOutput {};
+    }();
+    return output;
 }
 
 } // namespace
@@ -24,7 +59,8 @@ void VLSoundPlayer::setPlayObserverForTesting(std::function<void(const QString &
 
 bool VLSoundPlayer::hasAudioOutput()
 {
-    return !QMediaDevices::audioOutputs().isEmpty();
+    const SoundOutput &output = soundOutput();
+    return output.hasOutput && output.hasOutput();
 }
 
 bool VLSoundPlayer::play(const QString &path)
@@ -35,19 +71,6 @@ bool VLSoundPlayer::play(const QString &path)
         return false;
     const QUrl url = path.startsWith(QLatin1String(":/")) ? QUrl(QStringLiteral("qrc") + path)
                                                           : QUrl::fromLocalFile(path);
-    // Each call gets its own effect (sounds may overlap); it deletes itself once it has played
-    // or failed to load.
-    auto *effect = new QSoundEffect(qApp);
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect] {
-        if (effect->status() == QSoundEffect::Ready)
-            effect->play();
-        else if (effect->status() == QSoundEffect::Error)
-            effect->deleteLater();
-    });
-    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-        if (!effect->isPlaying())
-            effect->deleteLater();
-    });
-    effect->setSource(url);
+    soundOutput().play(url.toString(QUrl::FullyEncoded).toUtf8().constData());
     return true;
 }

@@ -47,20 +47,26 @@ QList<QWebEnginePage *> startupPagesAlive()
     return pages;
 }
 
-// The file-sync engine's library or its HTTP client is mapped into this process.
-bool startupEngineMapped()
+// The libraries a session loads only once it needs them (the file-sync engine with its HTTP
+// client, the sound output with Qt Multimedia) that are mapped into this process.
+QStringList startupOnDemandLibrariesMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray text = maps.readAll();
-    return text.contains("/libvlcs.so") || text.contains("/libcurl");
+    QStringList mapped;
+    for (const char *library : { "/libvlcs.so", "/libcurl", "/libvlsound.so", "/libQt6Multimedia" }) {
+        if (text.contains(library))
+            mapped << QString::fromLatin1(library);
+    }
+    return mapped;
 }
 
 TEST_F(StartupFirstPageTest, OneWebPageOnTheBrowsersProfileAndTheRestWaitsForItsLoad)
 {
-    // An earlier test of the same process may have started the engine.
-    const bool engineMappedBefore = startupEngineMapped();
+    // An earlier test of the same process may have started the engine or played a sound.
+    const QStringList mappedBefore = startupOnDemandLibrariesMapped();
     // The home page answers only when the test lets it.
     QSemaphore letAnswer;
     VLFakeHttpServer origin;
@@ -101,10 +107,10 @@ TEST_F(StartupFirstPageTest, OneWebPageOnTheBrowsersProfileAndTheRestWaitsForIts
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->webView()->title() == "First page"; }, kFirstPageWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(commonDb); }, kFirstPageWaitMs));
     EXPECT_EQ(startupPagesAlive().size(), 1);
-    // Nobody is signed in: the engine was never started, so neither it nor its HTTP and TLS
-    // libraries were loaded.
-    if (!engineMappedBefore) {
-        EXPECT_FALSE(startupEngineMapped());
+    // Nobody is signed in and nothing made a sound: neither the engine with its HTTP and TLS
+    // libraries nor the sound output was loaded.
+    if (mappedBefore.isEmpty()) {
+        EXPECT_EQ(startupOnDemandLibrariesMapped(), QStringList());
     }
     delegate.applicationWillTerminate();
 }
