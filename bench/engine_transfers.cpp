@@ -3,12 +3,14 @@
 // beside a baseline that moves the same bytes to and from the same fake: sha256sum for the
 // hashing plus curl on the fake's plain store. In one run:
 //  - one large file up (put_file) and down (get_file), in MB/s;
-//  - many small files up and down, all calls issued at once, in files/s;
+//  - many small files up and down, all calls issued at once, in files/s (the median of several
+//    rounds that alternate with the baseline);
 //  - how long host calls (a listing) take while the engine hashes a large file.
 // Every figure is printed with its ratio to the baseline (above 1: the engine is faster).
 //
 // Bounded: sizes and counts from the environment (VL_BENCH_LARGE_MIB, default 512;
-// VL_BENCH_SMALL_FILES, default 2000 of 4 KiB; VL_BENCH_HASH_MIB, default 1024), every wait ends
+// VL_BENCH_SMALL_FILES, default 2000 of 4 KiB, in VL_BENCH_SMALL_ROUNDS rounds, default 5;
+// VL_BENCH_HASH_MIB, default 1024), every wait ends
 // after 300 s, files live in a temporary folder removed at the end, and the fake is killed at exit.
 #include <fcntl.h>
 #include <signal.h>
@@ -105,7 +107,8 @@ double timeCommand(const std::string &command)
 
 void writeFile(const std::string &path, uint64_t size, uint64_t seed)
 {
-    std::vector<unsigned char> block(1 << 20);
+    std::vector<unsigned char> block(
+        size_t(std::min<uint64_t>(uint64_t(1) << 20, (size + 7) & ~uint64_t(7))));
     uint64_t x = 0x9E3779B97F4A7C15ULL ^ (seed * 0x100000001B3ULL);
     FILE *file = fopen(path.c_str(), "wb");
     if (!file)
@@ -252,39 +255,53 @@ int main()
     row("large file up", mib / upOurs, mib / upBase, "MB/s");
     row("large file down", mib / downOurs, mib / downBase, "MB/s");
 
-    // Many small files.
-    std::vector<std::string> names, sources, targets;
-    std::string upConfig, downConfig, sourceList, targetList;
-    for (int i = 0; i < smallFiles; ++i) {
-        names.push_back("small/f" + std::to_string(i) + ".bin");
-        sources.push_back(g_dir + "/" + names.back());
-        targets.push_back(g_dir + "/down/f" + std::to_string(i) + ".bin");
-        writeFile(sources.back(), smallSize, uint64_t(i) + 100);
-        upConfig += "upload-file = \"" + sources.back() + "\"\nurl = \"" + plain + "f" + std::to_string(i)
-            + "\"\n";
-        downConfig += "url = \"" + plain + "f" + std::to_string(i) + "\"\noutput = \"" + g_dir + "/curl/f"
-            + std::to_string(i) + "\"\n";
-        sourceList += sources.back() + "\n";
-        targetList += g_dir + "/curl/f" + std::to_string(i) + "\n";
+    // Many small files, in several rounds that alternate with the baseline (the loopback's pace
+    // drifts between runs): each round has files of its own content, so nothing is sent again
+    // because an earlier round sent it. The medians of the rounds are compared.
+    const int rounds = int(envNumber("VL_BENCH_SMALL_ROUNDS", 5));
+    std::vector<double> smallUpOurs, smallDownOurs, smallUpBase, smallDownBase;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string tag = "r" + std::to_string(round) + "f";
+        std::vector<std::string> names, sources, targets;
+        std::string upConfig, downConfig, sourceList, targetList;
+        for (int i = 0; i < smallFiles; ++i) {
+            names.push_back("small/" + tag + std::to_string(i) + ".bin");
+            sources.push_back(g_dir + "/" + names.back());
+            targets.push_back(g_dir + "/down/" + tag + std::to_string(i) + ".bin");
+            writeFile(sources.back(), smallSize, uint64_t(round) * 1000003 + uint64_t(i) + 100);
+            upConfig += "upload-file = \"" + sources.back() + "\"\nurl = \"" + plain + tag + std::to_string(i)
+                + "\"\n";
+            downConfig += "url = \"" + plain + tag + std::to_string(i) + "\"\noutput = \"" + g_dir + "/curl/"
+                + tag + std::to_string(i) + "\"\n";
+            sourceList += sources.back() + "\n";
+            targetList += g_dir + "/curl/" + tag + std::to_string(i) + "\n";
+        }
+        std::ofstream(g_dir + "/up.curl") << upConfig;
+        std::ofstream(g_dir + "/down.curl") << downConfig;
+        std::ofstream(g_dir + "/sources.txt") << sourceList;
+        std::ofstream(g_dir + "/targets.txt") << targetList;
+        smallUpOurs.push_back(smallFiles / timeCalls(smallFiles, [&](int i) {
+            return vl_cs_app_put_file_nonblock(kUser, kApp, names[i].c_str(), 1, sources[i].c_str(), onReturn,
+                nullptr, nullptr, nullptr, true);
+        }));
+        smallUpBase.push_back(smallFiles
+            / timeCommand("xargs -d '\\n' sha256sum <" + g_dir + "/sources.txt >/dev/null && curl -sS -f -K "
+                + g_dir + "/up.curl >/dev/null"));
+        smallDownOurs.push_back(smallFiles / timeCalls(smallFiles, [&](int i) {
+            return vl_cs_app_get_file_nonblock(
+                kUser, kApp, names[i].c_str(), targets[i].c_str(), onReturn, nullptr, nullptr, nullptr, true);
+        }));
+        smallDownBase.push_back(smallFiles
+            / timeCommand("curl -sS -f -K " + g_dir + "/down.curl && xargs -d '\\n' sha256sum <" + g_dir
+                + "/targets.txt >/dev/null"));
     }
-    std::ofstream(g_dir + "/up.curl") << upConfig;
-    std::ofstream(g_dir + "/down.curl") << downConfig;
-    std::ofstream(g_dir + "/sources.txt") << sourceList;
-    std::ofstream(g_dir + "/targets.txt") << targetList;
-    const double smallUpOurs = timeCalls(smallFiles, [&](int i) {
-        return vl_cs_app_put_file_nonblock(
-            kUser, kApp, names[i].c_str(), 1, sources[i].c_str(), onReturn, nullptr, nullptr, nullptr, true);
-    });
-    const double smallDownOurs = timeCalls(smallFiles, [&](int i) {
-        return vl_cs_app_get_file_nonblock(
-            kUser, kApp, names[i].c_str(), targets[i].c_str(), onReturn, nullptr, nullptr, nullptr, true);
-    });
-    const double smallUpBase = timeCommand("xargs -d '\\n' sha256sum <" + g_dir
-        + "/sources.txt >/dev/null && curl -sS -f -K " + g_dir + "/up.curl >/dev/null");
-    const double smallDownBase = timeCommand("curl -sS -f -K " + g_dir
-        + "/down.curl && xargs -d '\\n' sha256sum <" + g_dir + "/targets.txt >/dev/null");
-    row("small files up", smallFiles / smallUpOurs, smallFiles / smallUpBase, "files/s");
-    row("small files down", smallFiles / smallDownOurs, smallFiles / smallDownBase, "files/s");
+    printf("small files, %d rounds (ours / baseline, files/s):", rounds);
+    for (size_t round = 0; round < size_t(rounds); ++round)
+        printf(" up %.0f/%.0f down %.0f/%.0f;", smallUpOurs[round], smallUpBase[round], smallDownOurs[round],
+            smallDownBase[round]);
+    printf("\n");
+    row("small files up (median)", median(smallUpOurs), median(smallUpBase), "files/s");
+    row("small files down (median)", median(smallDownOurs), median(smallDownBase), "files/s");
 
     // Host calls while a large file is hashed.
     const std::vector<double> idle = listingLatencies(50);

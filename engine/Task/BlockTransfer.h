@@ -107,6 +107,14 @@ public:
         const std::string &signature, const std::string &partPath, uint64_t resumeAt);
     ~CBlockReceiver() override;
     const std::string &PartPath() const { return m_strPath; }
+    // The part's descriptor (open for writing) for the caller to close; -1 when none is open.
+    // The receiver holds none afterwards.
+    int TakeDescriptor()
+    {
+        const int fd = m_iFd;
+        m_iFd = -1;
+        return fd;
+    }
 
 protected:
     bool Open() override;

@@ -127,13 +127,13 @@ int CPullTaskSegments::RunSegments()
         if (status == IBlockTransfer::BLOCK_STATUS_OK) {
             const uint64_t index = (*it)->FileOffset() / kSegmentSize;
             const bool intact = (*it)->Intact();
-            if (intact)
-                m_uDoneSize += (*it)->Size();
-            it = m_setWorking.erase(it);
             if (intact) {
-                Arrived(index);
-                continue;
+                m_uDoneSize += (*it)->Size();
+                Arrived(index, **it);
             }
+            it = m_setWorking.erase(it);
+            if (intact)
+                continue;
             GlobalLogger::instance()->error(
                 "segment %llu of %s damaged\n", (unsigned long long)index, m_pTaskNode->_path.c_str());
             if (!Refetch(index))
@@ -289,6 +289,8 @@ CPullTaskAddManul::CPullTaskAddManul(TaskNode *node)
 
 CPullTaskAddManul::~CPullTaskAddManul()
 {
+    if (m_iSinglePartFd >= 0)
+        close(m_iSinglePartFd);
     m_setWaiting.clear();
     m_setWorking.clear();
     if (m_bKeepPartial)
@@ -391,14 +393,17 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
     return Assembled;
 }
 
-// A content of one segment that was checked as it arrived is its part file: the part becomes the
-// assembly file by a rename, with the mode a new file gets, instead of being copied into a new one
-// (which would cost a file creation, a copy and the part's removal per download). False when it
-// cannot be (the part is gone, changed its size, or lies on another file system than the assembly
-// file): the copy is made then.
-bool adoptPart(const std::string &part, uint64_t length, const std::string &tmp)
+// Renames a part of length bytes to target with the mode a new file gets; a link in the target's
+// place is replaced, never followed, and a missing folder is made. An mtime also sets the time,
+// through the descriptor, which names the renamed file whatever the target path points at
+// meanwhile. False when it cannot be (the part is gone or changed its size, the target is a folder
+// or lies on another file system): the part stays as it was, private. fd is the part's descriptor
+// (taken over and closed here), or -1 to open it.
+bool renamePart(
+    const std::string &part, int fd, uint64_t length, const std::string &target, const int64_t *mtime)
 {
-    const int fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     FdCloser closer(fd);
@@ -406,24 +411,76 @@ bool adoptPart(const std::string &part, uint64_t length, const std::string &tmp)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != length
         || fchmod(fd, 0644 & ~current_umask()) != 0)
         return false;
-    // A link in the assembly file's place is replaced, never followed.
-    if (rename(part.c_str(), tmp.c_str()) == 0)
-        return true;
-    if (errno == ENOENT && wchar_mkdirs(tmp) == 0 && rename(part.c_str(), tmp.c_str()) == 0)
-        return true;
-    fchmod(fd, 0600); // still a part: private again
-    return false;
+    if (rename(part.c_str(), target.c_str()) != 0
+        && (errno != ENOENT || wchar_mkdirs(target) != 0 || rename(part.c_str(), target.c_str()) != 0)) {
+        fchmod(fd, 0600); // still a part: private again
+        return false;
+    }
+    if (mtime) {
+        const struct timespec times[2] = { { time_t(*mtime), 0 }, { time_t(*mtime), 0 } };
+        futimens(fd, times);
+    }
+    return true;
+}
+
+// A content of one segment that was checked as it arrived is its part file: the part becomes the
+// assembly file by a rename instead of being copied into a new one (which would cost a file
+// creation, a copy and the part's removal per download). False when it cannot be: the copy is
+// made then.
+bool adoptPart(const std::string &part, uint64_t length, const std::string &tmp)
+{
+    return renamePart(part, -1, length, tmp, nullptr);
+}
+
+// The same part put straight in place of the destination, with the content's time: one rename
+// replaces the destination (it is the old file or the new one, never neither). False when it
+// cannot be: the content then goes through the assembly file.
+bool placePart(const std::string &part, int fd, uint64_t length, const std::string &dest, int64_t mtime)
+{
+    return renamePart(part, fd, length, dest, &mtime);
 }
 
 } // namespace
 
-bool CPullTaskAddManul::AdoptSinglePart()
+bool CPullTaskAddManul::SingleVerifiedPart() const
+{
+    const TaskNode &node = *m_pTaskNode;
+    return m_vecPartFiles.size() == 1 && m_vecVerified.size() == 1 && m_vecVerified[0]
+        && node._hashs.size() == kHashSize && memcmp(node._hashs.data(), node._info.hash, kHashSize) == 0;
+}
+
+void CPullTaskAddManul::Arrived(uint64_t index, IBlockReceiver &receiver)
+{
+    m_vecVerified[index] = true;
+    // A content of one part is placed from the descriptor its bytes were written through: the
+    // part is not opened again.
+    if (m_vecPartFiles.size() == 1 && m_iSinglePartFd < 0 && PlacesPartDirectly())
+        m_iSinglePartFd = static_cast<CBlockReceiver &>(receiver).TakeDescriptor();
+}
+
+bool CPullTaskAddManul::PlaceSinglePart()
 {
     TaskNode &node = *m_pTaskNode;
-    if (m_vecPartFiles.size() != 1 || m_vecVerified.size() != 1 || !m_vecVerified[0]
-        || node._hashs.size() != kHashSize || memcmp(node._hashs.data(), node._info.hash, kHashSize) != 0)
+    const int fd = m_iSinglePartFd;
+    m_iSinglePartFd = -1;
+    if (!PlacesPartDirectly() || !SingleVerifiedPart()) {
+        if (fd >= 0)
+            close(fd);
         return false;
-    if (!adoptPart(m_vecPartFiles[0], SegmentLength(0), m_strTmpFile))
+    }
+    if (!placePart(m_vecPartFiles[0], fd, SegmentLength(0), node._local_dst, int64_t(node._info.meta.mtime)))
+        return false;
+    if (m_bTmpWritten)
+        unlink(m_strTmpFile.c_str());
+    m_bTmpWritten = false;
+    m_vecPartFiles.clear();
+    m_vecVerified.clear();
+    return true;
+}
+
+bool CPullTaskAddManul::AdoptSinglePart()
+{
+    if (!SingleVerifiedPart() || !adoptPart(m_vecPartFiles[0], SegmentLength(0), m_strTmpFile))
         return false;
     m_vecPartFiles.clear();
     m_vecVerified.clear();
@@ -472,6 +529,7 @@ int CPullTaskAddManul::Assemble()
     if (!m_pJob && AdoptSinglePart())
         return 1;
     if (!m_pJob) {
+        m_bTmpWritten = true;
         m_pPlan = std::make_shared<AssemblyPlan>();
         m_pPlan->tmp = m_strTmpFile;
         m_pPlan->parts = m_vecPartFiles;
@@ -571,9 +629,13 @@ void CPullTaskAddManul::RunTask()
         break;
     }
     if (m_iStep == 3) {
-        if (Assemble() != 1)
-            return;
-        m_iStep = 4;
+        if (!m_pJob && PlaceSinglePart()) {
+            m_iStep = 5;
+        } else {
+            if (Assemble() != 1)
+                return;
+            m_iStep = 4;
+        }
     }
     if (m_iStep == 4) {
         if (!Place())

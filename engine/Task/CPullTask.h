@@ -33,8 +33,12 @@ protected:
     // A segment arrived whole but does not hash to its name: true when it is fetched again (a new
     // receiver waits), false when the call has ended.
     virtual bool Refetch(uint64_t index) = 0;
-    // A segment arrived intact.
-    virtual void Arrived(uint64_t index) { (void)index; }
+    // A segment arrived intact; its receiver goes once this returns.
+    virtual void Arrived(uint64_t index, IBlockReceiver &receiver)
+    {
+        (void)index;
+        (void)receiver;
+    }
     uint64_t SegmentLength(uint64_t index) const;
 
     // Content up to this size is read and hashed on the engine thread, larger on the helper.
@@ -67,7 +71,8 @@ private:
     bool m_bAllocated = false;
 };
 
-// get_file: the content assembled beside the destination, then moved over it in one rename.
+// get_file: the content assembled beside the destination, then moved over it in one rename; a
+// content of one segment checked on arrival is its part file, moved over the destination at once.
 class CPullTaskAddManul : public CPullTaskSegments {
 public:
     explicit CPullTaskAddManul(TaskNode *node);
@@ -78,12 +83,15 @@ public:
 protected:
     void RunTask() override;
     bool Refetch(uint64_t index) override;
-    void Arrived(uint64_t index) override { m_vecVerified[index] = true; }
+    void Arrived(uint64_t index, IBlockReceiver &receiver) override;
     // Puts the assembled, checked content (m_strTmpFile) in place: false when the task paused or
     // ended.
     virtual bool Place();
     // Records the placed content in the app's snapshot.
     virtual void Record();
+    // Whether a content of one segment checked on arrival may skip the assembly file and Place:
+    // its part file becomes the destination in one rename (PlaceSinglePart).
+    virtual bool PlacesPartDirectly() const { return true; }
 
     std::string m_strTmpFile;
 
@@ -98,10 +106,20 @@ private:
     // file. False when that is not so or the rename could not be made (the parts stay as they
     // were).
     bool AdoptSinglePart();
+    // There is one part, it hashed to its name on arrival, and its name is the content's digest.
+    bool SingleVerifiedPart() const;
+    // Such a part put in place of the destination, with a new file's mode and the content's time,
+    // when PlacesPartDirectly. False when that is not so or the part could not be placed so (the
+    // content then goes through the assembly file and Place).
+    bool PlaceSinglePart();
     std::string PartPath(uint64_t index) const;
 
     std::vector<std::string> m_vecPartFiles;
     std::vector<bool> m_vecVerified; // per segment: its part hashed to its name on arrival
+    // The only part's descriptor, kept from its receiver for PlaceSinglePart; -1 when none.
+    int m_iSinglePartFd = -1;
+    // An assembly file was written (a part then failed its check): PlaceSinglePart removes it.
+    bool m_bTmpWritten = false;
     std::shared_ptr<AssemblyPlan> m_pPlan;
 };
 
@@ -126,6 +144,8 @@ protected:
     void RunTask() override;
     bool Place() override;
     void Record() override;
+    // The synced folder's content goes through Place, which first clears the way for it.
+    bool PlacesPartDirectly() const override { return false; }
 
     // The record already holds the entry's facts as the revision log gave them (size, time,
     // digest, revision): nothing is asked by path. The content the digest names is fetched and

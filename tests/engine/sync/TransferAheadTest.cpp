@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "Utils/utils.h"
 #include "sync/TransferFixture.h"
@@ -100,6 +103,21 @@ TEST_F(EngineTransfer, AFileRewrittenWhileItsSegmentsGoAheadIsCommittedWholeOrNo
     }
 }
 
+// The permission bits a new file made with 0644 gets in folder under the process's mask; 0 when
+// none can be made there.
+mode_t newFileModeIn(const std::string &folder)
+{
+    const std::string reference = folder + "/reference";
+    const int made = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made < 0)
+        return 0;
+    close(made);
+    struct stat created { };
+    const bool ok = stat(reference.c_str(), &created) == 0;
+    unlink(reference.c_str());
+    return ok ? created.st_mode & 0777 : 0;
+}
+
 // A download of one segment is its part, checked as it arrived, renamed into place: the destination
 // gets the mode of a new file (not the part's private one) and nothing is left behind. A part left
 // whole by an earlier call is not taken on trust: damaged, it is fetched again.
@@ -110,13 +128,8 @@ TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
     fake.putFile(kUser, "disk", "full.bin", full);
     ASSERT_EQ(mkdir((work / "out").c_str(), 0700), 0);
     // A file made now the way the engine makes a new file: what the process's mask leaves of 0644.
-    const std::string reference = work / "out/reference";
-    const int made = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    ASSERT_GE(made, 0);
-    close(made);
-    struct stat created { };
-    ASSERT_EQ(stat(reference.c_str(), &created), 0);
-    unlink(reference.c_str());
+    const mode_t created = newFileModeIn(work / "out");
+    ASSERT_NE(created, mode_t(0));
 
     for (const char *name : { "one.bin", "full.bin" }) {
         SCOPED_TRACE(name);
@@ -125,7 +138,7 @@ TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
         EXPECT_TRUE(readAheadFile(dest(name)) == (std::string(name) == "one.bin" ? one : full));
         struct stat placed { };
         ASSERT_EQ(stat(dest(name).c_str(), &placed), 0);
-        EXPECT_EQ(placed.st_mode & 0777, created.st_mode & 0777);
+        EXPECT_EQ(placed.st_mode & 0777, created);
     }
     EXPECT_TRUE(leftOvers(work / "out", rootOf("disk")).isEmpty())
         << leftOvers(work / "out", rootOf("disk")).join(", ").toStdString();
@@ -144,4 +157,47 @@ TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
     EXPECT_TRUE(readAheadFile(dest("one.bin")) == changed);
     EXPECT_TRUE(leftOvers(work / "out", rootOf("disk")).isEmpty())
         << leftOvers(work / "out", rootOf("disk")).join(", ").toStdString();
+}
+
+// The part cannot be renamed onto a destination on another file system than the app's partial
+// folder: the content is copied beside the destination and renamed into place instead, with the
+// same mode and time, and nothing is left in either folder.
+TEST_F(EngineTransfer, AOneSegmentDownloadOntoAnotherFileSystemIsCopiedIntoPlace)
+{
+    struct stat shm { };
+    struct stat root { };
+    if (stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode) || stat(rootOf("disk").c_str(), &root) != 0
+        || shm.st_dev == root.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no writable folder on another file system";
+    std::string folder = "/dev/shm/vlcs-test-XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed { folder };
+    const mode_t created = newFileModeIn(folder);
+    ASSERT_NE(created, mode_t(0));
+
+    const QByteArray one = pattern(5000, 49);
+    fake.putFile(kUser, "disk", "one.bin", one);
+    const std::string target = folder + "/one.bin";
+    ASSERT_EQ(getFile("one.bin", target), 0);
+    EXPECT_EQ(returns.wait("one.bin").code, 0);
+    EXPECT_TRUE(readAheadFile(target) == one);
+    struct stat placed { };
+    ASSERT_EQ(stat(target.c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_mode & 0777, created);
+    EXPECT_EQ(placed.st_mtime, 1700000000);
+    // The copied part is removed when the task goes, just after the host heard of it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QStringList left = leftOvers(folder, rootOf("disk"));
+    while (!left.isEmpty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = leftOvers(folder, rootOf("disk"));
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
