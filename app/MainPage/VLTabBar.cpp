@@ -150,8 +150,10 @@ void VLTabBar::addTabItemAtIndexSetSelected(VLTabBarItem *item, int index, bool 
     const qreal contentWidth = tabsCount() * kTabPitch + kTabOverlap;
     setContentWidthKeepingOffset(contentWidth);
 
-    // What the platform would animate in one 0.2 s block; the model changes at once.
-    const double seconds = kAnimationDuration;
+    // What the platform would animate in one 0.2 s block; the model changes at once. Tabs opened
+    // before the bar is on screen (the launch's) are placed at once: nobody would see them slide,
+    // and every frame of the slide would recompose the whole window while the first page loads.
+    const double seconds = isVisible() ? kAnimationDuration : 0.0;
     if (selected)
         m_tabsContainer->setContentOffsetWithDuration(QPointF(contentOffsetXToShowItem(item), 0), seconds);
     moveAddTabButtonAfter(contentWidth, seconds);

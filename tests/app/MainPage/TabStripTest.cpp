@@ -56,12 +56,18 @@ public:
 
 class TabStripTest : public VLTestHome {
 protected:
-    void makeStrip(int width)
+    void makeStrip(int width, bool shown = true)
     {
         m_window = std::make_unique<QWidget>();
         m_window->resize(width, kStripHeight);
         strip = new VLTabBar(QRect(0, 0, width, kStripHeight), m_window.get());
         strip->setDelegate(&delegate);
+        if (shown)
+            showStrip();
+    }
+
+    void showStrip()
+    {
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -140,6 +146,33 @@ TEST_F(TabStripTest, TabsOverlapAndTheNewTabButtonFollowsTheLastTabUntilItIsPinn
         EXPECT_EQ(
             strip->childAt(c.tabs * 174 - offset() - 170, 20)->parentWidget(), strip->selectedItem()->view());
     }
+}
+
+// The launch opens its tabs before the window shows: they stand in place at once, with no slide
+// left to play (each frame of one would redraw the window while the first page loads). A tab
+// opened on a strip on screen still slides up into its place.
+TEST_F(TabStripTest, TabsOpenedBeforeTheStripShowsStandInPlaceAtOnceLaterOnesSlideIn)
+{
+    makeStrip(858, false);
+    for (int i = 0; i < 3; ++i) {
+        auto *item = new VLTabBarItem;
+        item->setTitle(QString::number(i));
+        strip->addTabItemAtIndexSetSelected(item, i, true);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(strip->itemAtIndex(i)->view()->geometry(), QRect(i * 174, 0, 188, kStripHeight));
+    }
+    EXPECT_EQ(strip->addTabButton()->geometry(), QRect(3 * 174 + 14, 0, 36, 36));
+    showStrip();
+    EXPECT_EQ(strip->itemAtIndex(2)->view()->geometry(), QRect(2 * 174, 0, 188, kStripHeight));
+
+    auto *late = new VLTabBarItem;
+    late->setTitle(QStringLiteral("3"));
+    strip->addTabItemAtIndexSetSelected(late, 3, true);
+    EXPECT_GT(late->view()->geometry().y(), 0) << "a tab opened on screen starts below its place";
+    settle();
+    EXPECT_EQ(late->view()->geometry(), QRect(3 * 174, 0, 188, kStripHeight));
 }
 
 TEST_F(TabStripTest, ChoosingATabScrollsItIntoViewWithHalfOfItsNeighbour)
