@@ -83,7 +83,7 @@ void CHttpClientManager::Init()
     curl_multi_setopt(m_pMulti, CURLMOPT_TIMERFUNCTION, &CHttpClientManager::OnTimer);
     curl_multi_setopt(m_pMulti, CURLMOPT_TIMERDATA, this);
     for (size_t i = 0; i < kPoolSize; ++i)
-        m_free.insert(new CHttpClient(m_pMulti, m_pShare));
+        m_free.push_back(new CHttpClient(m_pMulti, m_pShare));
     m_iRunning = 0;
     CTimeThread::updateTime();
     const uint32_t now = CTimeThread::currentTime();
@@ -127,8 +127,8 @@ CHttpClient *CHttpClientManager::GetClient(bool diagnostic)
     if (m_free.empty()) {
         client = new CHttpClient(m_pMulti, m_pShare);
     } else {
-        client = *m_free.begin();
-        m_free.erase(m_free.begin());
+        client = m_free.back();
+        m_free.pop_back();
     }
     m_busy.insert(client);
     client->SetOpt(diagnostic, m_strTokenHeader);
@@ -146,7 +146,7 @@ void CHttpClientManager::PutClient(CHttpClient **client)
     returned->Reset();
     m_busy.erase(returned);
     if (m_free.size() + m_busy.size() < kPoolSize + 1 || m_free.empty())
-        m_free.insert(returned);
+        m_free.push_back(returned);
     else
         delete returned;
 }
@@ -187,34 +187,61 @@ int64_t CHttpClientManager::CurlTimeoutDueMs() const
     return std::max<int64_t>(0, m_iTimerAt - getMonotonicTime64());
 }
 
+void CHttpClientManager::FireDueTimeout()
+{
+    if (CurlTimeoutDueMs() != 0)
+        return;
+    // The time-out fires once; libcurl sets the next one through OnTimer.
+    m_bTimerSet = false;
+    curl_multi_socket_action(m_pMulti, CURL_SOCKET_TIMEOUT, 0, &m_iRunning);
+}
+
 int CHttpClientManager::PerformIO(int ms)
 {
     if (!m_pMulti)
         return 0;
+    // A time-out already due goes first, before the wait: that is how the requests added since the
+    // last call start, so they are on the wire while the engine waits rather than only after one
+    // more round. Should that end a transfer at once, the wait is skipped.
+    FireDueTimeout();
+    bool ended = false;
+    if (CollectFinished(ended) == kTokenRefused)
+        return kTokenRefused;
     // poll rather than select: no limit on descriptor numbers. The wait ends at libcurl's next
     // time-out, on activity of a socket it waits on, or at Wakeup.
-    std::vector<pollfd> fds;
-    fds.reserve(m_sockets.size() + 1);
+    std::vector<pollfd> &fds = m_pollFds;
+    fds.clear();
     fds.push_back({ m_iWakeFd, POLLIN, 0 });
     for (const auto &socket : m_sockets) {
         const short events = short(
             (socket.second & CURL_POLL_IN ? POLLIN : 0) | (socket.second & CURL_POLL_OUT ? POLLOUT : 0));
         fds.push_back({ socket.first, events, 0 });
     }
-    int64_t wait = std::max(ms, 0);
+    int64_t wait = ended ? 0 : std::max(ms, 0);
     const int64_t curlDue = CurlTimeoutDueMs();
     if (curlDue >= 0)
         wait = std::min(wait, curlDue);
-    if (poll(fds.data(), nfds_t(fds.size()), int(wait)) < 0 && errno != EINTR)
+    if (wait > 0) {
+        // From here on a wake-up writes to the descriptor; one that came before (and found no
+        // wait to end) keeps this wait from starting.
+        m_bWaiting.store(true);
+        if (m_bWakePending.load())
+            wait = 0;
+    }
+    const int polled = poll(fds.data(), nfds_t(fds.size()), int(wait));
+    m_bWaiting.store(false);
+    // Every wake-up so far is answered now: the wait ended, and the caller looks at its work (the
+    // command queue, the jobs) after this call. Only later ones must keep the next wait short.
+    m_bWakePending.store(false);
+    if (polled < 0 && errno != EINTR)
         return 0;
     if (fds[0].revents & POLLIN) {
         uint64_t count; // one read takes every wake-up so far
         (void)!read(m_iWakeFd, &count, sizeof count);
     }
     CTimeThread::updateTime();
-    // The sockets that are ready, then libcurl's time-out when it is due (that is also how a
-    // request just added starts). The callbacks may change m_sockets meanwhile: the descriptors
-    // polled are what is worked through.
+    // The sockets that are ready, then libcurl's time-out when it is due. The callbacks may change
+    // m_sockets meanwhile: the descriptors polled are what is worked through.
     for (size_t i = 1; i < fds.size(); ++i) {
         if (!fds[i].revents)
             continue;
@@ -227,14 +254,25 @@ int CHttpClientManager::PerformIO(int ms)
             mask |= CURL_CSELECT_ERR;
         curl_multi_socket_action(m_pMulti, fds[i].fd, mask, &m_iRunning);
     }
-    if (CurlTimeoutDueMs() == 0) {
-        // The time-out fires once; libcurl sets the next one through OnTimer.
-        m_bTimerSet = false;
-        curl_multi_socket_action(m_pMulti, CURL_SOCKET_TIMEOUT, 0, &m_iRunning);
-    }
+    FireDueTimeout();
+    if (CollectFinished(ended) == kTokenRefused)
+        return kTokenRefused;
     if (m_busy.empty())
         return 0;
 
+    const uint32_t now = CTimeThread::currentTime();
+    if (!before(now, m_uLastSweep + kSweepIntervalMs)) {
+        for (CHttpClient *client : m_busy)
+            client->CheckTimeout(now);
+        m_uLastSweep = now;
+    }
+    return 0;
+}
+
+int CHttpClientManager::CollectFinished(bool &ended)
+{
+    if (m_busy.empty())
+        return 0;
     int left = 0;
     while (CURLMsg *message = curl_multi_info_read(m_pMulti, &left)) {
         if (message->msg != CURLMSG_DONE)
@@ -243,6 +281,7 @@ int CHttpClientManager::PerformIO(int ms)
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &client);
         if (!client)
             continue;
+        ended = true;
         client->OnFinished(message->data.result);
         if (client->GetLastError() == CHttpClient::Failed || client->GetResponseCode() != 403)
             continue;
@@ -254,18 +293,16 @@ int CHttpClientManager::PerformIO(int ms)
         logger()->warn("Not the newest token, wait ... \n");
         client->MarkFailed();
     }
-
-    const uint32_t now = CTimeThread::currentTime();
-    if (!before(now, m_uLastSweep + kSweepIntervalMs)) {
-        for (CHttpClient *client : m_busy)
-            client->CheckTimeout(now);
-        m_uLastSweep = now;
-    }
     return 0;
 }
 
 void CHttpClientManager::Wakeup()
 {
+    // Outside a wait the mark alone does: the next wait sees it and does not start. The descriptor
+    // costs a system call on both sides, so it is written only while the engine waits on it.
+    m_bWakePending.store(true);
+    if (!m_bWaiting.load())
+        return;
     std::lock_guard<std::mutex> lock(m_wakeLock);
     if (m_iWakeFd >= 0) {
         const uint64_t one = 1;

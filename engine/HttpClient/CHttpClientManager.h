@@ -12,12 +12,15 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HttpClient/CHttpClient.h"
 
@@ -85,15 +88,27 @@ private:
     static int OnTimer(CURLM *multi, long timeoutMs, void *self);
     // Milliseconds until libcurl's time-out falls (0: due now), -1 when none is set.
     int64_t CurlTimeoutDueMs() const;
+    // Lets libcurl act on its time-out when it is due.
+    void FireDueTimeout();
+    // Marks the clients whose transfers libcurl reports ended (ended is set when there was one):
+    // kTokenRefused at once when the service refused the current token, else 0.
+    int CollectFinished(bool &ended);
 
     std::string m_strTokenHeader;
     std::string m_strTokenDes;
-    std::set<CHttpClient *> m_free;
+    std::vector<CHttpClient *> m_free; // the last one returned is handed out first
     std::set<CHttpClient *> m_busy;
     CURLM *m_pMulti = nullptr; // written under m_wakeLock (engine thread only)
     std::mutex m_wakeLock;
     int m_iWakeFd = -1; // an eventfd; written under m_wakeLock, read by PerformIO
+    // PerformIO is in a wait with a time limit (or about to start one): a wake-up must write to
+    // the descriptor. Both flags are sequentially consistent, so that either the waiting side sees
+    // the pending mark or the waking side sees the wait.
+    std::atomic<bool> m_bWaiting { false };
+    // A wake-up came since the last wait ended.
+    std::atomic<bool> m_bWakePending { false };
     std::map<curl_socket_t, int> m_sockets; // the sockets libcurl waits on: CURL_POLL_IN, _OUT, _INOUT
+    std::vector<pollfd> m_pollFds; // PerformIO's wait list, kept to spare an allocation per round
     // libcurl's time-out, on the monotonic clock (real time: tests that move the engine clock do
     // not move libcurl's).
     bool m_bTimerSet = false;

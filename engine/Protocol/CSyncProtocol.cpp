@@ -84,7 +84,9 @@ std::string CSyncProtocol::WriteBody(const Json::Value &object)
 bool CSyncProtocol::Parse(const std::string &text, Json::Value &out)
 {
     try {
-        const std::unique_ptr<Json::CharReader> reader(answerReaderBuilder().newCharReader());
+        // One reader per thread, made once: making one reads every setting of the builder, which
+        // costs about as much as parsing a small answer. A reader starts every parse afresh.
+        thread_local const std::unique_ptr<Json::CharReader> reader(answerReaderBuilder().newCharReader());
         std::string errors;
         return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
     } catch (const Json::Exception &) {

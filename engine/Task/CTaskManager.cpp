@@ -1,6 +1,7 @@
 #include "Task/CTaskManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <string>
@@ -29,6 +30,13 @@ const std::string &AppOf(const ITask *task)
 std::string Digest(const ITask *task)
 {
     return std::string(reinterpret_cast<const char *>(task->Node()->_info.hash), kHashSize);
+}
+
+std::array<unsigned char, kHashSize> DigestOf(const ITask *task)
+{
+    std::array<unsigned char, kHashSize> digest;
+    memcpy(digest.data(), task->Node()->_info.hash, kHashSize);
+    return digest;
 }
 
 // The local map holds the record's path as in step.
@@ -415,9 +423,10 @@ int CTaskManager::dealDelDirectory(ITask *task)
     return 0;
 }
 
-int CTaskManager::checkDelDirectory(ITask *task) const
+int CTaskManager::checkDelDirectory(ITask *task, const std::string &key) const
 {
-    const std::string key = task->Node()->GetAppFullPath();
+    if (m_mapDelDir.empty())
+        return 0;
     const std::string &app = AppOf(task);
     for (const auto &hold : m_mapDelDir)
         if (hold.second == app && (hold.first == key || subdirectory(hold.first, key)))
@@ -456,21 +465,25 @@ void CTaskManager::RunTask()
 void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other, bool push)
 {
     int runs = 0;
-    std::set<ITask *> visited;
-    std::set<std::string> digests;
+    // The visited tasks carry this pass's mark, and the digests of the tasks seen queued or running
+    // are kept as bytes: a pass runs several times per file when many small files move, so it
+    // builds no key or digest text per task it looks at.
+    const uint64_t pass = ++m_uPass;
+    std::set<std::array<unsigned char, kHashSize>> digests;
     auto it = queue.begin();
     while (runs < kRunsPerPass && !queue.empty()) {
         if (it == queue.end())
             it = queue.begin();
         ITask *task = *it;
-        if (!visited.insert(task).second)
+        if (task->VisitedIn(pass))
             break;
-        const std::string key = task->Node()->GetAppFullPath();
+        task->MarkVisited(pass);
+        const std::string &key = task->Key();
         if (task->IsQueued()) {
             const auto twin = other.find(key);
             const bool twinBusy
                 = twin != other.end() && (twin->second->IsRunning() || twin->second->IsPaused());
-            if (twinBusy || digests.count(Digest(task))) {
+            if (twinBusy || digests.count(DigestOf(task))) {
                 queue.splice(queue.end(), queue, it);
                 it = queue.begin();
                 continue;
@@ -480,7 +493,8 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             ++it;
             continue;
         }
-        const bool held = checkDelDirectory(task) && !(push && task->Node()->_kind == TaskNode::DelDirCode);
+        const bool held
+            = checkDelDirectory(task, key) && !(push && task->Node()->_kind == TaskNode::DelDirCode);
         if (held) {
             GlobalLogger::instance()->debug("Task (%s) Wait ... \n", task->Node()->_path.c_str());
         } else {
@@ -495,7 +509,6 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
                 map.erase(mapped);
             if (push && task->Node()->_kind == TaskNode::DelDirCode)
                 m_mapDelDir.erase(key);
-            visited.erase(task);
             if (*it == task)
                 queue.erase(it);
             else
@@ -514,7 +527,7 @@ void CTaskManager::RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other,
             it = queue.begin();
             continue;
         }
-        digests.insert(Digest(task));
+        digests.insert(DigestOf(task));
         ++it;
     }
 }

@@ -72,8 +72,8 @@ private:
     void __dealDelDirectory(const std::string &app, const std::string &dirKey, bool pull);
     // Applies the folder holds to a new task: 0, or -1 when the task was refused (ended, deleted).
     int dealDelDirectory(ITask *task);
-    // 1 when a folder being deleted holds the task.
-    int checkDelDirectory(ITask *task) const;
+    // 1 when a folder being deleted holds the task (key: its app full path).
+    int checkDelDirectory(ITask *task, const std::string &key) const;
     void RunQueue(TaskList &queue, TaskMap &map, const TaskMap &other, bool push);
     // Unlinks and deletes one task of a queue.
     static void Remove(TaskList &queue, ITask *task);
@@ -89,5 +89,6 @@ private:
     TaskMap m_mapPush;
     std::map<std::string, std::string> m_mapDelDir; // folder key -> app name
     TaskList m_autoWaiting; // automatic downloads waiting for a host's call of their key
+    uint64_t m_uPass = 0; // scheduling passes so far: the mark of the tasks a pass visited
     void QueueWaitingAutomatic();
 };

@@ -38,6 +38,7 @@ ITask::ITask(TaskNode *node)
     : m_pTaskNode(node)
     , m_uRunTime(CTimeThread::currentTime())
     , m_uProgressTime(CTimeThread::currentTime())
+    , m_strKey(node->GetAppFullPath())
 {
     if (node->_app)
         m_strRoot = node->_app->Root();
@@ -225,14 +226,17 @@ void ITask::Finish()
 
 uint64_t ITask::calcTransferSpeed(int64_t ms)
 {
-    if (m_listSpeed.size() >= 3)
-        m_listSpeed.pop_front();
-    m_listSpeed.push_back({ ms, m_uSampleBytes });
+    if (m_uSpeedSamples == kSpeedSamples) {
+        std::move(m_listSpeed + 1, m_listSpeed + kSpeedSamples, m_listSpeed);
+        --m_uSpeedSamples;
+    }
+    m_listSpeed[m_uSpeedSamples++] = { ms, m_uSampleBytes };
     const uint64_t current = m_uSampleBytes;
     m_uSampleBytes = 0;
     uint64_t bytes = 0;
     int64_t millis = 0;
-    for (const STransferSpeed &sample : m_listSpeed) {
+    for (size_t i = 0; i < m_uSpeedSamples; ++i) {
+        const STransferSpeed &sample = m_listSpeed[i];
         bytes += sample.bytes;
         millis += sample.ms;
     }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -62,6 +61,11 @@ public:
     static size_t StartedCount() { return s_uStarted; }
 
     TaskNode *Node() const { return m_pTaskNode.get(); }
+    // The record's key (its app full path), made once: the scheduler looks at it in every pass.
+    const std::string &Key() const { return m_strKey; }
+    // The scheduler's mark of the last pass that visited the task.
+    bool VisitedIn(uint64_t pass) const { return m_uVisitPass == pass; }
+    void MarkVisited(uint64_t pass) { m_uVisitPass = pass; }
     // A download enters the revision of its record in its app's set of revisions in transfer when
     // it is queued, and takes out that same revision when it goes (its record's revision may have
     // changed meanwhile). A record without a revision yet enters nothing.
@@ -128,12 +132,18 @@ protected:
     bool m_bFirstProgress = true;
     uint32_t m_uProgressTime;
     uint64_t m_uDoneSize = 0;
-    std::deque<STransferSpeed> m_listSpeed;
+    // The last samples, oldest first (at most kSpeedSamples): kept in place, so a task costs no
+    // allocation for them.
+    static constexpr size_t kSpeedSamples = 3;
+    STransferSpeed m_listSpeed[kSpeedSamples] = {};
+    size_t m_uSpeedSamples = 0;
     uint64_t m_uSampleBytes = 0;
     int m_iMetaStep = 0;
     CHttpClient *m_pMetaClient = nullptr;
 
 private:
+    std::string m_strKey;
+    uint64_t m_uVisitPass = 0;
     static uint64_t s_uProgress; // engine thread only
     static size_t s_uStarted; // engine thread only
     bool m_bStarted = false;

@@ -210,7 +210,8 @@ TEST_F(HttpLayer, StalledAnswerFailsAtTheNextSweep)
 
 // The layer waits on the sockets of the requests under way and on its wake-up, never out its whole
 // limit: an answer that comes late ends the wait when it comes, and a wake-up from another thread
-// (whether it comes before the wait or during it) ends a wait with nothing under way.
+// (whether it comes before the wait or during it) ends a wait with nothing under way, and so does a
+// request that fails as it starts.
 TEST_F(HttpLayer, AWaitEndsWithTheAnswerOrAWakeUpNotAtItsLimit)
 {
     std::unique_ptr<CAppManager> good = user("key-1");
@@ -234,6 +235,17 @@ TEST_F(HttpLayer, AWaitEndsWithTheAnswerOrAWakeUpNotAtItsLimit)
     http->PerformIO(60000);
     EXPECT_LT(std::chrono::steady_clock::now() - idle, std::chrono::seconds(30));
     waker.join();
+
+    // A request that ends as it starts (libcurl knows no such scheme) ends the wait too: the
+    // request starts before the wait, and its end is seen before the wait would begin.
+    CHttpClient *refused = http->GetClient();
+    refused->GetA("nosuch://127.0.0.1/", 600);
+    const auto failing = std::chrono::steady_clock::now();
+    http->PerformIO(60000);
+    EXPECT_LT(std::chrono::steady_clock::now() - failing, std::chrono::seconds(30));
+    EXPECT_TRUE(refused->IsDone());
+    EXPECT_EQ(refused->GetLastError(), CHttpClient::Failed);
+    http->PutClient(&refused);
 }
 
 TEST_F(HttpLayer, FailedLogRequestsBackOffFromTwoSecondsAndSnapshotMetaIsKept)
