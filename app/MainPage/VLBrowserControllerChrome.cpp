@@ -32,6 +32,7 @@
 
 #include <QDebug>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
@@ -41,6 +42,61 @@
 #include <QWebEnginePage>
 
 namespace {
+
+// While first-run pages cover the whole browser view, the bars under them do not draw: their
+// changes during the first page's load (the tab's spinner, the progress, the address) would each
+// redraw the whole window for nothing anyone sees. They draw again, as they are then, when the last
+// covering page is hidden or gone. One per browser view; deletes itself with the last page.
+class ChromeCover : public QObject {
+public:
+    static void cover(QWidget *page, const QList<QWidget *> &bars)
+    {
+        auto *cover = dynamic_cast<ChromeCover *>(page->parentWidget()->findChild<QObject *>(
+            QLatin1String(kObjectName), Qt::FindDirectChildrenOnly));
+        if (!cover)
+            cover = new ChromeCover(page->parentWidget(), bars);
+        cover->m_pages.append(page);
+        page->installEventFilter(cover);
+        connect(page, &QObject::destroyed, cover, [cover, page] { cover->uncover(page); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            uncover(watched);
+        return false;
+    }
+
+private:
+    static constexpr const char *kObjectName = "vlChromeCover";
+
+    ChromeCover(QWidget *parent, const QList<QWidget *> &bars)
+        : QObject(parent)
+    {
+        setObjectName(QLatin1String(kObjectName));
+        for (QWidget *bar : bars) {
+            if (!bar)
+                continue;
+            m_bars.append(bar);
+            bar->setUpdatesEnabled(false);
+        }
+    }
+
+    void uncover(QObject *page)
+    {
+        if (!m_pages.removeOne(page) || !m_pages.isEmpty())
+            return;
+        for (QWidget *bar : std::as_const(m_bars))
+            if (bar)
+                bar->setUpdatesEnabled(true);
+        setObjectName(QString()); // a page covering them again gets a cover of its own
+        deleteLater();
+    }
+
+    QList<QObject *> m_pages;
+    QList<QPointer<QWidget>> m_bars;
+};
 
 // A page is taken a screenful at a time: each slice is scrolled to and painted, then copied into
 // the picture. The picture is at most this tall; a taller page is scaled down to it.
@@ -303,12 +359,14 @@ void VLBrowserController::showFirstRunPages()
         consent->setProperty("fillsBrowserView", true);
         consent->show();
         consent->raise();
+        ChromeCover::cover(consent, { m_tabBarView, m_navBarView });
     }
     if (VL4PromptViewController::ifShowPrompt()) {
         auto *prompt = new VL4PromptViewController(this, m_rootView);
         prompt->setProperty("fillsBrowserView", true);
         prompt->show();
         prompt->raise();
+        ChromeCover::cover(prompt, { m_tabBarView, m_navBarView });
     }
     if (m_dimmingLayer)
         m_dimmingLayer->raise();

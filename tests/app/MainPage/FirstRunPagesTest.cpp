@@ -101,6 +101,42 @@ TEST_F(FirstRunPagesTest, InSimplifiedChineseTryThenConfirmOpensTheAccountScreen
     EXPECT_FALSE(browser->isTry());
 }
 
+// The bars under the pages draw nothing while the pages cover them (their changes while the first
+// page loads would redraw the whole window for nobody), and draw again once the last page goes.
+TEST_F(FirstRunPagesTest, TheBarsUnderThePagesDrawAgainOnlyOnceTheLastPageIsGone)
+{
+    const auto barsDraw = [&] {
+        return QList<bool> { browser->tabBarView()->updatesEnabled(),
+            browser->navBarView()->updatesEnabled() };
+    };
+    const QList<bool> drawing { true, true }, covered { false, false };
+
+    startIn(QStringLiteral("zh-Hans"));
+    ASSERT_NE(prompt(), nullptr);
+    ASSERT_NE(consent(), nullptr);
+    EXPECT_EQ(barsDraw(), covered);
+    QTest::mouseClick(prompt()->b2(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(barsDraw(), covered) << "the consent page still covers them";
+    QTest::mouseClick(consent()->goButton(), Qt::LeftButton);
+    EXPECT_EQ(barsDraw(), drawing) << "hidden is enough: the page goes on a later turn";
+    settle();
+    EXPECT_EQ(barsDraw(), drawing);
+    closeBrowser();
+
+    // Another language: the prompt alone; a later start with every page answered covers nothing.
+    defaults().setObjectForKey(QVariant(), QStringLiteral("promptShow"));
+    startIn(QStringLiteral("en"));
+    ASSERT_NE(prompt(), nullptr);
+    EXPECT_EQ(barsDraw(), covered);
+    QTest::mouseClick(prompt()->b2(), Qt::LeftButton);
+    EXPECT_EQ(barsDraw(), drawing);
+    closeBrowser();
+    startIn(QStringLiteral("en"));
+    EXPECT_EQ(prompt(), nullptr);
+    EXPECT_EQ(barsDraw(), drawing);
+}
+
 TEST_F(FirstRunPagesTest, TheConsentPageIsWhollyInTheUsersLanguage)
 {
     // Latin words left in a text: the English that a Chinese page must not show ("Wi-Fi" is a name).
