@@ -173,14 +173,17 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLURLProtocol::registerClass();
     VLPreferences::sharedInstance()->loadPreferences();
 
+    // The engine starts the first page's renderer while the window is built.
+    VLBrowserController::preloadFirstPage();
     m_window = std::make_unique<VLWindow>();
     m_window->setWindowTitle(QCoreApplication::applicationName());
     m_browser = std::make_unique<VLBrowserController>(QStringLiteral("VLBrowserController"), QString());
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The browser's view set-up opens the first tabs.
+    // The browser's view set-up opens the first tabs; the first one took the preloaded page.
     layout->addWidget(m_browser->view());
+    VLWebView::dropPreloadedPage();
     setEventDelegate(m_browser.get());
     m_window->show();
     VLApplicationEvents::applicationDidFinishLaunching();

@@ -28,6 +28,7 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLClassRegistry.h"
@@ -100,6 +101,15 @@ QToolButton *makeBarButton(
     return button;
 }
 
+// The page classes of the application, created by name from "ContentViewControllers".
+void registerPageClasses()
+{
+    VLClassRegistry::registerClass<VLWebViewController>();
+    VLClassRegistry::registerClass<QDMainViewController>();
+    VLClassRegistry::registerClass<VLCloudTabsViewController>();
+    VLClassRegistry::registerClass<VLCloudPromoteController>();
+}
+
 } // namespace
 
 VLBrowserController::VLBrowserController(const QString &nibName, const QString &nibBundle)
@@ -107,11 +117,7 @@ VLBrowserController::VLBrowserController(const QString &nibName, const QString &
 {
     m_tabSession = std::make_unique<VLTabSession>();
     m_sidePanel = std::make_unique<VLSidePanel>(this);
-    // The page classes of the application, created by name from "ContentViewControllers".
-    VLClassRegistry::registerClass<VLWebViewController>();
-    VLClassRegistry::registerClass<QDMainViewController>();
-    VLClassRegistry::registerClass<VLCloudTabsViewController>();
-    VLClassRegistry::registerClass<VLCloudPromoteController>();
+    registerPageClasses();
     VLViewControllerFactory::sharedInstance()->setViewController(this);
     m_enableVLGesture = true;
     m_openLinkInNew = false;
@@ -1009,13 +1015,37 @@ void VLBrowserController::updateOpeningTabsInfo()
 void VLBrowserController::openLastOpeningTabsOrHomePage()
 {
     for (const VLOpeningTabs::Entry &entry : VLTabSession::tabsToRestore()) {
+        const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(entry.url));
         loadUrlAtIndexNewTabSetSelected(entry.url, m_tabSession->count(), true, entry.selected);
         if (!m_selectedController && !m_tabSession->isEmpty())
             setTabSelectedAtIndex(0);
     }
     // A saved address that no page can show leaves no tab; the browser never stands without one.
-    if (m_tabSession->isEmpty())
+    if (m_tabSession->isEmpty()) {
+        const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(VLPreferredHomePage));
         loadUrlAtIndexNewTabSetSelected(VLPreferredHomePage, 0, true, true);
+    }
+}
+
+void VLBrowserController::preloadFirstPage()
+{
+    // The tab shown first: the selected one of those restored, else the first (see above).
+    const QList<VLOpeningTabs::Entry> entries = VLTabSession::tabsToRestore();
+    QString address = entries.isEmpty() ? VLPreferredHomePage : entries.first().url;
+    for (const VLOpeningTabs::Entry &entry : entries) {
+        if (entry.selected)
+            address = entry.url;
+    }
+    // Only a page of the web shown in a web page's tab; the rest is quick to show anyway.
+    if (address.isNull() || address.contains(AppUtils::documentPath()))
+        return;
+    registerPageClasses();
+    const QString className = VLViewControllerFactory::sharedInstance()->controllerClassNameWithUrl(address);
+    if (className.isEmpty() || !VLClassRegistry::isKindOf(className, &VLWebViewController::staticMetaObject))
+        return;
+    const QUrl url = VLWebViewController::urlOfAddress(address);
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        VLWebView::preloadPage(url);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,9 @@ public:
     // History and open tabs.
     void updateOpeningTabsInfo();
     void openLastOpeningTabsOrHomePage();
+    // Starts loading the page the launch shows first before the browser's view is built (see
+    // VLWebView::preloadPage()); openLastOpeningTabsOrHomePage() gives it to that page's tab.
+    static void preloadFirstPage();
 
     static bool isHomePage(const QString &url);
     static bool isCloudTabUrl(const QString &url);

@@ -265,6 +265,11 @@ void VLWebViewController::willBeDestroyed()
 
 // Loading
 
+QUrl VLWebViewController::urlOfAddress(const QString &address)
+{
+    return addressOf(address);
+}
+
 void VLWebViewController::loadRequest(const QString &address)
 {
     if (m_isSupportReadmode && address != url())

@@ -84,6 +84,8 @@ public:
     using ExternalOpener = std::function<bool(const QUrl &url)>;
     static void setExternalOpener(ExternalOpener opener);
 
+    // The address loadRequest() loads for what it is given.
+    static QUrl urlOfAddress(const QString &address);
     void loadRequest(const QString &url) override;
     bool canGoBack() const override;
     bool canGoForward() const override;

@@ -15,25 +15,31 @@ VLViewControllerFactory::VLViewControllerFactory()
 
 VLViewControllerPtr VLViewControllerFactory::controllerWithUrl(const QString &url)
 {
+    const QString className = controllerClassNameWithUrl(url);
+    if (className.isEmpty())
+        return {};
+    const QMetaObject *meta = VLClassRegistry::classNamed(className);
+    if (!meta || !VLClassRegistry::isKindOf(className, &VLViewController::staticMetaObject)) {
+        qWarning().noquote() << "No page controller class" << className << "for" << url;
+        return {};
+    }
+    QObject *object = meta->newInstance(Q_ARG(QString, className), Q_ARG(QString, QString()),
+        Q_ARG(QObject *, m_viewController.data()), Q_ARG(QObject *, m_viewController.data()));
+    auto *controller = qobject_cast<VLViewController *>(object);
+    if (!controller) {
+        qWarning().noquote() << "Page controller class" << className << "lacks the page constructor";
+        delete object;
+        return {};
+    }
+    return VLViewController::makeShared(controller);
+}
+
+QString VLViewControllerFactory::controllerClassNameWithUrl(const QString &url)
+{
     readConfigIfNeeded();
     for (auto it = m_controllersDic.cbegin(); it != m_controllersDic.cend(); ++it) {
-        if (!VLAddressPattern::matches(url, it.key()))
-            continue;
-        const QString className = it.value().toString();
-        const QMetaObject *meta = VLClassRegistry::classNamed(className);
-        if (!meta || !VLClassRegistry::isKindOf(className, &VLViewController::staticMetaObject)) {
-            qWarning().noquote() << "No page controller class" << className << "for" << url;
-            return {};
-        }
-        QObject *object = meta->newInstance(Q_ARG(QString, className), Q_ARG(QString, QString()),
-            Q_ARG(QObject *, m_viewController.data()), Q_ARG(QObject *, m_viewController.data()));
-        auto *controller = qobject_cast<VLViewController *>(object);
-        if (!controller) {
-            qWarning().noquote() << "Page controller class" << className << "lacks the page constructor";
-            delete object;
-            return {};
-        }
-        return VLViewController::makeShared(controller);
+        if (VLAddressPattern::matches(url, it.key()))
+            return it.value().toString();
     }
     return {};
 }

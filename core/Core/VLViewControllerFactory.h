@@ -24,6 +24,9 @@ public:
     // A new controller for the address, made with its class name as nib name and the browser
     // controller as view controller and parent; null when no pattern matches.
     VLViewControllerPtr controllerWithUrl(const QString &url);
+    // The class name of the controller controllerWithUrl() would make; empty when no pattern
+    // matches.
+    QString controllerClassNameWithUrl(const QString &url);
     // Whether a controller of exactly this class (not a subclass) can load the address in place.
     bool controllerCanLoadUrl(const VLViewController *controller, const QString &url);
     // (Re)reads the table; a missing or unreadable resource leaves it empty, and it is looked for

@@ -5,6 +5,7 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLAssert.h"
 #include "platform/VLBundle.h"
+#include "platform/VLDispatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +65,10 @@ VLImage NinePatchImage::imageWithName(const QString &name)
     const QString resource = VLBundle::pathForResource(name + QStringLiteral(".9"), QStringLiteral("png"));
     const VLImage image = resource.isEmpty() ? VLImage() : ninePatchImageFromFile(resource);
     const VLResizableImage record(image, image.capInsets());
-    VLAppHome::writePrivateFile(archivePath, record.encode());
+    // The archive only spares a later reading the decoding; its encoding and durable write (tens
+    // of milliseconds at start, when every bar image is read) stay off the main thread.
+    VLDispatch::globalAsync(
+        [archivePath, record] { VLAppHome::writePrivateFile(archivePath, record.encode()); });
     return record.image();
 }
 

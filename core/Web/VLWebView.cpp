@@ -32,6 +32,7 @@
 #include <QWebEngineScript>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -177,11 +178,78 @@ private:
     QPointer<VLWebView> m_view;
 };
 
-VLWebView::VLWebView(QWidget *parent)
-    : QWebEngineView(parent)
-    , m_page(new VLWebPage(this))
+namespace {
+
+struct PreloadedPage {
+    QPointer<VLWebPage> page;
+    QUrl url;
+    bool claimed = false;
+    bool navigationBegan = false;
+};
+
+PreloadedPage &preloadedPage()
+{
+    static PreloadedPage preload;
+    return preload;
+}
+
+} // namespace
+
+QWebEnginePage *VLWebView::preloadPage(const QUrl &url)
 {
     VL_ASSERT_MAIN_THREAD();
+    dropPreloadedPage();
+    PreloadedPage &preload = preloadedPage();
+    auto *page = new VLWebPage;
+    // Nobody could decide on a navigation of a page no view shows yet.
+    page->setNavigationHandler([](const QUrl &, QWebEnginePage::NavigationType, bool) {
+        preloadedPage().navigationBegan = true;
+        return false;
+    });
+    preload.page = page;
+    preload.url = url;
+    preload.claimed = false;
+    preload.navigationBegan = false;
+    page->load(url);
+    return page;
+}
+
+void VLWebView::dropPreloadedPage()
+{
+    VL_ASSERT_MAIN_THREAD();
+    PreloadedPage &preload = preloadedPage();
+    delete preload.page.data();
+    preload = PreloadedPage();
+}
+
+VLWebView::PreloadedPageClaim::PreloadedPageClaim(const QUrl &url)
+{
+    VL_ASSERT_MAIN_THREAD();
+    PreloadedPage &preload = preloadedPage();
+    m_active = preload.page && !preload.claimed && preload.url == url;
+    if (m_active)
+        preload.claimed = true;
+}
+
+VLWebView::PreloadedPageClaim::~PreloadedPageClaim()
+{
+    if (m_active)
+        preloadedPage().claimed = false;
+}
+
+VLWebView::VLWebView(QWidget *parent)
+    : QWebEngineView(parent)
+{
+    VL_ASSERT_MAIN_THREAD();
+    PreloadedPage &preload = preloadedPage();
+    if (preload.claimed && preload.page && !preload.navigationBegan) {
+        m_page = preload.page;
+        m_page->setParent(this);
+        m_preloadedUrl = preload.url;
+        preload = PreloadedPage();
+    } else {
+        m_page = new VLWebPage(this);
+    }
     setPage(m_page);
     m_page->setNavigationHandler([this](const QUrl &url, QWebEnginePage::NavigationType type,
                                      bool isMainFrame) { return decideNavigation(url, type, isMainFrame); });
@@ -227,6 +295,10 @@ void VLWebView::loadRequest(const VLWebRequest &request)
         if (header.first.compare(mark, Qt::CaseInsensitive) != 0)
             httpRequest.setHeader(header.first, header.second);
     }
+    // A preloaded page's load of this very request is already under way.
+    const QUrl preloaded = std::exchange(m_preloadedUrl, QUrl());
+    if (!preloaded.isEmpty() && preloaded == request.url && httpRequest.headers().isEmpty())
+        return;
     m_page->load(httpRequest);
 }
 

@@ -51,6 +51,28 @@ public:
     explicit VLWebView(QWidget *parent = nullptr);
     ~VLWebView() override;
 
+    // The launch's first page may start loading before the browser's window is built, so that the
+    // engine starts the page's renderer while the rest of the window is made. preloadPage() starts
+    // loading the address on a page of its own (one at a time; it answers that page, to watch).
+    // The first view made while a PreloadedPageClaim for the same address lives takes the page,
+    // and that view's first loadRequest() of the address, without headers, goes on with the load
+    // under way instead of starting it again. The view decides on the navigation as on any other:
+    // it begins on a later turn of the event loop. A page whose navigation was to begin before a
+    // view took it is refused that navigation and never taken. dropPreloadedPage() deletes a page
+    // no view took. Main thread only.
+    static QWebEnginePage *preloadPage(const QUrl &url);
+    static void dropPreloadedPage();
+    class PreloadedPageClaim {
+    public:
+        explicit PreloadedPageClaim(const QUrl &url);
+        ~PreloadedPageClaim();
+        PreloadedPageClaim(const PreloadedPageClaim &) = delete;
+        PreloadedPageClaim &operator=(const PreloadedPageClaim &) = delete;
+
+    private:
+        bool m_active = false;
+    };
+
     // Not owned; the owner clears it before it goes.
     VLWebViewDelegate *delegate() const { return m_delegate; }
     void setDelegate(VLWebViewDelegate *delegate) { m_delegate = delegate; }
@@ -128,6 +150,8 @@ private:
     void onLongPress();
 
     VLWebPage *m_page = nullptr;
+    // The address of the load under way on a preloaded page this view took, until its first load.
+    QUrl m_preloadedUrl;
     VLWebViewDelegate *m_delegate = nullptr;
     quint32 m_currentLoadedResourceCount = 0;
     quint32 m_totalResourceCount = 0;

@@ -105,6 +105,8 @@ TEST_F(StartupFirstPageTest, OneWebPageOnTheBrowsersProfileAndTheRestWaitsForIts
     // Once the page has loaded the deferred work runs, and it still made no other page.
     letAnswer.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->webView()->title() == "First page"; }, kFirstPageWaitMs));
+    // The page started loading before the window was built, and loaded once.
+    EXPECT_EQ(origin.requestCount("/start.html"), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(commonDb); }, kFirstPageWaitMs));
     EXPECT_EQ(startupPagesAlive().size(), 1);
     // Nobody is signed in and nothing made a sound: neither the engine with its HTTP and TLS

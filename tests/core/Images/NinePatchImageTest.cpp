@@ -2,6 +2,7 @@
 #include "core/Utils/VLImageUtils.h"
 #include "core/Utils/VLResizableImage.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLDispatch.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
 
@@ -48,14 +49,19 @@ protected:
     {
         VLCoreTestHome::SetUp();
         NinePatchImage::clearMemoryCache();
-        addCleanup([] { NinePatchImage::clearMemoryCache(); });
+        addCleanup([] {
+            VLDispatch::drainGlobal();
+            NinePatchImage::clearMemoryCache();
+        });
     }
     QString archivePath(const QString &name) const
     {
         return NinePatchImage::ninePatchImageCachePath() + QLatin1Char('/') + name + QStringLiteral(".9.png");
     }
+    // Replaces whatever a reading still writes in the background.
     void writeArchive(const QString &name, const VLResizableImage &record) const
     {
+        VLDispatch::drainGlobal();
         ASSERT_TRUE(VLTestFiles::writeFile(archivePath(name), record.encode()));
     }
 };
@@ -176,6 +182,8 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.size(), QSizeF(24, 32));
     EXPECT_EQ(first.capInsets(), (VLEdgeInsets { 6, 6, 6, 6 }));
+    // The archive is written in the background.
+    VLDispatch::drainGlobal();
     ASSERT_TRUE(QFile::exists(archivePath(name)));
     EXPECT_TRUE(QFile(archivePath(name)).permissions() & QFileDevice::ReadOwner);
 
@@ -187,6 +195,7 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     // A damaged archive is replaced by a fresh reading of the resource.
     ASSERT_TRUE(VLTestFiles::writeFile(archivePath(name), "\x01\x02garbage"));
     EXPECT_EQ(NinePatchImage::imageWithName(name).capInsets(), (VLEdgeInsets { 6, 6, 6, 6 }));
+    VLDispatch::drainGlobal();
     const auto record = VLResizableImage::decode(VLTestFiles::readFile(archivePath(name)));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->caps(), (VLEdgeInsets { 6, 6, 6, 6 }));

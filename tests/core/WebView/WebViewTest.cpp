@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,82 @@ TEST_F(WebViewTest, DecisionsCarryTheNavigationTypeAndTheFrame)
     EXPECT_FALSE(delegate.decisions.at(1).mainFrame);
     EXPECT_EQ(delegate.decisions.at(1).url.path(), "/inner.html");
     EXPECT_EQ(delegate.decisions.at(1).mainDocumentUrl, origin.url("/frames.html"));
+}
+
+// The launch's first page starts loading before its view exists; the view made for it takes the
+// page and its load, which reaches the origin and the delegate once, as a load of its own would.
+TEST_F(WebViewTest, APreloadedPageGoesToTheViewMadeForItsAddressAndLoadsOnce)
+{
+    const QUrl url = origin.url("/echo");
+    QPointer<QWebEnginePage> preloaded = VLWebView::preloadPage(url);
+    ASSERT_TRUE(preloaded);
+    QPointer<VLWebView> taker;
+    {
+        const VLWebView::PreloadedPageClaim claim(url);
+        taker = new VLWebView;
+    }
+    const std::unique_ptr<VLWebView> owner(taker.data());
+    EXPECT_EQ(taker->page(), preloaded.data());
+    RecordingDelegate own;
+    taker->setDelegate(&own);
+    taker->loadRequest({ url, url, {} });
+    ASSERT_TRUE(waitFor([&] { return own.ends > 0; }));
+    EXPECT_EQ(own.failures, QList<int>());
+    EXPECT_EQ(own.starts, 1);
+    ASSERT_EQ(own.decisions.size(), 1);
+    EXPECT_EQ(own.decisions.first().url, url);
+    EXPECT_EQ(taker->currentRequest().url, url);
+    const auto echoes = [&] {
+        const QList<VLFakeHttpRequest> requests = origin.requests();
+        return std::count_if(
+            requests.begin(), requests.end(), [](const VLFakeHttpRequest &r) { return r.path == "/echo"; });
+    };
+    EXPECT_EQ(echoes(), 1);
+    // A later load is an ordinary one.
+    const int ends = own.ends;
+    taker->loadRequest({ url, url, {} });
+    ASSERT_TRUE(waitFor([&] { return own.ends > ends; }));
+    EXPECT_EQ(echoes(), 2);
+    taker->setDelegate(nullptr);
+}
+
+TEST_F(WebViewTest, APreloadedPageStaysWithNoViewButTheOneMadeForItsAddressBeforeItsNavigation)
+{
+    const QUrl url = origin.url("/blank.html");
+    struct Case {
+        const char *what;
+        QUrl claimed; // empty: no claim
+        bool navigationFirst; // the page's navigation is due before the view is made
+    };
+    const QList<Case> cases {
+        { "no claim", {}, false },
+        { "a claim for another address", QUrl(origin.url("/echo")), false },
+        { "the navigation was due first", url, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QWebEnginePage> preloaded = VLWebView::preloadPage(url);
+        if (c.navigationFirst) {
+            // Once a later load has ended, the engine has come to the preloaded page's navigation.
+            ASSERT_TRUE(loadAndWait(origin.url("/inner.html")));
+        }
+        std::unique_ptr<VLWebView> other;
+        if (c.claimed.isEmpty()) {
+            other = std::make_unique<VLWebView>();
+        } else {
+            const VLWebView::PreloadedPageClaim claim(c.claimed);
+            other = std::make_unique<VLWebView>();
+        }
+        EXPECT_NE(other->page(), preloaded.data());
+        ASSERT_TRUE(preloaded);
+        VLWebView::dropPreloadedPage();
+        EXPECT_FALSE(preloaded);
+    }
+    // Nobody decided on the preloaded page's navigation: it never reached the origin.
+    const QList<VLFakeHttpRequest> requests = origin.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                  [](const VLFakeHttpRequest &r) { return r.path == "/blank.html"; }),
+        0);
 }
 
 TEST_F(WebViewTest, ARefusedNavigationLeavesThePageAsItWas)
