@@ -6,6 +6,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <deque>
+#include <mutex>
+
 namespace {
 
 QThreadPool &globalPool()
@@ -57,6 +60,42 @@ void VLDispatch::globalAsync(Work work)
 void VLDispatch::drainGlobal()
 {
     globalPool().waitForDone();
+}
+
+struct VLDispatch::SerialQueue::State {
+    std::mutex lock;
+    std::deque<Work> pending;
+    bool running = false; // a task of the pool is working through pending
+};
+
+VLDispatch::SerialQueue::SerialQueue()
+    : m_state(std::make_shared<State>())
+{ }
+
+void VLDispatch::SerialQueue::async(Work work)
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->pending.push_back(std::move(work));
+        if (m_state->running)
+            return;
+        m_state->running = true;
+    }
+    globalAsync([state = m_state] {
+        for (;;) {
+            Work next;
+            {
+                const std::lock_guard<std::mutex> guard(state->lock);
+                if (state->pending.empty()) {
+                    state->running = false;
+                    return;
+                }
+                next = std::move(state->pending.front());
+                state->pending.pop_front();
+            }
+            next();
+        }
+    });
 }
 
 bool VLDispatch::waitUntil(const std::function<bool()> &done, QDeadlineTimer deadline, int stepMs)

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include <functional>
+#include <memory>
 
 // Running work on the main thread, later, or in the background.
 //
@@ -23,6 +24,18 @@ public:
     static void after(int milliseconds, Work work);
     static void globalAsync(Work work);
     static void drainGlobal();
+
+    // Work run on the background pool one item at a time, in the order it was given (drainGlobal()
+    // waits for it too). Any thread.
+    class SerialQueue {
+    public:
+        SerialQueue();
+        void async(Work work);
+
+    private:
+        struct State;
+        std::shared_ptr<State> m_state;
+    };
 
     // Turns the main event loop in steps of stepMs until done() is true or the deadline passes;
     // returns done()'s last answer. The loop is nested: anything may happen meanwhile (a tab may

@@ -34,6 +34,8 @@ void BrowserControllerTest::TearDown()
 {
     closeBrowser();
     dismissAlerts();
+    // Visits are recorded in the background, in this test's home.
+    VLDispatch::drainGlobal();
     VLCoreTestHome::TearDown();
 }
 
