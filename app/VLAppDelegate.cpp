@@ -32,6 +32,7 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
@@ -62,6 +63,17 @@ constexpr int kShareMessageLength = 30;
 // the load it leaves the page for its first frames.
 constexpr int kDeferredStartupWaitMs = 3000;
 constexpr int kFirstPaintGraceMs = 500;
+// The pictures of the first window (the search field, the account button, the first tab), read on
+// the background pool while the web engine starts on the main thread. A name the window no longer
+// shows only costs its reading.
+const QStringList kFirstWindowImages { QStringLiteral("NavBar_Search_Engine_Default"),
+    QStringLiteral("Account_Avatar_Image_Default"), QStringLiteral("Account_Avatar_Image_Mask"),
+    QStringLiteral("Account_Avatar_Cover_Normal"), QStringLiteral("Account_Avatar_Cover_Pressed"),
+    QStringLiteral("TabBar_Tab_NewTab"), QStringLiteral("TabBar_Tab_CloseButton_Normal"),
+    QStringLiteral("TabBar_Tab_CloseButton_Pressed") };
+const QStringList kFirstWindowNinePatches { QStringLiteral("TabBar_Tab_Background"),
+    QStringLiteral("TabBar_Tab_Current"), QStringLiteral("TabBar_Tab_Background_Pressed"),
+    QStringLiteral("TabBar_Tab_Current_Pressed") };
 // The longest file name most file systems take, in bytes.
 constexpr int kLongestFileName = 255;
 
@@ -122,6 +134,10 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     if (m_launched)
         return true;
     m_launched = true;
+    // The first window's texts and pictures are read meanwhile on the background pool.
+    VLDispatch::globalAsync([] { VLLocalization::localizedString(QStringLiteral("ok")); });
+    VLImage::prefetch(kFirstWindowImages);
+    NinePatchImage::prefetch(kFirstWindowNinePatches);
     m_synDelegate = std::make_unique<SynDelegate>();
     VLProjectConfig::setupProjectType(1);
     // Serialized mode must be in force before the first database opens, and on the first start

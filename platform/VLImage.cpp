@@ -1,19 +1,35 @@
 #include "platform/VLImage.h"
 
 #include "platform/VLBundle.h"
+#include "platform/VLDispatch.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <qdrawutil.h>
 
 #include <cmath>
+#include <mutex>
 
 VLImage::VLImage(QImage image, VLEdgeInsets capInsets)
     : m_image(std::move(image))
     , m_capInsets(capInsets)
 { }
 
-VLImage VLImage::named(const QString &name)
+namespace {
+
+struct Prefetched {
+    std::mutex lock;
+    QHash<QString, QImage> images;
+};
+
+Prefetched &prefetched()
+{
+    static Prefetched store;
+    return store;
+}
+
+QImage readNamed(const QString &name)
 {
     if (name.isEmpty())
         return {};
@@ -22,7 +38,35 @@ VLImage VLImage::named(const QString &name)
         path = VLBundle::pathForResource(name, QStringLiteral("png"));
     if (path.isEmpty())
         return {};
-    return VLImage(QImage(path));
+    return QImage(path);
+}
+
+} // namespace
+
+VLImage VLImage::named(const QString &name)
+{
+    {
+        Prefetched &store = prefetched();
+        const std::lock_guard<std::mutex> guard(store.lock);
+        const auto found = store.images.constFind(name);
+        if (found != store.images.cend())
+            return VLImage(*found);
+    }
+    return VLImage(readNamed(name));
+}
+
+void VLImage::prefetch(const QStringList &names)
+{
+    VLDispatch::globalAsync([names] {
+        for (const QString &name : names) {
+            const QImage image = readNamed(name);
+            if (image.isNull())
+                continue;
+            Prefetched &store = prefetched();
+            const std::lock_guard<std::mutex> guard(store.lock);
+            store.images.insert(name, image);
+        }
+    });
 }
 
 QPixmap VLImage::pixmap() const

@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcNinePatch, "vl.core.ninepatch")
 
@@ -30,6 +31,35 @@ std::unique_ptr<QHash<QString, VLImage>> &memoryCache()
 QString diskCacheFolder()
 {
     return VLAppHome::temporaryPath() + QStringLiteral("/ninePatchImages");
+}
+
+struct Prefetched {
+    std::mutex lock;
+    QHash<QString, VLImage> images;
+};
+
+Prefetched &prefetched()
+{
+    static Prefetched store;
+    return store;
+}
+
+VLImage readResource(const QString &name)
+{
+    const QString resource = VLBundle::pathForResource(name + QStringLiteral(".9"), QStringLiteral("png"));
+    return resource.isEmpty() ? VLImage() : NinePatchImage::ninePatchImageFromFile(resource);
+}
+
+VLImage prefetchedOrRead(const QString &name)
+{
+    {
+        Prefetched &store = prefetched();
+        const std::lock_guard<std::mutex> guard(store.lock);
+        const auto found = store.images.constFind(name);
+        if (found != store.images.cend())
+            return *found;
+    }
+    return readResource(name);
 }
 
 } // namespace
@@ -62,14 +92,27 @@ VLImage NinePatchImage::imageWithName(const QString &name)
             return record->image();
     }
 
-    const QString resource = VLBundle::pathForResource(name + QStringLiteral(".9"), QStringLiteral("png"));
-    const VLImage image = resource.isEmpty() ? VLImage() : ninePatchImageFromFile(resource);
+    const VLImage image = prefetchedOrRead(name);
     const VLResizableImage record(image, image.capInsets());
     // The archive only spares a later reading the decoding; its encoding and durable write (tens
     // of milliseconds at start, when every bar image is read) stay off the main thread.
     VLDispatch::globalAsync(
         [archivePath, record] { VLAppHome::writePrivateFile(archivePath, record.encode()); });
     return record.image();
+}
+
+void NinePatchImage::prefetch(const QStringList &names)
+{
+    VLDispatch::globalAsync([names] {
+        for (const QString &name : names) {
+            const VLImage image = readResource(name);
+            if (image.isNull())
+                continue;
+            Prefetched &store = prefetched();
+            const std::lock_guard<std::mutex> guard(store.lock);
+            store.images.insert(name, image);
+        }
+    });
 }
 
 void NinePatchImage::clearMemoryCache()

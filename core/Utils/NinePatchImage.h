@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 // Stretchable images from nine-patch resources ("<name>.9.png"): the picture inside a one-point
 // border whose first run of opaque black pixels on the top row marks the horizontally stretching
@@ -39,6 +40,11 @@ public:
     // true), read as the reading says; VLNotFound and 0 when there are none.
     static VLRange rangeOfBlackPiexlInImageVertical(
         const QImage &image, bool vertical, NinePatchReading reading = NinePatchReading::Current);
+
+    // Reads the named resources' pictures and marks on the background pool, for imageWithName() to
+    // take instead of reading them again (the first window's, while the web engine starts on the
+    // main thread). They stay for the process's life. Any thread.
+    static void prefetch(const QStringList &names);
 
     // The disk cache folder, created on every call (errors ignored).
     static QString ninePatchImageCachePath();

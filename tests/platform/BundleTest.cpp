@@ -1,4 +1,5 @@
 #include "platform/VLBundle.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLImage.h"
 
 #include <QRegularExpression>
@@ -85,6 +86,20 @@ TEST(BundleTest, PicturesByName)
     for (const char *missing : { "", "No_Such_Picture", "No_Such_Picture.png", "ServiceSettings.plist" })
         EXPECT_TRUE(VLImage::named(QString::fromLatin1(missing)).isNull()) << missing;
     EXPECT_TRUE(VLImage().pixmap().isNull());
+}
+
+TEST(BundleTest, PrefetchedPicturesAreReadOnceAndMissingOnesStayMissing)
+{
+    // Read anew at each call before the prefetch: two copies of the picture's pixels.
+    const QString name = QStringLiteral("TabBar_Tab_NewTab");
+    EXPECT_NE(VLImage::named(name).image().cacheKey(), VLImage::named(name).image().cacheKey());
+    VLImage::prefetch({ name, QStringLiteral("No_Such_Picture") });
+    VLDispatch::drainGlobal();
+    const VLImage first = VLImage::named(name);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(VLImage::named(name).image().cacheKey(), first.image().cacheKey());
+    EXPECT_EQ(first.image(), VLImage::named(name + QStringLiteral(".png")).image());
+    EXPECT_TRUE(VLImage::named(QStringLiteral("No_Such_Picture")).isNull());
 }
 
 } // namespace

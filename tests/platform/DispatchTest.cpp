@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 TEST(Dispatch, MainAsyncIsFifoAndAlwaysLater)
@@ -63,4 +66,48 @@ TEST(Dispatch, GlobalPoolRunsInTheBackgroundAndDrains)
     VLDispatch::drainGlobal();
     EXPECT_EQ(done.load(), 8);
     EXPECT_TRUE(offMain);
+}
+
+TEST(Dispatch, ASerialQueueRunsItsWorkOneAtATimeInOrderOffTheMainThread)
+{
+    VLDispatch::SerialQueue queue;
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> running { 0 };
+    std::atomic<bool> overlapped { false };
+    std::atomic<bool> offMain { true };
+    // Given from two threads at once: each thread's items keep their order.
+    const auto give = [&](int first) {
+        for (int i = first; i < first + 50; ++i) {
+            queue.async([&, i] {
+                if (++running > 1)
+                    overlapped = true;
+                if (VLDispatch::isMainThread())
+                    offMain = false;
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    order.push_back(i);
+                }
+                --running;
+            });
+        }
+    };
+    std::thread other(give, 1000);
+    give(0);
+    other.join();
+    VLDispatch::drainGlobal();
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(offMain);
+    std::vector<int> mine, theirs;
+    for (int i : order)
+        (i < 1000 ? mine : theirs).push_back(i);
+    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+    EXPECT_TRUE(std::is_sorted(theirs.begin(), theirs.end()));
+
+    // Work given after the queue ran dry starts it again.
+    bool later = false;
+    queue.async([&] { later = true; });
+    VLDispatch::drainGlobal();
+    EXPECT_TRUE(later);
 }

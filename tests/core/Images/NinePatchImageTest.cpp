@@ -205,6 +205,25 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     EXPECT_FALSE(QDir(VLAppHome::temporaryPath() + QStringLiteral("/ninePatchImages")).exists());
 }
 
+TEST_F(NinePatchImageTest, APrefetchedResourceIsReadOnceWithItsMarks)
+{
+    const QString name = QStringLiteral("TabBar_Tab_Current_Pressed");
+    const VLImage read = NinePatchImage::imageWithName(name);
+    ASSERT_FALSE(read.isNull());
+    NinePatchImage::prefetch({ name, QStringLiteral("No_Such_Image") });
+    VLDispatch::drainGlobal();
+    // No archive: the prefetched reading is handed out, the same pixels each time.
+    NinePatchImage::deleteDiskCache();
+    const VLImage first = NinePatchImage::imageWithName(name);
+    VLDispatch::drainGlobal(); // its archive
+    NinePatchImage::deleteDiskCache();
+    const VLImage second = NinePatchImage::imageWithName(name);
+    EXPECT_EQ(first.image().cacheKey(), second.image().cacheKey());
+    EXPECT_EQ(first.image(), read.image());
+    EXPECT_EQ(first.capInsets(), read.capInsets());
+    EXPECT_TRUE(NinePatchImage::imageWithName(QStringLiteral("No_Such_Image")).isNull());
+}
+
 TEST_F(NinePatchImageTest, MemoryCacheHoldsUntilCleared)
 {
     const QString name = QStringLiteral("Navbar_BG");
