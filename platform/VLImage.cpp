@@ -1,15 +1,13 @@
 #include "platform/VLImage.h"
 
 #include "platform/VLBundle.h"
-#include "platform/VLDispatch.h"
+#include "platform/VLPrefetched.h"
 
-#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <qdrawutil.h>
 
 #include <cmath>
-#include <mutex>
 
 VLImage::VLImage(QImage image, VLEdgeInsets capInsets)
     : m_image(std::move(image))
@@ -18,14 +16,9 @@ VLImage::VLImage(QImage image, VLEdgeInsets capInsets)
 
 namespace {
 
-struct Prefetched {
-    std::mutex lock;
-    QHash<QString, QImage> images;
-};
-
-Prefetched &prefetched()
+VLPrefetched<QImage> &prefetched()
 {
-    static Prefetched store;
+    static VLPrefetched<QImage> store;
     return store;
 }
 
@@ -45,28 +38,14 @@ QImage readNamed(const QString &name)
 
 VLImage VLImage::named(const QString &name)
 {
-    {
-        Prefetched &store = prefetched();
-        const std::lock_guard<std::mutex> guard(store.lock);
-        const auto found = store.images.constFind(name);
-        if (found != store.images.cend())
-            return VLImage(*found);
-    }
+    if (const std::optional<QImage> image = prefetched().find(name))
+        return VLImage(*image);
     return VLImage(readNamed(name));
 }
 
 void VLImage::prefetch(const QStringList &names)
 {
-    VLDispatch::globalAsync([names] {
-        for (const QString &name : names) {
-            const QImage image = readNamed(name);
-            if (image.isNull())
-                continue;
-            Prefetched &store = prefetched();
-            const std::lock_guard<std::mutex> guard(store.lock);
-            store.images.insert(name, image);
-        }
-    });
+    prefetched().prefetch(names, readNamed);
 }
 
 QPixmap VLImage::pixmap() const

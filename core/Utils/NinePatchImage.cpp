@@ -6,14 +6,13 @@
 #include "platform/VLAssert.h"
 #include "platform/VLBundle.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLPrefetched.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QLoggingCategory>
 
 #include <memory>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcNinePatch, "vl.core.ninepatch")
 
@@ -33,14 +32,9 @@ QString diskCacheFolder()
     return VLAppHome::temporaryPath() + QStringLiteral("/ninePatchImages");
 }
 
-struct Prefetched {
-    std::mutex lock;
-    QHash<QString, VLImage> images;
-};
-
-Prefetched &prefetched()
+VLPrefetched<VLImage> &prefetched()
 {
-    static Prefetched store;
+    static VLPrefetched<VLImage> store;
     return store;
 }
 
@@ -52,13 +46,8 @@ VLImage readResource(const QString &name)
 
 VLImage prefetchedOrRead(const QString &name)
 {
-    {
-        Prefetched &store = prefetched();
-        const std::lock_guard<std::mutex> guard(store.lock);
-        const auto found = store.images.constFind(name);
-        if (found != store.images.cend())
-            return *found;
-    }
+    if (const std::optional<VLImage> image = prefetched().find(name))
+        return *image;
     return readResource(name);
 }
 
@@ -103,16 +92,7 @@ VLImage NinePatchImage::imageWithName(const QString &name)
 
 void NinePatchImage::prefetch(const QStringList &names)
 {
-    VLDispatch::globalAsync([names] {
-        for (const QString &name : names) {
-            const VLImage image = readResource(name);
-            if (image.isNull())
-                continue;
-            Prefetched &store = prefetched();
-            const std::lock_guard<std::mutex> guard(store.lock);
-            store.images.insert(name, image);
-        }
-    });
+    prefetched().prefetch(names, readResource);
 }
 
 void NinePatchImage::clearMemoryCache()
