@@ -20,19 +20,28 @@ constexpr int kRowHeight = 44;
 VLAutoCompleteTextField::VLAutoCompleteTextField(QWidget *parent)
     : QLineEdit(parent)
 {
-    m_table = new QListWidget;
-    m_table->setObjectName(QStringLiteral("suggestionTable"));
-    m_table->setFocusPolicy(Qt::NoFocus);
-    m_table->setUniformItemSizes(true);
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(m_table, &QListWidget::itemClicked, this,
-        [this](QListWidgetItem *item) { selectRow(m_table->row(item)); });
-
     VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
     center.addObserver(this, VLStartSearchNotification, [this](const VLNotification &) { quitSearch(); });
     center.addObserver(
         this, VLStartSearchNotificationDidChanged, [this](const VLNotification &) { handleTextChange(); });
     connect(this, &QLineEdit::textEdited, this, &VLAutoCompleteTextField::handleTextChange);
+}
+
+QListWidget *VLAutoCompleteTextField::tableView() const
+{
+    // Made at the first suggestions: a window opens with its fields long before.
+    if (!m_table) {
+        auto *table = new QListWidget;
+        table->setObjectName(QStringLiteral("suggestionTable"));
+        table->setFocusPolicy(Qt::NoFocus);
+        table->setUniformItemSizes(true);
+        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *field = const_cast<VLAutoCompleteTextField *>(this);
+        connect(table, &QListWidget::itemClicked, field,
+            [field, table](QListWidgetItem *item) { field->selectRow(table->row(item)); });
+        m_table = table;
+    }
+    return m_table;
 }
 
 VLAutoCompleteTextField::~VLAutoCompleteTextField()
@@ -73,11 +82,12 @@ void VLAutoCompleteTextField::reloadDataWithFilterString(
     if (filterString != text())
         return;
     m_list = list;
-    m_table->clear();
+    QListWidget *table = tableView();
+    table->clear();
     for (const VLUrlData &entry : m_list) {
         auto *item = new QListWidgetItem(
             entry.description.isEmpty() ? entry.title : entry.title + QLatin1Char('\n') + entry.description,
-            m_table);
+            table);
         item->setSizeHint(QSize(0, kRowHeight));
         item->setToolTip(entry.description);
     }
@@ -90,21 +100,22 @@ void VLAutoCompleteTextField::reloadDataWithFilterString(
 void VLAutoCompleteTextField::ensurePopover()
 {
     if (!m_popover) {
-        m_popover = new VLPopover(m_table, this);
+        m_popover = new VLPopover(tableView(), this);
         m_popover->setObjectName(QStringLiteral("suggestionPopover"));
     }
 }
 
 void VLAutoCompleteTextField::showPopover()
 {
-    const int height = m_table->count() * kRowHeight;
+    QListWidget *table = tableView();
+    const int height = table->count() * kRowHeight;
     if (height <= 0) {
         dismissPopover();
         return;
     }
     ensurePopover();
     m_popover->setPopoverContentSize(
-        QSize(width(), std::min(height + 2 * m_table->frameWidth(), 10 * kRowHeight)));
+        QSize(width(), std::min(height + 2 * table->frameWidth(), 10 * kRowHeight)));
     if (!m_popover->isPopoverVisible())
         m_popover->presentFromWidget(this);
 }

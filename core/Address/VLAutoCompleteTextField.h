@@ -42,7 +42,7 @@ public:
     void dismissPopover();
     bool isPopoverVisible() const;
     VLPopover *popover() const { return m_popover; }
-    QListWidget *tableView() const { return m_table; }
+    QListWidget *tableView() const;
     // Picks the row as a person's tap would.
     void selectRow(int row);
     VLFilterWorker *worker() const { return m_worker.get(); }
@@ -82,7 +82,7 @@ private:
 
     std::unique_ptr<VLFilterWorker> m_worker; // made on the first edit; destroyed first
     QPointer<VLPopover> m_popover;
-    QListWidget *m_table = nullptr; // owned by the popover once it exists
+    mutable QListWidget *m_table = nullptr; // owned by the popover once it exists
     VLUrlDataList m_list;
     ShouldReturn m_shouldReturn;
     QString m_markedText;
