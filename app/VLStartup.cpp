@@ -1,6 +1,10 @@
 #include "app/VLStartup.h"
 
+#include "platform/VLDispatch.h"
+
+#include <QDBusConnection>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -33,4 +37,14 @@ QString VLStartup::displayProblem()
             "Xvfb")
             .arg(x11);
     return {};
+}
+
+void VLStartup::connectSessionBusInBackground()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return;
+    // The connection is the toolkit's shared one: whichever thread asks first makes it, and the
+    // main thread's later request is answered from it.
+    VLDispatch::globalAsync([] { QDBusConnection::sessionBus(); });
 }

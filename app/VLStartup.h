@@ -14,4 +14,11 @@ public:
     // toolkit will choose its platform: offscreen and the other platforms that need no display
     // pass.
     static QString displayProblem();
+
+    // Starts the connection to the session bus on the background pool. On a desktop platform the
+    // toolkit's accessibility bridge makes that connection the first time a widget changes, and
+    // waits for it on the main thread (where no bus runs, through the bus's attempt to launch one);
+    // begun while the web engine starts, the wait is over before the window is built. Nothing on
+    // platforms without the bridge (offscreen and the like). Needs the application object.
+    static void connectSessionBusInBackground();
 };

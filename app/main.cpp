@@ -65,6 +65,8 @@ int main(int argc, char **argv)
         break;
     }
 
+    // Only a browser that goes on to open its window asks for the bus.
+    VLStartup::connectSessionBusInBackground();
     VLAppDelegate delegate;
     // Every way out takes the same orderly quit: the last window closed, a signal, the session's
     // logout.

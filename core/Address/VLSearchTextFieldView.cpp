@@ -55,7 +55,6 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     m_findField = new QLineEdit(this);
     m_findField->setObjectName(QStringLiteral("findField"));
     m_findField->setPlaceholderText(VLLocalizedString(QStringLiteral("menucontroller_menuitem_search_page")));
-    m_findField->setClearButtonEnabled(true);
     m_findField->installEventFilter(this);
     m_textLabel = makeCounterLabel(this);
 
@@ -160,6 +159,16 @@ bool VLSearchTextFieldView::eventFilter(QObject *watched, QEvent *event)
 void VLSearchTextFieldView::paintEvent(QPaintEvent *)
 {
     VLBarBackground::paint(this);
+}
+
+void VLSearchTextFieldView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The clear button's icon comes from the desktop's icon theme, whose first lookup reads the
+    // theme's folders. The row is hidden while the browser starts, so the button comes with its
+    // first showing.
+    if (!m_findField->isClearButtonEnabled())
+        m_findField->setClearButtonEnabled(true);
 }
 
 void VLSearchTextFieldView::resizeEvent(QResizeEvent *event)

@@ -163,8 +163,8 @@ QString AppUtils::deviceIdWithMacAddress(const QString &macAddress)
         return stored;
     QString fresh = UUIDString();
     fresh.remove(QLatin1Char('-'));
+    // Written to the file at once.
     defaults.setObjectForKey(fresh, kDeviceIdKey);
-    defaults.synchronize();
     return fresh;
 }
 

@@ -107,6 +107,7 @@ TEST_F(BrowserControllerFindTest, FindRowAndBottomBarStepThroughALoopbackPage)
     VLSearchTextFieldView *row = browser->findRow();
     browser->searchTextField()->setFocus();
     ASSERT_TRUE(waitFor([&] { return row->isVisible(); }));
+    EXPECT_TRUE(row->findField()->isClearButtonEnabled());
     row->findField()->setFocus();
     EXPECT_TRUE(waitFor([&] { return row->isVisible() && row->findField()->hasFocus(); }));
     QTest::keyClicks(row->findField(), QStringLiteral("ap ple"));
