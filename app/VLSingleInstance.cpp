@@ -10,8 +10,12 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QLoggingCategory>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +26,42 @@ constexpr int kTimeoutMs = 3000;
 constexpr int kAnswerTimeoutMs = 30000;
 constexpr qint64 kLargestMessage = 1 << 20;
 const QByteArray kAcknowledged("ok\n");
+constexpr int kLockRetryMs = 10;
+
+// The lock that makes two starts on one data folder claim the socket one after the other: the
+// kernel's lock on an open file, which goes with the process however it ends (so a crashed run
+// leaves nothing stale) and costs no write to the disk.
+class ClaimLock {
+public:
+    ClaimLock(const QString &path, int timeoutMs)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return;
+            QThread::msleep(kLockRetryMs);
+        }
+    }
+    ~ClaimLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    ClaimLock(const ClaimLock &) = delete;
+    ClaimLock &operator=(const ClaimLock &) = delete;
+    bool isLocked() const { return m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
 
 } // namespace
 
@@ -40,9 +80,8 @@ VLSingleInstance::~VLSingleInstance()
 VLSingleInstance::Outcome VLSingleInstance::claim(const QStringList &addresses)
 {
     VLAppHome::ensurePrivateFolder(QFileInfo(m_socketPath).path());
-    QLockFile lock(m_lockPath);
-    lock.setStaleLockTime(kTimeoutMs * 2);
-    if (!lock.tryLock(kTimeoutMs * 2))
+    const ClaimLock lock(m_lockPath, kTimeoutMs * 2);
+    if (!lock.isLocked())
         qCWarning(lcSingleInstance) << "could not take" << m_lockPath << "; going on without it";
 
     if (QFile::exists(m_socketPath)) {

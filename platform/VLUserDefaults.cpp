@@ -2,6 +2,7 @@
 
 #include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLVariant.h"
@@ -172,6 +173,25 @@ void VLUserDefaults::setObjectForKey(const QVariant &value, const QString &key)
         return;
     m_stored.insert(key, normalized);
     writeLocked();
+}
+
+void VLUserDefaults::setObjectForKeyInBackground(const QVariant &value, const QString &key)
+{
+    const QVariant normalized = VLPropertyList::normalized(value);
+    if (!value.isValid() || !normalized.isValid()) {
+        setObjectForKey(value, key);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto old = m_stored.constFind(key);
+        if (old != m_stored.cend() && old->metaType() == normalized.metaType() && *old == normalized)
+            return;
+        m_stored.insert(key, normalized);
+    }
+    // A store is never deleted before the process ends (a dropped one only stops writing), so the
+    // write may run after it was dropped; it then writes nothing.
+    VLDispatch::globalAsync([this] { synchronize(); });
 }
 
 void VLUserDefaults::removeObjectForKey(const QString &key)

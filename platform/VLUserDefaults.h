@@ -34,6 +34,10 @@ public:
     QVariantMap dictionaryForKey(const QString &key) const;
 
     void setObjectForKey(const QVariant &value, const QString &key); // a null value removes
+    // Like setObjectForKey(), answered from memory at once, but the file is written on the
+    // background pool: for a value the program makes again when the write is lost, set on a path
+    // that must not wait for the disk.
+    void setObjectForKeyInBackground(const QVariant &value, const QString &key);
     void removeObjectForKey(const QString &key);
     void registerDefaults(const QVariantMap &defaults);
 

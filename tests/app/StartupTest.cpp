@@ -173,6 +173,9 @@ TEST_F(SingleInstanceTest, ASecondStartHandsItsAddressesToTheRunningOne)
     ASSERT_EQ(::stat(QFile::encodeName(running.socketPath()).constData(), &status), 0);
     EXPECT_TRUE(S_ISSOCK(status.st_mode));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // The claim's lock file stays, private, for the next start.
+    ASSERT_EQ(::stat(QFile::encodeName(homePath() + "/vlbrowser.socket.lock").constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
     QList<QStringList> received;
     QObject::connect(&running, &VLSingleInstance::addressesReceived,
         [&](const QStringList &addresses) { received << addresses; });

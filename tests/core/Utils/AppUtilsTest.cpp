@@ -7,6 +7,7 @@
 #include "core/Utils/VLMachine.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLUtilsForiPad.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -62,7 +63,9 @@ TEST_F(AppUtilsTest, DeviceIdFromTheMacElseAStoredOrNewId)
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(fresh).hasMatch()) << fresh.toStdString();
     EXPECT_EQ(AppUtils::deviceIdWithMacAddress(MACAddress::ReadFailure), fresh);
 
-    // Kept on disk: a new process (a reloaded store) answers the same.
+    // Kept on disk, once the background write is through: a new process (a reloaded store)
+    // answers the same.
+    VLDispatch::drainGlobal();
     VLUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("deviceid"), fresh);
 
