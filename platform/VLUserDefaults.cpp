@@ -156,42 +156,41 @@ QVariantMap VLUserDefaults::dictionaryForKey(const QString &key) const
     return value.metaType().id() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
 
+bool VLUserDefaults::storeChanged(const QVariant &value, const QString &key)
+{
+    const QVariant normalized = VLPropertyList::normalized(value);
+    if (!normalized.isValid()) {
+        qCWarning(lcDefaults) << "refused a value that a property list cannot carry for key" << key;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto old = m_stored.constFind(key);
+    if (old != m_stored.cend() && old->metaType() == normalized.metaType() && *old == normalized)
+        return false;
+    m_stored.insert(key, normalized);
+    return true;
+}
+
 void VLUserDefaults::setObjectForKey(const QVariant &value, const QString &key)
 {
     if (!value.isValid()) {
         removeObjectForKey(key);
         return;
     }
-    const QVariant normalized = VLPropertyList::normalized(value);
-    if (!normalized.isValid()) {
-        qCWarning(lcDefaults) << "refused a value that a property list cannot carry for key" << key;
-        return;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto old = m_stored.constFind(key);
-    if (old != m_stored.cend() && old->metaType() == normalized.metaType() && *old == normalized)
-        return;
-    m_stored.insert(key, normalized);
-    writeLocked();
+    if (storeChanged(value, key))
+        synchronize();
 }
 
 void VLUserDefaults::setObjectForKeyInBackground(const QVariant &value, const QString &key)
 {
-    const QVariant normalized = VLPropertyList::normalized(value);
-    if (!value.isValid() || !normalized.isValid()) {
-        setObjectForKey(value, key);
+    if (!value.isValid()) {
+        removeObjectForKey(key);
         return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const auto old = m_stored.constFind(key);
-        if (old != m_stored.cend() && old->metaType() == normalized.metaType() && *old == normalized)
-            return;
-        m_stored.insert(key, normalized);
     }
     // A store is never deleted before the process ends (a dropped one only stops writing), so the
     // write may run after it was dropped; it then writes nothing.
-    VLDispatch::globalAsync([this] { synchronize(); });
+    if (storeChanged(value, key))
+        VLDispatch::globalAsync([this] { synchronize(); });
 }
 
 void VLUserDefaults::removeObjectForKey(const QString &key)

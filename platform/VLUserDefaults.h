@@ -48,6 +48,8 @@ public:
 private:
     explicit VLUserDefaults(QString path);
     bool writeLocked();
+    // Keeps the value as a property list carries it; false when refused or unchanged.
+    bool storeChanged(const QVariant &value, const QString &key);
     void detach();
     QVariant valueLocked(const QString &key) const;
 
