@@ -20,11 +20,12 @@ TEST_F(BrowserKeysTest, AltLeftAndAltRightGoBackAndForward)
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading(); }));
     browser->loadUrlOrSearchKeywordInSelectedTab(blank);
-    ASSERT_TRUE(waitFor([&] { return web->url() == blank && browser->canGoBack(); }));
+    // Each key comes once its page has loaded, as a person presses it.
+    ASSERT_TRUE(waitFor([&] { return web->url() == blank && !web->isLoading() && browser->canGoBack(); }));
 
     // As a person types them: through the window, to whatever has the focus.
     QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::AltModifier);
-    EXPECT_TRUE(waitFor([&] { return web->url() == page && browser->canGoForward(); }));
+    ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading() && browser->canGoForward(); }));
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::AltModifier);
     EXPECT_TRUE(waitFor([&] { return web->url() == blank && browser->canGoBack(); }));
