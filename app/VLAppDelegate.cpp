@@ -36,6 +36,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
+#include "platform/VLRepaintHold.h"
 #include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
@@ -63,6 +64,10 @@ constexpr int kShareMessageLength = 30;
 // the load it leaves the page for its first frames.
 constexpr int kDeferredStartupWaitMs = 3000;
 constexpr int kFirstPaintGraceMs = 500;
+// The longest the chrome's repaints wait while the first page makes its first frames, from the
+// window's first paint, and how long after the page's load they still wait.
+constexpr int kChromeHoldMs = 600;
+constexpr int kChromeHoldAfterLoadMs = 150;
 // The pictures of the first window (the search field, the account button, the first tab), read on
 // the background pool while the web engine starts on the main thread. A name the window no longer
 // shows only costs its reading.
@@ -202,6 +207,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLWebView::dropPreloadedPage();
     setEventDelegate(m_browser.get());
     m_window->show();
+    holdChromeWhileTheFirstPageLoads();
     VLApplicationEvents::applicationDidFinishLaunching();
 
     UIUEStatisticsUtils::uiueStatisticsWith({ QStringLiteral("user"), QStringLiteral("default"),
@@ -216,6 +222,24 @@ bool VLAppDelegate::applicationDidFinishLaunching()
 
     scheduleDeferredStartupWork();
     return true;
+}
+
+void VLAppDelegate::holdChromeWhileTheFirstPageLoads()
+{
+    // Loading, the first page changes the chrome one piece at a time (the tab's spinner and title,
+    // the address, the progress and the load button), and each change would compose the whole
+    // window again on the main thread while the page's first frames need that thread. Those
+    // changes wait and are painted together, once the page has loaded or at the user's first
+    // press.
+    auto *web = m_browser ? qobject_cast<VLWebViewController *>(m_browser->selectedController()) : nullptr;
+    VLWebView *view = web ? web->webView() : nullptr;
+    if (!view || !web->isLoading())
+        return;
+    auto *hold = new VLRepaintHold({ m_browser->tabBarView(), m_browser->navBarView() }, kChromeHoldMs, this);
+    connect(
+        view, &QWebEngineView::loadFinished, hold,
+        [hold] { QTimer::singleShot(kChromeHoldAfterLoadMs, hold, &VLRepaintHold::release); },
+        Qt::SingleShotConnection);
 }
 
 void VLAppDelegate::scheduleDeferredStartupWork()

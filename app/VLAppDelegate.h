@@ -118,6 +118,7 @@ public:
 private:
     // Runs runDeferredStartupWork() shortly after the selected page's first load ends, at the
     // latest after a bounded wait; on the next turn when the selected tab is no loading web page.
+    void holdChromeWhileTheFirstPageLoads();
     void scheduleDeferredStartupWork();
     // Once per start, and never after the quit.
     void runDeferredStartupWork();
