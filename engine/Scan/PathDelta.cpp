@@ -81,11 +81,17 @@ size_t PathDelta::getPaths(std::set<std::string> &paths)
 {
     if (nextDueMs() != 0)
         return 0;
-    paths.clear();
-    paths.swap(m_collected);
+    // Added to what the caller holds already (the files that have settled since the last pass):
+    // a path dropped here would never be scanned until the next full scan.
+    const size_t count = m_collected.size();
+    if (paths.empty())
+        paths.swap(m_collected);
+    else
+        paths.insert(m_collected.begin(), m_collected.end());
+    m_collected.clear();
     m_lastHandOver = CTimeThread::currentTime();
     m_bHandedOver = true;
-    return paths.size();
+    return count;
 }
 
 bool PathDelta::takeFullScanDue()

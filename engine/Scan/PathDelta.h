@@ -27,8 +27,9 @@ public:
     PathDelta(const PathDelta &) = delete;
     PathDelta &operator=(const PathDelta &) = delete;
 
-    // Engine thread: the paths collected since the last hand-over, when at least kHandOverMs have
-    // passed since it (engine clock). Returns their count; 0 hands over nothing.
+    // Engine thread: adds to paths those collected since the last hand-over, when at least
+    // kHandOverMs have passed since it (engine clock); what paths held stays. Returns the count
+    // handed over; 0 hands over nothing.
     size_t getPaths(std::set<std::string> &paths);
     // Milliseconds until getPaths hands over what it holds; -1 when nothing waits.
     int64_t nextDueMs();

@@ -43,6 +43,13 @@ TEST(PathDelta, ReportsWithinTheHandOverIntervalAreHandedOverOnce)
     EXPECT_EQ(delta.getPaths(paths), 2u);
     EXPECT_EQ(paths, (std::set<std::string> { "/r/a", "/r/b" }));
     EXPECT_EQ(delta.getPaths(paths), 0u);
+
+    // A hand-over adds to what the caller holds (a file that settled meanwhile) and drops nothing.
+    CTimeThread::advanceForTest(PathDelta::kHandOverMs);
+    delta.fileChanged({ "/r/c" });
+    paths = { "/r/settled" };
+    EXPECT_EQ(delta.getPaths(paths), 1u);
+    EXPECT_EQ(paths, (std::set<std::string> { "/r/c", "/r/settled" }));
 }
 
 TEST(PathDelta, LostReportsMakeAFullScanDue)
