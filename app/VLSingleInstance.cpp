@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,8 +100,13 @@ VLSingleInstance::Outcome VLSingleInstance::claim(const QStringList &addresses)
     }
 
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
+    // The socket is born private under a private creation mask, in the private data folder. The
+    // toolkit's own access option would bind it in a temporary folder and move it, whose removal
+    // waits on the disk at every start.
+    const mode_t mask = ::umask(0077);
+    const bool listening = m_server->listen(m_socketPath);
+    ::umask(mask);
+    if (!listening) {
         qCWarning(lcSingleInstance) << "cannot listen on" << m_socketPath << m_server->errorString();
         delete m_server;
         m_server = nullptr;
