@@ -3,6 +3,7 @@
 #include "tests/app/Support/BrowserOriginFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -18,17 +19,26 @@ TEST_F(BrowserKeysTest, AltLeftAndAltRightGoBackAndForward)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading(); }));
+    // What the page stands at when a wait runs out.
+    const auto state = [&] {
+        return web->url().toStdString() + (web->isLoading() ? " loading" : " loaded")
+            + (browser->canGoBack() ? ", back" : "") + (browser->canGoForward() ? ", forward" : "")
+            + ", focus "
+            + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    };
+    ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading(); })) << state();
     browser->loadUrlOrSearchKeywordInSelectedTab(blank);
     // Each key comes once its page has loaded, as a person presses it.
-    ASSERT_TRUE(waitFor([&] { return web->url() == blank && !web->isLoading() && browser->canGoBack(); }));
+    ASSERT_TRUE(waitFor([&] { return web->url() == blank && !web->isLoading() && browser->canGoBack(); }))
+        << state();
 
     // As a person types them: through the window, to whatever has the focus.
     QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::AltModifier);
-    ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading() && browser->canGoForward(); }));
+    ASSERT_TRUE(waitFor([&] { return web->url() == page && !web->isLoading() && browser->canGoForward(); }))
+        << state();
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Right, Qt::AltModifier);
-    EXPECT_TRUE(waitFor([&] { return web->url() == blank && browser->canGoBack(); }));
+    EXPECT_TRUE(waitFor([&] { return web->url() == blank && browser->canGoBack(); })) << state();
 }
 
 } // namespace
