@@ -79,6 +79,9 @@ std::string startFake()
     if (g_fake == 0) {
         // Its stored segments live in huge pages: first touches of small pages would set the pace.
         setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+        // The toolkit's own event loop: the glib one wakes itself through a descriptor whenever a
+        // socket's write watch comes or goes, two system calls more per request on its one thread.
+        setenv("QT_NO_GLIB", "1", 1);
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         execl(VL_BENCH_FAKE, VL_BENCH_FAKE, "--port", "0", "--quiet-log", "--no-content-check",

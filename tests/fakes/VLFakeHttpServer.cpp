@@ -326,6 +326,9 @@ private:
         m_socket->write(out);
         if (sent >= kCopiedBody)
             m_socket->write(r.body.left(sent));
+        // Out at once rather than after one more pass of the event loop: the next request on the
+        // connection comes sooner, and the loop is not woken for the write alone.
+        m_socket->flush();
         endBody(drop, stall, close);
     }
 
