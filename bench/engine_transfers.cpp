@@ -6,6 +6,9 @@
 //  - many small files up and down, all calls issued at once, in files/s (the median of several
 //    rounds that alternate with the baseline);
 //  - how long host calls (a listing) take while the engine hashes a large file.
+// The small files also show the processor time each side spends per file (ours: this process,
+// the engine's threads; the baseline: its finished commands), which does not depend on which
+// processor the engine's thread happens to run on: on a shared host some run markedly slower.
 // Every figure is printed with its ratio to the baseline (above 1: the engine is faster).
 //
 // Bounded: sizes and counts from the environment (VL_BENCH_LARGE_MIB, default 512;
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +49,15 @@ std::string g_dir;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds (user and system) of this process (RUSAGE_SELF) or of its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void stopFake()
@@ -263,6 +276,10 @@ int main()
     // because an earlier round sent it. The medians of the rounds are compared.
     const int rounds = int(envNumber("VL_BENCH_SMALL_ROUNDS", 5));
     std::vector<double> smallUpOurs, smallDownOurs, smallUpBase, smallDownBase;
+    // Microseconds of processor time per file, in the same order.
+    std::vector<double> cpuUpOurs, cpuDownOurs, cpuUpBase, cpuDownBase;
+    const auto perFile
+        = [&](double before, int who) { return (cpuSeconds(who) - before) * 1e6 / smallFiles; };
     for (int round = 0; round < rounds; ++round) {
         const std::string tag = "r" + std::to_string(round) + "f";
         std::vector<std::string> names, sources, targets;
@@ -283,20 +300,28 @@ int main()
         std::ofstream(g_dir + "/down.curl") << downConfig;
         std::ofstream(g_dir + "/sources.txt") << sourceList;
         std::ofstream(g_dir + "/targets.txt") << targetList;
+        double before = cpuSeconds(RUSAGE_SELF);
         smallUpOurs.push_back(smallFiles / timeCalls(smallFiles, [&](int i) {
             return vl_cs_app_put_file_nonblock(kUser, kApp, names[i].c_str(), 1, sources[i].c_str(), onReturn,
                 nullptr, nullptr, nullptr, true);
         }));
+        cpuUpOurs.push_back(perFile(before, RUSAGE_SELF));
+        before = cpuSeconds(RUSAGE_CHILDREN);
         smallUpBase.push_back(smallFiles
             / timeCommand("xargs -d '\\n' sha256sum <" + g_dir + "/sources.txt >/dev/null && curl -sS -f -K "
                 + g_dir + "/up.curl >/dev/null"));
+        cpuUpBase.push_back(perFile(before, RUSAGE_CHILDREN));
+        before = cpuSeconds(RUSAGE_SELF);
         smallDownOurs.push_back(smallFiles / timeCalls(smallFiles, [&](int i) {
             return vl_cs_app_get_file_nonblock(
                 kUser, kApp, names[i].c_str(), targets[i].c_str(), onReturn, nullptr, nullptr, nullptr, true);
         }));
+        cpuDownOurs.push_back(perFile(before, RUSAGE_SELF));
+        before = cpuSeconds(RUSAGE_CHILDREN);
         smallDownBase.push_back(smallFiles
             / timeCommand("curl -sS -f -K " + g_dir + "/down.curl && xargs -d '\\n' sha256sum <" + g_dir
                 + "/targets.txt >/dev/null"));
+        cpuDownBase.push_back(perFile(before, RUSAGE_CHILDREN));
     }
     printf("small files, %d rounds (ours / baseline, files/s):", rounds);
     for (size_t round = 0; round < size_t(rounds); ++round)
@@ -305,6 +330,15 @@ int main()
     printf("\n");
     row("small files up (median)", median(smallUpOurs), median(smallUpBase), "files/s");
     row("small files down (median)", median(smallDownOurs), median(smallDownBase), "files/s");
+    printf("processor time per small file, us (ours / baseline):");
+    for (size_t round = 0; round < size_t(rounds); ++round)
+        printf(" up %.0f/%.0f down %.0f/%.0f;", cpuUpOurs[round], cpuUpBase[round], cpuDownOurs[round],
+            cpuDownBase[round]);
+    printf("\n%-34s up %.0f/%.0f us (ratio %.2f), down %.0f/%.0f us (ratio %.2f); above 1: the engine spends "
+           "less\n",
+        "processor time per file (median)", median(cpuUpOurs), median(cpuUpBase),
+        median(cpuUpBase) / median(cpuUpOurs), median(cpuDownOurs), median(cpuDownBase),
+        median(cpuDownBase) / median(cpuDownOurs));
 
     // Host calls while a large file is hashed.
     const std::vector<double> idle = listingLatencies(50);
