@@ -2,6 +2,7 @@
 
 #include "app/Base/VLBaseViewController.h"
 #include "platform/VLContactPicker.h"
+#include "platform/VLProgressHUD.h"
 #include "platform/VLTokenField.h"
 
 #include <QPointer>

@@ -8,6 +8,7 @@
 #include "platform/VLImage.h"
 
 #include <QAbstractItemView>
+#include <QListWidget>
 #include <QLabel>
 #include <QPainter>
 

@@ -3,6 +3,7 @@
 #include "app/Base/FlankTableViewController.h"
 #include "app/Base/VLBrowserHost.h"
 #include "app/FileManager/FSFileItem.h"
+#include "app/FileManager/FileSyncViewController.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class FileSyncViewController;
 class FSProgressTarget;
 class FSSegmentedControl;
 class FSTableViewCell;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
-class QDialog;
 class QFrame;
 
 // A widget laid over a tab's whole view that follows the view's size. The rest of the window (tab

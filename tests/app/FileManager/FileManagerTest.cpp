@@ -15,6 +15,8 @@
 #include "core/Databases/FileDBManager.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
+#include "core/Download/VLDownloadManager.h"
+#include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLLocalization.h"

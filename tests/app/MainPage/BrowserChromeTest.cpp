@@ -11,6 +11,7 @@
 #include "core/Address/VLSearchTextFieldView.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Settings/VLPreferences.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPhotoAlbum.h"
