@@ -8,8 +8,8 @@
 #include "platform/VLImage.h"
 
 #include <QAbstractItemView>
-#include <QListWidget>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 
 namespace {
