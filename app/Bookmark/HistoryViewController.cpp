@@ -2,9 +2,10 @@
 
 #include "app/Base/VLBaseScreenSupport.h"
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/History/HistoryUtils.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Library/Database/VLDatabase.h"
-#include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
@@ -131,13 +132,8 @@ void HistoryViewController::clearAllHistory()
     sheet->show([self](int button) {
         if (!self || button != 1)
             return;
-        const bool cleared = VLBookmarkStoreAccess::runInTransaction(
-            [](VLDatabase *db) { return db->executeUpdate(QStringLiteral("DELETE FROM history")); });
-        if (!cleared)
+        if (!VLBrowsingHistory::clearHistory(VLDatabaseUtils::currentUserDatabaseQueue()))
             VLBookmarkStoreAccess::showStoreError(self);
-        else // the pages' visited-link marks are history too
-            VLNotificationCenter::defaultCenter().post(VLWebHistoryClearedNotification);
         self->loadItems();
-        VLNotificationCenter::defaultCenter().post(QStringLiteral("vl:refresh_qd_history_page"));
     });
 }

@@ -9,11 +9,12 @@
 #include "app/Bookmark/VLEditFavoriteController.h"
 #include "app/Bookmark/VLEditFolderController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/History/HistoryUtils.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Utils/NinePatchImage.h"
-#include "core/Web/VLWebProfile.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
@@ -487,12 +488,8 @@ void VL4BookMarkViewController::clearHistory()
     alert->show([self](int index) {
         if (!self || index == 0)
             return;
-        const bool cleared = VLBookmarkStoreAccess::runInTransaction(
-            [](VLDatabase *db) { return db->executeUpdate(QStringLiteral("DELETE FROM history")); });
-        if (!cleared)
+        if (!VLBrowsingHistory::clearHistory(VLDatabaseUtils::currentUserDatabaseQueue()))
             VLBookmarkStoreAccess::showStoreError(self);
-        else // the pages' visited-link marks are history too
-            VLNotificationCenter::defaultCenter().post(VLWebHistoryClearedNotification);
         self->getHistoryData();
     });
 }

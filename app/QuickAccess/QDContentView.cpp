@@ -24,7 +24,6 @@
 const QString VLOpenQDURLNotification = QStringLiteral("vl:open_qd_url");
 const QString VLFinishDeleteNotification = QStringLiteral("vl:finish_delete");
 const QString VLFinishAddNotification = QStringLiteral("vl:finish_add");
-const QString VLRefreshQDHistoryPageNotification = QStringLiteral("vl:refresh_qd_history_page");
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "app/QuickAccess/QDItemEditViewController.h"
 #include "app/QuickAccess/QDItemView.h"
+#include "core/History/VLBrowsingHistory.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,7 +17,6 @@ class VLPopover;
 extern const QString VLOpenQDURLNotification; // "vl:open_qd_url" {"qd_url": address}
 extern const QString VLFinishAddNotification; // "vl:finish_add": a tile to add
 extern const QString VLFinishDeleteNotification; // "vl:finish_delete": a tile to delete
-extern const QString VLRefreshQDHistoryPageNotification; // "vl:refresh_qd_history_page"
 class QMouseEvent;
 class QPushButton;
 class QToolButton;

@@ -1,7 +1,7 @@
 #include "app/Settings/VLBrowsingDataCleaner.h"
 
-#include "app/Bookmark/VLBookmarkStoreAccess.h"
-#include "core/Library/Database/VLDatabase.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Web/VLWebAccountCookies.h"
 #include "core/Web/VLWebProfile.h"
@@ -11,22 +11,11 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
-namespace {
-
-const QString kHistoryTable = QStringLiteral("history");
-const QString kRefreshHistoryPage = QStringLiteral("vl:refresh_qd_history_page");
-
-} // namespace
+namespace { } // namespace
 
 bool VLBrowsingDataCleaner::clearHistory()
 {
-    const bool cleared = VLBookmarkStoreAccess::run([](VLDatabase *db) {
-        return db->deleteFromTableWhereWhereArgs(kHistoryTable, QString(), {}) != VLDatabaseBuilderFailed;
-    });
-    VLNotificationCenter::defaultCenter().post(kRefreshHistoryPage);
-    // The pages' visited-link marks are history too.
-    VLNotificationCenter::defaultCenter().post(VLWebHistoryClearedNotification);
-    return cleared;
+    return VLBrowsingHistory::clearHistory(VLDatabaseUtils::currentUserDatabaseQueue());
 }
 
 QStringList VLBrowsingDataCleaner::accountCookieDomains()

@@ -11,9 +11,7 @@ class VLBrowsingDataCleaner {
 public:
     VLBrowsingDataCleaner() = delete;
 
-    // Deletes every row of the current user's history table, then posts
-    // "vl:refresh_qd_history_page" (also after a failure: the home page shows what is left).
-    // False when the rows could not be deleted.
+    // VLBrowsingHistory::clearHistory on the current user's database.
     static bool clearHistory();
 
     // Deletes every cookie of the profile, and of the network cookie jar that mirrors it, except

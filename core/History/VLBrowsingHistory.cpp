@@ -4,11 +4,15 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
 
 #include <QDebug>
 #include <QVariantList>
 #include <QVariantMap>
+
+const QString VLRefreshQDHistoryPageNotification = QStringLiteral("vl:refresh_qd_history_page");
+const QString VLWebHistoryClearedNotification = QStringLiteral("vl:history_cleared");
 
 bool VLBrowsingHistory::recordVisit(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &url,
     const QString &title, const QDateTime &when)
@@ -84,4 +88,23 @@ bool VLBrowsingHistory::trimToMaximum(const std::shared_ptr<VLDatabaseQueue> &qu
             }
         }
     });
+}
+
+bool VLBrowsingHistory::clearHistory(const std::shared_ptr<VLDatabaseQueue> &queue)
+{
+    bool cleared = false;
+    try {
+        cleared = queue && queue->inTransaction([](VLDatabase *db, bool *rollback) {
+            *rollback
+                = db->deleteFromTableWhereWhereArgs(VLHistoryTable, QString(), {}) == VLDatabaseBuilderFailed;
+        });
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "History: not cleared:" << error.what();
+        cleared = false;
+    }
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.post(VLRefreshQDHistoryPageNotification);
+    if (cleared)
+        center.post(VLWebHistoryClearedNotification);
+    return cleared;
 }

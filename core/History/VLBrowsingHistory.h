@@ -7,6 +7,11 @@
 
 class VLDatabaseQueue;
 
+// Posted after the history was cleared (also after a failure: the lists show what is left).
+extern const QString VLRefreshQDHistoryPageNotification; // "vl:refresh_qd_history_page"
+// Posted after the history was cleared: the pages' visited-link marks are history too.
+extern const QString VLWebHistoryClearedNotification; // "vl:history_cleared"
+
 // The number of pages the history table keeps.
 inline constexpr int VLMaximumHistoryItems = 200;
 
@@ -28,4 +33,10 @@ public:
     // Deletes the rows with the oldest "last_visit" until VLMaximumHistoryItems remain. False when
     // the trim failed (the rows stay until the next successful one).
     static bool trimToMaximum(const std::shared_ptr<VLDatabaseQueue> &queue);
+
+    // Deletes every visit in one transaction, then posts VLRefreshQDHistoryPageNotification and,
+    // when the visits went, VLWebHistoryClearedNotification, on the caller's thread. False when
+    // nothing was deleted (the store refused or threw; the cause is logged). Every screen that
+    // clears the history goes through here, so each list that shows visits hears of it.
+    static bool clearHistory(const std::shared_ptr<VLDatabaseQueue> &queue);
 };

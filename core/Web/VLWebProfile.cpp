@@ -21,8 +21,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
-const QString VLWebHistoryClearedNotification = QStringLiteral("vl:history_cleared");
-
 namespace {
 
 const QString kProfileName = QStringLiteral("Browser");

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/History/VLBrowsingHistory.h"
+
 #include <QString>
 
 class QWebEngineProfile;
 
-// Posted (main thread) when the user cleared the whole browsing history: the profile forgets the
-// addresses it marks as visited as well.
-extern const QString VLWebHistoryClearedNotification; // "vl:history_cleared"
-
+// When the history is cleared (VLWebHistoryClearedNotification) the profile forgets the addresses
+// it marks as visited as well.
 // The browser's one web profile, shared by every page: a named, persistent profile (cookies,
 // local storage and the HTTP cache survive a restart) with its storage in the application home
 // (Library/WebEngine, the cache in Library/Caches/WebEngine). The user agent stored under the

@@ -4,6 +4,8 @@
 #include "app/Bookmark/VLAddNewFolderController.h"
 #include "app/Bookmark/VLEditFavoriteController.h"
 #include "app/Bookmark/VLEditFolderController.h"
+#include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDHistoryView.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/History/VLBrowsingHistory.h"
@@ -15,6 +17,7 @@
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
 #include "tests/app/Bookmark/BookmarkScreenTest.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -181,6 +184,10 @@ TEST_F(BookmarkPanelTest, HistoryListsDaysThenVisitsAndClearsEverythingAfterConf
     visit("http://old.test/", today.addDays(-3));
     open();
     QSignalSpy opened(root, &VL4BookMarkViewController::openURLInNewTab);
+    // The home page's history list, which must hear of a clear made here.
+    std::unique_ptr<QWidget> home(QDContentView::instance());
+    QListWidget *homeHistory = QDContentView::existing()->historyView()->list();
+    EXPECT_GT(homeHistory->count(), 0);
 
     // Clearing on favourites' empty side is not offered: history first.
     root->svsSegControl()->setCurrentIndex(1);
@@ -208,9 +215,11 @@ TEST_F(BookmarkPanelTest, HistoryListsDaysThenVisitsAndClearsEverythingAfterConf
     EXPECT_EQ(alerts(tr("cancel")), (QStringList { tr("settings_clear_history_alert_message") + "|" }));
     EXPECT_EQ(store()->intForQuery("SELECT COUNT(*) FROM history"), 3);
     press(day->cleanBtnItem());
+    EXPECT_GT(homeHistory->count(), 0);
     alerts(tr("ok"));
     EXPECT_EQ(store()->intForQuery("SELECT COUNT(*) FROM history"), 0);
     EXPECT_TRUE(day->rootItems().isEmpty());
+    EXPECT_TRUE(VLWait::waitFor([homeHistory] { return homeHistory->count() == 0; }));
     // An empty list asks nothing.
     press(day->cleanBtnItem());
     EXPECT_TRUE(alerts().isEmpty());
