@@ -4,6 +4,7 @@
 #include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
+#include "core/CloudApp/FileSyncCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileCloudApp.h"
 #include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileItem.h"
@@ -93,6 +94,7 @@ CloudAppDelegate::~CloudAppDelegate()
     // touches no database and no other service here.
     if (m_cloudAppManager)
         m_cloudAppManager->stop();
+    m_fileSyncHandler.reset();
     m_sendFileHandler.reset();
     m_sendFileCloudApp.reset();
     m_fileSyncCloudApp.reset();
@@ -176,6 +178,8 @@ void CloudAppDelegate::buildCloudApps(const QString &userID)
         = std::make_shared<FileSyncCloudApp>(m_cloudAppManager.get(), AppUtils::VLDownloadFilesPath());
     m_fileSyncCloudApp->setPatchNotifyBlock(
         [] { VLNotificationCenter::defaultCenter().post(kFileSyncUpdateNotification); });
+    m_fileSyncHandler = std::make_unique<FileSyncCloudAppMessageHandler>(m_fileSyncCloudApp);
+    m_fileSyncHandler->setFileSyncNotifyBlockForPush(fileSyncNotifyBlock());
     m_fileSyncCloudApp->startApp();
 
     m_tabSyncCloudApp
@@ -197,7 +201,9 @@ void CloudAppDelegate::tearDownCloudApps(bool quitting)
         return;
     // Rows left "running" would show a transfer that nothing runs.
     FileDBManager::pauseRunningCloudTasks(m_cloudAppManager->userID());
-    // Requests to the transfer service under way are dropped unanswered.
+    // Requests to the transfer service under way are dropped unanswered; a fetch of the cloud
+    // folder's changes still waiting is dropped.
+    m_fileSyncHandler.reset();
     m_sendFileHandler.reset();
     m_sendFileCloudApp->cancelAllRequest();
     if (quitting)
@@ -581,6 +587,22 @@ void CloudAppDelegate::setSendFilePathChangeNotifyBlock(SendFilePathChangeNotify
     m_sendFileHandler->handleAllCachedMessages();
 }
 
+std::function<void()> CloudAppDelegate::fileSyncNotifyBlock()
+{
+    if (m_fileSyncNotifyForPush)
+        return m_fileSyncNotifyForPush;
+    return [this] { updateCloudFolder(); };
+}
+
+void CloudAppDelegate::setFileSyncNotifyBlockForPush(std::function<void()> block)
+{
+    m_fileSyncNotifyForPush = std::move(block);
+    if (!m_fileSyncHandler)
+        return;
+    m_fileSyncHandler->setFileSyncNotifyBlockForPush(fileSyncNotifyBlock());
+    m_fileSyncHandler->handleAllCachedMessages();
+}
+
 void CloudAppDelegate::connectDidFail()
 {
     reconnectLater();
@@ -625,7 +647,10 @@ void CloudAppDelegate::connectDidReceiveMessage(const QVariantMap &data, const Q
             return;
         }
     }
-    // Everything else is an app's notice ("dsnd" items; the handler keeps its own user and app).
+    // Everything else is an app's notice, for each handler in turn (each keeps its own user and
+    // app): changes of the cloud folder ("disk"), then items from the user's devices ("dsnd").
+    if (m_fileSyncHandler)
+        m_fileSyncHandler->newMessageFromPushEngine(data);
     if (m_sendFileHandler)
         m_sendFileHandler->newMessageFromPushEngine(data);
 }

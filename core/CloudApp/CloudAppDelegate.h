@@ -23,6 +23,7 @@ class CloudAppManager;
 class SendFileCloudApp;
 class SendFileCloudAppMessageHandler;
 class FileSyncCloudApp;
+class FileSyncCloudAppMessageHandler;
 class TabSyncCloudApp;
 
 // The cloud facade: the signed-in user's cloud apps over the file-sync engine (the cloud folder
@@ -36,6 +37,9 @@ class TabSyncCloudApp;
 // partial transfers can be continued. The same user signing in again changes nothing; another user
 // replaces the whole set. With the setting "fileSyncHost" empty the engine is not started and
 // every request answers -16 on a later turn.
+//
+// A push notice that the cloud folder changed on the service has the engine fetch the changes
+// (FileSyncCloudAppMessageHandler: a burst of notices asks once).
 //
 // The push channel binds the device as the guest ("0") or as the signed-in user, and reopens
 // after a failure or close (VLCloudTiming). Notices from other people reach the user-send block;
@@ -110,6 +114,13 @@ public:
     // the guest.
     std::shared_ptr<SendFileCloudApp> sendFileCloudApp() const { return m_sendFileCloudApp; }
     SendFileCloudAppMessageHandler *sendFileCloudAppMessageHandler() const { return m_sendFileHandler.get(); }
+    // The push notices of the cloud folder; null for the guest.
+    FileSyncCloudAppMessageHandler *fileSyncCloudAppMessageHandler() const { return m_fileSyncHandler.get(); }
+    // What a push notice of the cloud folder makes happen, for a host that wants to react itself:
+    // kept across sign-ins and handed to the current handler, which then handles the notices that
+    // wait. Empty (the default): the file-sync app fetches the changes (updateCloudFolder()).
+    void setFileSyncNotifyBlockForPush(std::function<void()> block);
+    const std::function<void()> &fileSyncNotifyBlockForPush() const { return m_fileSyncNotifyForPush; }
     // The application became active: the items waiting for this device are fetched.
     void becomeActive();
     // The engine work folder of the signed-in user and device; empty for the guest.
@@ -200,6 +211,8 @@ private:
     ~CloudAppDelegate() override;
     void reconnectLater();
     void buildCloudApps(const QString &userID);
+    // The host's block, else fetching the changes of the current cloud folder.
+    std::function<void()> fileSyncNotifyBlock();
     // Pauses the user's running rows, drops every pending answer, signs the engine out (or, at
     // quit, only stops it) and releases the apps.
     void tearDownCloudApps(bool quitting);
@@ -227,6 +240,8 @@ private:
     std::shared_ptr<TabSyncCloudApp> m_tabSyncCloudApp;
     std::shared_ptr<SendFileCloudApp> m_sendFileCloudApp;
     std::unique_ptr<SendFileCloudAppMessageHandler> m_sendFileHandler;
+    std::unique_ptr<FileSyncCloudAppMessageHandler> m_fileSyncHandler;
+    std::function<void()> m_fileSyncNotifyForPush;
     QString m_rootPath;
     // When each file's progress was last announced (ms since the epoch).
     QHash<QString, qint64> m_lastProgressNotice;

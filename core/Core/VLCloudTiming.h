@@ -16,6 +16,9 @@ struct VLCloudTiming {
     // Between two fetches of the list of items waiting for this device while a user is signed in,
     // so that items whose push notice was lost still arrive.
     int listTimerMs = 120000;
+    // The least time between the end of one fetch of the cloud folder's changes asked by its push
+    // notices and the start of the next: a flood of notices leaves the window usable.
+    int fileSyncUpdateMs = 2000;
 
     // The table in force: the defaults above unless a test replaced them.
     static const VLCloudTiming &current();

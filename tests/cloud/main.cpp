@@ -12,6 +12,10 @@
 // holds the user's key or the engine's token. The exit code is 1 when a command failed, 2 on bad
 // usage.
 //
+// It speaks as the browser does: the tablet's application id, and this device described with the
+// size of the screen it would show on; without a display (neither DISPLAY nor WAYLAND_DISPLAY, and
+// no QT_QPA_PLATFORM) that is the offscreen platform's screen.
+//
 // The user is the home's remembered one, signed in again as the browser does at start, so the
 // account service must answer. The file-sync service is the home's setting "fileSyncHost" (the
 // user default "ServiceSettings", read as the browser reads it); --file-sync-host stores it there
@@ -47,6 +51,7 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
+#include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
@@ -55,10 +60,10 @@
 #include "platform/VLUserDefaults.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -569,7 +574,10 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The cloud services of a browser home, as its remembered signed-in user.\n"
@@ -616,7 +624,9 @@ int main(int argc, char **argv)
             VLUserDefaults::standardUserDefaults().synchronize();
         }
     }
-    // As the browser does at start: the files folder is private before anything lands in it.
+    // As the browser does at start: the tablet's application id, and the files folder private
+    // before anything lands in it.
+    VLProjectConfig::setupProjectType(1);
     VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());
     VLAccountManager::sharedInstance()->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(
         AppUtils::currentVersion(), VLCommons::VLAppID(),

@@ -120,8 +120,20 @@ cmp -s "$dir/pixels.png" "$image_file" || fail "the image differs"
 [ "$(grep -c '^receive: {"code":0,"items":3}' "$dir/b2.out")" = 1 ] || fail "first receive: $(cat "$dir/b2.out")"
 grep -q '^receive: {"code":0,"items":0}' "$dir/b2.out" || fail "received again: $(cat "$dir/b2.out")"
 
+# Both programs speak as the browser does: the tablet's application id in the sign-in, the device
+# bindings and the push bindings, and each device described with a real screen size.
+tablet=dozodi
+grep -q '^signed in: alice from app ' "$dir/account.out" || fail "no sign-in seen: $(cat "$dir/account.out")"
+grep '^signed in: ' "$dir/account.out" | grep -v " from app $tablet\$" && fail "sign-in as another application"
+grep -q '^device bound: ' "$dir/cloud.out" || fail "no device binding seen: $(cat "$dir/cloud.out")"
+grep '^device bound: ' "$dir/cloud.out" | grep -v "\"app\":\"$tablet\"" && fail "device bound as another application"
+grep '^device bound: ' "$dir/cloud.out" | grep -v '"device_resolution":"[1-9][0-9]*\*[1-9][0-9]*"' \
+    && fail "a device bound without a screen size"
+grep -q '^push client: ' "$dir/cloud.out" || fail "no push binding seen: $(cat "$dir/cloud.out")"
+grep '^push client: ' "$dir/cloud.out" | grep -v "\"client_type\":\"$tablet\"" && fail "push bound as another application"
+
 # Nothing printed holds the user's key.
 key=$(cut -d: -f2 "$dir/filesync-user")
-cat "$dir"/first.out "$dir"/second.out "$dir"/third.out "$dir"/fourth.out "$dir"/[ab][12].out \
+cat "$dir"/first.out "$dir"/second.out "$dir"/third.out "$dir"/fourth.out "$dir"/[ab][12].out "$dir"/cloud.out \
     | grep -qF "$key" && fail "the key was printed"
 echo "vl_cloud against the fakes: passed"

@@ -269,21 +269,35 @@ void VLFakeAccountService::setCodeIssued(
     m_codeIssued = std::move(f);
 }
 
-VLFakeHttpResponse VLFakeAccountService::login(const VLFakeHttpRequest &request)
+void VLFakeAccountService::setSignedIn(std::function<void(const QString &, const QString &)> f)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (m_loginAnswer)
-        return VLFakeHttpResponse::text(200, *m_loginAnswer, "application/json");
-    if (!request.header("content-type").startsWith("application/json"))
-        return VLFakeHttpResponse::text(415, "<html><body>unsupported</body></html>", "text/html");
+    m_signedIn = std::move(f);
+}
+
+VLFakeHttpResponse VLFakeAccountService::login(const VLFakeHttpRequest &request)
+{
+    std::function<void(const QString &, const QString &)> signedIn;
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const auto found = m_accounts.constFind(body.value("account").toString());
-    if (found == m_accounts.cend())
-        return json({ { "result", 103 }, { "message", "account not found" } });
-    if (found->passwordHash != body.value("password").toString())
-        return json({ { "result", 102 }, { "message", "wrong password" } });
-    return json({ { "result", 1 }, { "user_id", found->uid }, { "key", found->key },
-        { "vorauth", found->vorAuth }, { "region_domain", found->region } });
+    VLFakeHttpResponse answer;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_loginAnswer)
+            return VLFakeHttpResponse::text(200, *m_loginAnswer, "application/json");
+        if (!request.header("content-type").startsWith("application/json"))
+            return VLFakeHttpResponse::text(415, "<html><body>unsupported</body></html>", "text/html");
+        const auto found = m_accounts.constFind(body.value("account").toString());
+        if (found == m_accounts.cend())
+            return json({ { "result", 103 }, { "message", "account not found" } });
+        if (found->passwordHash != body.value("password").toString())
+            return json({ { "result", 102 }, { "message", "wrong password" } });
+        answer = json({ { "result", 1 }, { "user_id", found->uid }, { "key", found->key },
+            { "vorauth", found->vorAuth }, { "region_domain", found->region } });
+        signedIn = m_signedIn;
+    }
+    if (signedIn)
+        signedIn(body.value("account").toString(), body.value("app").toString());
+    return answer;
 }
 
 VLFakeHttpResponse VLFakeAccountService::signUp(const VLFakeHttpRequest &request)

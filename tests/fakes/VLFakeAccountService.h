@@ -109,6 +109,9 @@ public:
     // Called on the server's thread with each issued code (the standalone program prints it).
     void setCodeIssued(
         std::function<void(const QString &country, const QString &mobile, const QString &code)> f);
+    // Called on the server's thread with each successful sign-in: the account and the application
+    // id the client gave (the standalone program prints them).
+    void setSignedIn(std::function<void(const QString &account, const QString &app)> f);
 
     // The frame's cipher as the service has it: AES-128-ECB, no padding, key = the first 16 bytes.
     static QByteArray encrypt(const QByteArray &plain, const QByteArray &key);
@@ -148,6 +151,7 @@ private:
     QString m_countryName = QStringLiteral("China");
     int m_uploads = 0;
     std::function<void(const QString &, const QString &, const QString &)> m_codeIssued;
+    std::function<void(const QString &, const QString &)> m_signedIn;
     qint64 m_nextUid = 1000;
 
     QByteArray m_certificatePem;

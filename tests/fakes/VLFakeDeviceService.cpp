@@ -206,6 +206,12 @@ bool VLFakeDeviceService::put(User &user, const Device &device)
     return true;
 }
 
+void VLFakeDeviceService::setDeviceBound(std::function<void(qint64, const QJsonObject &)> f)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_deviceBound = std::move(f);
+}
+
 VLFakeHttpResponse VLFakeDeviceService::handle(const VLFakeHttpRequest &request)
 {
     bool changed = false;
@@ -213,6 +219,16 @@ VLFakeHttpResponse VLFakeDeviceService::handle(const VLFakeHttpRequest &request)
     const VLFakeHttpResponse response = answer(request, changed, uid);
     if (changed)
         announce(uid);
+    std::function<void(qint64, const QJsonObject &)> bound;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        bound = m_deviceBound;
+    }
+    if (bound && response.status == 200 && request.path.startsWith(path(Endpoint::Bind))) {
+        QJsonObject device = QJsonDocument::fromJson(request.body).object();
+        device.remove(QStringLiteral("key"));
+        bound(uid, device);
+    }
     return response;
 }
 

@@ -4,10 +4,12 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -78,6 +80,10 @@ public:
 
     static QVariantMap jsonBody(const VLFakeHttpRequest &request);
 
+    // Called on the server's thread with each accepted bind: the user and what the device said of
+    // itself, its key left out (the standalone program prints it).
+    void setDeviceBound(std::function<void(qint64 uid, const QJsonObject &device)> f);
+
 protected:
     VLFakeHttpResponse handle(const VLFakeHttpRequest &request) override;
     void requestOpened(const VLFakeHttpRequest &head) override;
@@ -99,5 +105,6 @@ private:
     QHash<int, QList<VLFakeHttpResponse>> m_queued;
     QList<QPair<QByteArray, qint64>> m_arrivals; // path, time
     QPointer<VLFakePushService> m_push;
+    std::function<void(qint64, const QJsonObject &)> m_deviceBound;
     QByteArray m_certificatePem;
 };

@@ -64,6 +64,7 @@ void VLFakePushService::received(QWebSocket *socket, int number, const QString &
         object.value(QStringLiteral("version")).toVariant(),
         object.value(QStringLiteral("data")).toObject().toVariantMap() };
     m_frames.append(frame);
+    emit frameReceived(frame.protocol, frame.data);
     if (frame.protocol == QLatin1String("ClientBinding"))
         answer(socket, frame.protocol, m_bindingAnswer);
     else if (frame.protocol == QLatin1String("HeartBeat"))

@@ -58,6 +58,10 @@ public:
     int unreadableFrames() const { return m_unreadable; }
     void clearFrames() { m_frames.clear(); }
 
+signals:
+    // Each readable frame, as it is recorded.
+    void frameReceived(const QString &protocol, const QVariantMap &data);
+
 private:
     void accept();
     void received(QWebSocket *socket, int number, const QString &text);

@@ -1,6 +1,7 @@
 // Runs the account fake on 127.0.0.1 until it is killed. It prints the service settings that point
 // a browser at it (and, with --home, stores them in that home's user defaults), then each
-// verification code it issues, since no text message is sent.
+// verification code it issues, since no text message is sent, and each sign-in with the
+// application id the client gave.
 #include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeAccountService.h"
 #include "tests/fakes/VLFakeProgram.h"
@@ -37,6 +38,10 @@ int main(int argc, char **argv)
     service.setCodeIssued([](const QString &country, const QString &mobile, const QString &code) {
         std::printf(
             "verification code for +%s %s: %s\n", qPrintable(country), qPrintable(mobile), qPrintable(code));
+        std::fflush(stdout);
+    });
+    service.setSignedIn([](const QString &account, const QString &app) {
+        std::printf("signed in: %s from app %s\n", qPrintable(account), qPrintable(app));
         std::fflush(stdout);
     });
     if (!service.startTls(program.port()))

@@ -1,7 +1,8 @@
 // Runs the push, device and transfer fakes on 127.0.0.1 until it is killed, wired together as the
 // services are: a device's bind or leave is announced to the user's devices over the push channel,
 // and an item sent to a device or shared with a person is announced to them there. It prints the
-// service settings (user default "ServiceSettings") that point a browser at them.
+// service settings (user default "ServiceSettings") that point a browser at them, then what each
+// client says of itself as it binds a device or a push channel (never its key or token).
 //
 // All three serve TLS (https, wss) with one certificate made at start, which nobody trusts: --ca
 // adds it to a PEM file, meant to be the one the browser's setting "accountExtraCaFile" names (the
@@ -13,6 +14,21 @@
 #include "tests/fakes/VLFakeTransferService.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const char *what, const QJsonObject &object)
+{
+    std::printf("%s: %s\n", what, QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -65,6 +81,17 @@ int main(int argc, char **argv)
     }
     devices.setPushService(&push);
     transfer.setPushService(&push);
+    devices.setDeviceBound([](qint64, const QJsonObject &device) { printLine("device bound", device); });
+    QObject::connect(
+        &push, &VLFakePushService::frameReceived, [](const QString &protocol, const QVariantMap &data) {
+            if (protocol != QLatin1String("ClientBinding"))
+                return;
+            for (const QVariant &entry : data.value(QStringLiteral("client_list")).toList()) {
+                QJsonObject client = QJsonObject::fromVariantMap(entry.toMap());
+                client.remove(QStringLiteral("auth_token"));
+                printLine("push client", client);
+            }
+        });
     return program.serve({ QStringLiteral("service settings (user default \"ServiceSettings\"):"),
         QStringLiteral("  pushHost = %1").arg(push.url()),
         QStringLiteral("  deviceHost = %1").arg(devices.baseUrl()),

@@ -1,10 +1,12 @@
 // Drives the account services of a home from the command line and prints each result dictionary
 // as JSON. Passwords are read from the standard input, never from the arguments; nothing printed
-// holds a password, its hash, the session key or the session token.
+// holds a password, its hash, the session key or the session token. It speaks as the browser
+// does: the tablet's application id.
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
+#include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
@@ -122,7 +124,9 @@ int main(int argc, char **argv)
     }
     qputenv("VL_HOME", QDir(parser.value(QStringLiteral("home"))).absolutePath().toUtf8());
 
-    // As the browser does at start: the files folder is private before anything lands in it.
+    // As the browser does at start: the tablet's application id, and the files folder private
+    // before anything lands in it.
+    VLProjectConfig::setupProjectType(1);
     VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());
     VLAccountManager *manager = VLAccountManager::sharedInstance();
     manager->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
