@@ -28,7 +28,6 @@ const QString VLLeftMenuDismiss = QStringLiteral("vl4:left_menu_dismiss");
 namespace {
 
 const QString kShowDeviceNewKey = QStringLiteral("ifShowDeviceNew");
-const QString kFinishAdd = QStringLiteral("vl:finish_add");
 constexpr int kRowX = 15;
 constexpr int kRowWidth = 290;
 constexpr int kRowHeight = 39;
@@ -253,7 +252,7 @@ void VLLeftTopMenuController::quickAccess()
     } else if (QDDataBaseUtils::insertQDTableWithInfo(info)) {
         // The grid adds the tile; it listens on the main thread.
         VLNotificationCenter::defaultCenter().post(
-            kFinishAdd, {}, { { VLItemInfoKey, QVariant::fromValue(info) } });
+            VLFinishAddNotification, {}, { { VLItemInfoKey, QVariant::fromValue(info) } });
         tip = VLLocalizedString(QStringLiteral("sucessful"));
     } else {
         tip = VLLocalizedString(QStringLiteral("add_to_failed"));

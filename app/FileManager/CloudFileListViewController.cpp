@@ -21,12 +21,6 @@
 
 #include <algorithm>
 
-namespace {
-
-const QString kAccountChangedNotification = QStringLiteral("vl:account_user_changed");
-
-} // namespace
-
 const QString CloudFileListViewController::kSwipeHintKey = QStringLiteral("show_slideView_for_cell_cloud");
 
 CloudFileListViewController::CloudFileListViewController(VLBrowserHost *host, QWidget *parent)
@@ -36,7 +30,7 @@ CloudFileListViewController::CloudFileListViewController(VLBrowserHost *host, QW
     updateCloudFiles();
     QPointer<CloudFileListViewController> self(this);
     VLNotificationCenter::defaultCenter().addObserver(
-        this, kAccountChangedNotification, [self](const VLNotification &) {
+        this, VLAccountChangedNotification, [self](const VLNotification &) {
             // The cloud facade follows the account on the same notice: the list reads after it.
             QTimer::singleShot(0, self, [self] {
                 if (self)

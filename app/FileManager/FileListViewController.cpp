@@ -19,8 +19,6 @@
 #include <QVBoxLayout>
 
 const QString FileListViewController::kShowDeviceNewKey = QStringLiteral("ifShowDeviceNew_download_cloud");
-const QString FileListViewController::kCloudDownloadedNotification
-    = QStringLiteral("vl:cloudDownloadManagerAllStage");
 const QString FileListViewController::kQuitFromDownloadNotification
     = QStringLiteral("vl:quitFromDownloadManager");
 

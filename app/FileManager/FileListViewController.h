@@ -32,7 +32,6 @@ public:
     static constexpr int kSwipeButtonSize = 50;
     // The hint that Cloud is new, stored once the user has looked.
     static const QString kShowDeviceNewKey; // "ifShowDeviceNew_download_cloud"
-    static const QString kCloudDownloadedNotification; // "vl:cloudDownloadManagerAllStage"
     static const QString kQuitFromDownloadNotification; // "vl:quitFromDownloadManager"
 
     // One button of the swipe view.

@@ -6,6 +6,7 @@
 
 #include "app/Base/VLRotationRules.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
+#include "app/FileManager/FileListViewController.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLWebViewController.h"
@@ -20,6 +21,8 @@
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Web/VLWebView.h"
@@ -342,8 +345,8 @@ void VLBrowserController::setUpChrome()
     VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
     // The cloud transfers counted are the signed-in user's: a change of user changes them too.
     for (const QString &name :
-        { QStringLiteral("vl:downloadManagerAllStage"), QStringLiteral("vl:cloudDownloadManagerAllStage"),
-            QStringLiteral("vl:quitFromDownloadManager"), VLAccountChangedNotification })
+        { VLDownloadedNotification, CloudAppDelegate::kCloudTransfersChangedNotification,
+            FileListViewController::kQuitFromDownloadNotification, VLAccountChangedNotification })
         center.addObserver(this, name, [this](const VLNotification &) { changeDownload(); });
     checkFeedback();
     showFirstRunPages();

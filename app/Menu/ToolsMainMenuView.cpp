@@ -7,6 +7,8 @@
 #include "app/Utils/VLFlashLightController.h"
 #include "app/Utils/VLFlashLightView.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/CloudApp/CloudAppDelegate.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
@@ -126,9 +128,8 @@ ToolsMainMenuView::ToolsMainMenuView(const QPoint &origin, VLBrowserHost *browse
         this, VLAccountAvatarDownloadedNotification, [this](const VLNotification &) { changeAccountMSG(); });
     center.addObserver(
         this, VLAccountChangedNotification, [this](const VLNotification &) { updateUserName(); });
-    center.addObserver(this, QStringLiteral("vl:downloadManagerAllStage"),
-        [this](const VLNotification &) { changeDownload(); });
-    center.addObserver(this, QStringLiteral("vl:cloudDownloadManagerAllStage"),
+    center.addObserver(this, VLDownloadedNotification, [this](const VLNotification &) { changeDownload(); });
+    center.addObserver(this, CloudAppDelegate::kCloudTransfersChangedNotification,
         [this](const VLNotification &) { changeDownload(); });
 }
 

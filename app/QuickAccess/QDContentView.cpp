@@ -21,10 +21,6 @@
 #include <cmath>
 #include <functional>
 
-const QString VLOpenQDURLNotification = QStringLiteral("vl:open_qd_url");
-const QString VLFinishDeleteNotification = QStringLiteral("vl:finish_delete");
-const QString VLFinishAddNotification = QStringLiteral("vl:finish_add");
-
 namespace {
 
 constexpr int kSlotWidth = 208;

@@ -12,11 +12,6 @@ class QDHistoryView;
 class QPropertyAnimation;
 class VLPopover;
 
-// Notifications of the home page (posted with no object on the main thread; records under
-// "vl:key:iteminfo").
-extern const QString VLOpenQDURLNotification; // "vl:open_qd_url" {"qd_url": address}
-extern const QString VLFinishAddNotification; // "vl:finish_add": a tile to add
-extern const QString VLFinishDeleteNotification; // "vl:finish_delete": a tile to delete
 class QMouseEvent;
 class QPushButton;
 class QToolButton;

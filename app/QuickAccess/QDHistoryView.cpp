@@ -1,6 +1,7 @@
 #include "app/QuickAccess/QDHistoryView.h"
 
 #include "app/QuickAccess/QDContentView.h"
+#include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"

@@ -21,6 +21,10 @@ extern const QString VLHasNewVersionToUpdateNotification; // "vl:has_new_version
 // "vl:version_check_failed": a check the user asked for could not fetch or read the document.
 extern const QString VLVersionCheckFailedNotification;
 extern const QString VLItemInfoKey; // "vl:key:iteminfo": a QDItemInfo (QVariant of QDItemInfo)
+// Notifications of the home page's tiles (records under VLItemInfoKey).
+extern const QString VLOpenQDURLNotification; // "vl:open_qd_url" {"qd_url": address}
+extern const QString VLFinishAddNotification; // "vl:finish_add": a tile to add
+extern const QString VLFinishDeleteNotification; // "vl:finish_delete": a tile to delete
 // The broker result names the manager requests under.
 extern const QString QDConfigManagerDownloadedNotification; // "vl:configuration_downloaded"
 extern const QString VLSubConfigurationDownloadedNotification; // "vl:sub_configuration_downloaded"

@@ -6,6 +6,7 @@
 #include "core/History/Day.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAlertView.h"
