@@ -2,10 +2,8 @@
 
 #include "core/Core/VLTabSyncManager.h"
 #include "core/Core/VLViewControllerNavigator.h"
-#include "core/Databases/VLDatabaseUtils.h"
 #include "core/History/VLBrowsingHistory.h"
 #include "core/Settings/VLPreferences.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLStringFormat.h"
 
 #include <QtGlobal>
@@ -105,14 +103,7 @@ void VLTabSession::recordVisit(VLViewController *controller)
     if (!controller || isTracelessBrowsingOn())
         return;
     publishTabChange(controller->navigator());
-    // Written off the main thread, where the write (and, at the first visit, the opening of the
-    // user's database) would hold up the frames of the page that has just loaded; in the order of
-    // the visits.
-    static VLDispatch::SerialQueue writes;
-    writes.async(
-        [url = controller->url(), title = controller->title(), when = QDateTime::currentDateTimeUtc()] {
-            VLBrowsingHistory::recordVisit(VLDatabaseUtils::currentUserDatabaseQueue(), url, title, when);
-        });
+    VLBrowsingHistory::recordVisitInBackground(controller->url(), controller->title());
 }
 
 void VLTabSession::saveOpenTabs(

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 const QString VLSetUpBMTableNotification = QStringLiteral("vl:set_up_bm_table");
+const QString VLUserDatabaseCreatedNotification = QStringLiteral("vl:user_database_created");
 
 namespace {
 
@@ -63,6 +64,7 @@ void UserDatabaseCreator::createDatabaseDatabaseHandler(const QString &, VLDatab
         VLStringWithFormat(QStringLiteral("create table if not exists %@ (%@ integer primary key)"),
             { VLSynInfoTable, VLSynInfoColumnID }));
     createReceivedFilePathsTable(db);
+    VLNotificationCenter::defaultCenter().post(VLUserDatabaseCreatedNotification, db);
 }
 
 void UserDatabaseCreator::updateDatabaseFromVersionToVersionDatabaseHandler(

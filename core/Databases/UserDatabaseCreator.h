@@ -9,6 +9,12 @@
 // with the open connection (VLDatabase *) as its object. Observers install what must be in place
 // before the file is used (the bookmark sync's update hook) and must not wait for the main thread.
 extern const QString VLSetUpBMTableNotification; // "vl:set_up_bm_table"
+// Posted when a user's "vlbrowser.db" is made new (there was none, or an unreadable one was moved
+// aside), synchronously on the opening thread, inside the database manager's lock and the
+// creation's transaction, before the set-up, with the connection (VLDatabase *) as its object.
+// What was kept elsewhere about the old file's content no longer holds (the bookmark sync's
+// version of it): observers forget it. They must not wait for the main thread.
+extern const QString VLUserDatabaseCreatedNotification; // "vl:user_database_created"
 
 // The creator of each user's "vlbrowser.db": history, quickdial_v2, bookmarks (with "reserved"),
 // syninfo, received_file_paths and the index "parentIndex". The quick-access and bookmark tables

@@ -1,6 +1,8 @@
 #include "core/History/VLBrowsingHistory.h"
 
+#include "core/Account/VLAccountManager.h"
 #include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
@@ -13,6 +15,24 @@
 
 const QString VLRefreshQDHistoryPageNotification = QStringLiteral("vl:refresh_qd_history_page");
 const QString VLWebHistoryClearedNotification = QStringLiteral("vl:history_cleared");
+
+VLDispatch::SerialQueue &VLBrowsingHistory::backgroundWrites()
+{
+    static VLDispatch::SerialQueue writes;
+    return writes;
+}
+
+void VLBrowsingHistory::recordVisitInBackground(
+    const QString &url, const QString &title, const QDateTime &when)
+{
+    // The user is read now; only the database is found (and opened) in the background.
+    const std::optional<qint64> user = VLAccountManager::sharedInstance()->currentUserID();
+    backgroundWrites().async([user, url, title, when] {
+        recordVisit(user ? VLDatabaseUtils::userDatabaseQueueWithUserID(*user)
+                         : VLDatabaseUtils::guestUserDatabaseQueue(),
+            url, title, when);
+    });
+}
 
 bool VLBrowsingHistory::recordVisit(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &url,
     const QString &title, const QDateTime &when)

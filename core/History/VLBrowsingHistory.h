@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/VLDispatch.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,9 +21,21 @@ inline constexpr int VLMaximumHistoryItems = 200;
 // address with its title, the number of visits and the time of the last one, the most recent
 // VLMaximumHistoryItems pages kept.
 //
-// Runs synchronously on the caller's thread inside blocks of the given queue.
+// Runs synchronously on the caller's thread inside blocks of the given queue, apart from
+// recordVisitInBackground().
 class VLBrowsingHistory {
 public:
+    // Records the visit (as recordVisit()) off the caller's thread, where the write and, at the first
+    // visit, the opening of the user's database would hold up the frames of the page that has just
+    // loaded; in the order of the calls. The visit goes to the history of the user signed in at
+    // the call (the guest's when nobody is), also when a sign-in or sign-out comes before the
+    // write. VLDispatch::drainGlobal() waits for the records. Any thread.
+    static void recordVisitInBackground(
+        const QString &url, const QString &title, const QDateTime &when = QDateTime::currentDateTimeUtc());
+    // The queue those records go through. Work given to it runs after the records before it and
+    // before the ones after it (a test holds the records back with it).
+    static VLDispatch::SerialQueue &backgroundWrites();
+
     // Records one visit: the address's row gets the title (the address when the title is blank), one
     // more visit and the time; an address not seen before gets a new row with one visit. A blank
     // address records nothing. Then the table is trimmed (trimToMaximum), also after a blank address.

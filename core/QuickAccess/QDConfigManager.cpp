@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 const QString VLQDIconsUpdateNotification = QStringLiteral("vl:quickdial_icons_update");
 const QString VLAlreadyTheNewestVersionNotification = QStringLiteral("vl:already_the_newest_version");
 const QString VLHasNewVersionToUpdateNotification = QStringLiteral("vl:has_new_version_to_update");
@@ -244,23 +246,34 @@ void QDConfigManager::downloadQDIcons()
         if (!iconPath.isEmpty() && QFile::exists(iconPath)) {
             if (m_changeAccount && count < 1 && whetherToUpdateQuickAccessDatabase()
                 && QDDataBaseUtils::insertQDTableWithInfo(record))
-                updateItemView(record);
+                m_tilesInOrder.append({ record, std::nullopt, true });
             continue;
         }
         const bool inserted = QDDataBaseUtils::insertQDTableWithInfo(record);
         if (!iconPath.isEmpty()) {
-            QVariantMap info { { kFileName, iconName }, { kFilePath, iconPath } };
-            info.insert(VLItemInfoKey, QVariant::fromValue(record));
-            request(VLQDIconsDownloadedNotification, record.iconUrl(), info);
+            const QVariantMap info { { kFileName, iconName }, { kFilePath, iconPath } };
             // The tile is announced once its icon is on disk: a tile shown before would find no
             // picture and take a thumbnail of its page, which would then replace the service's
             // icon in its row for good.
+            m_tilesInOrder.append(
+                { record, request(VLQDIconsDownloadedNotification, record.iconUrl(), info) });
             continue;
         }
         if (inserted)
-            updateItemView(record);
+            m_tilesInOrder.append({ record, std::nullopt, true });
     }
     recordCurrentUserQuickAccessOperation();
+    announceTilesInOrder();
+}
+
+void QDConfigManager::announceTilesInOrder()
+{
+    while (!m_tilesInOrder.isEmpty() && !m_tilesInOrder.first().iconRequest) {
+        const TileInOrder tile = m_tilesInOrder.takeFirst();
+        // A tile deleted while it waited is not brought back.
+        if (tile.announce && QDDataBaseUtils::checkForSameUrl(tile.record.url()))
+            updateItemView(tile.record);
+    }
 }
 
 void QDConfigManager::updateItemView(const QDItemInfo &record)
@@ -405,20 +418,26 @@ void QDConfigManager::subConfigFileDidFinishDL(const QVariantMap &result)
 
 void QDConfigManager::QDIconsDidFinishDL(const QVariantMap &result)
 {
+    const int index = result.value(VLNetworkRequestIndex).toInt();
+    const auto tile = std::find_if(m_tilesInOrder.begin(), m_tilesInOrder.end(),
+        [index](const TileInOrder &waiting) { return waiting.iconRequest == index; });
+    if (tile == m_tilesInOrder.end())
+        return;
+    tile->iconRequest.reset();
+    tile->announce = storeQDIcon(result);
+    announceTilesInOrder();
+}
+
+bool QDConfigManager::storeQDIcon(const QVariantMap &result)
+{
     const QByteArray body = result.value(VLNetworkRequestData).toByteArray();
     if (!result.value(VLNetworkRequestSuccess).toBool() || body.isEmpty())
-        return;
+        return false;
     if (QImage::fromData(body).isNull()) {
         qCWarning(lcQuickAccessConfig) << "tile icon is not an image; not stored";
-        return;
+        return false;
     }
-    const QVariantMap info = result.value(VLNetworkRequestInfo).toMap();
-    if (!writeAtomically(info.value(kFilePath).toString(), body))
-        return;
-    // The request holds its tile only weakly: a tile deleted meanwhile is not brought back.
-    const QDItemInfo record = info.value(VLItemInfoKey).value<QDItemInfo>();
-    if (QDDataBaseUtils::checkForSameUrl(record.url()))
-        updateItemView(record);
+    return writeAtomically(result.value(VLNetworkRequestInfo).toMap().value(kFilePath).toString(), body);
 }
 
 void QDConfigManager::compareConfigDidFinishDL(const QVariantMap &result)

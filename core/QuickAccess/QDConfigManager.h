@@ -45,6 +45,10 @@ struct ConfigInfo {
 //
 // Only bodies of successful (2xx) answers are stored, each written atomically, and a resource or
 // icon only under a name that stays inside its folder; an icon only when it decodes as an image.
+// The service's tiles are announced ("vl:quickdial_icons_update") in the order of its document,
+// each once its icon is on disk: the grid gives announced tiles the next free slot, so a tile
+// whose icon came early waits for the tiles before it. A tile whose icon fails is not announced
+// and holds back none after it.
 // A check the user asks for always ends in exactly one of "vl:has_new_version_to_update",
 // "vl:already_the_newest_version" or "vl:version_check_failed".
 //
@@ -96,6 +100,8 @@ private:
     void downloadSubConfig();
     void downloadQDIcons();
     void updateItemView(const QDItemInfo &record);
+    // Announces the tiles at the head of m_tilesInOrder that no longer wait for their icon.
+    void announceTilesInOrder();
     // The announcement; returns whether a version item reached the "browser"/"message" steps.
     bool parseSoftwareVersionXml(const QByteArray &document);
     int buildNumber() const;
@@ -104,6 +110,8 @@ private:
     void configXmlDidFinishDL(const QVariantMap &result);
     void subConfigFileDidFinishDL(const QVariantMap &result);
     void QDIconsDidFinishDL(const QVariantMap &result);
+    // Writes the icon of a successful answer that is a picture; false when nothing was stored.
+    bool storeQDIcon(const QVariantMap &result);
     void compareConfigDidFinishDL(const QVariantMap &result);
     void newVersionTxtDidFinishDL(const QVariantMap &result);
 
@@ -117,4 +125,11 @@ private:
     std::optional<QDate> m_todayOverride;
     QHash<int, QVariantMap> m_askedMessageRequests; // request number -> version info
     QSet<int> m_requests; // numbers of the requests still awaiting their answer
+    // The service's tiles not announced yet, in document order (walk after walk).
+    struct TileInOrder {
+        QDItemInfo record;
+        std::optional<int> iconRequest; // the icon's request while it is awaited
+        bool announce = false; // once settled: announced when its turn comes, else dropped
+    };
+    QList<TileInOrder> m_tilesInOrder;
 };

@@ -475,6 +475,11 @@ SynDelegate::SynDelegate(const Timing &timing)
             if (db)
                 SynUtils::installModifiedHookForUser(db, userIdOfDatabase(db));
         });
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLUserDatabaseCreatedNotification, [](const VLNotification &n) {
+            if (auto *db = n.objectAs<VLDatabase *>())
+                forgetSyncStateOfUser(userIdOfDatabase(db));
+        });
 }
 
 SynDelegate::~SynDelegate()
@@ -511,6 +516,22 @@ double SynDelegate::lastSyncTimestamp(const QString &userId)
 qint64 SynDelegate::syncedVersion(const QString &userId)
 {
     return VLUserDefaults::standardUserDefaults().integerForKey(versionKey(userId));
+}
+
+void SynDelegate::forgetSyncStateOfUser(const QString &userId)
+{
+    if (userId.isEmpty())
+        return;
+    VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
+    if (defaults.objectForKey(versionKey(userId)).isValid()
+        || defaults.objectForKey(timestampKey(userId)).isValid()) {
+        qCInfo(lcBookmarkSync, "user %s has a new bookmarks table: the next sync merges with the service's",
+            qUtf8Printable(userId));
+        defaults.removeObjectForKey(versionKey(userId));
+        defaults.removeObjectForKey(timestampKey(userId));
+        defaults.synchronize();
+    }
+    SynUtils::clearBMModifiedForUser(userId);
 }
 
 void SynDelegate::preferencesValueDidChangeForKey(VLPreferences *preferences, const QString &key)

@@ -42,7 +42,8 @@ public:
     };
 
     // While it lives, every user's "vlbrowser.db" that opens gets the bookmark update hook that
-    // sets the user's modified flag (the guest's gets none).
+    // sets the user's modified flag (the guest's gets none), and a user's file made new forgets
+    // that user's sync state (forgetSyncStateOfUser).
     SynDelegate();
     explicit SynDelegate(const Timing &timing);
     ~SynDelegate() override;
@@ -61,6 +62,11 @@ public:
     static double lastSyncTimestamp(const QString &userId);
     // The service's version after the user's last run that moved the document; 0 when none.
     static qint64 syncedVersion(const QString &userId);
+    // Drops the user's stored version, time stamp and modified flag, for a bookmarks table that
+    // never met the service's document (a new file in place of one that no longer read): the
+    // user's next run is a first run and merges, where the stored version would have let the
+    // first change here replace the service's document. Any thread.
+    static void forgetSyncStateOfUser(const QString &userId);
 
     // Arms the automatic sync when every setting may have changed (key null) or the sync settings
     // changed, the sync mode is not 0 and a user is signed in.

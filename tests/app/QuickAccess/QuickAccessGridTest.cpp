@@ -6,7 +6,10 @@
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPopover.h"
+#include "platform/VLServiceSettings.h"
+#include "tests/fakes/VLFakeQuickDialService.h"
 #include "tests/support/VLTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -174,6 +177,56 @@ TEST_F(QuickAccessGridTest, LoadPutsUnplacedTilesFirstAndNumbersFromTheFirstSlot
     EXPECT_FALSE(view->tiles().last()->hasAddress()); // the empty tile closes the list
     EXPECT_EQ(view->pageCount(), 2);
 }
+
+struct ServiceTilesRow {
+    const char *name;
+    bool secondIconFails;
+    QStringList order;
+};
+
+void PrintTo(const ServiceTilesRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class QuickAccessServiceTilesGridTest : public QuickAccessGridTest,
+                                        public ::testing::WithParamInterface<ServiceTilesRow> { };
+
+// The configuration service's tiles are shown once their icons are there; their slots follow the
+// service's document, not the order in which the icons come. A tile whose icon fails is stored
+// without a slot (it shows at the next load) and holds back none of the others.
+TEST_P(QuickAccessServiceTilesGridTest, TakeTheirSlotsInTheServicesOrderWhateverOrderTheirIconsCome)
+{
+    const ServiceTilesRow &row = GetParam();
+    VLFakeQuickDialService quickDial;
+    ASSERT_TRUE(quickDial.start());
+    VLServiceSettings::setOverride(QStringLiteral("updateConfigHost"), quickDial.baseUrl());
+    quickDial.setTiles({ { "A", "http://a.test/", "{base}/icons/news.png" },
+        { "B", "http://b.test/", "{base}/icons/mail.png" },
+        { "C", "http://c.test/", "{base}/icons/maps.png" } });
+    // The first tile's icon comes last, the third's first.
+    quickDial.injectDelay("/icons/news.png", 1200);
+    if (row.secondIconFails)
+        quickDial.injectStatus("/icons/mail.png", 404);
+    else
+        quickDial.injectDelay("/icons/mail.png", 600);
+    QDContentView *view = grid();
+    QDConfigManager::sharedInstance()->setBuildNumberForTesting(10);
+    QDConfigManager::sharedInstance()->checkConfiguration();
+
+    const int placed = row.secondIconFails ? 2 : 3;
+    EXPECT_TRUE(VLWait::waitFor([&] { return view->total() == placed; }));
+    EXPECT_EQ(storedOrder(), row.order);
+    quickDial.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, QuickAccessServiceTilesGridTest,
+    ::testing::Values(
+        ServiceTilesRow { "icons last to first", false, { "a.test=10012", "b.test=10013", "c.test=10014" } },
+        ServiceTilesRow { "second icon fails", true, { "b.test=0", "a.test=10012", "c.test=10013" } }),
+    [](const ::testing::TestParamInfo<ServiceTilesRow> &info) {
+        return QString::fromLatin1(info.param.name).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString();
+    });
 
 TEST_F(QuickAccessGridTest, DropNearAnotherTileSwapsElseGoesHomeAndCancelSwapsNothing)
 {

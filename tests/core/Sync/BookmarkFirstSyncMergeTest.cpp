@@ -1,14 +1,18 @@
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Sync/Utils/SynUtils.h"
+#include "core/Utils/AppUtils.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 #include "tests/fakes/VLFakeBookmarkSyncService.h"
+#include "tests/support/VLTestFiles.h"
+#include "tests/support/VLTestPrinters.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,8 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <functional>
 
 namespace {
 
@@ -222,6 +228,21 @@ protected:
         return out;
     }
 
+    // A new start of the browser, as the application delegate makes it: the sync client first,
+    // then the sign-in that the last session kept. before() runs while nothing is open.
+    void restart(const std::function<void()> &before)
+    {
+        client.reset();
+        VLSingleton::cleanup();
+        before();
+        client = std::make_unique<SynDelegate>(SynDelegate::Timing { 60 * 1000, 5000 });
+        manager()->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(
+            "4.0", "dozodi", QString(40, QLatin1Char('a')), QString(), VLPkgType);
+        ASSERT_TRUE(signIn(QStringLiteral("merger@example.com"), QStringLiteral("secret-2"))
+                        .value(QStringLiteral("result"))
+                        .toBool());
+    }
+
     VLFakeBookmarkSyncService sync;
     std::unique_ptr<SynDelegate> client;
     QStringList outcomes;
@@ -291,6 +312,37 @@ TEST_F(BookmarkFirstSyncTest, LaterRunsLetTheServiceWin)
     EXPECT_EQ(localTree(), TreeLines { "News <http://news.test/>" });
     EXPECT_EQ(sync.uploads(uid), 0);
     EXPECT_EQ(SynDelegate::syncedVersion(QString::number(uid)), 5);
+}
+
+// A user's file that no longer reads is moved aside and made anew at the next start. The empty
+// table has never met the service's document: the first change made in it must not go up as a
+// change of the version this device had synced, which would replace every device's bookmarks with
+// it. The next run merges instead, as a first run does.
+TEST_F(BookmarkFirstSyncTest, AFreshUserFileMergesWithTheServiceInsteadOfReplacingIt)
+{
+    const TreeLines kept { "Mail <http://mail.test/>", "News/", "News/Daily <http://daily.test/>" };
+    serveTree(3, kept);
+    EXPECT_EQ(runSync(), VLSynSuccessNotification);
+    ASSERT_EQ(localTree(), kept);
+    ASSERT_EQ(SynDelegate::syncedVersion(QString::number(uid)), 3);
+
+    restart([&] {
+        QByteArray garbage;
+        for (int i = 0; i < 8192; ++i)
+            garbage.append(char((i * 37 + 11) & 0xff));
+        ASSERT_TRUE(VLTestFiles::writeFile(
+            AppUtils::userPathWithUserID(uid) + QLatin1Char('/') + VLUserDatabase, garbage));
+    });
+    makeLocalTree({ "Home <http://home.test/>" });
+    ASSERT_EQ(localTree(), TreeLines { "Home <http://home.test/>" });
+
+    const TreeLines united = kept + TreeLines { "Home <http://home.test/>" };
+    EXPECT_EQ(runSync(), VLSynSuccessNotification);
+    EXPECT_EQ(steps(), (QStringList { "ver", "pre_dl", "dl_blk", "pre_up", "up_blk" }));
+    EXPECT_EQ(serviceTree(), united);
+    EXPECT_EQ(localTree(), united);
+    EXPECT_EQ(sync.version(uid), 4);
+    EXPECT_EQ(SynDelegate::syncedVersion(QString::number(uid)), 4);
 }
 
 } // namespace

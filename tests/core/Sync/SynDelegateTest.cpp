@@ -91,8 +91,10 @@ protected:
         });
         return out;
     }
+    // As a run leaves it: only for a user whose file is there (a new file forgets the version).
     void storeSyncedVersion(int version)
     {
+        ASSERT_TRUE(queue()->isOpen());
         VLUserDefaults::standardUserDefaults().setObjectForKey(
             version, QStringLiteral("bookmark_sync_version_") + user());
     }
