@@ -321,7 +321,7 @@ void VLBrowserController::createShortcuts()
             panel->addFavorites();
     });
     add({ QKeySequence(Qt::CTRL | Qt::Key_H) }, [this] {
-        showRightBar(1);
+        showRightBar(VLSidePanel::Screen::Favourites);
         if (auto *stack = qobject_cast<VLNavigationController *>(m_sidePanel->rightController())) {
             auto *panel = qobject_cast<VL4BookMarkViewController *>(stack->topViewController());
             if (panel && panel->svsSegControl())
@@ -331,7 +331,7 @@ void VLBrowserController::createShortcuts()
     add({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) },
         [this] { removeTabAtIndex(indexOfSelectedTab()); });
     add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T) }, [this] { undoCloseTab(); });
-    add({ QKeySequence(Qt::CTRL | Qt::Key_J) }, [this] { showRightBar(2); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_J) }, [this] { showRightBar(VLSidePanel::Screen::Files); });
     // Alt+Left and Alt+Right only: on most desktops they are the platform's back and forward keys
     // too, and a key with two shortcuts is ambiguous and fires neither. The buttons' state can lag
     // behind a page's own history, so it is brought up to date before the click.

@@ -247,7 +247,7 @@ public:
     // Right side panel, the side panel's: 0 settings, 1 favourites, 2 files; any other type shows
     // the panel held.
     VLSidePanel *sidePanel() const { return m_sidePanel.get(); }
-    void showRightBar(int type) { m_sidePanel->showRightBar(type); }
+    void showRightBar(VLSidePanel::Screen screen) { m_sidePanel->showRightBar(screen); }
     // The panel's screen; held (and owned) until the panel closes.
     void setRightController(QWidget *controller) { m_sidePanel->setRightController(controller); }
     QWidget *rightController() const { return m_sidePanel->rightController(); }

@@ -326,7 +326,7 @@ void VLBrowserController::setUpChromeButtons(QHBoxLayout *bar)
     });
     connect(m_favButton, &QToolButton::clicked, this, [this] {
         didTapInBackgroundView();
-        showRightBar(1);
+        showRightBar(VLSidePanel::Screen::Favourites);
     });
 }
 
@@ -622,7 +622,7 @@ void VLBrowserController::toolsMainMenuViewDidSelectFunction(ToolsMainMenuView *
         break;
     case 2:
         dismissToolsMainMenu();
-        showRightBar(2);
+        showRightBar(VLSidePanel::Screen::Files);
         break;
     case 3:
         if (qobject_cast<VLWebViewController *>(m_selectedController.data())) {
@@ -648,7 +648,7 @@ void VLBrowserController::toolsMainMenuViewDidSelectFunction(ToolsMainMenuView *
         break;
     case 5:
         dismissToolsMainMenu();
-        showRightBar(0);
+        showRightBar(VLSidePanel::Screen::Settings);
         break;
     case 6: {
         dismissToolsMainMenu();

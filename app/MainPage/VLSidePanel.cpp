@@ -55,10 +55,10 @@ void VLSidePanel::setViews(QWidget *rootView, QWidget *mainView)
     m_mainView = mainView;
 }
 
-void VLSidePanel::showRightBar(int type)
+void VLSidePanel::showRightBar(Screen screen)
 {
-    switch (type) {
-    case 0: {
+    switch (screen) {
+    case Screen::Settings: {
         // The home-page editor and the country list are pushed on the panel's own stack.
         auto *settings = new VLSettingsViewController;
         auto *stack = new VLNavigationController(settings);
@@ -68,7 +68,7 @@ void VLSidePanel::showRightBar(int type)
         setRightController(stack);
         break;
     }
-    case 1: {
+    case Screen::Favourites: {
         // The panel pushes its folder and day levels and the forms on its own stack; a link or a
         // visit chosen on any level reaches the first one.
         auto *panel = new VL4BookMarkViewController(true, QString());
@@ -81,14 +81,14 @@ void VLSidePanel::showRightBar(int type)
         setRightController(stack);
         break;
     }
-    case 2: {
+    case Screen::Files: {
         // The file manager: local downloads and transfers, and the cloud folder.
         auto *files = FileSyncViewController::newInstance(m_browser);
         connect(files, &FileSyncViewController::dismissRequested, this, [this] { showRootController(true); });
         setRightController(files);
         break;
     }
-    default:
+    case Screen::Held:
         break;
     }
     showRightController(true);

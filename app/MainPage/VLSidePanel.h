@@ -28,8 +28,14 @@ public:
     // is owned. Nothing is shown before they are set.
     void setViews(QWidget *rootView, QWidget *mainView);
 
-    // 0 settings, 1 favourites, 2 files; any other type shows the screen held.
-    void showRightBar(int type);
+    // The screens the panel shows.
+    enum class Screen {
+        Settings,
+        Favourites, // bookmarks and history
+        Files, // downloads, transfers and the cloud folder
+        Held, // the screen the panel holds now (none: nothing opens)
+    };
+    void showRightBar(Screen screen);
     // The panel's screen; held (and owned) until the panel closes. Replacing it lets the former go.
     void setRightController(QWidget *controller);
     QWidget *rightController() const { return m_rightController; }

@@ -160,7 +160,7 @@ protected:
     {
         if (!browser)
             startBrowser();
-        browser->showRightBar(2);
+        browser->showRightBar(VLSidePanel::Screen::Files);
         files = qobject_cast<FileSyncViewController *>(browser->rightController());
         EXPECT_NE(files, nullptr);
         if (files) {

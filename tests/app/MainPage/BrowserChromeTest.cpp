@@ -70,7 +70,7 @@ TEST_F(BrowserChromeTest, TheRightPanelOpensIsReplacedAndClosesWithATapBesideIt)
     EXPECT_EQ(browser->panelCover()->geometry(), main->rect());
 
     // Settings while the favourites are open: the panel is replaced, the main view stays moved.
-    browser->showRightBar(0);
+    browser->showRightBar(VLSidePanel::Screen::Settings);
     EXPECT_EQ(browser->rightController()->objectName(), "settingsPanel");
     EXPECT_EQ(panelTitle(browser->rightController()), "Settings");
     EXPECT_TRUE(waitFor([&] { return favourites.isNull(); }));
@@ -92,8 +92,8 @@ TEST_F(BrowserChromeTest, TheRightPanelOpensIsReplacedAndClosesWithATapBesideIt)
         waitFor([&] { return browser->panelCover() == nullptr && browser->rightController() == nullptr; }));
     EXPECT_TRUE(browser->canShowRight()); // the flag stays as the last panel left it
 
-    // Another type shows the panel held: with none held nothing opens.
-    browser->showRightBar(7);
+    // The screen held: with none held nothing opens.
+    browser->showRightBar(VLSidePanel::Screen::Held);
     EXPECT_FALSE(browser->isShowingRightView());
 }
 
