@@ -19,6 +19,44 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+namespace {
+
+// At most maximumLines lines of text, each at most maximumChars long: longer lines are broken
+// (never inside a surrogate pair). *cut tells whether lines were left out.
+QString boundedLines(const QString &text, int maximumLines, int maximumChars, bool *cut)
+{
+    QString bounded;
+    bounded.reserve(text.size() + text.size() / maximumChars + 1);
+    int lines = 0;
+    qsizetype start = 0;
+    *cut = false;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        // The line, in pieces of at most maximumChars.
+        qsizetype piece = start;
+        do {
+            if (lines == maximumLines) {
+                *cut = true;
+                return bounded;
+            }
+            qsizetype length = qMin<qsizetype>(maximumChars, end - piece);
+            if (length > 1 && piece + length < end && text.at(piece + length - 1).isHighSurrogate())
+                --length;
+            if (lines > 0)
+                bounded += QLatin1Char('\n');
+            bounded += QStringView(text).mid(piece, length);
+            ++lines;
+            piece += length;
+        } while (piece < end);
+        start = end + 1;
+    }
+    return bounded;
+}
+
+} // namespace
+
 VLFilePreviewDialog::Kind VLFilePreviewDialog::kindOfFile(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -59,10 +97,21 @@ VLFilePreviewDialog::VLFilePreviewDialog(const QString &path, QWidget *parent)
     if (m_kind == Kind::Text && readable) {
         const VLTextDecoding::Result decoded = VLTextDecoding::decode(file.read(kTextMaximumBytes));
         m_charset = decoded.charset;
+        bool cut = false;
+        const QString shown = boundedLines(decoded.text, kTextMaximumLines, kTextLineMaximumChars, &cut);
+        if (cut || info.size() > kTextMaximumBytes) {
+            m_notice = new QLabel(this);
+            m_notice->setObjectName(QStringLiteral("previewNotice"));
+            m_notice->setTextFormat(Qt::PlainText);
+            m_notice->setWordWrap(true);
+            m_notice->setText(VLLocalizedString("file_preview_text_truncated"));
+            layout->addWidget(m_notice);
+        }
         m_text = new QPlainTextEdit(this);
         m_text->setObjectName(QStringLiteral("previewText"));
         m_text->setReadOnly(true);
-        m_text->setPlainText(decoded.text);
+        m_text->setUndoRedoEnabled(false);
+        m_text->setPlainText(shown);
         layout->addWidget(m_text, 1);
     } else if (m_kind == Kind::Image && readable) {
         QImageReader reader(&file);

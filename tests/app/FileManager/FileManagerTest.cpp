@@ -38,6 +38,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -517,6 +519,62 @@ TEST_F(FileManagerTest, PreviewShowsTextPicturesAndPdfInTheWindow)
     // Nothing was written beside the files.
     EXPECT_EQ(QDir(downloads()).entryList(QDir::Files | QDir::Hidden),
         (QStringList { "data.bin", "gbk.txt", "red.png" }));
+}
+
+// A text previews as a bounded amount of laid-out text, however it is made: one line of megabytes
+// is broken into short lines, a file of very many lines or of more than the read limit shows its
+// beginning with a notice, and a long line of a small file is broken without losing anything.
+TEST_F(FileManagerTest, PreviewOfALongTextLaysOutABoundedPart)
+{
+    QByteArray manyLines;
+    for (int i = 0; manyLines.size() < 2 * 1024 * 1024; ++i)
+        manyLines += "line " + QByteArray::number(i) + "\n";
+    QByteArray wide(5000, 'w');
+    for (int i = 0; i < wide.size(); i += 7)
+        wide[i] = char('a' + i % 26);
+    const QByteArray wideFile = "before\n" + wide + "\nafter\n";
+    const struct {
+        const char *name;
+        QByteArray content;
+        bool beginningOnly;
+    } cases[] = {
+        { "oneline.txt", QByteArray(8 * 1024 * 1024, 'x'), true },
+        { "lines.txt", manyLines, true },
+        { "wide.txt", wideFile, false },
+    };
+    double created = 1;
+    for (const auto &c : cases)
+        addDownload(c.name, VLDownloadStatusFinished, c.content.size(), created++, c.content);
+    ASSERT_TRUE(openFiles());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(local(), rowOf(local(), c.name));
+        VLFilePreviewDialog *preview = local()->previewDialog();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_EQ(preview->kind(), VLFilePreviewDialog::Kind::Text);
+        const QTextDocument *document = preview->textView()->document();
+        ASSERT_LE(document->blockCount(), VLFilePreviewDialog::kTextMaximumLines);
+        int longest = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            longest = qMax(longest, block.length() - 1);
+        ASSERT_LE(longest, VLFilePreviewDialog::kTextLineMaximumChars);
+        const QString shown = preview->textView()->toPlainText();
+        EXPECT_LE(
+            shown.size(), VLFilePreviewDialog::kTextMaximumBytes + VLFilePreviewDialog::kTextMaximumLines);
+        if (c.beginningOnly) {
+            ASSERT_NE(preview->noticeLabel(), nullptr);
+            EXPECT_TRUE(preview->noticeLabel()->isVisible());
+            EXPECT_EQ(preview->noticeLabel()->text(), VLLocalizedString("file_preview_text_truncated"));
+            EXPECT_TRUE(QString::fromLatin1(c.content).remove('\n').startsWith(QString(shown).remove('\n')));
+        } else {
+            EXPECT_EQ(preview->noticeLabel(), nullptr);
+            EXPECT_EQ(QString(shown).remove('\n'), QString::fromLatin1(c.content).remove('\n'));
+            EXPECT_TRUE(shown.startsWith("before\n" + QString::fromLatin1(wide.left(1000)) + "\n"));
+        }
+        // The window answers: the preview closes at once.
+        preview->reject();
+        EXPECT_FALSE(preview->isVisible());
+    }
 }
 
 // A PDF shows in the web engine's viewer inside the preview.
