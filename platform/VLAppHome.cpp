@@ -5,16 +5,23 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 QString VLAppHome::ensurePrivateFolder(const QString &path)
 {
-    constexpr QFileDevice::Permissions kPrivateFolder
-        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    // The "User" flags describe the calling user's access, not the mode: they are left out.
-    constexpr QFileDevice::Permissions kUserFlags
-        = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
     QDir().mkpath(path);
-    if ((QFile::permissions(path) & ~kUserFlags) != kPrivateFolder)
-        QFile::setPermissions(path, kPrivateFolder);
+    // Opened without following a link, so the mode set is the folder's own: a link the user put
+    // in a folder's place is used as it is, and whatever it points at keeps its mode.
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return path;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700)
+        ::fchmod(fd, 0700);
+    ::close(fd);
     return path;
 }
 

@@ -12,8 +12,9 @@
 // The root is $VL_HOME when set, else $XDG_DATA_HOME/vorlane-browser (XDG_DATA_HOME defaulting
 // to ~/.local/share). The environment is read on every call, so a test can switch homes.
 // All functions are thread-safe. The folders of this class are created (with their parents)
-// when asked for and made private to the user (mode 0700, an existing folder tightened too);
-// creation errors are ignored and surface when a caller writes.
+// when asked for and made private to the user (mode 0700, an existing folder tightened too); a
+// folder the user replaced by a symbolic link is used as it is, its target's mode untouched.
+// Creation errors are ignored and surface when a caller writes.
 class VLAppHome {
 public:
     static QString rootPath();
@@ -24,6 +25,7 @@ public:
     static QString temporaryPath();
 
     // Creates the folder (with its parents) if needed and sets its mode to 0700; answers the path.
+    // A symbolic link in the folder's place is neither followed for the mode nor replaced.
     // For the program's own folders inside the home.
     static QString ensurePrivateFolder(const QString &path);
     // Takes every right of the group and of others away from the file (0644 becomes 0600); the

@@ -65,9 +65,9 @@ void VLCloudTabsViewController::loadView()
     webView->setDelegate(this);
     connect(webView->page(), &QWebEnginePage::newWindowRequested, this,
         [this](QWebEngineNewWindowRequest &request) {
-            // A page opens nothing on its own; a link the user clicked follows the page's rule,
-            // which sends any followed link to a tab.
-            if (request.isUserInitiated())
+            // A page opens nothing on its own; a link the person clicked follows the page's rule,
+            // which sends any followed link to a tab, one tab per click.
+            if (takeUserInput() && request.isUserInitiated())
                 openInBackgroundTab(request.requestedUrl());
         });
     layout->addWidget(webView);
@@ -191,9 +191,8 @@ bool VLCloudTabsViewController::webViewShouldStartLoadWithRequestNavigationType(
 {
     if (!request.isMainFrame())
         return true;
-    const bool followedLink = type == VLWebViewNavigationType::LinkClicked && m_userInput.isValid()
-        && m_userInput.elapsed() < kUserInputMs;
-    m_userInput.invalidate();
+    const bool userAsked = takeUserInput();
+    const bool followedLink = type == VLWebViewNavigationType::LinkClicked && userAsked;
     const QString target = domainStringOfUrl(request.url.toString(QUrl::FullyEncoded));
     const QString page = domainStringOfUrl(QUrl(m_webViewUrl).toString(QUrl::FullyEncoded));
     if (!page.isEmpty() && target == page && !followedLink) {
@@ -201,8 +200,18 @@ bool VLCloudTabsViewController::webViewShouldStartLoadWithRequestNavigationType(
         m_progressStrategy.resetProgress();
         return true;
     }
-    openInBackgroundTab(request.url);
+    // Only the person opens tabs: a page's own navigations elsewhere (a script clicking links or
+    // setting its address in a loop) load nothing and open nothing.
+    if (userAsked)
+        openInBackgroundTab(request.url);
     return false;
+}
+
+bool VLCloudTabsViewController::takeUserInput()
+{
+    const bool recent = m_userInput.isValid() && m_userInput.elapsed() < kUserInputMs;
+    m_userInput.invalidate();
+    return recent;
 }
 
 void VLCloudTabsViewController::openInBackgroundTab(const QUrl &url)

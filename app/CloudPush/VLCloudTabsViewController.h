@@ -21,11 +21,14 @@ class VLBrowserHost;
 // Navigation rule, for the page's main frame only (a frame of another site loads in place): a
 // navigation within the page's site that is not a followed link (the page's own script, a
 // reload, a redirect) loads in place and restarts the progress at 0; a followed link, even within
-// the site, and any navigation to another site opens in a new background tab of the browser
-// instead, and the page stays. The engine reports a script's navigation as a link too, so a link
-// counts as followed only when the person clicked or typed on the page just before. Only http
-// and https addresses reach a tab; other schemes ("javascript:", "data:", "file:", ...) are
-// dropped. Links asking for a new window follow the same rule when the person clicked them.
+// the site, and a navigation to another site the person asked for open in a new background tab
+// of the browser instead, and the page stays. Only the person opens tabs: a navigation counts as
+// theirs only within a few seconds of their click or key on the page, and each click or key lets
+// one navigation through (the engine reports a script's navigation as a link too). Any other
+// navigation to another site loads nothing and opens nothing, so a page cannot open tabs by
+// clicking links or setting its address in a loop. Only http and https addresses reach a tab;
+// other schemes ("javascript:", "data:", "file:", ...) are dropped. Links asking for a new window
+// follow the same rule.
 //
 // Without an address (the guest, or no tabs page among the service settings) nothing is
 // requested; the page says why instead. Loading sends no address or title event (the browser
@@ -83,6 +86,8 @@ signals:
 private:
     void loadTabsPage();
     void openInBackgroundTab(const QUrl &url);
+    // Whether the person clicked or typed on the page just before; the input is used up either way.
+    bool takeUserInput();
     VLBrowserHost *browserHost() const;
 
     QPointer<VLWebView> m_webView;

@@ -1,6 +1,9 @@
 #include "app/FileManager/VLFilePreviewDialog.h"
 
+#include "app/FileManager/VLFilePreviewPage.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLPdfInflation.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLTextDecoding.h"
 
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -18,6 +22,60 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+// At most maximumLines lines of text, each at most maximumChars long: longer lines are broken
+// (never inside a surrogate pair). *cut tells whether lines were left out.
+QString boundedLines(const QString &text, int maximumLines, int maximumChars, bool *cut)
+{
+    QString bounded;
+    bounded.reserve(text.size() + text.size() / maximumChars + 1);
+    int lines = 0;
+    qsizetype start = 0;
+    *cut = false;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        // The line, in pieces of at most maximumChars.
+        qsizetype piece = start;
+        do {
+            if (lines == maximumLines) {
+                *cut = true;
+                return bounded;
+            }
+            qsizetype length = qMin<qsizetype>(maximumChars, end - piece);
+            if (length > 1 && piece + length < end && text.at(piece + length - 1).isHighSurrogate())
+                --length;
+            if (lines > 0)
+                bounded += QLatin1Char('\n');
+            bounded += QStringView(text).mid(piece, length);
+            ++lines;
+            piece += length;
+        } while (piece < end);
+        start = end + 1;
+    }
+    return bounded;
+}
+
+// Whether the PDF at path is small enough to show, inflated streams included. Any thread.
+bool pdfFits(const QString &path, qint64 maximumBytes, qint64 maximumInflatedBytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumBytes)
+        return false;
+    QByteArray read;
+    const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (!mapped)
+        read = file.readAll();
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, file.size()) : QByteArrayView(read);
+    return VLPdfInflation::inflatedSize(bytes, maximumInflatedBytes) <= maximumInflatedBytes;
+}
+
+} // namespace
 
 VLFilePreviewDialog::Kind VLFilePreviewDialog::kindOfFile(const QString &path)
 {
@@ -45,6 +103,7 @@ VLFilePreviewDialog::VLFilePreviewDialog(const QString &path, QWidget *parent)
     const QFileInfo info(path);
     setWindowTitle(info.fileName());
     auto *layout = new QVBoxLayout(this);
+    m_layout = layout;
     auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("previewTitle"));
     title->setTextFormat(Qt::PlainText);
@@ -59,10 +118,21 @@ VLFilePreviewDialog::VLFilePreviewDialog(const QString &path, QWidget *parent)
     if (m_kind == Kind::Text && readable) {
         const VLTextDecoding::Result decoded = VLTextDecoding::decode(file.read(kTextMaximumBytes));
         m_charset = decoded.charset;
+        bool cut = false;
+        const QString shown = boundedLines(decoded.text, kTextMaximumLines, kTextLineMaximumChars, &cut);
+        if (cut || info.size() > kTextMaximumBytes) {
+            m_notice = new QLabel(this);
+            m_notice->setObjectName(QStringLiteral("previewNotice"));
+            m_notice->setTextFormat(Qt::PlainText);
+            m_notice->setWordWrap(true);
+            m_notice->setText(VLLocalizedString("file_preview_text_truncated"));
+            layout->addWidget(m_notice);
+        }
         m_text = new QPlainTextEdit(this);
         m_text->setObjectName(QStringLiteral("previewText"));
         m_text->setReadOnly(true);
-        m_text->setPlainText(decoded.text);
+        m_text->setUndoRedoEnabled(false);
+        m_text->setPlainText(shown);
         layout->addWidget(m_text, 1);
     } else if (m_kind == Kind::Image && readable) {
         QImageReader reader(&file);
@@ -78,31 +148,18 @@ VLFilePreviewDialog::VLFilePreviewDialog(const QString &path, QWidget *parent)
                 QPixmap::fromImage(image.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         }
         layout->addWidget(m_image, 1);
+    } else if (m_kind == Kind::Pdf && readable && info.size() <= kPdfMaximumBytes) {
+        showPdf(info);
     } else if (m_kind == Kind::Pdf && readable) {
-        // A profile of its own that keeps nothing: the file's viewer needs no browsing data.
-        auto *profile = new QWebEngineProfile(this);
-        profile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-        profile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
-        profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        m_pdf = new QWebEngineView(profile, this);
-        m_pdf->setObjectName(QStringLiteral("previewPdf"));
-        m_pdf->setMinimumSize(600, 500);
-        m_pdf->load(QUrl::fromLocalFile(path));
-        layout->addWidget(m_pdf, 1);
+        m_kind = Kind::Other;
+        showInfo(VLLocalizedString("file_preview_too_large"));
     } else {
         m_kind = Kind::Other;
-        m_info = new QLabel(this);
-        m_info->setObjectName(QStringLiteral("previewInfo"));
-        m_info->setTextFormat(Qt::PlainText);
-        m_info->setAlignment(Qt::AlignCenter);
-        m_info->setMinimumSize(320, 120);
-        m_info->setText(
-            QStringLiteral("%1\n%2").arg(info.fileName(), AppUtils::toFormationUnit(info.size())));
-        layout->addWidget(m_info, 1);
+        showInfo();
     }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(m_buttons);
     if (m_kind != Kind::Other) {
         const QSize available = parent ? parent->size() : QSize(1024, 768);
         resize(qMin(900, available.width() - 40), qMin(660, available.height() - 40));
@@ -111,6 +168,71 @@ VLFilePreviewDialog::VLFilePreviewDialog(const QString &path, QWidget *parent)
 
 VLFilePreviewDialog::~VLFilePreviewDialog()
 {
-    // The view goes before the profile it uses.
+    // The view and its page go before the profile they use.
     delete m_pdf;
+    delete m_pdfPage;
+}
+
+void VLFilePreviewDialog::showPdf(const QFileInfo &info)
+{
+    // A profile of its own that keeps nothing: the file's viewer needs no browsing data. The file
+    // is all the page shows, so it runs no script of the file's and opens nothing.
+    auto *profile = new QWebEngineProfile(this);
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    m_pdfPage = new VLFilePreviewPage(QUrl::fromLocalFile(info.absoluteFilePath()), profile);
+    m_pdf = new QWebEngineView(this);
+    m_pdf->setPage(m_pdfPage);
+    m_pdf->setObjectName(QStringLiteral("previewPdf"));
+    m_pdf->setMinimumSize(600, 500);
+    m_layout->addWidget(m_pdf, 1);
+    // Nothing is loaded before the file is measured, off this thread: a few megabytes can take a
+    // moment to inflate.
+    const auto self = std::make_shared<QPointer<VLFilePreviewDialog>>(this);
+    VLDispatch::globalAsync([self, path = info.absoluteFilePath()] {
+        const bool fits = pdfFits(path, kPdfMaximumBytes, kPdfMaximumInflatedBytes);
+        VLDispatch::mainAsync([self, fits] {
+            if (VLFilePreviewDialog *dialog = *self)
+                dialog->pdfMeasured(fits);
+        });
+    });
+}
+
+void VLFilePreviewDialog::pdfMeasured(bool fits)
+{
+    if (!m_pdf)
+        return;
+    if (fits) {
+        m_pdf->load(m_pdfPage->file());
+        return;
+    }
+    delete m_pdf;
+    delete m_pdfPage;
+    m_pdf = nullptr;
+    m_pdfPage = nullptr;
+    m_kind = Kind::Other;
+    showInfo(VLLocalizedString("file_preview_too_large"));
+}
+
+void VLFilePreviewDialog::showInfo(const QString &remark)
+{
+    const QFileInfo info(m_path);
+    m_info = new QLabel(this);
+    m_info->setObjectName(QStringLiteral("previewInfo"));
+    m_info->setTextFormat(Qt::PlainText);
+    m_info->setAlignment(Qt::AlignCenter);
+    m_info->setWordWrap(true);
+    m_info->setMinimumSize(320, 120);
+    QString text = QStringLiteral("%1\n%2").arg(info.fileName(), AppUtils::toFormationUnit(info.size()));
+    if (!remark.isEmpty())
+        text += QLatin1Char('\n') + remark;
+    m_info->setText(text);
+    // Above the buttons, when they are there already.
+    m_layout->insertWidget(m_buttons ? m_layout->indexOf(m_buttons) : m_layout->count(), m_info, 1);
+    m_info->show();
 }

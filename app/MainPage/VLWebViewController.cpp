@@ -813,11 +813,24 @@ void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
 
 void VLWebViewController::handOverDownload(const QNetworkRequest &request, const VLURLResponse &response)
 {
-    if (auto *manager = VLDownloadManager::sharedInstance())
-        manager->addDownloadTaskWithRequest(request, response.MIMEType, response.textEncodingName,
-            response.expectedContentLength, response.suggestedFilename);
-    showDownloadNotice(
-        VLStringWithFormat(VLLocalizedString("download_tip_msg"), { response.suggestedFilename }));
+    QString stored = storedDownloadName(response.suggestedFilename);
+    if (auto *manager = VLDownloadManager::sharedInstance()) {
+        const quint32 taskId = manager->addDownloadTaskWithRequest(request, response.MIMEType,
+            response.textEncodingName, response.expectedContentLength, response.suggestedFilename);
+        const QString path = manager->getDownldPathFromDownldID(taskId);
+        if (!path.isEmpty())
+            stored = QFileInfo(path).fileName();
+    }
+    showDownloadNotice(VLStringWithFormat(VLLocalizedString("download_tip_msg"), { stored }));
+}
+
+QString VLWebViewController::storedDownloadName(const QString &suggestedFilename)
+{
+    // The server's name is cleaned before it is stored (direction controls would make
+    // "invoice\u202Efdp.sh" read as "invoice...hs.pdf"): the person is shown what they will find.
+    if (const VLDownloadManager *manager = VLDownloadManager::sharedInstance())
+        return manager->suggestingFileName(suggestedFilename);
+    return VLDownloadManager::cleanFileName(suggestedFilename);
 }
 
 void VLWebViewController::askForDownload(const QNetworkRequest &request, const VLURLResponse &response)
@@ -848,8 +861,8 @@ void VLWebViewController::showNextDownloadQuestion()
     const WaitingDownload next = m_waitingDownloads.takeFirst();
     // The name comes from the server: it fills the format, it is never the format.
     auto *question = new QMessageBox(QMessageBox::Question, VLLocalizedString("browser_alert_title_download"),
-        VLStringWithFormat(
-            VLLocalizedString("browser_alert_message_download"), { next.response.suggestedFilename }),
+        VLStringWithFormat(VLLocalizedString("browser_alert_message_download"),
+            { storedDownloadName(next.response.suggestedFilename) }),
         QMessageBox::NoButton);
     question->setObjectName(QStringLiteral("VLDownloadQuestion"));
     question->setTextFormat(Qt::PlainText);

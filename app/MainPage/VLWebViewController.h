@@ -216,6 +216,8 @@ private:
     void loadMarkedRequest(const QNetworkRequest &request);
     void endMarkedLoad(VLURLProtocol *protocol);
     void handOverDownload(const QNetworkRequest &request, const VLURLResponse &response);
+    // The name a download of that suggested name is stored under, as the person is shown it.
+    static QString storedDownloadName(const QString &suggestedFilename);
     void askForDownload(const QNetworkRequest &request, const VLURLResponse &response);
     void showNextDownloadQuestion();
     // A click or key of the user on the page, or a load the user asked for.

@@ -95,4 +95,49 @@ TEST(AppHomeTest, AFailedPrivateWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(filesIn(dir.path()), (QStringList { QStringLiteral("config.xml"), QStringLiteral("folder") }));
 }
 
+// The home's folders are made private, an existing one tightened too; a folder the user replaced
+// by a link (Documents on another disk, say) is used through the link, and neither the link nor
+// what it points at changes.
+TEST(AppHomeTest, FoldersArePrivateButALinkedFolderIsUsedAsItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Library")));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/Library")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+    ASSERT_TRUE(QFile::link(shared, home + QStringLiteral("/Documents")));
+    const QByteArray previousHome = qgetenv("VL_HOME");
+    qputenv("VL_HOME", home.toUtf8());
+
+    const struct {
+        const char *name;
+        QString (*path)();
+        QString expected;
+        int mode;
+    } cases[] = {
+        { "linked Documents", &VLAppHome::documentsPath, home + QStringLiteral("/Documents"), 0755 },
+        { "existing Library", &VLAppHome::libraryPath, home + QStringLiteral("/Library"), 0700 },
+        { "new tmp", &VLAppHome::temporaryPath, home + QStringLiteral("/tmp"), 0700 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.path(), c.expected);
+        EXPECT_TRUE(QFileInfo(c.expected).isDir());
+        EXPECT_EQ(VLTestFiles::unixMode(c.expected), c.mode);
+    }
+    EXPECT_EQ(QFileInfo(home + QStringLiteral("/Documents")).symLinkTarget(), shared);
+    EXPECT_EQ(VLTestFiles::unixMode(home), 0700);
+    // The folder behind the link is where the files go.
+    EXPECT_TRUE(VLAppHome::writePrivateFile(VLAppHome::documentsPath() + QStringLiteral("/a.txt"), "a"));
+    EXPECT_EQ(VLTestFiles::readFile(shared + QStringLiteral("/a.txt")), QByteArray("a"));
+
+    if (previousHome.isNull())
+        qunsetenv("VL_HOME");
+    else
+        qputenv("VL_HOME", previousHome);
+}
+
 } // namespace

@@ -177,6 +177,52 @@ TEST_F(CloudTabsPageTest, ScriptNavigationAndFramesStayInThePage)
     EXPECT_EQ(reported.last(), 1.0f);
 }
 
+// The page's script alone opens no tab and loads nothing of another site, however often it
+// clicks links or sets its address; a click of the person's lets one navigation through, whatever
+// the script does after it.
+TEST_F(CloudTabsPageTest, OnlyThePersonsClickOpensATabOnePerClick)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const QStringList tabs = tabUrls();
+    // Thirty links clicked, the address set thirty times and a window opened, each a moment
+    // apart, then a move within the site that marks the end.
+    const QString other = origin.otherSiteUrl(QStringLiteral("/page.html?spam="));
+    const QString flood = QStringLiteral(
+        "window.flood = function(done) {"
+        "  var steps = [];"
+        "  for (let i = 0; i < 30; ++i) steps.push(function() {"
+        "    var a = document.createElement('a'); a.href = '%1link' + i;"
+        "    document.body.appendChild(a); a.click(); });"
+        "  for (let i = 0; i < 30; ++i) steps.push(function() { location.href = '%1address' + i; });"
+        "  steps.push(function() { window.open('%1window'); });"
+        "  var run = function() {"
+        "    if (steps.length) { steps.shift()(); setTimeout(run, 15); } else { location.href = done; } };"
+        "  run(); };")
+                              .arg(other);
+    script(page->webView(), flood + QStringLiteral("flood('/echo?scripted'); 'started'"));
+    ASSERT_TRUE(waitLoaded(page, origin.url("/echo?scripted"))) << tabUrls().join(" ").toStdString();
+    EXPECT_EQ(tabUrls(), tabs);
+    for (const VLFakeHttpRequest &request : origin.requests())
+        EXPECT_FALSE(request.query.hasQueryItem(QStringLiteral("spam")))
+            << request.query.toString().toStdString();
+
+    // The person clicks a button whose script then does all of the above.
+    script(page->webView(),
+        flood
+            + QStringLiteral("var b = document.createElement('button'); b.id = 'flood';"
+                             "b.textContent = 'flood'; b.style = 'position:fixed;left:0;top:0;width:200px;"
+                             "height:100px'; b.onclick = function() { flood('/echo?clicked'); };"
+                             "document.body.appendChild(b); 'ready'"));
+    ASSERT_TRUE(WebPageInput::clickUntil(
+        page->webView(), "#flood", [&] { return tabUrls().size() == tabs.size() + 1; }));
+    ASSERT_TRUE(waitLoaded(page, origin.url("/echo?clicked"))) << tabUrls().join(" ").toStdString();
+    EXPECT_EQ(tabUrls(), tabs + QStringList { other + QStringLiteral("link0") });
+    EXPECT_EQ(browser->selectedController(), page);
+}
+
 // A "javascript:" link runs in the page and opens nothing.
 TEST_F(CloudTabsPageTest, AScriptLinkOpensNothing)
 {
@@ -192,7 +238,8 @@ TEST_F(CloudTabsPageTest, AScriptLinkOpensNothing)
 }
 
 // What the page decides for each kind of navigation of its main frame or of a frame: in place, a
-// new background tab, or nothing at all for addresses that are not web addresses.
+// new background tab (only for the person's click, one per click), or nothing at all for addresses
+// that are not web addresses and for the page's own navigations to another site.
 TEST_F(CloudTabsPageTest, TheNavigationRuleTakesOnlyWebAddressesToTabs)
 {
     ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
@@ -216,8 +263,13 @@ TEST_F(CloudTabsPageTest, TheNavigationRuleTakesOnlyWebAddressesToTabs)
         { "reload", tabsPage.toString(), Type::Reload, false, true, true, {} },
         { "followed link within the site", origin.url("/echo?c"), Type::LinkClicked, true, true, false,
             origin.url("/echo?c") },
-        { "script to another site", origin.otherSiteUrl("/echo?d"), Type::Other, false, true, false,
-            origin.otherSiteUrl("/echo?d") },
+        { "script to another site", origin.otherSiteUrl("/echo?d"), Type::Other, false, true, false, {} },
+        { "script link to another site", origin.otherSiteUrl("/echo?d"), Type::LinkClicked, false, true,
+            false, {} },
+        { "script to another site just after a click", origin.otherSiteUrl("/echo?g"), Type::Other, true,
+            true, false, origin.otherSiteUrl("/echo?g") },
+        { "a second link on the same click", origin.otherSiteUrl("/echo?h"), Type::LinkClicked, false, true,
+            false, {} },
         { "followed link to https", QStringLiteral("https://127.0.0.1:1/e"), Type::LinkClicked, true, true,
             false, QStringLiteral("https://127.0.0.1:1/e") },
         { "followed javascript: link", QStringLiteral("javascript:alert(1)"), Type::LinkClicked, true, true,

@@ -10,6 +10,7 @@
 #include "app/FileManager/LocalFSTableViewCell.h"
 #include "app/FileManager/LocalFileListViewController.h"
 #include "app/FileManager/VLFilePreviewDialog.h"
+#include "app/FileManager/VLFilePreviewPage.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/Databases/FileDBManager.h"
@@ -25,6 +26,7 @@
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
@@ -40,6 +42,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -80,6 +84,30 @@ protected:
         BrowserControllerTest::TearDown();
         fileSync.stop();
         accounts.stop();
+    }
+
+    // Opens the file manager on a single downloaded PDF and previews it; the preview once its
+    // page loaded, or null (the failure reported).
+    VLFilePreviewDialog *previewLoadedPdf(const QString &name, const QByteArray &pdf)
+    {
+        addDownload(name, VLDownloadStatusFinished, pdf.size(), 1, pdf);
+        if (!openFiles())
+            return nullptr;
+        click(local(), 0);
+        VLFilePreviewDialog *preview = local()->previewDialog();
+        if (!preview || preview->kind() != VLFilePreviewDialog::Kind::Pdf) {
+            ADD_FAILURE() << "no PDF preview";
+            return nullptr;
+        }
+        std::optional<bool> loaded;
+        QObject listening;
+        QObject::connect(
+            preview->pdfView(), &QWebEngineView::loadFinished, &listening, [&](bool ok) { loaded = ok; });
+        if (!VLWait::waitFor([&] { return loaded.has_value(); }, kDeadlineMs) || !*loaded) {
+            ADD_FAILURE() << "the PDF did not load";
+            return nullptr;
+        }
+        return preview;
     }
 
     static QString downloads() { return AppUtils::VLDownloadFilesPath(); }
@@ -521,25 +549,181 @@ TEST_F(FileManagerTest, PreviewShowsTextPicturesAndPdfInTheWindow)
         (QStringList { "data.bin", "gbk.txt", "red.png" }));
 }
 
+// A text previews as a bounded amount of laid-out text, however it is made: one line of megabytes
+// is broken into short lines, a file of very many lines or of more than the read limit shows its
+// beginning with a notice, and a long line of a small file is broken without losing anything.
+TEST_F(FileManagerTest, PreviewOfALongTextLaysOutABoundedPart)
+{
+    QByteArray manyLines;
+    for (int i = 0; manyLines.size() < 2 * 1024 * 1024; ++i)
+        manyLines += "line " + QByteArray::number(i) + "\n";
+    QByteArray wide(5000, 'w');
+    for (int i = 0; i < wide.size(); i += 7)
+        wide[i] = char('a' + i % 26);
+    const QByteArray wideFile = "before\n" + wide + "\nafter\n";
+    const struct {
+        const char *name;
+        QByteArray content;
+        bool beginningOnly;
+    } cases[] = {
+        { "oneline.txt", QByteArray(8 * 1024 * 1024, 'x'), true },
+        { "lines.txt", manyLines, true },
+        { "wide.txt", wideFile, false },
+    };
+    double created = 1;
+    for (const auto &c : cases)
+        addDownload(c.name, VLDownloadStatusFinished, c.content.size(), created++, c.content);
+    ASSERT_TRUE(openFiles());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(local(), rowOf(local(), c.name));
+        VLFilePreviewDialog *preview = local()->previewDialog();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_EQ(preview->kind(), VLFilePreviewDialog::Kind::Text);
+        const QTextDocument *document = preview->textView()->document();
+        ASSERT_LE(document->blockCount(), VLFilePreviewDialog::kTextMaximumLines);
+        int longest = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            longest = qMax(longest, block.length() - 1);
+        ASSERT_LE(longest, VLFilePreviewDialog::kTextLineMaximumChars);
+        const QString shown = preview->textView()->toPlainText();
+        EXPECT_LE(
+            shown.size(), VLFilePreviewDialog::kTextMaximumBytes + VLFilePreviewDialog::kTextMaximumLines);
+        if (c.beginningOnly) {
+            ASSERT_NE(preview->noticeLabel(), nullptr);
+            EXPECT_TRUE(preview->noticeLabel()->isVisible());
+            EXPECT_EQ(preview->noticeLabel()->text(), VLLocalizedString("file_preview_text_truncated"));
+            EXPECT_TRUE(QString::fromLatin1(c.content).remove('\n').startsWith(QString(shown).remove('\n')));
+        } else {
+            EXPECT_EQ(preview->noticeLabel(), nullptr);
+            EXPECT_EQ(QString(shown).remove('\n'), QString::fromLatin1(c.content).remove('\n'));
+            EXPECT_TRUE(shown.startsWith("before\n" + QString::fromLatin1(wide.left(1000)) + "\n"));
+        }
+        // The window answers: the preview closes at once.
+        preview->reject();
+        EXPECT_FALSE(preview->isVisible());
+    }
+}
+
+// A zlib stream ("FlateDecode") of bytes.
+QByteArray flate(const QByteArray &bytes)
+{
+    return qCompress(bytes).mid(4);
+}
+
+// A PDF of one page of 600 x 800 points drawn by the given content streams, each compressed with
+// filters ("/FlateDecode" or "[/FlateDecode/FlateDecode]"), with a link to linkTo over the whole
+// page when given.
+QByteArray pdfOf(const QList<QByteArray> &streams, const QByteArray &filters = "/FlateDecode",
+    const QByteArray &linkTo = QByteArray())
+{
+    QByteArray contents;
+    for (int i = 0; i < streams.size(); ++i)
+        contents += QByteArray::number(5 + i) + " 0 R ";
+    QByteArray pdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                     "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Contents["
+        + contents + "]" + (linkTo.isEmpty() ? QByteArray() : QByteArray("/Annots[4 0 R]")) + ">>endobj\n";
+    if (!linkTo.isEmpty())
+        pdf += "4 0 obj<</Type/Annot/Subtype/Link/Rect[0 0 600 800]/Border[0 0 0]/A<</S/URI/URI(" + linkTo
+            + ")>>>>endobj\n";
+    for (int i = 0; i < streams.size(); ++i) {
+        pdf += QByteArray::number(5 + i) + " 0 obj<</Length " + QByteArray::number(streams[i].size())
+            + "/Filter" + filters + ">>stream\n" + streams[i] + "\nendstream endobj\n";
+    }
+    return pdf + "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
 // A PDF shows in the web engine's viewer inside the preview.
 TEST_F(FileManagerTest, PreviewShowsPdfInTheWebView)
 {
-    const QByteArray pdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
-                           "trailer<</Root 1 0 R>>\n%%EOF\n";
-    addDownload("doc.pdf", VLDownloadStatusFinished, pdf.size(), 1, pdf);
-    ASSERT_TRUE(openFiles());
-    click(local(), 0);
-    VLFilePreviewDialog *preview = local()->previewDialog();
+    const QByteArray pdf = pdfOf({ flate("0 0 1 rg 50 50 500 700 re f") });
+    VLFilePreviewDialog *preview = previewLoadedPdf("doc.pdf", pdf);
     ASSERT_NE(preview, nullptr);
-    ASSERT_EQ(preview->kind(), VLFilePreviewDialog::Kind::Pdf);
-    std::optional<bool> loaded;
-    QObject::connect(preview->pdfView(), &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
-    ASSERT_TRUE(VLWait::waitFor([&] { return loaded.has_value(); }, kDeadlineMs));
-    EXPECT_TRUE(*loaded);
     EXPECT_EQ(preview->pdfView()->url(), QUrl::fromLocalFile(inDownloads("doc.pdf")));
     preview->reject();
+}
+
+// The previewed PDF is all its page shows: a link in it, or any other address, loads nothing.
+TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
+{
+    VLFakeWebOrigin origin;
+    ASSERT_TRUE(origin.start());
+    const QString linked = origin.url("/page.html?from-pdf");
+    const QByteArray pdf = pdfOf({ flate("0 1 0 rg 0 0 600 800 re f") }, "/FlateDecode", linked.toUtf8());
+    VLFilePreviewDialog *preview = previewLoadedPdf("linked.pdf", pdf);
+    ASSERT_NE(preview, nullptr);
+    const QUrl file = QUrl::fromLocalFile(inDownloads("linked.pdf"));
+    const auto refused
+        = [&](const QString &url) { return preview->pdfPage()->refusedNavigations().contains(QUrl(url)); };
+
+    // Once the page shows (all green), the person clicks the link that covers it.
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            const QImage shot = preview->pdfView()->grab().toImage();
+            return shot.pixelColor(shot.width() * 3 / 4, shot.height() / 2) == QColor(0, 255, 0);
+        },
+        60000));
+    QWidget *input = preview->pdfView()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    const QPoint point(input->width() * 3 / 4, input->height() / 2);
+    bool decided = false;
+    for (int attempt = 0; attempt < 5 && !decided; ++attempt) {
+        QTest::mouseMove(input, point);
+        QTest::mousePress(input, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(input, Qt::LeftButton, {}, point, 20);
+        decided
+            = VLWait::waitFor([&] { return refused(linked) || origin.requestCount("/page.html") > 0; }, 3000);
+    }
+    ASSERT_TRUE(decided) << "the click on the link was never seen";
+    EXPECT_TRUE(refused(linked));
+    // An address given to the view directly is refused too.
+    const QString typed = origin.url("/page.html?typed");
+    preview->pdfView()->load(QUrl(typed));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return refused(typed) || origin.requestCount("/page.html") > 0; }, kDeadlineMs));
+    EXPECT_EQ(origin.requestCount("/page.html"), 0);
+    EXPECT_EQ(preview->pdfView()->url(), file);
+    preview->reject();
+}
+
+// A PDF longer than the limit, or small but with streams that inflate past the limit (also when a
+// stream is compressed twice), is not given to the viewer: the preview says it is too large.
+TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
+{
+    const QByteArray zeros(64 * 1024 * 1024, '\0');
+    const QByteArray bomb = flate(zeros);
+    const int bombs = int(VLFilePreviewDialog::kPdfMaximumInflatedBytes / zeros.size()) + 1;
+    const QByteArray small = pdfOf({ flate("0 0 1 rg 50 50 500 700 re f") });
+    const struct {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        { "long.pdf",
+            small + "%" + QByteArray(int(VLFilePreviewDialog::kPdfMaximumBytes) - small.size(), 'p') },
+        { "inflating.pdf", pdfOf(QList<QByteArray>(bombs, bomb)) },
+        { "twice.pdf", pdfOf(QList<QByteArray>(bombs, flate(bomb)), "[/FlateDecode/FlateDecode]") },
+    };
+    double created = 1;
+    for (const auto &c : cases)
+        addDownload(c.name, VLDownloadStatusFinished, c.content.size(), created++, c.content);
+    ASSERT_TRUE(openFiles());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(local(), rowOf(local(), c.name));
+        VLFilePreviewDialog *preview = local()->previewDialog();
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(VLWait::waitFor(
+            [&] { return preview->kind() == VLFilePreviewDialog::Kind::Other; }, kDeadlineMs));
+        EXPECT_EQ(preview->pdfView(), nullptr);
+        ASSERT_NE(preview->infoLabel(), nullptr);
+        EXPECT_TRUE(preview->infoLabel()->isVisible());
+        EXPECT_EQ(preview->infoLabel()->text(),
+            QStringLiteral("%1\n%2\n%3")
+                .arg(c.name, AppUtils::toFormationUnit(c.content.size()),
+                    VLLocalizedString("file_preview_too_large")));
+        preview->reject();
+    }
 }
 
 // The guest sees the sign-in prompt on Cloud; its button opens the sign-in screen, and signing in

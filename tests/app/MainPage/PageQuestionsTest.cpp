@@ -13,6 +13,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace {
 
@@ -190,6 +192,63 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     ASSERT_TRUE(waitFor([&] { return !open && !page; }));
     EXPECT_EQ(tabUrls(), QStringList({ origin.url("/plain.html") }));
     EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+}
+
+// The question and the notice after it name the file as it will be stored: a server's name with
+// direction controls, control characters or reserved characters is shown cleaned, never as it
+// would read on screen ("invoice\u202Efdp.sh" reads "invoicehs.pdf").
+TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
+{
+    // The server names the file as the query says.
+    origin.route("GET", "/named", [](const VLFakeHttpRequest &request) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(200, "x", "application/octet-stream");
+        r.headers.append({ "Content-Disposition",
+            "attachment; filename*=UTF-8''"
+                + request.query.queryItemValue("name", QUrl::FullyEncoded).toUtf8() });
+        return r;
+    });
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    const struct {
+        const char *name;
+        QString suggested;
+        QString stored;
+    } cases[] = {
+        { "direction override", QStringLiteral("invoice\u202Efdp.sh"), QStringLiteral("invoicefdp.sh") },
+        { "isolate and control", QStringLiteral("no\u2066te\u0007s.txt"), QStringLiteral("notes.txt") },
+        { "reserved characters", QStringLiteral("re:port?.pdf"), QStringLiteral("re_port_.pdf") },
+        { "taken name", QStringLiteral("invoice\u202Efdp.sh"), QStringLiteral("invoicefdp(1).sh") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        web->webViewDidReceiveTap(web->webView(), QPoint(5, 5));
+        VLURLResponse response;
+        response.url = QUrl(origin.url("/named"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("name"), c.suggested);
+        response.url.setQuery(query);
+        response.suggestedFilename = c.suggested;
+        web->webViewDidReceiveDownloadResponse(web->webView(), response);
+        ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+        QMessageBox *asked = question(web);
+        EXPECT_EQ(asked->text(),
+            VLStringWithFormat(VLLocalizedString("browser_alert_message_download"), { c.stored }));
+        QPushButton *ok = nullptr;
+        for (QAbstractButton *button : asked->buttons()) {
+            if (asked->buttonRole(button) == QMessageBox::AcceptRole)
+                ok = qobject_cast<QPushButton *>(button);
+        }
+        ASSERT_TRUE(ok);
+        QPointer<QMessageBox> open(asked);
+        ok->click();
+        ASSERT_TRUE(waitFor([&] { return !open; }));
+        const QList<VLDownloadFileMsg> records = VLDownloadManager::sharedInstance()->allDownloadFileMsgs();
+        ASSERT_FALSE(records.isEmpty());
+        EXPECT_EQ(records.last().downloadFileName, c.stored);
+        ASSERT_TRUE(waitFor([&] { return downloadNoticeShown(); }));
+        EXPECT_EQ(VLTipViewManager::sharedInstance()->tipDownloadView()->message(),
+            VLStringWithFormat(VLLocalizedString("download_tip_msg"), { c.stored }));
+    }
 }
 
 TEST_F(PageQuestionsTest, ASignInIsAskedOnlyForThePagesOwnOrigin)

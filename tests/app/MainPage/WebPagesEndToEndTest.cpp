@@ -286,11 +286,12 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     web->goBack();
     ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html") && !web->isLoading(); }));
 
-    // A file the page links to: the engine does not keep it, the user is asked.
+    // A file the page links to: the engine does not keep it, the user is asked, with the name the
+    // file would be stored under (the first download holds "report.pdf").
     ASSERT_TRUE(clickUntil(web->webView(), "file", [&] { return !web->openDialogs().isEmpty(); }));
     auto *question = qobject_cast<QMessageBox *>(web->openDialogs().value(0));
     ASSERT_TRUE(question);
-    EXPECT_TRUE(question->text().contains("report.pdf"));
+    EXPECT_TRUE(question->text().contains("report(1).pdf")) << question->text().toStdString();
     for (const auto &request : origin.requests())
         EXPECT_TRUE(request.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
     for (QAbstractButton *button : question->buttons()) {
