@@ -167,13 +167,7 @@ void VLCloudTabsViewController::viewWillAppear(bool animated)
 void VLCloudTabsViewController::willBeDestroyed()
 {
     if (m_webView) {
-        m_webView->setDelegate(nullptr);
-        disconnect(m_webView, nullptr, this, nullptr);
-        disconnect(m_webView->page(), nullptr, this, nullptr);
-        m_webView->stop();
-        // Not deleted here: the view may be inside one of its page's signals.
-        m_webView->setParent(nullptr);
-        m_webView->release();
+        m_webView->releaseFrom(this);
     }
     VLViewController::willBeDestroyed();
 }

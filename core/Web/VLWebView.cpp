@@ -346,6 +346,16 @@ void VLWebView::release()
         Qt::QueuedConnection);
 }
 
+void VLWebView::releaseFrom(QObject *owner)
+{
+    setDelegate(nullptr);
+    disconnect(this, nullptr, owner, nullptr);
+    disconnect(page(), nullptr, owner, nullptr);
+    stop();
+    setParent(nullptr);
+    release();
+}
+
 bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
 {
     VLWebRequest request;

@@ -111,6 +111,10 @@ public:
     // its page's signals is being handled (a delegate may wait for the user inside one): then it
     // goes once that handling is over. Thread-safe.
     void release();
+    // How a screen lets go of its view: no delegate, nothing of the view or its page reaches
+    // owner any more, the load stops, the view leaves the screen's widgets and is released
+    // (not deleted here: the screen may be inside one of its page's signals). Main thread.
+    void releaseFrom(QObject *owner);
 
     // VLWebPageInterface
     void loadPageRequest(const VLWebRequest &request) override { loadRequest(request); }
