@@ -75,7 +75,7 @@ QList<VLCloudFileItem> CloudFileListViewController::sortedFiles(QList<VLCloudFil
 void CloudFileListViewController::updateCloudFiles()
 {
     CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
-    if (!cloud->fileSyncCloudApp())
+    if (!cloud->hasCloudFolder())
         return;
     cloud->getCloudFileListWithReturnBlock(
         [this](const QList<VLCloudFileItem> &files) { changeFileItemsFrom(sortedFiles(files)); });

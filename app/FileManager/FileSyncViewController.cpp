@@ -85,7 +85,7 @@ FileSyncViewController *FileSyncViewController::newInstance(VLBrowserHost *host)
 
 QString FileSyncViewController::getLocalFileCurrentDirectoryPath()
 {
-    if (!CloudAppDelegate::sharedInstance()->fileSyncCloudApp())
+    if (!CloudAppDelegate::sharedInstance()->hasCloudFolder())
         return QString();
     return AppUtils::VLDownloadFilesPath();
 }

@@ -107,6 +107,9 @@ public:
         m_deviceBinding->getRegisteredDeviceWithReturnBlock(std::move(block));
     }
 
+    // Whether the signed-in user's cloud folder is set up (false for the guest): what screens ask,
+    // instead of reaching for the app behind it.
+    bool hasCloudFolder() const { return m_fileSyncCloudApp != nullptr; }
     std::shared_ptr<CloudAppManager> getCloudAppManager() const { return m_cloudAppManager; }
     std::shared_ptr<FileSyncCloudApp> fileSyncCloudApp() const { return m_fileSyncCloudApp; }
     std::shared_ptr<TabSyncCloudApp> tabSyncCloudApp() const { return m_tabSyncCloudApp; }
