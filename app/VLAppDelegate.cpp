@@ -6,6 +6,7 @@
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/Databases/VLDatabaseHelper.h"
 #include "core/Databases/VLDatabaseManager.h"
 #include "core/Databases/VLDatabaseTables.h"
@@ -20,7 +21,6 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/NinePatchImage.h"
 #include "core/Utils/VLCommons.h"
-#include "core/Utils/VLFreeFileName.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/Utils/VLSoundUtils.h"
@@ -42,13 +42,11 @@
 #include "platform/VLWindow.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPixmap>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,21 +77,8 @@ const QStringList kFirstWindowImages { QStringLiteral("NavBar_Search_Engine_Defa
 const QStringList kFirstWindowNinePatches { QStringLiteral("TabBar_Tab_Background"),
     QStringLiteral("TabBar_Tab_Current"), QStringLiteral("TabBar_Tab_Background_Pressed"),
     QStringLiteral("TabBar_Tab_Current_Pressed") };
-// The longest file name most file systems take, in bytes.
-constexpr int kLongestFileName = 255;
 
 VLAppDelegate *g_delegate = nullptr;
-
-// A received item's name: one ordinary visible file (no hidden files), whatever the sender typed.
-VLFreeFileName::Rules receivedNameRules()
-{
-    VLFreeFileName::Rules rules;
-    rules.fallback = QStringLiteral("received");
-    rules.maximumBytes = kLongestFileName - 16;
-    rules.keepLeadingDots = false;
-    rules.dropFormatCharacters = true;
-    return rules;
-}
 
 // The message of a share, cut after 30 characters (never inside a character).
 QString shortenedShareMessage(const QString &message)
@@ -470,16 +455,10 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
         cloudApp->getURLFromNameFromDeviceIDWithReturnBlock(path, from, [self](int code, const QString &url) {
             if (!self || code != 0)
                 return;
-            const QString address
-                = receivedLinkAddress(QString(url).replace(QLatin1Char('|'), QStringLiteral("%7c")), false);
-            if (address.isNull()) {
-                qCWarning(lcAppDelegate) << "a received link was not opened: only web addresses open";
-                return;
-            }
             VLSoundUtils::playPushSound();
             VLCustomStatusBarManager::sharedInstance()->showMessage(
                 VLLocalizedString(QStringLiteral("cloud_push_received_link")));
-            self->loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+            self->loadUrlOrSearchKeywordInNewTabAsSelected(url, true);
             VLNotificationCenter::defaultCenter().post(kOpenCloudPushLinkNotification);
         });
         return;
@@ -487,9 +466,6 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
     const bool text = type == QLatin1String("text");
     if (!text && type != QLatin1String("image"))
         return;
-    const QString name = screenName.isEmpty() ? QFileInfo(path).fileName() : screenName;
-    const QString destination
-        = receivedItemPath(AppUtils::VLDownloadFilesPath(), name, text ? QStringLiteral("txt") : QString());
     const QString message
         = text ? QStringLiteral("cloud_push_received_text") : QStringLiteral("cloud_push_received_image");
     auto done = [self, message](int code) {
@@ -500,10 +476,11 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
         }
         VLFlashLightController::setcomeFromDownloadManager(false);
     };
+    // The cloud layer picks the folder and the name.
     if (text)
-        cloudApp->getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(path, destination, from, done);
+        cloudApp->getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(path, screenName, from, done);
     else
-        cloudApp->getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(path, destination, from, done);
+        cloudApp->getImageForNameWithScreenNameFromDeviceIDWithReturnBlock(path, screenName, from, done);
 }
 
 void VLAppDelegate::handleUserSend(
@@ -536,55 +513,10 @@ void VLAppDelegate::alertViewClickedButtonAtIndex(VLAlertView *, int buttonIndex
 {
     if (buttonIndex != 1 || m_otherPushLink.trimmed().isEmpty())
         return;
-    const QString address = receivedLinkAddress(m_otherPushLink, true);
+    const QString address = SendFileCloudAppMessageHandler::openableAddress(m_otherPushLink, false);
     if (address.isNull()) {
         qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
         return;
     }
     loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
-}
-
-QString VLAppDelegate::receivedItemPath(
-    const QString &folder, const QString &senderName, const QString &extension)
-{
-    // The extension is the one of the name's last part, never a dot of a folder it named.
-    const QString lastPart = senderName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    const qsizetype dot = lastPart.lastIndexOf(QLatin1Char('.'));
-    QString base = VLFreeFileName::safeComponent(senderName, receivedNameRules());
-    QString suffix;
-    if (dot > 0 && dot + 1 < lastPart.size()) {
-        const QString own = lastPart.mid(dot + 1);
-        if (base.endsWith(QLatin1Char('.') + own)) {
-            base.chop(own.size() + 1);
-            suffix = own;
-        }
-    }
-    if (!extension.isEmpty())
-        suffix = extension;
-    const QString name = VLFreeFileName::firstFreeName(base, suffix.isEmpty() ? QString() : suffix,
-        [&](const QString &candidate) { return VLFreeFileName::existsInFolder(folder, candidate); });
-    return QDir(folder).filePath(name);
-}
-
-QString VLAppDelegate::receivedLinkAddress(const QString &link, bool fromOtherPerson)
-{
-    const QString trimmed = link.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    QString address = trimmed;
-    QUrl url(address);
-    // A bare host name as people type it.
-    if (url.scheme().isEmpty()) {
-        address = QStringLiteral("http://") + trimmed;
-        url = QUrl(address);
-    }
-    if (!url.isValid() || (url.host().isEmpty() && url.scheme() != QLatin1String("vl")))
-        return {};
-    const QString scheme = url.scheme().toLower();
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    // The browser's own pages, but only from the user's own devices.
-    const bool own = !fromOtherPerson && scheme == QLatin1String("vl");
-    if (!web && !own)
-        return {};
-    return address;
 }

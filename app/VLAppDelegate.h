@@ -101,17 +101,6 @@ public:
     void alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex);
     VLAlertView *shareAlert() const { return m_shareAlert; }
 
-    // Where a received item named by its sender is stored: one safe file-name component in the
-    // folder (separators, control characters and the names "." and ".." cannot lead elsewhere),
-    // with `extension` in place of its own when given, and never an existing file: the first free
-    // "name(n).ext".
-    static QString receivedItemPath(
-        const QString &folder, const QString &senderName, const QString &extension = {});
-    // The address a received link may open, or null when it may not: links from other people
-    // only when http or https; the user's own devices may also send the browser's own pages. No
-    // file address, and nothing another application would be asked to open.
-    static QString receivedLinkAddress(const QString &link, bool fromOtherPerson);
-
     // The user agent the web views send, registered as a default so that a stored value wins.
     static const char *const DefaultUserAgent;
 

@@ -641,25 +641,25 @@ void CloudAppDelegate::getURLFromNameFromDeviceIDWithReturnBlock(
     m_sendFileHandler->getURLFromNameFromDeviceIDWithReturnBlock(path, deviceId, std::move(block));
 }
 
-void CloudAppDelegate::getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block)
+void CloudAppDelegate::getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block)
 {
-    receiveFile(path, QStringLiteral("text"), destination, deviceId, std::move(block));
+    receiveFile(path, QStringLiteral("text"), screenName, deviceId, std::move(block));
 }
 
-void CloudAppDelegate::getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block)
+void CloudAppDelegate::getImageForNameWithScreenNameFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block)
 {
-    receiveFile(path, QStringLiteral("image"), destination, deviceId, std::move(block));
+    receiveFile(path, QStringLiteral("image"), screenName, deviceId, std::move(block));
 }
 
-void CloudAppDelegate::receiveFile(const QString &path, const QString &type, const QString &destination,
+void CloudAppDelegate::receiveFile(const QString &path, const QString &type, const QString &screenName,
     const QString &deviceId, FileReturnBlock block)
 {
     if (!m_sendFileHandler || !m_cloudAppManager)
         return answerLater(std::move(block), NotSignedIn);
-    // The item lands directly in the downloads folder under the safe form of the destination's
-    // name, beside (never over) a file of that name; the row records where.
+    // The item lands directly in the downloads folder under the name the handler makes of the
+    // screen name, beside (never over) a file of that name; the row records where.
     auto done = [this, alive = std::weak_ptr<int>(m_alive), path, user = m_cloudAppManager->userID(),
                     block = std::move(block)](int code, const QString &local) {
         if (code == 0 && alive.lock()) {
@@ -674,13 +674,12 @@ void CloudAppDelegate::receiveFile(const QString &path, const QString &type, con
         if (block)
             block(code);
     };
-    const QString name = QFileInfo(destination).fileName();
     if (type == QLatin1String("text"))
         m_sendFileHandler->getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-            path, name, deviceId, std::move(done));
+            path, screenName, deviceId, std::move(done));
     else
         m_sendFileHandler->getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-            path, name, deviceId, std::move(done));
+            path, screenName, deviceId, std::move(done));
 }
 
 void CloudAppDelegate::sendToDeviceWithReturnBlock(

@@ -171,14 +171,15 @@ public:
     void setUserSendNotifyBlock(UserSendNotifyBlock block) { m_userSend = std::move(block); }
     const UserSendNotifyBlock &userSendNotifyBlock() const { return m_userSend; }
 
-    // Fetch a sent link, or store a sent text or image at the destination; the block gets 0 on
-    // success.
+    // Fetch a sent link (the address it opens), or store a sent text or image in the downloads
+    // folder under the name the send-file handler makes of the sender's screen name
+    // (SendFileCloudAppMessageHandler::receivedFileName()); the block gets 0 on success.
     void getURLFromNameFromDeviceIDWithReturnBlock(
         const QString &path, const QString &deviceId, URLReturnBlock block);
-    void getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(
-        const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
-    void getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
-        const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
+    void getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block);
+    void getImageForNameWithScreenNameFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block);
 
     // For hosts that see no engine header (the command-line host): the sends of
     // sendFileCloudApp() by type ("link" an address, "text" the text, "image" a file's path), to
@@ -207,7 +208,7 @@ private:
     void transferRowChanged(const QString &path, bool progressOnly);
     static void answerLater(FileReturnBlock block, int code);
     // A received text or image into the downloads folder, with its finished transfer row.
-    void receiveFile(const QString &path, const QString &type, const QString &destination,
+    void receiveFile(const QString &path, const QString &type, const QString &screenName,
         const QString &deviceId, FileReturnBlock block);
     // The completion and progress of a file-list transfer: its row and notices.
     std::pair<std::function<void(int, const QByteArray &)>,

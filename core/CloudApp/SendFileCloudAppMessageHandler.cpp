@@ -17,11 +17,16 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcReceived, "vl.core.cloud.received")
 
+// The longest name a received file is given, in UTF-8 bytes: with room for a counter within the
+// 255 bytes most file systems take.
+constexpr int kLongestReceivedName = 255 - 16;
+
 // What a received item may be named in the downloads folder: one safe component, never hidden.
 VLFreeFileName::Rules receivedNameRules(const QString &fallback)
 {
     VLFreeFileName::Rules rules;
     rules.fallback = fallback;
+    rules.maximumBytes = kLongestReceivedName;
     rules.keepLeadingDots = false;
     rules.replaceReservedCharacters = true;
     rules.dropFormatCharacters = true;
@@ -73,6 +78,10 @@ void SendFileCloudAppMessageHandler::handleMessageFromPushEngine(const QVariantM
 void SendFileCloudAppMessageHandler::deliver(
     const QString &path, const QString &type, const QString &fromDevice, const QString &screenName)
 {
+    if (!isReceivedType(type)) {
+        qCInfo(lcReceived) << "a received item of a type the browser does not take is ignored";
+        return;
+    }
     if (m_sendFileChangeNotifyBlock)
         m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
 }
@@ -156,15 +165,43 @@ bool SendFileCloudAppMessageHandler::isFileSourcesTimerActive() const
 
 // Fetching what was delivered
 
-bool SendFileCloudAppMessageHandler::isOpenableLink(const QString &url, bool fromOwnDevice)
+QString SendFileCloudAppMessageHandler::openableAddress(const QString &link, bool fromOwnDevice)
 {
-    const QUrl address(url.trimmed(), QUrl::StrictMode);
-    if (!address.isValid())
-        return false;
+    // A "|" would end the address in some pages' hands.
+    const QString trimmed = link.trimmed().replace(QLatin1Char('|'), QStringLiteral("%7c"));
+    const QUrl address(trimmed, QUrl::StrictMode);
+    if (trimmed.isEmpty() || !address.isValid())
+        return {};
     const QString scheme = address.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !address.host().isEmpty();
-    return fromOwnDevice && scheme == QLatin1String("vl");
+    const bool web
+        = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !address.host().isEmpty();
+    // The browser's own pages, but only from the user's own devices.
+    const bool own = fromOwnDevice && scheme == QLatin1String("vl");
+    return web || own ? trimmed : QString();
+}
+
+bool SendFileCloudAppMessageHandler::isReceivedType(const QString &type)
+{
+    return type == QLatin1String("link") || type == QLatin1String("text") || type == QLatin1String("image");
+}
+
+QString SendFileCloudAppMessageHandler::receivedFileName(
+    const QString &path, const QString &type, const QString &screenName)
+{
+    const bool text = type == QLatin1String("text");
+    // Only the last part names the file: the folders of the sender's name mean nothing here.
+    const QString wanted = screenName.trimmed().isEmpty() ? path : screenName;
+    const QString lastPart = wanted.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    const VLFreeFileName::Rules rules
+        = receivedNameRules(text ? QStringLiteral("untitled") : QStringLiteral("untitled_image"));
+    const QString safe = VLFreeFileName::safeComponent(lastPart, rules);
+    if (!text)
+        return safe;
+    QString base;
+    QString extension;
+    VLFreeFileName::splitName(safe, &base, &extension);
+    // Once more: the new extension may make the name too long.
+    return VLFreeFileName::safeComponent(VLFreeFileName::joinName(base, QStringLiteral("txt")), rules);
 }
 
 std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageHandler::userSendFromMessage(
@@ -175,9 +212,12 @@ std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageH
     const std::optional<QString> type = textField(message, QStringLiteral("type"), false);
     const std::optional<QString> text = textField(message, QStringLiteral("message"), true);
     const std::optional<QString> link = textField(message, QStringLiteral("link"), false);
-    if (!avatar || !nick || !type || !text || !link || !isOpenableLink(*link, false))
+    if (!avatar || !nick || !type || !text || !link)
         return std::nullopt;
-    return UserSend { *avatar, *nick, *type, *text, link->trimmed() };
+    const QString address = openableAddress(*link, false);
+    if (address.isNull())
+        return std::nullopt;
+    return UserSend { *avatar, *nick, *type, *text, address };
 }
 
 void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
@@ -200,8 +240,8 @@ void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
                 return;
             if (code != 0)
                 return block(code, QString());
-            const QString url = QString::fromUtf8(data).trimmed();
-            if (!isOpenableLink(url, true)) {
+            const QString url = openableAddress(QString::fromUtf8(data), true);
+            if (url.isNull()) {
                 qCInfo(lcReceived) << "a received link that is not a web address is not opened";
                 return block(RefusedLink, QString());
             }
@@ -210,19 +250,19 @@ void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
 }
 
 void SendFileCloudAppMessageHandler::getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+    const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block)
 {
-    getFileToDownloads(path, QStringLiteral("text"), wantedName, fromDevice, std::move(block));
+    getFileToDownloads(path, QStringLiteral("text"), screenName, fromDevice, std::move(block));
 }
 
 void SendFileCloudAppMessageHandler::getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+    const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block)
 {
-    getFileToDownloads(path, QStringLiteral("image"), wantedName, fromDevice, std::move(block));
+    getFileToDownloads(path, QStringLiteral("image"), screenName, fromDevice, std::move(block));
 }
 
 void SendFileCloudAppMessageHandler::getFileToDownloads(const QString &path, const QString &type,
-    const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+    const QString &screenName, const QString &fromDevice, FileReturnBlock block)
 {
     const std::shared_ptr<SendFileCloudApp> app = sendFileApp();
     if (!app) {
@@ -233,12 +273,9 @@ void SendFileCloudAppMessageHandler::getFileToDownloads(const QString &path, con
     }
     const QString folder = AppUtils::VLDownloadFilesPath();
     QDir().mkpath(folder);
-    const QString fallback
-        = type == QLatin1String("text") ? QStringLiteral("untitled.txt") : QStringLiteral("untitled_image");
-    const QString local = VLFreeFileName::freePathInFolder(folder, QFileInfo(wantedName).fileName(),
-        receivedNameRules(fallback), [this, &folder](const QString &candidate) {
-            const QString candidatePath = QDir(folder).filePath(candidate);
-            return m_pendingLocalPaths.contains(candidatePath);
+    const QString local = VLFreeFileName::freePathInFolder(folder, receivedFileName(path, type, screenName),
+        receivedNameRules(QString()), [this, &folder](const QString &candidate) {
+            return m_pendingLocalPaths.contains(QDir(folder).filePath(candidate));
         });
     m_pendingLocalPaths.insert(local);
     app->getFileOnDeviceWithNameAndTypeToLocalFilePathFromFormulatedDeviceWithReturnBlock(path, type, local,

@@ -19,13 +19,15 @@ class SendFileCloudApp;
 // the push channel and at activation) and by a repeating timer (VLCloudTiming::listTimerMs) while
 // it runs, so that items whose notice was lost arrive all the same.
 //
-// An item is delivered once per sign-in. An item whose delete notice failed earlier (the table of
-// SendFileCloudApp) is not delivered again: each later notice of it repeats the delete notice
-// instead. An item whose fetch failed may be delivered again.
+// An item is delivered once per sign-in, and only of a type the browser takes ("link", "text",
+// "image"). An item whose delete notice failed earlier (the table of SendFileCloudApp) is not
+// delivered again: each later notice of it repeats the delete notice instead. An item whose fetch
+// failed may be delivered again.
 //
-// It also fetches what was delivered: a link's address (only http and https, and "vl:" pages of
-// the browser, which come only from the user's own devices), or a text or an image written
-// directly into the downloads folder under one safe name that replaces no file. Main thread only.
+// It holds the whole policy of what is received; the application only announces it and opens the
+// tab. It fetches what was delivered: a link's address (openableAddress()), or a text or an image
+// written directly into the downloads folder under receivedFileName(), with a counter when that
+// name is taken. Main thread only.
 class SendFileCloudAppMessageHandler : public CloudAppMessageHandler {
 public:
     using SendFileChangeNotifyBlock = std::function<int(
@@ -76,23 +78,31 @@ public:
     // The delivered link; a failed fetch frees the path for a later notice.
     void getURLFromNameFromDeviceIDWithReturnBlock(
         const QString &path, const QString &fromDevice, URLReturnBlock block);
-    // The delivered text or image, into the downloads folder under the safe form of wantedName
-    // (the last component of a path is taken), with a counter when the name is taken.
+    // The delivered text or image, into the downloads folder under receivedFileName() of the
+    // sender's screen name, with a counter when the name is taken.
     void getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-        const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block);
+        const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block);
     void getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-        const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block);
+        const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block);
 
-    // Whether url may be opened: http or https with a host, and from the user's own devices also
-    // the browser's "vl:" pages.
-    static bool isOpenableLink(const QString &url, bool fromOwnDevice);
+    // The address a received link opens, or null when it may not be opened: http or https with a
+    // host, and from the user's own devices also the browser's "vl:" pages. No file address,
+    // nothing another application would be asked to open.
+    static QString openableAddress(const QString &link, bool fromOwnDevice);
+    // The name a received text or image gets in the downloads folder before a counter keeps it
+    // from replacing a file: the last part of the sender's screen name (of the cloud path when
+    // there is none), made one safe, visible name; a text always ends in ".txt", an image keeps
+    // its own extension.
+    static QString receivedFileName(const QString &path, const QString &type, const QString &screenName);
+    // Whether the browser takes items of that type.
+    static bool isReceivedType(const QString &type);
     // The share of an "other_transfile" notice's message; nothing when a field is not a text or
     // the link may not be opened.
     static std::optional<UserSend> userSendFromMessage(const QJsonObject &message);
 
 private:
     std::shared_ptr<SendFileCloudApp> sendFileApp() const;
-    void getFileToDownloads(const QString &path, const QString &type, const QString &wantedName,
+    void getFileToDownloads(const QString &path, const QString &type, const QString &screenName,
         const QString &fromDevice, FileReturnBlock block);
     void deliver(
         const QString &path, const QString &type, const QString &fromDevice, const QString &screenName);

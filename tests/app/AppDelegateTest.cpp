@@ -22,7 +22,6 @@
 #include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -201,69 +200,6 @@ TEST_F(AppDelegateTest, PushTokenIsStoredOnceAndNeverBlanked)
     delegate.saveApplePushDeviceToken("ffee");
     EXPECT_EQ(delegate.applePushDeviceToken(), "ffee");
     EXPECT_EQ(account->applePushDeviceToken(), "ffee");
-}
-
-TEST_F(AppDelegateTest, ReceivedNamesStayOneFreshFileInTheFolder)
-{
-    const QString folder = AppUtils::documentPath();
-    QDir().mkpath(folder);
-    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes.txt", "mine"));
-    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes(1).txt", "mine too"));
-    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/photo.png", "mine"));
-    struct Case {
-        QString name;
-        QString extension;
-        QString expected;
-    };
-    const QList<Case> cases {
-        { "notes.md", "txt", "notes(2).txt" }, // never overwrites: the first free "name(n).ext"
-        { "photo.png", QString(), "photo(1).png" },
-        { "../../Library/vorlane/user_default/vlbrowser", "txt",
-            ".._.._Library_vorlane_user_default_vlbrowser.txt" },
-        { "a/b.png", QString(), "a_b.png" },
-        { "..", QString(), "received" },
-        { ".", "txt", "received.txt" },
-        { "", "txt", "received.txt" },
-        { ".hidden", QString(), "hidden" },
-        { "tab\tand\nline.jpg", QString(), "tabandline.jpg" },
-        { "C:\\temp\\x.png", QString(), "C:_temp_x.png" },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        const QString path = VLAppDelegate::receivedItemPath(folder, c.name, c.extension);
-        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        EXPECT_FALSE(QFileInfo::exists(path));
-        QString expected = c.expected;
-        if (expected.startsWith(".."))
-            expected = expected.mid(2); // a leading dot never stays
-        EXPECT_EQ(QFileInfo(path).fileName(), expected);
-    }
-}
-
-TEST_F(AppDelegateTest, ReceivedLinksOpenOnlyAsWebAddresses)
-{
-    struct Case {
-        QString link;
-        bool fromOtherPerson;
-        QString expected; // null: not opened
-    };
-    const QList<Case> cases {
-        { "http://a.example/x%7cy", true, "http://a.example/x%7cy" },
-        { "https://a.example/", true, "https://a.example/" },
-        { "a.example/path", true, "http://a.example/path" },
-        { "vl://home", true, QString() },
-        { "vl://home", false, "vl://home" },
-        { "file:///etc/passwd", false, QString() },
-        { "file:///etc/passwd", true, QString() },
-        { "javascript:alert(1)", false, QString() },
-        { "mailto:someone@example.com", false, QString() },
-        { "tel:123", true, QString() },
-        { "  ", true, QString() },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.link.toStdString());
-        EXPECT_EQ(VLAppDelegate::receivedLinkAddress(c.link, c.fromOtherPerson), c.expected);
-    }
 }
 
 TEST_F(AppDelegateTest, SharesFromOtherPeopleAskFirstAndOpenOnlyTheLastWebLink)

@@ -263,6 +263,95 @@ TEST_F(SendReceiveTest, ItemsFromTheOtherDeviceArriveByPush)
     EXPECT_EQ(delivered.size(), before + 1);
 }
 
+// The name a received text or image really gets in the downloads folder: the last part of the
+// sender's screen name (of the cloud path without one), one safe visible name, ".txt" for a text,
+// and a counter beside a file that is there already.
+TEST_F(SendReceiveTest, AReceivedFileGetsOneSafeNameBesideWhatIsThere)
+{
+    const QDir downloads(AppUtils::VLDownloadFilesPath());
+    for (const char *mine : { "notes.txt", "notes(1).txt", "photo.png" })
+        ASSERT_TRUE(VLTestFiles::writeFile(downloads.filePath(QString::fromLatin1(mine)), "mine"));
+    const struct {
+        const char *type;
+        QString screenName;
+        QString expected;
+    } rows[] = {
+        { "text", "   ", "20260101000100.txt" }, // no screen name: the path's last part
+        { "text", "notes.md", "notes(2).txt" },
+        { "image", "photo.png", "photo(1).png" },
+        { "text", "../../Library/vorlane/user_default/vlbrowser", "vlbrowser.txt" },
+        { "image", "a/b.png", "b.png" },
+        { "image", "C:\\temp\\x.png", "x.png" },
+        { "image", "..", "untitled_image" },
+        { "text", ".", "untitled.txt" },
+        { "image", ".hidden", "hidden" },
+        { "image", "tab\tand\nline.jpg", "tabandline.jpg" },
+        { "image", "what?.png", "what_.png" },
+        { "text", QStringLiteral("invoice\u202Efdp.sh"), "invoicefdp.txt" },
+        // Cut to 239 bytes, room for a counter within the 255 most file systems take.
+        { "text", QString(300, 'a') + ".md", QString(235, 'a') + ".txt" },
+    };
+    int second = 100;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.expected.toStdString());
+        const QString path = QStringLiteral("/o/20260101000%1").arg(second++);
+        const QString type = QString::fromLatin1(row.type);
+        const QByteArray content = "from the other tablet " + path.toUtf8();
+        otherSends(path, type, content, row.screenName, false);
+        std::optional<int> code;
+        QString local;
+        auto done = [&](int c, const QString &landed) {
+            code = c;
+            local = landed;
+        };
+        if (type == QLatin1String("text"))
+            handler->getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+                path, row.screenName, other, done);
+        else
+            handler->getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+                path, row.screenName, other, done);
+        ASSERT_TRUE(VLWait::waitFor([&] { return code.has_value(); }, kWaitMs));
+        ASSERT_EQ(*code, 0);
+        EXPECT_EQ(local.toStdString(), downloads.filePath(row.expected).toStdString());
+        EXPECT_EQ(VLTestFiles::readFile(local), content);
+    }
+    EXPECT_EQ(VLTestFiles::readFile(downloads.filePath("notes.txt")), "mine");
+    EXPECT_EQ(VLTestFiles::readFile(downloads.filePath("photo.png")), "mine");
+}
+
+// The address a received link opens: web addresses only, the browser's own pages only from the
+// user's own devices.
+TEST(ReceivedLinksTest, OnlyWebAddressesOpen)
+{
+    const struct {
+        const char *link;
+        bool fromOwnDevice;
+        const char *expected; // null: not opened
+    } rows[] = {
+        { "http://a.example/x|y", true, "http://a.example/x%7cy" },
+        { " https://a.example/ ", false, "https://a.example/" },
+        { "a.example/path", false, nullptr },
+        { "vl://home", false, nullptr },
+        { "vl://home", true, "vl://home" },
+        { "file:///etc/passwd", true, nullptr },
+        { "file:///etc/passwd", false, nullptr },
+        { "javascript:alert(1)", true, nullptr },
+        { "mailto:someone@example.com", true, nullptr },
+        { "tel:123", false, nullptr },
+        { "http:///no-host", false, nullptr },
+        { "  ", false, nullptr },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.link);
+        const QString address
+            = SendFileCloudAppMessageHandler::openableAddress(QString::fromUtf8(row.link), row.fromOwnDevice);
+        if (row.expected)
+            EXPECT_EQ(address.toStdString(), row.expected);
+        else
+            EXPECT_TRUE(address.isNull()) << address.toStdString();
+    }
+}
+
 // Three items wait while the push channel is down; one of them was already delivered by its
 // notice: the binding's list delivers the other two, once each.
 TEST_F(SendReceiveTest, TheWaitingListDeliversWhatPushDidNot)
