@@ -58,6 +58,7 @@ const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
 const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
 const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 constexpr int kShareMessageLength = 30;
+const char *const kOtherPushLinkProperty = "vl_other_push_link";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
 // the load it leaves the page for its first frames.
 constexpr int kDeferredStartupWaitMs = 3000;
@@ -493,7 +494,6 @@ void VLAppDelegate::handleUserSend(
         typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_image"));
     else if (type == QLatin1String("text"))
         typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_text"));
-    m_otherPushLink = link;
     const QString quotedName
         = nickName.trimmed().isEmpty() ? QString() : VLStringWithFormat(QStringLiteral("'%@'"), { nickName });
     const QString title
@@ -501,6 +501,8 @@ void VLAppDelegate::handleUserSend(
             { quotedName, typeLabel });
     auto *alert = new VLAlertView(m_window.get(), title, shortenedShareMessage(message),
         VLLocalizedString(QStringLiteral("ignore")), { VLLocalizedString(QStringLiteral("view")) });
+    // Each alert keeps the link it names: an answer never opens another person's link.
+    alert->setProperty(kOtherPushLinkProperty, link);
     m_shareAlert = alert;
     QPointer<VLAppDelegate> self(this);
     alert->show([self, alert](int index) {
@@ -509,11 +511,17 @@ void VLAppDelegate::handleUserSend(
     });
 }
 
-void VLAppDelegate::alertViewClickedButtonAtIndex(VLAlertView *, int buttonIndex)
+QString VLAppDelegate::otherPushLink(const VLAlertView *alert)
 {
-    if (buttonIndex != 1 || m_otherPushLink.trimmed().isEmpty())
+    return alert ? alert->property(kOtherPushLinkProperty).toString() : QString();
+}
+
+void VLAppDelegate::alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex)
+{
+    const QString link = otherPushLink(alert);
+    if (buttonIndex != 1 || link.trimmed().isEmpty())
         return;
-    const QString address = SendFileCloudAppMessageHandler::openableAddress(m_otherPushLink, false);
+    const QString address = SendFileCloudAppMessageHandler::openableAddress(link, false);
     if (address.isNull()) {
         qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
         return;

@@ -51,8 +51,6 @@ public:
 
     VLWindow *window() const { return m_window.get(); }
     SynDelegate *synDelegate() const { return m_synDelegate.get(); }
-    QString otherPushLink() const { return m_otherPushLink; }
-    void setOtherPushLink(const QString &link) { m_otherPushLink = link; }
     // The window's browser; null before start-up and after the quit.
     VLBrowserController *browserController() const { return m_browser.get(); }
     // The same browser as the screens see it.
@@ -95,10 +93,13 @@ public:
     // stored in the downloads folder.
     void handlePushMessageWithPathTypeFromWithScreenNameCloudApp(const QString &path, const QString &type,
         const QString &from, const QString &screenName, CloudAppDelegate *cloudApp);
-    // A share from another person: an alert whose "view" opens the link.
+    // A share from another person: an alert whose "view" opens the link it announced, whatever
+    // was shared since.
     void handleUserSend(
         const QString &nickName, const QString &type, const QString &message, const QString &link);
     void alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex);
+    // The link the share's alert announced.
+    static QString otherPushLink(const VLAlertView *alert);
     VLAlertView *shareAlert() const { return m_shareAlert; }
 
     // The user agent the web views send, registered as a default so that a stored value wins.
@@ -117,7 +118,6 @@ private:
     std::unique_ptr<VLBrowserController> m_browser;
     QPointer<VLProgressHUD> m_hud;
     QPointer<VLAlertView> m_shareAlert;
-    QString m_otherPushLink;
     bool m_launched = false;
     bool m_deferredWorkDone = false;
     bool m_terminated = false;

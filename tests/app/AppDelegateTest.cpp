@@ -202,7 +202,10 @@ TEST_F(AppDelegateTest, PushTokenIsStoredOnceAndNeverBlanked)
     EXPECT_EQ(account->applePushDeviceToken(), "ffee");
 }
 
-TEST_F(AppDelegateTest, SharesFromOtherPeopleAskFirstAndOpenOnlyTheLastWebLink)
+// Shares from other people ask first, each alert about its own share: "view" on one person's
+// alert opens that person's link, whatever was shared since; a link that is no web address opens
+// nothing.
+TEST_F(AppDelegateTest, EachShareAlertOpensTheLinkItAnnounced)
 {
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
@@ -210,21 +213,22 @@ TEST_F(AppDelegateTest, SharesFromOtherPeopleAskFirstAndOpenOnlyTheLastWebLink)
     VLBrowserController *browser = delegate.browserController();
     const int tabs = browser->controllerNavigators().size();
 
-    delegate.handleUserSend("Ann", "link", QString(31, 'm'), "http://first.example/");
+    delegate.handleUserSend("Alice", "link", QString(31, 'm'), "http://127.0.0.1:9/alice");
     ASSERT_TRUE(delegate.shareAlert());
     EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'm') + "...");
-    QPointer<VLAlertView> first = delegate.shareAlert();
-    delegate.handleUserSend(QString(), "link", QString(30, 'n'), "file:///etc/passwd");
-    EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'n'));
-    EXPECT_FALSE(delegate.shareAlert()->dialog()->windowTitle().contains("''"));
+    QPointer<VLAlertView> alice = delegate.shareAlert();
+    delegate.handleUserSend("Mallory", "link", QString(30, 'n'), "http://127.0.0.1:9/mallory");
+    QPointer<VLAlertView> mallory = delegate.shareAlert();
+    EXPECT_EQ(mallory->dialog()->informativeText(), QString(30, 'n'));
 
-    // "view" on the first alert opens the last link, which is no web address: nothing opens.
-    first->dismissWithClickedButtonIndex(1);
+    mallory->dismissWithClickedButtonIndex(0); // ignore
     EXPECT_EQ(browser->controllerNavigators().size(), tabs);
-    delegate.handleUserSend("Bob", "link", "look", "http://127.0.0.1:9/shared");
-    delegate.shareAlert()->dismissWithClickedButtonIndex(0); // ignore
-    EXPECT_EQ(browser->controllerNavigators().size(), tabs);
-    delegate.handleUserSend("Bob", "link", "look", "http://127.0.0.1:9/shared");
+    alice->dismissWithClickedButtonIndex(1); // view
+    ASSERT_EQ(browser->controllerNavigators().size(), tabs + 1);
+    EXPECT_EQ(browser->selectedController()->url(), "http://127.0.0.1:9/alice");
+
+    delegate.handleUserSend(QString(), "link", "look", "file:///etc/passwd");
+    EXPECT_FALSE(delegate.shareAlert()->dialog()->windowTitle().contains("''"));
     delegate.shareAlert()->dismissWithClickedButtonIndex(1);
     EXPECT_EQ(browser->controllerNavigators().size(), tabs + 1);
     delegate.applicationWillTerminate();
