@@ -1,6 +1,7 @@
 #include "app/VLAppDelegate.h"
 
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLTabSheet.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "core/Account/VLAccountManager.h"
@@ -45,7 +46,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,7 +61,6 @@ const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
 const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
 const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 constexpr int kShareMessageLength = 30;
-const char *const kOtherPushLinkProperty = "vl_other_push_link";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
 // the load it leaves the page for its first frames.
 constexpr int kDeferredStartupWaitMs = 3000;
@@ -162,6 +164,8 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         [this](const VLNotification &notification) { showTipView(notification); });
     center.addObserver(this, VLApplicationDidBecomeActiveNotification,
         [this](const VLNotification &) { applicationDidBecomeActive(); });
+    center.addObserver(this, SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
+        [this](const VLNotification &) { updateShareQuestion(); });
     // Posted on the main thread once per file; the user learns why bookmarks or history are gone.
     center.addObserver(this, VLDatabaseRecoveredNotification, [this](const VLNotification &notification) {
         if (m_terminated || g_recoveryAlert)
@@ -355,6 +359,10 @@ void VLAppDelegate::openAddresses(const QStringList &addresses)
 
 void VLAppDelegate::userDidChange()
 {
+    // A share asked of the user before belongs to them, not to whoever comes now.
+    if (m_shareQuestionReports)
+        *m_shareQuestionReports = false;
+    delete m_shareQuestion;
     CloudAppDelegate::sharedInstance()->accountChange();
     VLAccountManager *account = VLAccountManager::sharedInstance();
     if (account->isDefaultUser())
@@ -487,6 +495,18 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
 void VLAppDelegate::handleUserSend(
     const QString &nickName, const QString &type, const QString &message, const QString &link)
 {
+    auto shareAnswered = [] {
+        CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+        if (SendFileCloudAppMessageHandler *handler
+            = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr)
+            handler->userSendAnswered();
+    };
+    QWidget *tab
+        = m_browser && m_browser->selectedController() ? m_browser->selectedController()->view() : nullptr;
+    if (m_terminated || !tab) {
+        shareAnswered();
+        return;
+    }
     QString typeLabel;
     if (type == QLatin1String("link"))
         typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_link"));
@@ -499,32 +519,56 @@ void VLAppDelegate::handleUserSend(
     const QString title
         = VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_received_message_from_friends")),
             { quotedName, typeLabel });
-    auto *alert = new VLAlertView(m_window.get(), title, shortenedShareMessage(message),
-        VLLocalizedString(QStringLiteral("ignore")), { VLLocalizedString(QStringLiteral("view")) });
-    // Each alert keeps the link it names: an answer never opens another person's link.
-    alert->setProperty(kOtherPushLinkProperty, link);
-    m_shareAlert = alert;
+    // Names and messages come from other people: shown as written, never as markup.
+    auto *question = new QMessageBox(
+        QMessageBox::Question, title, shortenedShareMessage(message), QMessageBox::NoButton);
+    question->setObjectName(QStringLiteral("VLShareQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *ignore
+        = question->addButton(VLLocalizedString(QStringLiteral("ignore")), QMessageBox::RejectRole);
+    ignore->setObjectName(QStringLiteral("VLShareIgnore"));
+    QPushButton *view
+        = question->addButton(VLLocalizedString(QStringLiteral("view")), QMessageBox::AcceptRole);
+    view->setObjectName(QStringLiteral("VLShareView"));
+    question->setEscapeButton(ignore);
     QPointer<VLAppDelegate> self(this);
-    alert->show([self, alert](int index) {
-        if (self)
-            self->alertViewClickedButtonAtIndex(alert, index);
+    // The question keeps the link it names: an answer never opens another person's link.
+    connect(question, &QMessageBox::buttonClicked, this, [self, view, link](QAbstractButton *button) {
+        if (!self || button != view)
+            return;
+        const QString address = SendFileCloudAppMessageHandler::openableAddress(link, false);
+        if (address.isNull()) {
+            qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
+            return;
+        }
+        self->loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
     });
+    // However the question ends (answered, its tab closed), the next share may come.
+    m_shareQuestionReports = std::make_shared<bool>(true);
+    connect(question, &QObject::destroyed, this, [self, reports = m_shareQuestionReports, shareAnswered] {
+        if (self && !self->m_terminated && *reports)
+            shareAnswered();
+    });
+    m_shareQuestion = question;
+    updateShareQuestion();
+    VLTabSheet::present(question, tab);
 }
 
-QString VLAppDelegate::otherPushLink(const VLAlertView *alert)
+void VLAppDelegate::updateShareQuestion()
 {
-    return alert ? alert->property(kOtherPushLinkProperty).toString() : QString();
-}
-
-void VLAppDelegate::alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex)
-{
-    const QString link = otherPushLink(alert);
-    if (buttonIndex != 1 || link.trimmed().isEmpty())
+    if (!m_shareQuestion)
         return;
-    const QString address = SendFileCloudAppMessageHandler::openableAddress(link, false);
-    if (address.isNull()) {
-        qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
-        return;
-    }
-    loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+    CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+    const SendFileCloudAppMessageHandler *handler
+        = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr;
+    const int waiting = handler ? handler->waitingUserSendCount() : 0;
+    m_shareQuestion->setInformativeText(waiting > 0
+            ? VLStringWithFormat(
+                VLLocalizedString(QStringLiteral("cloud_push_shares_waiting")), { QString::number(waiting) })
+            : QString());
+    for (QLabel *label : m_shareQuestion->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    if (auto *sheet = VLTabSheet::sheetOf(m_shareQuestion))
+        sheet->relayout();
 }

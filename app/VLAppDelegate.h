@@ -13,6 +13,7 @@
 #include <memory>
 
 class CloudAppDelegate;
+class QMessageBox;
 class EventDelegate;
 class SynDelegate;
 class VLBrowserController;
@@ -93,14 +94,14 @@ public:
     // stored in the downloads folder.
     void handlePushMessageWithPathTypeFromWithScreenNameCloudApp(const QString &path, const QString &type,
         const QString &from, const QString &screenName, CloudAppDelegate *cloudApp);
-    // A share from another person: an alert whose "view" opens the link it announced, whatever
-    // was shared since.
+    // A share from another person: a question over the selected tab ("ignore", "view"), which
+    // holds neither the tab strip nor the other tabs, and goes with its tab. "View" opens the link
+    // it announced, whatever was shared since. The cloud layer asks one share at a time; the
+    // question tells how many wait behind it, and its end lets the next come.
     void handleUserSend(
         const QString &nickName, const QString &type, const QString &message, const QString &link);
-    void alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex);
-    // The link the share's alert announced.
-    static QString otherPushLink(const VLAlertView *alert);
-    VLAlertView *shareAlert() const { return m_shareAlert; }
+    // The share question on screen (the last one asked), or null.
+    QMessageBox *shareQuestion() const { return m_shareQuestion; }
 
     // The user agent the web views send, registered as a default so that a stored value wins.
     static const char *const DefaultUserAgent;
@@ -117,7 +118,13 @@ private:
     std::unique_ptr<VLWindow> m_window;
     std::unique_ptr<VLBrowserController> m_browser;
     QPointer<VLProgressHUD> m_hud;
-    QPointer<VLAlertView> m_shareAlert;
+    // The waiting shares' line of the question on screen.
+    void updateShareQuestion();
+
+    QPointer<QMessageBox> m_shareQuestion;
+    // Whether the end of the question on screen lets the next share come: not once the user
+    // changed, since the share belonged to the one before.
+    std::shared_ptr<bool> m_shareQuestionReports;
     bool m_launched = false;
     bool m_deferredWorkDone = false;
     bool m_terminated = false;

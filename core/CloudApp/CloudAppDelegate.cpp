@@ -186,6 +186,7 @@ void CloudAppDelegate::buildCloudApps(const QString &userID)
         = std::make_shared<SendFileCloudApp>(m_cloudAppManager.get(), AppUtils::VLDownloadFilesPath());
     m_sendFileHandler = std::make_unique<SendFileCloudAppMessageHandler>(m_sendFileCloudApp);
     m_sendFileHandler->setSendFileChangeNotifyBlock(m_sendFilePathChange);
+    handOverUserSendBlock();
     m_sendFileCloudApp->startApp();
     // Items whose push notice was lost still arrive while the user stays signed in.
     m_sendFileHandler->startFileSourcesTimer();
@@ -581,6 +582,27 @@ void CloudAppDelegate::setSendFilePathChangeNotifyBlock(SendFilePathChangeNotify
     m_sendFileHandler->handleAllCachedMessages();
 }
 
+void CloudAppDelegate::setUserSendNotifyBlock(UserSendNotifyBlock block)
+{
+    m_userSend = std::move(block);
+    handOverUserSendBlock();
+}
+
+void CloudAppDelegate::handOverUserSendBlock()
+{
+    if (!m_sendFileHandler)
+        return;
+    // Without a block the shares wait for one.
+    if (!m_userSend) {
+        m_sendFileHandler->setUserSendBlock({});
+        return;
+    }
+    m_sendFileHandler->setUserSendBlock([this](const SendFileCloudAppMessageHandler::UserSend &share) {
+        if (m_userSend)
+            m_userSend(share.avatarUrl, share.nickName, share.type, share.message, share.link);
+    });
+}
+
 void CloudAppDelegate::connectDidFail()
 {
     reconnectLater();
@@ -617,11 +639,14 @@ void CloudAppDelegate::connectDidReceiveMessage(const QVariantMap &data, const Q
             return;
         }
         if (action == QLatin1String("other_transfile")) {
-            // Only a well-formed share whose link is a web address reaches the host.
+            // Only a well-formed share whose link is a web address reaches the host, for a
+            // signed-in user (never a notice to the guest's binding, even one that comes in just
+            // after a sign-in), and one at a time.
             const std::optional<SendFileCloudAppMessageHandler::UserSend> share
                 = SendFileCloudAppMessageHandler::userSendFromMessage(message);
-            if (share && m_userSend)
-                m_userSend(share->avatarUrl, share->nickName, share->type, share->message, share->link);
+            const bool toGuest = data.value(QStringLiteral("user_id")).toString() == QLatin1String("0");
+            if (share && m_sendFileHandler && !toGuest)
+                m_sendFileHandler->receiveUserSend(*share);
             return;
         }
     }

@@ -38,7 +38,8 @@ class TabSyncCloudApp;
 // every request answers -16 on a later turn.
 //
 // The push channel binds the device as the guest ("0") or as the signed-in user, and reopens
-// after a failure or close (VLCloudTiming). Notices from other people reach the user-send block;
+// after a failure or close (VLCloudTiming). Shares from other people reach the user-send block of
+// a signed-in user, one at a time through the send-file handler;
 // the fetches of sent items are not part of the build yet and answer on a later turn with a
 // failure code. While the facade lives, the tab publisher (VLTabSyncManager) hands its changes to
 // the facade's tab sink. Main thread only.
@@ -168,7 +169,8 @@ public:
     {
         return m_sendFilePathChange;
     }
-    void setUserSendNotifyBlock(UserSendNotifyBlock block) { m_userSend = std::move(block); }
+    // Kept; the send-file handler asks with it one share at a time (none for the guest).
+    void setUserSendNotifyBlock(UserSendNotifyBlock block);
     const UserSendNotifyBlock &userSendNotifyBlock() const { return m_userSend; }
 
     // Fetch a sent link (the address it opens), or store a sent text or image in the downloads
@@ -207,6 +209,8 @@ private:
     // A row changed: the transfers' notice, progress at most once per interval and file.
     void transferRowChanged(const QString &path, bool progressOnly);
     static void answerLater(FileReturnBlock block, int code);
+    // The send-file handler gets the user-send block.
+    void handOverUserSendBlock();
     // A received text or image into the downloads folder, with its finished transfer row.
     void receiveFile(const QString &path, const QString &type, const QString &screenName,
         const QString &deviceId, FileReturnBlock block);

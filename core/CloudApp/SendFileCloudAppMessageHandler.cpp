@@ -5,6 +5,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFreeFileName.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLNotificationCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,9 @@ std::optional<QString> textField(const QJsonObject &message, const QString &name
 }
 
 } // namespace
+
+const QString SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification
+    = QStringLiteral("vl:received_items_waiting");
 
 SendFileCloudAppMessageHandler::SendFileCloudAppMessageHandler(
     const std::shared_ptr<SendFileCloudApp> &cloudApp)
@@ -161,6 +165,57 @@ void SendFileCloudAppMessageHandler::stopFileSourcesTimer()
 bool SendFileCloudAppMessageHandler::isFileSourcesTimerActive() const
 {
     return m_fileSourcesTimer && m_fileSourcesTimer->isActive();
+}
+
+// Shares from other people
+
+void SendFileCloudAppMessageHandler::setUserSendBlock(UserSendBlock block)
+{
+    m_userSendBlock = std::move(block);
+    VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock())
+            askNextUserSend();
+    });
+}
+
+void SendFileCloudAppMessageHandler::receiveUserSend(const UserSend &share)
+{
+    if (m_waitingUserSends.size() >= kMaximumWaitingShares) {
+        qCInfo(lcReceived) << "a share from another person is dropped:" << kMaximumWaitingShares
+                           << "wait already";
+        return;
+    }
+    m_waitingUserSends.append(share);
+    askNextUserSend();
+    postWaitingCounts();
+}
+
+void SendFileCloudAppMessageHandler::userSendAnswered()
+{
+    m_askingUserSend = false;
+    VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock()) {
+            askNextUserSend();
+            postWaitingCounts();
+        }
+    });
+}
+
+void SendFileCloudAppMessageHandler::askNextUserSend()
+{
+    if (m_askingUserSend || !m_userSendBlock || m_waitingUserSends.isEmpty())
+        return;
+    m_askingUserSend = true;
+    const UserSend share = m_waitingUserSends.takeFirst();
+    // The block may answer at once: keep a copy of it.
+    const UserSendBlock block = m_userSendBlock;
+    block(share);
+}
+
+void SendFileCloudAppMessageHandler::postWaitingCounts() const
+{
+    VLNotificationCenter::defaultCenter().post(kReceivedItemsWaitingNotification, {},
+        { { QStringLiteral("shares"), waitingUserSendCount() }, { QStringLiteral("links"), 0 } });
 }
 
 // Fetching what was delivered

@@ -39,7 +39,8 @@ public:
     // A link that is not an address the browser may open, from a device or a person.
     static constexpr int RefusedLink = -1;
 
-    // A share another person sent ("other_transfile"), as its notice gives it.
+    // A share another person sent ("other_transfile"), as its notice gives it; link is the
+    // address "view" opens.
     struct UserSend {
         QString avatarUrl;
         QString nickName;
@@ -47,6 +48,13 @@ public:
         QString message;
         QString link;
     };
+    using UserSendBlock = std::function<void(const UserSend &share)>;
+    // Shares that wait behind the one asked; a later one is dropped (its sender can share again),
+    // so that nobody fills the memory or the screen with questions.
+    static constexpr int kMaximumWaitingShares = 8;
+    // Posted (no object) when what waits changes; user info "shares" and "links", the numbers
+    // waiting (ints).
+    static const QString kReceivedItemsWaitingNotification; // "vl:received_items_waiting"
 
     explicit SendFileCloudAppMessageHandler(const std::shared_ptr<SendFileCloudApp> &cloudApp);
     ~SendFileCloudAppMessageHandler() override;
@@ -61,6 +69,20 @@ public:
     bool canHandleNewMessageFromPushEngineNow() const override { return bool(m_sendFileChangeNotifyBlock); }
     void handleMessageFromPushEngine(const QVariantMap &data) override;
     void handleAllCachedMessages() override;
+
+    // Shares from other people are asked one at a time: the user-send block gets one share, and
+    // the next only once userSendAnswered() says that its question went. Only a signed-in user has
+    // a handler, so the guest is asked nothing.
+    // Set: a share that waits for it is asked on a later turn.
+    void setUserSendBlock(UserSendBlock block);
+    const UserSendBlock &userSendBlock() const { return m_userSendBlock; }
+    // Asked now when no other share is, else it waits (or is dropped beyond the limit).
+    void receiveUserSend(const UserSend &share);
+    // The question of the share asked last went, however: the next waiting one is asked on a
+    // later turn.
+    void userSendAnswered();
+    bool isAskingUserSend() const { return m_askingUserSend; }
+    int waitingUserSendCount() const { return int(m_waitingUserSends.size()); }
 
     // Whether the item at path is to be delivered now; records it as delivered when it is.
     bool needToHandleMessageWithTypeFromDevice(
@@ -107,11 +129,17 @@ private:
     void deliver(
         const QString &path, const QString &type, const QString &fromDevice, const QString &screenName);
 
+    void askNextUserSend();
+    void postWaitingCounts() const;
+
     std::optional<QMap<QString, FileSource>> m_fileSources;
     QSet<QString> m_receviedMessages;
     SendFileChangeNotifyBlock m_sendFileChangeNotifyBlock;
     std::unique_ptr<QTimer> m_fileSourcesTimer;
     // Local files being written by fetches, so that two fetches never pick the same name.
     QSet<QString> m_pendingLocalPaths;
+    UserSendBlock m_userSendBlock;
+    QList<UserSend> m_waitingUserSends;
+    bool m_askingUserSend = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

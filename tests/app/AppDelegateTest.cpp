@@ -1,3 +1,4 @@
+#include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,34 +204,40 @@ TEST_F(AppDelegateTest, PushTokenIsStoredOnceAndNeverBlanked)
     EXPECT_EQ(account->applePushDeviceToken(), "ffee");
 }
 
-// Shares from other people ask first, each alert about its own share: "view" on one person's
-// alert opens that person's link, whatever was shared since; a link that is no web address opens
-// nothing.
-TEST_F(AppDelegateTest, EachShareAlertOpensTheLinkItAnnounced)
+// Shares from other people ask first, each question about its own share: "view" on one person's
+// question opens that person's link, whatever was shared since; a link that is no web address
+// opens nothing.
+TEST_F(AppDelegateTest, EachShareQuestionOpensTheLinkItAnnounced)
 {
+    VL4PromptViewController::writeShowPrompt(); // the first start's welcome is behind the user
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     QCoreApplication::processEvents();
     VLBrowserController *browser = delegate.browserController();
     const int tabs = browser->controllerNavigators().size();
+    const auto click = [](QMessageBox *question, const char *button) {
+        ASSERT_TRUE(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+    };
 
     delegate.handleUserSend("Alice", "link", QString(31, 'm'), "http://127.0.0.1:9/alice");
-    ASSERT_TRUE(delegate.shareAlert());
-    EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'm') + "...");
-    QPointer<VLAlertView> alice = delegate.shareAlert();
+    QPointer<QMessageBox> alice = delegate.shareQuestion();
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(alice->text(), QString(30, 'm') + "...");
     delegate.handleUserSend("Mallory", "link", QString(30, 'n'), "http://127.0.0.1:9/mallory");
-    QPointer<VLAlertView> mallory = delegate.shareAlert();
-    EXPECT_EQ(mallory->dialog()->informativeText(), QString(30, 'n'));
+    QPointer<QMessageBox> mallory = delegate.shareQuestion();
+    ASSERT_TRUE(mallory);
+    EXPECT_EQ(mallory->text(), QString(30, 'n'));
 
-    mallory->dismissWithClickedButtonIndex(0); // ignore
+    click(mallory, "VLShareIgnore");
     EXPECT_EQ(browser->controllerNavigators().size(), tabs);
-    alice->dismissWithClickedButtonIndex(1); // view
+    click(alice, "VLShareView");
     ASSERT_EQ(browser->controllerNavigators().size(), tabs + 1);
     EXPECT_EQ(browser->selectedController()->url(), "http://127.0.0.1:9/alice");
 
     delegate.handleUserSend(QString(), "link", "look", "file:///etc/passwd");
-    EXPECT_FALSE(delegate.shareAlert()->dialog()->windowTitle().contains("''"));
-    delegate.shareAlert()->dismissWithClickedButtonIndex(1);
+    EXPECT_FALSE(delegate.shareQuestion()->windowTitle().contains("''"));
+    click(delegate.shareQuestion(), "VLShareView");
     EXPECT_EQ(browser->controllerNavigators().size(), tabs + 1);
     delegate.applicationWillTerminate();
 }

@@ -2,11 +2,13 @@
 // them: the application with its window, signed in at the account fake, the cloud facade on the
 // real engine against the file-sync fake, and the push and transfer fakes announcing and listing
 // what the other device sent. Nothing between the push channel and the browser is stood in for.
+#include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Utils/AppUtils.h"
@@ -16,6 +18,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLWindow.h"
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakePushService.h"
@@ -25,11 +28,14 @@
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +82,8 @@ protected:
         transfer.addUser(user, accounts.account(kReceiverEmail)->key);
         me = CloudServicesUtils::formateDeviceID(AppUtils::deviceId());
 
+        // The first start's welcome is behind this user.
+        VL4PromptViewController::writeShowPrompt();
         delegate = std::make_unique<VLAppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         QCoreApplication::processEvents();
@@ -119,6 +127,59 @@ protected:
         transfer.addWaiting(user, me, ReceivedItem { path, type, other, screenName }, notify);
     }
     static QStringList statusMessages() { return VLCustomStatusBarManager::sharedInstance()->messageArray(); }
+    // Another person shares a link with this user.
+    void otherPersonShares(const QString &userId, const QString &nickName, const QString &link)
+    {
+        const QJsonObject share { { "action", "other_transfile" }, { "nickname", nickName },
+            { "type", "link" }, { "message", QStringLiteral("look at this") }, { "link", link } };
+        push.sendToAll(QStringLiteral("SyncMessage"),
+            { { "user_id", userId }, { "app_id", "usnd" },
+                { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
+    }
+    // The questions a person sees in the window.
+    QList<QMessageBox *> visibleQuestions() const
+    {
+        QList<QMessageBox *> visible;
+        for (QMessageBox *box : delegate->window()->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                visible << box;
+        }
+        return visible;
+    }
+    // The one question on screen once it is about the person named; null when it does not come.
+    QMessageBox *waitForQuestionFrom(const QString &nickName) const
+    {
+        QMessageBox *found = nullptr;
+        VLWait::waitFor(
+            [&] {
+                const QList<QMessageBox *> visible = visibleQuestions();
+                found = visible.size() == 1 && visible.first()->windowTitle().contains(nickName)
+                    ? visible.first()
+                    : nullptr;
+                return found != nullptr;
+            },
+            kReceiveDeadlineMs);
+        return found;
+    }
+    static void answer(QMessageBox *question, const char *button)
+    {
+        const QString text = VLLocalizedString(QString::fromLatin1(button));
+        for (QAbstractButton *candidate : question->buttons()) {
+            if (candidate->text() == text) {
+                QTest::mouseClick(candidate, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button;
+    }
+    // Sent after other notices, this text lands once the push channel has brought them all.
+    void waitUntilTheNoticesBeforeArrived(const QString &path)
+    {
+        const QString name = path.section('/', -1) + ".txt";
+        otherSends(path, QStringLiteral("text"), "marker", name, true);
+        const QString landed = QDir(AppUtils::VLDownloadFilesPath()).filePath(name);
+        ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo::exists(landed); }, kReceiveDeadlineMs));
+    }
     int tabCount() const { return int(browser->controllerNavigators().size()); }
 
     VLFakeWebOrigin origin;
@@ -189,17 +250,65 @@ TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
 {
     signIn();
     const int tabs = tabCount();
-    const QJsonObject share { { "action", "other_transfile" }, { "nickname", "Ann" }, { "type", "link" },
-        { "message", "look at this" }, { "link", origin.url(QStringLiteral("/sent")) } };
-    push.sendToAll(QStringLiteral("SyncMessage"),
-        { { "user_id", user }, { "app_id", "usnd" },
-            { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
-    ASSERT_TRUE(VLWait::waitFor([&] { return delegate->shareAlert() != nullptr; }, kReceiveDeadlineMs));
-    EXPECT_TRUE(delegate->shareAlert()->dialog()->windowTitle().contains(QStringLiteral("Ann")));
-    EXPECT_EQ(delegate->shareAlert()->dialog()->informativeText(), "look at this");
+    otherPersonShares(user, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "look at this");
     EXPECT_EQ(tabCount(), tabs) << "nothing opens before the user says so";
-    delegate->shareAlert()->dismissWithClickedButtonIndex(1);
+    answer(question, "view");
     EXPECT_EQ(tabCount(), tabs + 1);
+}
+
+// Many shares at once: one question at a time, over the selected tab only (the window takes
+// clicks), telling how many wait; only a few wait, the others are dropped.
+TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
+{
+    signIn();
+    constexpr int kShares = 30;
+    for (int i = 0; i < kShares; ++i)
+        otherPersonShares(user, QStringLiteral("P%1:").arg(i), origin.url(QStringLiteral("/s%1").arg(i)));
+    waitUntilTheNoticesBeforeArrived(QStringLiteral("/o/20261215000010"));
+
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("P0:"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window takes clicks";
+    EXPECT_FALSE(question->isWindow());
+    EXPECT_TRUE(browser->selectedController()->view()->isAncestorOf(question));
+    EXPECT_TRUE(browser->tabBarView()->isEnabled());
+    const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingShares;
+    EXPECT_TRUE(question->informativeText().contains(QString::number(waiting)))
+        << question->informativeText().toStdString();
+
+    // Answered one by one, the waiting ones come in order, each telling what is left.
+    for (int i = 1; i <= waiting; ++i) {
+        SCOPED_TRACE(i);
+        answer(question, "ignore");
+        question = waitForQuestionFrom(QStringLiteral("P%1:").arg(i));
+        ASSERT_TRUE(question);
+        const int left = waiting - i;
+        if (left > 0)
+            EXPECT_TRUE(question->informativeText().contains(QString::number(left)));
+        else
+            EXPECT_TRUE(question->informativeText().isEmpty());
+    }
+    answer(question, "ignore");
+    ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
+    EXPECT_EQ(cloud()->sendFileCloudAppMessageHandler()->waitingUserSendCount(), 0);
+    EXPECT_FALSE(cloud()->sendFileCloudAppMessageHandler()->isAskingUserSend());
+}
+
+// The guest is asked nothing: a share that reaches the guest's binding is dropped, and the first
+// question after signing in is about a share made then.
+TEST_F(ReceivedItemsTest, TheGuestIsAskedNothing)
+{
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return cloud()->pushUser() == QLatin1String("0") && cloud()->isPushEngineOpen(); },
+        kReceiveDeadlineMs));
+    otherPersonShares(QStringLiteral("0"), QStringLiteral("Mallory"), origin.url(QStringLiteral("/mallory")));
+    signIn();
+    otherPersonShares(user, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question) << "the guest's question is still there";
 }
 
 } // namespace

@@ -18,12 +18,14 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
+#include "platform/VLNotificationCenter.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakePushService.h"
 #include "tests/fakes/VLFakeTransferService.h"
 #include "tests/support/VLTestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 
@@ -350,6 +352,53 @@ TEST(ReceivedLinksTest, OnlyWebAddressesOpen)
         else
             EXPECT_TRUE(address.isNull()) << address.toStdString();
     }
+}
+
+// Shares from other people are asked one at a time: the next only once the question of the one
+// before went; only a few wait, later ones are dropped; what waits is announced.
+TEST_F(SendReceiveTest, SharesAreAskedOneAtATimeAndOnlyAFewWait)
+{
+    QStringList asked;
+    handler->setUserSendBlock(
+        [&](const SendFileCloudAppMessageHandler::UserSend &share) { asked << share.nickName; });
+    QList<int> announced;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
+        [&](const VLNotification &notification) {
+            announced << notification.userInfo.value("shares").toInt();
+        });
+    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingShares;
+    for (int i = 0; i < waiting + 5; ++i)
+        handler->receiveUserSend({ {}, QStringLiteral("P%1").arg(i), "link", "look", "https://s.example/" });
+    EXPECT_EQ(asked, QStringList { "P0" });
+    EXPECT_TRUE(handler->isAskingUserSend());
+    EXPECT_EQ(handler->waitingUserSendCount(), waiting);
+    EXPECT_EQ(announced.value(announced.size() - 1), waiting);
+
+    QStringList expected { "P0" };
+    for (int i = 1; i <= waiting; ++i) {
+        handler->userSendAnswered();
+        expected << QStringLiteral("P%1").arg(i);
+        ASSERT_TRUE(VLWait::waitFor([&] { return asked.size() == i + 1; }, kWaitMs));
+        EXPECT_EQ(handler->waitingUserSendCount(), waiting - i);
+        EXPECT_EQ(announced.last(), waiting - i);
+    }
+    EXPECT_EQ(asked, expected);
+    handler->userSendAnswered();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(handler->isAskingUserSend());
+    EXPECT_EQ(asked.size(), waiting + 1) << "the later ones were dropped";
+
+    // Without a block a share waits for one.
+    handler->setUserSendBlock({});
+    handler->receiveUserSend({ {}, QStringLiteral("Later"), "link", "look", "https://s.example/" });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked.size(), waiting + 1);
+    handler->setUserSendBlock(
+        [&](const SendFileCloudAppMessageHandler::UserSend &share) { asked << share.nickName; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return asked.size() == waiting + 2; }, kWaitMs));
+    EXPECT_EQ(asked.last(), "Later");
 }
 
 // Three items wait while the push channel is down; one of them was already delivered by its
