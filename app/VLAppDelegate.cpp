@@ -61,6 +61,8 @@ const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
 const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
 const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 constexpr int kShareMessageLength = 30;
+// The host a share question's "view" opens.
+const char *const kShareHostProperty = "vl_share_host";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
 // the load it leaves the page for its first frames.
 constexpr int kDeferredStartupWaitMs = 3000;
@@ -531,7 +533,10 @@ void VLAppDelegate::handleUserSend(
     QPushButton *view
         = question->addButton(VLLocalizedString(QStringLiteral("view")), QMessageBox::AcceptRole);
     view->setObjectName(QStringLiteral("VLShareView"));
+    // Return answers "ignore": "view" opens only what the user chose to open.
+    question->setDefaultButton(ignore);
     question->setEscapeButton(ignore);
+    question->setProperty(kShareHostProperty, SendFileCloudAppMessageHandler::hostOfAddress(link));
     QPointer<VLAppDelegate> self(this);
     // The question keeps the link it names: an answer never opens another person's link.
     connect(question, &QMessageBox::buttonClicked, this, [self, view, link](QAbstractButton *button) {
@@ -563,10 +568,13 @@ void VLAppDelegate::updateShareQuestion()
     const SendFileCloudAppMessageHandler *handler
         = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr;
     const int waiting = handler ? handler->waitingUserSendCount() : 0;
-    m_shareQuestion->setInformativeText(waiting > 0
-            ? VLStringWithFormat(
-                VLLocalizedString(QStringLiteral("cloud_push_shares_waiting")), { QString::number(waiting) })
-            : QString());
+    // Which host "view" opens, and how many shares wait after this one.
+    QStringList lines { VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_share_opens")),
+        { m_shareQuestion->property(kShareHostProperty).toString() }) };
+    if (waiting > 0)
+        lines << VLStringWithFormat(
+            VLLocalizedString(QStringLiteral("cloud_push_shares_waiting")), { QString::number(waiting) });
+    m_shareQuestion->setInformativeText(lines.join(QLatin1Char('\n')));
     for (QLabel *label : m_shareQuestion->findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
     if (auto *sheet = VLTabSheet::sheetOf(m_shareQuestion))

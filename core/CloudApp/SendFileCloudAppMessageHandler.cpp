@@ -235,6 +235,13 @@ QString SendFileCloudAppMessageHandler::openableAddress(const QString &link, boo
     return web || own ? trimmed : QString();
 }
 
+QString SendFileCloudAppMessageHandler::hostOfAddress(const QString &address)
+{
+    const QUrl url(address);
+    const QString host = url.host(QUrl::EncodeUnicode);
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
 bool SendFileCloudAppMessageHandler::isReceivedType(const QString &type)
 {
     return type == QLatin1String("link") || type == QLatin1String("text") || type == QLatin1String("image");

@@ -111,6 +111,9 @@ public:
     // host, and from the user's own devices also the browser's "vl:" pages. No file address,
     // nothing another application would be asked to open.
     static QString openableAddress(const QString &link, bool fromOwnDevice);
+    // The host (with its port when it has one) that an address opens, as a question names it:
+    // in its ASCII form, so that a name of look-alike letters shows what it is.
+    static QString hostOfAddress(const QString &address);
     // The name a received text or image gets in the downloads folder before a counter keeps it
     // from replacing a file: the last part of the sender's screen name (of the cloud path when
     // there is none), made one safe, visible name; a text always ends in ".txt", an image keeps

@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,27 @@ TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
     EXPECT_EQ(tabCount(), tabs + 1);
 }
 
+// A question from another person names the host "view" opens, and the keyboard's answer is
+// "ignore": Return opens nothing the user did not see.
+TEST_F(ReceivedItemsTest, AShareQuestionNamesItsHostAndReturnIgnoresIt)
+{
+    signIn();
+    const int tabs = tabCount();
+    const QUrl link(origin.url(QStringLiteral("/sent")));
+    otherPersonShares(user, QStringLiteral("Ann"), link.toString());
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    const QString host = QStringLiteral("%1:%2").arg(link.host()).arg(link.port());
+    EXPECT_TRUE(question->informativeText().contains(host)) << question->informativeText().toStdString();
+    ASSERT_TRUE(question->defaultButton());
+    EXPECT_EQ(question->defaultButton()->text(), VLLocalizedString(QStringLiteral("ignore")));
+    QPointer<QMessageBox> asked = question;
+    QTest::keyClick(question, Qt::Key_Return);
+    ASSERT_TRUE(VLWait::waitFor([&] { return !asked; }, kReceiveDeadlineMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabCount(), tabs);
+}
+
 // Many shares at once: one question at a time, over the selected tab only (the window takes
 // clicks), telling how many wait; only a few wait, the others are dropped.
 TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
@@ -286,10 +308,11 @@ TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
         question = waitForQuestionFrom(QStringLiteral("P%1:").arg(i));
         ASSERT_TRUE(question);
         const int left = waiting - i;
-        if (left > 0)
-            EXPECT_TRUE(question->informativeText().contains(QString::number(left)));
-        else
-            EXPECT_TRUE(question->informativeText().isEmpty());
+        const QStringList lines = question->informativeText().split('\n');
+        ASSERT_EQ(lines.size(), left > 0 ? 2 : 1) << "no line of waiting shares once none waits";
+        if (left > 0) {
+            EXPECT_TRUE(lines.last().contains(QString::number(left)));
+        }
     }
     answer(question, "ignore");
     ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
