@@ -331,6 +331,13 @@ void VLAppDelegate::loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text
         m_browser->loadUrlOrSearchKeywordInNewTabSetSelected(text, selected);
 }
 
+void VLAppDelegate::openAddressInNewTab(const QString &address)
+{
+    if (m_browser && !address.isEmpty())
+        m_browser->loadUrlAtIndexNewTabSetSelected(
+            address, int(m_browser->controllerNavigators().size()), true, true);
+}
+
 void VLAppDelegate::loadUrlOrSearchKeywordInCurrentTab(const QString &text)
 {
     if (m_browser)
@@ -469,7 +476,7 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
             VLSoundUtils::playPushSound();
             VLCustomStatusBarManager::sharedInstance()->showMessage(
                 VLLocalizedString(QStringLiteral("cloud_push_received_link")));
-            self->loadUrlOrSearchKeywordInNewTabAsSelected(url, true);
+            self->openAddressInNewTab(url);
             VLNotificationCenter::defaultCenter().post(kOpenCloudPushLinkNotification);
         });
         return;
@@ -547,7 +554,7 @@ void VLAppDelegate::handleUserSend(
             qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
             return;
         }
-        self->loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+        self->openAddressInNewTab(address);
     });
     // However the question ends (answered, its tab closed), the next share may come.
     m_shareQuestionReports = std::make_shared<bool>(true);

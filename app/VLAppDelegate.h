@@ -59,6 +59,9 @@ public:
 
     void loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected);
     void loadUrlOrSearchKeywordInCurrentTab(const QString &text);
+    // An address checked already (a received or shared link) in a new selected tab, as the
+    // address it is: never read as words to search for.
+    void openAddressInNewTab(const QString &address);
     // Addresses from the command line or handed over by a later start: each in a new selected
     // tab, and the window comes to the front.
     void openAddresses(const QStringList &addresses);

@@ -232,7 +232,9 @@ QString SendFileCloudAppMessageHandler::openableAddress(const QString &link, boo
         = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !address.host().isEmpty();
     // The browser's own pages, but only from the user's own devices.
     const bool own = fromOwnDevice && scheme == QLatin1String("vl");
-    return web || own ? trimmed : QString();
+    // As the parser writes it (scheme and host in lower case, what needs it percent-encoded), so
+    // that it opens as the address it is: "HTTP://" as typed would read as words to search for.
+    return web || own ? address.toString(QUrl::FullyEncoded) : QString();
 }
 
 QString SendFileCloudAppMessageHandler::hostOfAddress(const QString &address)

@@ -107,9 +107,9 @@ public:
     void getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
         const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block);
 
-    // The address a received link opens, or null when it may not be opened: http or https with a
-    // host, and from the user's own devices also the browser's "vl:" pages. No file address,
-    // nothing another application would be asked to open.
+    // The address a received link opens, normalised, or null when it may not be opened: http or
+    // https with a host, and from the user's own devices also the browser's "vl:" pages. No file
+    // address, nothing another application would be asked to open.
     static QString openableAddress(const QString &link, bool fromOwnDevice);
     // The host (with its port when it has one) that an address opens, as a question names it:
     // in its ASCII form, so that a name of look-alike letters shows what it is.

@@ -229,6 +229,38 @@ TEST_F(ReceivedItemsTest, ALinkOpensInANewTabAndATextLandsInTheDownloads)
     EXPECT_EQ(tabCount(), tabs + 1) << "a text opens no tab";
 }
 
+// A link written in capitals ("HTTP://") opens as the address it is, from the user's device and
+// from another person, never as words for the search engine.
+TEST_F(ReceivedItemsTest, ALinkInCapitalsOpensAsTheAddressItIs)
+{
+    signIn();
+    const QString sent = origin.url(QStringLiteral("/sent"));
+    QString capitals = sent;
+    capitals.replace(0, 4, QStringLiteral("HTTP"));
+    const auto opened = [&] {
+        return VLWait::waitFor(
+            [&] {
+                const VLViewController *page = browser->selectedController();
+                return page && page->url() == sent && !page->isLoading();
+            },
+            kReceiveDeadlineMs);
+    };
+    int tabs = tabCount();
+    otherSends(
+        QStringLiteral("/o/20261215000020"), QStringLiteral("link"), capitals.toUtf8(), std::nullopt, true);
+    ASSERT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + 1; }, kReceiveDeadlineMs));
+    EXPECT_TRUE(opened()) << browser->selectedController()->url().toStdString();
+    EXPECT_EQ(browser->selectedController()->title(), "Sent page");
+
+    tabs = tabCount();
+    otherPersonShares(user, QStringLiteral("Ann"), capitals);
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    answer(question, "view");
+    ASSERT_EQ(tabCount(), tabs + 1);
+    EXPECT_TRUE(opened()) << browser->selectedController()->url().toStdString();
+}
+
 // An item sent while the notice was lost arrives when the browser becomes active again.
 TEST_F(ReceivedItemsTest, WhatWaitsArrivesWhenTheBrowserBecomesActive)
 {

@@ -330,7 +330,11 @@ TEST(ReceivedLinksTest, OnlyWebAddressesOpen)
         bool fromOwnDevice;
         const char *expected; // null: not opened
     } rows[] = {
-        { "http://a.example/x|y", true, "http://a.example/x%7cy" },
+        { "http://a.example/x|y", true, "http://a.example/x%7Cy" },
+        // Normalised: it opens as the address it is.
+        { "HTTP://A.Example/Path", false, "http://a.example/Path" },
+        { "HTTPS://B\u00fccher.example/\u00e4", false, "https://xn--bcher-kva.example/%C3%A4" },
+        { "VL://Home", true, "vl://home" },
         { " https://a.example/ ", false, "https://a.example/" },
         { "a.example/path", false, nullptr },
         { "vl://home", false, nullptr },
