@@ -61,6 +61,8 @@ const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
 const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
 const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 constexpr int kShareMessageLength = 30;
+// The kind of the strip's message about links that wait.
+const QString kWaitingLinksMessage = QStringLiteral("received_links_waiting");
 // The host a share question's "view" opens.
 const char *const kShareHostProperty = "vl_share_host";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
@@ -167,7 +169,10 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     center.addObserver(this, VLApplicationDidBecomeActiveNotification,
         [this](const VLNotification &) { applicationDidBecomeActive(); });
     center.addObserver(this, SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
-        [this](const VLNotification &) { updateShareQuestion(); });
+        [this](const VLNotification &notification) {
+            updateShareQuestion();
+            announceWaitingLinks(notification.userInfo.value(QStringLiteral("links")).toInt());
+        });
     // Posted on the main thread once per file; the user learns why bookmarks or history are gone.
     center.addObserver(this, VLDatabaseRecoveredNotification, [this](const VLNotification &notification) {
         if (m_terminated || g_recoveryAlert)
@@ -372,6 +377,8 @@ void VLAppDelegate::userDidChange()
     if (m_shareQuestionReports)
         *m_shareQuestionReports = false;
     delete m_shareQuestion;
+    // So do the links that wait.
+    announceWaitingLinks(0);
     CloudAppDelegate::sharedInstance()->accountChange();
     VLAccountManager *account = VLAccountManager::sharedInstance();
     if (account->isDefaultUser())
@@ -565,6 +572,29 @@ void VLAppDelegate::handleUserSend(
     m_shareQuestion = question;
     updateShareQuestion();
     VLTabSheet::present(question, tab);
+}
+
+void VLAppDelegate::announceWaitingLinks(int links)
+{
+    if (links == m_waitingLinks)
+        return;
+    m_waitingLinks = links;
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    if (!strip)
+        return;
+    if (links <= 0) {
+        strip->removeMessagesOfKind(kWaitingLinksMessage);
+        return;
+    }
+    strip->showMessageWithAction(kWaitingLinksMessage,
+        VLStringWithFormat(
+            VLLocalizedString(QStringLiteral("cloud_push_links_waiting")), { QString::number(links) }),
+        [] {
+            CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+            if (SendFileCloudAppMessageHandler *handler
+                = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr)
+                handler->deliverWaitingLinks();
+        });
 }
 
 void VLAppDelegate::updateShareQuestion()

@@ -123,11 +123,14 @@ private:
     QPointer<VLProgressHUD> m_hud;
     // The waiting shares' line of the question on screen.
     void updateShareQuestion();
+    // Links from the user's devices that wait: a message in the strip whose tap opens them.
+    void announceWaitingLinks(int links);
 
     QPointer<QMessageBox> m_shareQuestion;
     // Whether the end of the question on screen lets the next share come: not once the user
     // changed, since the share belonged to the one before.
     std::shared_ptr<bool> m_shareQuestionReports;
+    int m_waitingLinks = 0;
     bool m_launched = false;
     bool m_deferredWorkDone = false;
     bool m_terminated = false;

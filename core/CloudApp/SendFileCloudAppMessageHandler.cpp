@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcReceived, "vl.core.cloud.received")
@@ -53,7 +55,9 @@ const QString SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification
 SendFileCloudAppMessageHandler::SendFileCloudAppMessageHandler(
     const std::shared_ptr<SendFileCloudApp> &cloudApp)
     : CloudAppMessageHandler(cloudApp)
-{ }
+{
+    m_clock.start();
+}
 
 SendFileCloudAppMessageHandler::~SendFileCloudAppMessageHandler() = default;
 
@@ -86,8 +90,81 @@ void SendFileCloudAppMessageHandler::deliver(
         qCInfo(lcReceived) << "a received item of a type the browser does not take is ignored";
         return;
     }
-    if (m_sendFileChangeNotifyBlock)
-        m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
+    if (!m_sendFileChangeNotifyBlock)
+        return;
+    if (type == QLatin1String("link")) {
+        // While some wait, a new one waits behind them: the links keep their order.
+        if (!m_waitingLinks.isEmpty() || !linkMayGoNow()) {
+            if (m_waitingLinks.size() >= kMaximumWaitingLinks) {
+                qCInfo(lcReceived) << "a received link is left to a later list:" << kMaximumWaitingLinks
+                                   << "wait already";
+                removeReceviedMessagesAtPath(path);
+                return;
+            }
+            m_waitingLinks.append(FileSource { path, type, fromDevice, screenName });
+            scheduleWaitingLinks();
+            postWaitingCounts();
+            return;
+        }
+        m_linkTimes.append(m_clock.elapsed());
+    }
+    m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
+}
+
+bool SendFileCloudAppMessageHandler::linkMayGoNow()
+{
+    const qint64 windowStart = m_clock.elapsed() - VLCloudTiming::current().receivedLinkWindowMs;
+    while (!m_linkTimes.isEmpty() && m_linkTimes.first() <= windowStart)
+        m_linkTimes.removeFirst();
+    return m_linkTimes.size() < kLinksPerWindow;
+}
+
+void SendFileCloudAppMessageHandler::scheduleWaitingLinks()
+{
+    if (m_waitingLinks.isEmpty() || m_linkTimes.isEmpty()) {
+        m_waitingLinksTimer.reset();
+        return;
+    }
+    // When the oldest link of the window leaves it.
+    const qint64 due
+        = m_linkTimes.first() + VLCloudTiming::current().receivedLinkWindowMs - m_clock.elapsed();
+    m_waitingLinksTimer = std::make_unique<QTimer>();
+    m_waitingLinksTimer->setSingleShot(true);
+    QObject::connect(m_waitingLinksTimer.get(), &QTimer::timeout, [this] {
+        // The timer may go while it runs: it is replaced only on a later turn.
+        VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock())
+                deliverWaitingLinksAsRoomAllows();
+        });
+    });
+    // Never later than one window: within an int.
+    m_waitingLinksTimer->start(int(std::max<qint64>(0, due + 1)));
+}
+
+void SendFileCloudAppMessageHandler::deliverWaitingLinksAsRoomAllows()
+{
+    while (!m_waitingLinks.isEmpty() && m_sendFileChangeNotifyBlock && linkMayGoNow()) {
+        const FileSource link = m_waitingLinks.takeFirst();
+        m_linkTimes.append(m_clock.elapsed());
+        m_sendFileChangeNotifyBlock(link.path, link.type, link.fromDevice, link.screenName);
+    }
+    scheduleWaitingLinks();
+    postWaitingCounts();
+}
+
+void SendFileCloudAppMessageHandler::deliverWaitingLinks()
+{
+    if (m_waitingLinks.isEmpty() || !m_sendFileChangeNotifyBlock)
+        return;
+    // The user asked for them: all go now, and they fill the window.
+    const QList<FileSource> links = std::exchange(m_waitingLinks, {});
+    m_waitingLinksTimer.reset();
+    for (const FileSource &link : links) {
+        m_linkTimes.append(m_clock.elapsed());
+        m_sendFileChangeNotifyBlock(link.path, link.type, link.fromDevice, link.screenName);
+    }
+    scheduleWaitingLinks();
+    postWaitingCounts();
 }
 
 bool SendFileCloudAppMessageHandler::needToHandleMessageWithTypeFromDevice(
@@ -135,6 +212,7 @@ void SendFileCloudAppMessageHandler::handleAllFileSources()
 
 void SendFileCloudAppMessageHandler::handleAllCachedMessages()
 {
+    deliverWaitingLinksAsRoomAllows();
     handleAllFileSources();
     CloudAppMessageHandler::handleAllCachedMessages();
 }
@@ -215,7 +293,8 @@ void SendFileCloudAppMessageHandler::askNextUserSend()
 void SendFileCloudAppMessageHandler::postWaitingCounts() const
 {
     VLNotificationCenter::defaultCenter().post(kReceivedItemsWaitingNotification, {},
-        { { QStringLiteral("shares"), waitingUserSendCount() }, { QStringLiteral("links"), 0 } });
+        { { QStringLiteral("shares"), waitingUserSendCount() },
+            { QStringLiteral("links"), waitingLinkCount() } });
 }
 
 // Fetching what was delivered

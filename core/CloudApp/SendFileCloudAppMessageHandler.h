@@ -3,6 +3,7 @@
 #include "core/CloudApp/CloudAppMessageHandler.h"
 #include "core/CloudApp/FileSource.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QSet>
 
@@ -52,6 +53,10 @@ public:
     // Shares that wait behind the one asked; a later one is dropped (its sender can share again),
     // so that nobody fills the memory or the screen with questions.
     static constexpr int kMaximumWaitingShares = 8;
+    // Links from the user's own devices open by themselves, but no more than this many in each
+    // VLCloudTiming::receivedLinkWindowMs; at most kMaximumWaitingLinks others wait.
+    static constexpr int kLinksPerWindow = 3;
+    static constexpr int kMaximumWaitingLinks = 20;
     // Posted (no object) when what waits changes; user info "shares" and "links", the numbers
     // waiting (ints).
     static const QString kReceivedItemsWaitingNotification; // "vl:received_items_waiting"
@@ -83,6 +88,13 @@ public:
     void userSendAnswered();
     bool isAskingUserSend() const { return m_askingUserSend; }
     int waitingUserSendCount() const { return int(m_waitingUserSends.size()); }
+
+    // Links are delivered (and so open) kLinksPerWindow at most in each window; the later ones
+    // wait in arrival order and go as a window has room again, or all at once when the user asks
+    // for them. A notice beyond the waiting ones is not kept: it counts as not delivered, and the
+    // service's list brings it again.
+    int waitingLinkCount() const { return int(m_waitingLinks.size()); }
+    void deliverWaitingLinks();
 
     // Whether the item at path is to be delivered now; records it as delivered when it is.
     bool needToHandleMessageWithTypeFromDevice(
@@ -132,6 +144,10 @@ private:
     void deliver(
         const QString &path, const QString &type, const QString &fromDevice, const QString &screenName);
 
+    // Prunes the window: whether one more link may go now.
+    bool linkMayGoNow();
+    void deliverWaitingLinksAsRoomAllows();
+    void scheduleWaitingLinks();
     void askNextUserSend();
     void postWaitingCounts() const;
 
@@ -141,6 +157,11 @@ private:
     std::unique_ptr<QTimer> m_fileSourcesTimer;
     // Local files being written by fetches, so that two fetches never pick the same name.
     QSet<QString> m_pendingLocalPaths;
+    QList<FileSource> m_waitingLinks;
+    // When the links of the current window went (ms of m_clock).
+    QList<qint64> m_linkTimes;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QTimer> m_waitingLinksTimer;
     UserSendBlock m_userSendBlock;
     QList<UserSend> m_waitingUserSends;
     bool m_askingUserSend = false;

@@ -16,6 +16,9 @@ struct VLCloudTiming {
     // Between two fetches of the list of items waiting for this device while a user is signed in,
     // so that items whose push notice was lost still arrive.
     int listTimerMs = 120000;
+    // The window in which links from the user's own devices open by themselves (a few of them);
+    // the others wait for room in a later window.
+    int receivedLinkWindowMs = 60000;
 
     // The table in force: the defaults above unless a test replaced them.
     static const VLCloudTiming &current();

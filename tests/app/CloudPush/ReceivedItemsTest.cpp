@@ -4,6 +4,7 @@
 // what the other device sent. Nothing between the push channel and the browser is stood in for.
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/Utils/VLCustomStatusBar.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/CloudApp/CloudAppDelegate.h"
@@ -18,6 +19,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLWindow.h"
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
@@ -259,6 +261,35 @@ TEST_F(ReceivedItemsTest, ALinkInCapitalsOpensAsTheAddressItIs)
     answer(question, "view");
     ASSERT_EQ(tabCount(), tabs + 1);
     EXPECT_TRUE(opened()) << browser->selectedController()->url().toStdString();
+}
+
+// Links from the user's device open by themselves, a few a minute; the others wait, and the
+// strip offers to open them.
+TEST_F(ReceivedItemsTest, OwnLinksOpenAFewAMinuteAndTheStripOffersTheRest)
+{
+    signIn();
+    const int tabs = tabCount();
+    const int perWindow = SendFileCloudAppMessageHandler::kLinksPerWindow;
+    constexpr int kMore = 5;
+    for (int i = 0; i < perWindow + kMore; ++i) {
+        otherSends(QStringLiteral("/o/202612150001%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("link"), origin.url(QStringLiteral("/sent")).toUtf8(), std::nullopt, true);
+    }
+    waitUntilTheNoticesBeforeArrived(QStringLiteral("/o/20261215000199"));
+    ASSERT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + perWindow; }, kReceiveDeadlineMs));
+    const QString offer = VLStringWithFormat(
+        VLLocalizedString(QStringLiteral("cloud_push_links_waiting")), { QString::number(kMore) });
+    ASSERT_TRUE(statusMessages().contains(offer)) << statusMessages().join(" | ").toStdString();
+    EXPECT_EQ(tabCount(), tabs + perWindow);
+
+    // The messages before it pass; the person taps the strip while it shows.
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    while (!strip->messageArray().isEmpty() && strip->messageArray().first() != offer)
+        strip->handleTimer();
+    ASSERT_TRUE(strip->customBar() && strip->customBar()->isVisible());
+    QTest::mouseClick(strip->customBar()->statusButton(), Qt::LeftButton);
+    EXPECT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + perWindow + kMore; }, kReceiveDeadlineMs));
+    EXPECT_FALSE(statusMessages().contains(offer));
 }
 
 // An item sent while the notice was lost arrives when the browser becomes active again.

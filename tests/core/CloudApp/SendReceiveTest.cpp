@@ -167,6 +167,10 @@ protected:
 // waiting list; a link that is no web address is not handed on.
 TEST_F(SendReceiveTest, ItemsFromTheOtherDeviceArriveByPush)
 {
+    // How many links go in a row is another test's subject.
+    VLCloudTiming timing;
+    timing.receivedLinkWindowMs = 1;
+    VLCloudTiming::setForTesting(timing);
     bindPush();
     const QString documents = AppUtils::VLDownloadFilesPath();
     ASSERT_TRUE(VLTestFiles::writeFile(QDir(documents).filePath(QStringLiteral("note.txt")), "mine"));
@@ -403,6 +407,79 @@ TEST_F(SendReceiveTest, SharesAreAskedOneAtATimeAndOnlyAFewWait)
         [&](const SendFileCloudAppMessageHandler::UserSend &share) { asked << share.nickName; });
     ASSERT_TRUE(VLWait::waitFor([&] { return asked.size() == waiting + 2; }, kWaitMs));
     EXPECT_EQ(asked.last(), "Later");
+}
+
+// Links from the user's own devices: a few a minute are delivered (and so open); the others wait
+// in order, up to a limit, and all go when the user asks; a notice beyond the limit is not lost,
+// the service's list brings it again.
+TEST_F(SendReceiveTest, TheUsersOwnLinksGoAFewAMinuteAndTheRestWait)
+{
+    QList<int> announced;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
+        [&](const VLNotification &notification) {
+            announced << notification.userInfo.value("links").toInt();
+        });
+    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    bindPush();
+    constexpr int kLinks = 40;
+    QStringList paths;
+    for (int i = 0; i < kLinks; ++i) {
+        paths << QStringLiteral("/o/link%1").arg(i, 2, 10, QLatin1Char('0'));
+        otherSends(paths.last(), QStringLiteral("link"), "https://l.example/", std::nullopt, true);
+    }
+    // A text behind them goes at once: once it is delivered, every link before it was handled.
+    otherSends(QStringLiteral("/o/marker"), QStringLiteral("text"), "marker", QStringLiteral("m.txt"), true);
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return !delivered.isEmpty() && delivered.last().type == "text"; }, kWaitMs));
+    const auto deliveredLinks = [&] {
+        QStringList links;
+        for (const Delivery &d : delivered) {
+            if (d.type == QLatin1String("link"))
+                links << d.path;
+        }
+        return links;
+    };
+    const int perWindow = SendFileCloudAppMessageHandler::kLinksPerWindow;
+    const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingLinks;
+    EXPECT_EQ(deliveredLinks(), paths.mid(0, perWindow));
+    EXPECT_EQ(handler->waitingLinkCount(), waiting);
+    EXPECT_EQ(announced.value(announced.size() - 1), waiting);
+
+    // The user asks for them: all that wait go, in order.
+    handler->deliverWaitingLinks();
+    EXPECT_EQ(deliveredLinks(), paths.mid(0, perWindow + waiting));
+    EXPECT_EQ(handler->waitingLinkCount(), 0);
+    EXPECT_EQ(announced.last(), 0);
+
+    // The ones beyond the limit come again with the service's list, and wait their turn.
+    const int rest = kLinks - perWindow - waiting;
+    handler->getFileSources();
+    ASSERT_TRUE(VLWait::waitFor([&] { return handler->waitingLinkCount() == rest; }, kWaitMs));
+    handler->deliverWaitingLinks();
+    QStringList all = deliveredLinks();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, paths) << "each link once";
+}
+
+// Waiting links go by themselves once the window has room again.
+TEST_F(SendReceiveTest, WaitingLinksGoByThemselvesAsTheWindowHasRoom)
+{
+    VLCloudTiming timing;
+    timing.receivedLinkWindowMs = 300;
+    VLCloudTiming::setForTesting(timing);
+    bindPush();
+    QStringList paths;
+    for (int i = 0; i < SendFileCloudAppMessageHandler::kLinksPerWindow * 2 + 1; ++i) {
+        paths << QStringLiteral("/o/soon%1").arg(i);
+        otherSends(paths.last(), QStringLiteral("link"), "https://l.example/", std::nullopt, true);
+    }
+    ASSERT_TRUE(waitDelivered(int(paths.size())));
+    QStringList got;
+    for (const Delivery &d : delivered)
+        got << d.path;
+    EXPECT_EQ(got, paths);
+    EXPECT_EQ(handler->waitingLinkCount(), 0);
 }
 
 // Three items wait while the push channel is down; one of them was already delivered by its
