@@ -38,11 +38,10 @@ class TabSyncCloudApp;
 // every request answers -16 on a later turn.
 //
 // The push channel binds the device as the guest ("0") or as the signed-in user, and reopens
-// after a failure or close (VLCloudTiming). Shares from other people reach the user-send block of
-// a signed-in user, one at a time through the send-file handler;
-// the fetches of sent items are not part of the build yet and answer on a later turn with a
-// failure code. While the facade lives, the tab publisher (VLTabSyncManager) hands its changes to
-// the facade's tab sink. Main thread only.
+// after a failure or close (VLCloudTiming). Items from the user's other devices and shares from
+// other people reach the host's blocks through the send-file handler, which holds what is received
+// and what waits; the guest gets neither. While the facade lives, the tab publisher
+// (VLTabSyncManager) hands its changes to the facade's tab sink. Main thread only.
 class CloudAppDelegate : public VLSingleton, public VLPushEngineDelegate {
     VL_SINGLETON(CloudAppDelegate)
 public:
