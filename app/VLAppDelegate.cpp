@@ -1,11 +1,13 @@
 #include "app/VLAppDelegate.h"
 
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLTabSheet.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/Databases/VLDatabaseHelper.h"
 #include "core/Databases/VLDatabaseManager.h"
 #include "core/Databases/VLDatabaseTables.h"
@@ -20,7 +22,6 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/NinePatchImage.h"
 #include "core/Utils/VLCommons.h"
-#include "core/Utils/VLFreeFileName.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/Utils/VLSoundUtils.h"
@@ -42,13 +43,13 @@
 #include "platform/VLWindow.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -60,6 +61,10 @@ const QString kShowTipsNotification = QStringLiteral("vlcmd:show_tips_view");
 const QString kOpenCloudPushLinkNotification = QStringLiteral("vl4:open_cloud_push_link");
 const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_notification");
 constexpr int kShareMessageLength = 30;
+// The kind of the strip's message about links that wait.
+const QString kWaitingLinksMessage = QStringLiteral("received_links_waiting");
+// The host a share question's "view" opens.
+const char *const kShareHostProperty = "vl_share_host";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
 // the load it leaves the page for its first frames.
 constexpr int kDeferredStartupWaitMs = 3000;
@@ -79,21 +84,8 @@ const QStringList kFirstWindowImages { QStringLiteral("NavBar_Search_Engine_Defa
 const QStringList kFirstWindowNinePatches { QStringLiteral("TabBar_Tab_Background"),
     QStringLiteral("TabBar_Tab_Current"), QStringLiteral("TabBar_Tab_Background_Pressed"),
     QStringLiteral("TabBar_Tab_Current_Pressed") };
-// The longest file name most file systems take, in bytes.
-constexpr int kLongestFileName = 255;
 
 VLAppDelegate *g_delegate = nullptr;
-
-// A received item's name: one ordinary visible file (no hidden files), whatever the sender typed.
-VLFreeFileName::Rules receivedNameRules()
-{
-    VLFreeFileName::Rules rules;
-    rules.fallback = QStringLiteral("received");
-    rules.maximumBytes = kLongestFileName - 16;
-    rules.keepLeadingDots = false;
-    rules.dropFormatCharacters = true;
-    return rules;
-}
 
 // The message of a share, cut after 30 characters (never inside a character).
 QString shortenedShareMessage(const QString &message)
@@ -176,6 +168,11 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         [this](const VLNotification &notification) { showTipView(notification); });
     center.addObserver(this, VLApplicationDidBecomeActiveNotification,
         [this](const VLNotification &) { applicationDidBecomeActive(); });
+    center.addObserver(this, SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
+        [this](const VLNotification &notification) {
+            updateShareQuestion();
+            announceWaitingLinks(notification.userInfo.value(QStringLiteral("links")).toInt());
+        });
     // Posted on the main thread once per file; the user learns why bookmarks or history are gone.
     center.addObserver(this, VLDatabaseRecoveredNotification, [this](const VLNotification &notification) {
         if (m_terminated || g_recoveryAlert)
@@ -339,6 +336,13 @@ void VLAppDelegate::loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text
         m_browser->loadUrlOrSearchKeywordInNewTabSetSelected(text, selected);
 }
 
+void VLAppDelegate::openAddressInNewTab(const QString &address)
+{
+    if (m_browser && !address.isEmpty())
+        m_browser->loadUrlAtIndexNewTabSetSelected(
+            address, int(m_browser->controllerNavigators().size()), true, true);
+}
+
 void VLAppDelegate::loadUrlOrSearchKeywordInCurrentTab(const QString &text)
 {
     if (m_browser)
@@ -369,6 +373,12 @@ void VLAppDelegate::openAddresses(const QStringList &addresses)
 
 void VLAppDelegate::userDidChange()
 {
+    // A share asked of the user before belongs to them, not to whoever comes now.
+    if (m_shareQuestionReports)
+        *m_shareQuestionReports = false;
+    delete m_shareQuestion;
+    // So do the links that wait.
+    announceWaitingLinks(0);
     CloudAppDelegate::sharedInstance()->accountChange();
     VLAccountManager *account = VLAccountManager::sharedInstance();
     if (account->isDefaultUser())
@@ -470,16 +480,10 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
         cloudApp->getURLFromNameFromDeviceIDWithReturnBlock(path, from, [self](int code, const QString &url) {
             if (!self || code != 0)
                 return;
-            const QString address
-                = receivedLinkAddress(QString(url).replace(QLatin1Char('|'), QStringLiteral("%7c")), false);
-            if (address.isNull()) {
-                qCWarning(lcAppDelegate) << "a received link was not opened: only web addresses open";
-                return;
-            }
             VLSoundUtils::playPushSound();
             VLCustomStatusBarManager::sharedInstance()->showMessage(
                 VLLocalizedString(QStringLiteral("cloud_push_received_link")));
-            self->loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+            self->openAddressInNewTab(url);
             VLNotificationCenter::defaultCenter().post(kOpenCloudPushLinkNotification);
         });
         return;
@@ -487,9 +491,6 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
     const bool text = type == QLatin1String("text");
     if (!text && type != QLatin1String("image"))
         return;
-    const QString name = screenName.isEmpty() ? QFileInfo(path).fileName() : screenName;
-    const QString destination
-        = receivedItemPath(AppUtils::VLDownloadFilesPath(), name, text ? QStringLiteral("txt") : QString());
     const QString message
         = text ? QStringLiteral("cloud_push_received_text") : QStringLiteral("cloud_push_received_image");
     auto done = [self, message](int code) {
@@ -500,15 +501,28 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
         }
         VLFlashLightController::setcomeFromDownloadManager(false);
     };
+    // The cloud layer picks the folder and the name.
     if (text)
-        cloudApp->getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(path, destination, from, done);
+        cloudApp->getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(path, screenName, from, done);
     else
-        cloudApp->getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(path, destination, from, done);
+        cloudApp->getImageForNameWithScreenNameFromDeviceIDWithReturnBlock(path, screenName, from, done);
 }
 
 void VLAppDelegate::handleUserSend(
     const QString &nickName, const QString &type, const QString &message, const QString &link)
 {
+    auto shareAnswered = [] {
+        CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+        if (SendFileCloudAppMessageHandler *handler
+            = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr)
+            handler->userSendAnswered();
+    };
+    QWidget *tab
+        = m_browser && m_browser->selectedController() ? m_browser->selectedController()->view() : nullptr;
+    if (m_terminated || !tab) {
+        shareAnswered();
+        return;
+    }
     QString typeLabel;
     if (type == QLatin1String("link"))
         typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_link"));
@@ -516,75 +530,90 @@ void VLAppDelegate::handleUserSend(
         typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_image"));
     else if (type == QLatin1String("text"))
         typeLabel = VLLocalizedString(QStringLiteral("cloud_push_type_text"));
-    m_otherPushLink = link;
     const QString quotedName
         = nickName.trimmed().isEmpty() ? QString() : VLStringWithFormat(QStringLiteral("'%@'"), { nickName });
     const QString title
         = VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_received_message_from_friends")),
             { quotedName, typeLabel });
-    auto *alert = new VLAlertView(m_window.get(), title, shortenedShareMessage(message),
-        VLLocalizedString(QStringLiteral("ignore")), { VLLocalizedString(QStringLiteral("view")) });
-    m_shareAlert = alert;
+    // Names and messages come from other people: shown as written, never as markup.
+    auto *question = new QMessageBox(
+        QMessageBox::Question, title, shortenedShareMessage(message), QMessageBox::NoButton);
+    question->setObjectName(QStringLiteral("VLShareQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *ignore
+        = question->addButton(VLLocalizedString(QStringLiteral("ignore")), QMessageBox::RejectRole);
+    ignore->setObjectName(QStringLiteral("VLShareIgnore"));
+    QPushButton *view
+        = question->addButton(VLLocalizedString(QStringLiteral("view")), QMessageBox::AcceptRole);
+    view->setObjectName(QStringLiteral("VLShareView"));
+    // Return answers "ignore": "view" opens only what the user chose to open.
+    question->setDefaultButton(ignore);
+    question->setEscapeButton(ignore);
+    question->setProperty(kShareHostProperty, SendFileCloudAppMessageHandler::hostOfAddress(link));
     QPointer<VLAppDelegate> self(this);
-    alert->show([self, alert](int index) {
-        if (self)
-            self->alertViewClickedButtonAtIndex(alert, index);
-    });
-}
-
-void VLAppDelegate::alertViewClickedButtonAtIndex(VLAlertView *, int buttonIndex)
-{
-    if (buttonIndex != 1 || m_otherPushLink.trimmed().isEmpty())
-        return;
-    const QString address = receivedLinkAddress(m_otherPushLink, true);
-    if (address.isNull()) {
-        qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
-        return;
-    }
-    loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
-}
-
-QString VLAppDelegate::receivedItemPath(
-    const QString &folder, const QString &senderName, const QString &extension)
-{
-    // The extension is the one of the name's last part, never a dot of a folder it named.
-    const QString lastPart = senderName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    const qsizetype dot = lastPart.lastIndexOf(QLatin1Char('.'));
-    QString base = VLFreeFileName::safeComponent(senderName, receivedNameRules());
-    QString suffix;
-    if (dot > 0 && dot + 1 < lastPart.size()) {
-        const QString own = lastPart.mid(dot + 1);
-        if (base.endsWith(QLatin1Char('.') + own)) {
-            base.chop(own.size() + 1);
-            suffix = own;
+    // The question keeps the link it names: an answer never opens another person's link.
+    connect(question, &QMessageBox::buttonClicked, this, [self, view, link](QAbstractButton *button) {
+        if (!self || button != view)
+            return;
+        const QString address = SendFileCloudAppMessageHandler::openableAddress(link, false);
+        if (address.isNull()) {
+            qCWarning(lcAppDelegate) << "a shared link was not opened: only web addresses open";
+            return;
         }
-    }
-    if (!extension.isEmpty())
-        suffix = extension;
-    const QString name = VLFreeFileName::firstFreeName(base, suffix.isEmpty() ? QString() : suffix,
-        [&](const QString &candidate) { return VLFreeFileName::existsInFolder(folder, candidate); });
-    return QDir(folder).filePath(name);
+        self->openAddressInNewTab(address);
+    });
+    // However the question ends (answered, its tab closed), the next share may come.
+    m_shareQuestionReports = std::make_shared<bool>(true);
+    connect(question, &QObject::destroyed, this, [self, reports = m_shareQuestionReports, shareAnswered] {
+        if (self && !self->m_terminated && *reports)
+            shareAnswered();
+    });
+    m_shareQuestion = question;
+    updateShareQuestion();
+    VLTabSheet::present(question, tab);
 }
 
-QString VLAppDelegate::receivedLinkAddress(const QString &link, bool fromOtherPerson)
+void VLAppDelegate::announceWaitingLinks(int links)
 {
-    const QString trimmed = link.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    QString address = trimmed;
-    QUrl url(address);
-    // A bare host name as people type it.
-    if (url.scheme().isEmpty()) {
-        address = QStringLiteral("http://") + trimmed;
-        url = QUrl(address);
+    if (links == m_waitingLinks)
+        return;
+    m_waitingLinks = links;
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    if (!strip)
+        return;
+    if (links <= 0) {
+        strip->removeMessagesOfKind(kWaitingLinksMessage);
+        return;
     }
-    if (!url.isValid() || (url.host().isEmpty() && url.scheme() != QLatin1String("vl")))
-        return {};
-    const QString scheme = url.scheme().toLower();
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    // The browser's own pages, but only from the user's own devices.
-    const bool own = !fromOtherPerson && scheme == QLatin1String("vl");
-    if (!web && !own)
-        return {};
-    return address;
+    strip->showMessageWithAction(kWaitingLinksMessage,
+        VLStringWithFormat(
+            VLLocalizedString(QStringLiteral("cloud_push_links_waiting")), { QString::number(links) }),
+        [] {
+            CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+            if (SendFileCloudAppMessageHandler *handler
+                = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr)
+                handler->deliverWaitingLinks();
+        });
+}
+
+void VLAppDelegate::updateShareQuestion()
+{
+    if (!m_shareQuestion)
+        return;
+    CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
+    const SendFileCloudAppMessageHandler *handler
+        = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr;
+    const int waiting = handler ? handler->waitingUserSendCount() : 0;
+    // Which host "view" opens, and how many shares wait after this one.
+    QStringList lines { VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_share_opens")),
+        { m_shareQuestion->property(kShareHostProperty).toString() }) };
+    if (waiting > 0)
+        lines << VLStringWithFormat(
+            VLLocalizedString(QStringLiteral("cloud_push_shares_waiting")), { QString::number(waiting) });
+    m_shareQuestion->setInformativeText(lines.join(QLatin1Char('\n')));
+    for (QLabel *label : m_shareQuestion->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    if (auto *sheet = VLTabSheet::sheetOf(m_shareQuestion))
+        sheet->relayout();
 }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class CloudAppDelegate;
+class QMessageBox;
 class EventDelegate;
 class SynDelegate;
 class VLBrowserController;
@@ -51,8 +52,6 @@ public:
 
     VLWindow *window() const { return m_window.get(); }
     SynDelegate *synDelegate() const { return m_synDelegate.get(); }
-    QString otherPushLink() const { return m_otherPushLink; }
-    void setOtherPushLink(const QString &link) { m_otherPushLink = link; }
     // The window's browser; null before start-up and after the quit.
     VLBrowserController *browserController() const { return m_browser.get(); }
     // The same browser as the screens see it.
@@ -60,6 +59,9 @@ public:
 
     void loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected);
     void loadUrlOrSearchKeywordInCurrentTab(const QString &text);
+    // An address checked already (a received or shared link) in a new selected tab, as the
+    // address it is: never read as words to search for.
+    void openAddressInNewTab(const QString &address);
     // Addresses from the command line or handed over by a later start: each in a new selected
     // tab, and the window comes to the front.
     void openAddresses(const QStringList &addresses);
@@ -95,22 +97,14 @@ public:
     // stored in the downloads folder.
     void handlePushMessageWithPathTypeFromWithScreenNameCloudApp(const QString &path, const QString &type,
         const QString &from, const QString &screenName, CloudAppDelegate *cloudApp);
-    // A share from another person: an alert whose "view" opens the link.
+    // A share from another person: a question over the selected tab ("ignore", "view"), which
+    // holds neither the tab strip nor the other tabs, and goes with its tab. "View" opens the link
+    // it announced, whatever was shared since. The cloud layer asks one share at a time; the
+    // question tells how many wait behind it, and its end lets the next come.
     void handleUserSend(
         const QString &nickName, const QString &type, const QString &message, const QString &link);
-    void alertViewClickedButtonAtIndex(VLAlertView *alert, int buttonIndex);
-    VLAlertView *shareAlert() const { return m_shareAlert; }
-
-    // Where a received item named by its sender is stored: one safe file-name component in the
-    // folder (separators, control characters and the names "." and ".." cannot lead elsewhere),
-    // with `extension` in place of its own when given, and never an existing file: the first free
-    // "name(n).ext".
-    static QString receivedItemPath(
-        const QString &folder, const QString &senderName, const QString &extension = {});
-    // The address a received link may open, or null when it may not: links from other people
-    // only when http or https; the user's own devices may also send the browser's own pages. No
-    // file address, and nothing another application would be asked to open.
-    static QString receivedLinkAddress(const QString &link, bool fromOtherPerson);
+    // The share question on screen (the last one asked), or null.
+    QMessageBox *shareQuestion() const { return m_shareQuestion; }
 
     // The user agent the web views send, registered as a default so that a stored value wins.
     static const char *const DefaultUserAgent;
@@ -127,8 +121,16 @@ private:
     std::unique_ptr<VLWindow> m_window;
     std::unique_ptr<VLBrowserController> m_browser;
     QPointer<VLProgressHUD> m_hud;
-    QPointer<VLAlertView> m_shareAlert;
-    QString m_otherPushLink;
+    // The waiting shares' line of the question on screen.
+    void updateShareQuestion();
+    // Links from the user's devices that wait: a message in the strip whose tap opens them.
+    void announceWaitingLinks(int links);
+
+    QPointer<QMessageBox> m_shareQuestion;
+    // Whether the end of the question on screen lets the next share come: not once the user
+    // changed, since the share belonged to the one before.
+    std::shared_ptr<bool> m_shareQuestionReports;
+    int m_waitingLinks = 0;
     bool m_launched = false;
     bool m_deferredWorkDone = false;
     bool m_terminated = false;

@@ -56,9 +56,46 @@ void VLCustomStatusBarManager::showOrHide()
 
 void VLCustomStatusBarManager::showMessage(const QString &message)
 {
+    queueMessage(message, QString());
+}
+
+void VLCustomStatusBarManager::showMessageWithAction(
+    const QString &kind, const QString &message, std::function<void()> action)
+{
+    if (message.isEmpty() || kind.isEmpty())
+        return;
+    m_actions.insert(kind, std::move(action));
+    const qsizetype queued = m_messageKinds.indexOf(kind);
+    if (queued < 0) {
+        queueMessage(message, kind);
+        return;
+    }
+    m_messageArray[queued] = message;
+    if (queued == 0)
+        bar()->showWithStatusMessage(message);
+}
+
+void VLCustomStatusBarManager::removeMessagesOfKind(const QString &kind)
+{
+    if (kind.isEmpty())
+        return;
+    m_actions.remove(kind);
+    for (qsizetype i = m_messageKinds.size() - 1; i > 0; --i) {
+        if (m_messageKinds.at(i) == kind) {
+            m_messageKinds.removeAt(i);
+            m_messageArray.removeAt(i);
+        }
+    }
+    if (m_messageKinds.value(0) == kind)
+        handleTimer();
+}
+
+void VLCustomStatusBarManager::queueMessage(const QString &message, const QString &kind)
+{
     if (message.isEmpty())
         return;
     m_messageArray.append(message);
+    m_messageKinds.append(kind);
     // A message joining a long period shortens it: the one on screen leaves a pace from now.
     if (m_showTimer && m_messageArray.size() > 1 && m_showTimer->interval() > g_timing.pacedMs)
         startShowTimer(g_timing.pacedMs);
@@ -70,15 +107,21 @@ void VLCustomStatusBarManager::showMessage(const QString &message)
 
 void VLCustomStatusBarManager::handleTimer()
 {
+    // The message on screen leaves, and with it its action.
+    const QString leaving = m_messageKinds.value(0);
+    if (!leaving.isEmpty())
+        m_actions.remove(leaving);
     if (m_messageArray.size() >= 2) {
         // The last of a run stays the long period.
         if (m_messageArray.size() == 2)
             startShowTimer(g_timing.aloneMs);
         m_messageArray.removeFirst();
+        m_messageKinds.removeFirst();
         bar()->showWithStatusMessage(m_messageArray.first());
         return;
     }
     m_messageArray.clear();
+    m_messageKinds.clear();
     stopShowTimer();
     if (m_customBar)
         m_customBar->hide();
@@ -113,8 +156,17 @@ void VLCustomStatusBarManager::customStatusBarTimerEnd()
 
 void VLCustomStatusBarManager::customStatusBarDidClicked()
 {
-    if (m_delegate)
-        m_delegate->statusBarDidClicked();
+    const QString kind = m_messageKinds.value(0);
+    if (kind.isEmpty() || !m_actions.contains(kind)) {
+        if (m_delegate)
+            m_delegate->statusBarDidClicked();
+        return;
+    }
+    // The action may queue messages of its own: the tapped one leaves first.
+    const std::function<void()> action = m_actions.take(kind);
+    handleTimer();
+    if (action)
+        action();
 }
 
 void VLCustomStatusBarManager::startShowTimer(int ms)
@@ -144,5 +196,7 @@ void VLCustomStatusBarManager::singletonDealloc()
     }
     m_delegate = nullptr;
     m_messageArray.clear();
+    m_messageKinds.clear();
+    m_actions.clear();
     VLSingleton::singletonDealloc();
 }

@@ -3,10 +3,12 @@
 #include "app/Utils/VLCustomStatusBar.h"
 #include "core/Utils/VLSingleton.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -46,6 +48,13 @@ public:
     void showOrHide();
     // Queues a message; a null or empty one is ignored.
     void showMessage(const QString &message);
+    // Queues a message that does something when the strip is tapped while it shows: the tap runs
+    // action (not the delegate's statusBarDidClicked()) and the message leaves. A message of the
+    // same kind still queued or on screen takes the new text and action instead of queuing again,
+    // so that a count told again and again holds one place.
+    void showMessageWithAction(const QString &kind, const QString &message, std::function<void()> action);
+    // Takes the messages of that kind out of the queue; the one on screen leaves at once.
+    void removeMessagesOfKind(const QString &kind);
     // Moves the strip over the top edge of the application's window.
     void resizeStatusBar();
     // Hides the strip at once; the queue stays as it is.
@@ -71,6 +80,7 @@ private:
     VLCustomStatusBarManager();
     ~VLCustomStatusBarManager() override;
 
+    void queueMessage(const QString &message, const QString &kind);
     void startShowTimer(int ms);
     void stopShowTimer();
 
@@ -80,6 +90,9 @@ private:
 
     QPointer<VLCustomStatusBar> m_customBar;
     QStringList m_messageArray;
+    // The kind of each queued message (empty for a plain one), and the action of each kind.
+    QStringList m_messageKinds;
+    QHash<QString, std::function<void()>> m_actions;
     std::unique_ptr<QTimer> m_showTimer;
     int m_orientation = 0;
 };

@@ -190,6 +190,7 @@ void CloudAppDelegate::buildCloudApps(const QString &userID)
         = std::make_shared<SendFileCloudApp>(m_cloudAppManager.get(), AppUtils::VLDownloadFilesPath());
     m_sendFileHandler = std::make_unique<SendFileCloudAppMessageHandler>(m_sendFileCloudApp);
     m_sendFileHandler->setSendFileChangeNotifyBlock(m_sendFilePathChange);
+    handOverUserSendBlock();
     m_sendFileCloudApp->startApp();
     // Items whose push notice was lost still arrive while the user stays signed in.
     m_sendFileHandler->startFileSourcesTimer();
@@ -603,6 +604,27 @@ void CloudAppDelegate::setFileSyncNotifyBlockForPush(std::function<void()> block
     m_fileSyncHandler->handleAllCachedMessages();
 }
 
+void CloudAppDelegate::setUserSendNotifyBlock(UserSendNotifyBlock block)
+{
+    m_userSend = std::move(block);
+    handOverUserSendBlock();
+}
+
+void CloudAppDelegate::handOverUserSendBlock()
+{
+    if (!m_sendFileHandler)
+        return;
+    // Without a block the shares wait for one.
+    if (!m_userSend) {
+        m_sendFileHandler->setUserSendBlock({});
+        return;
+    }
+    m_sendFileHandler->setUserSendBlock([this](const SendFileCloudAppMessageHandler::UserSend &share) {
+        if (m_userSend)
+            m_userSend(share.avatarUrl, share.nickName, share.type, share.message, share.link);
+    });
+}
+
 void CloudAppDelegate::connectDidFail()
 {
     reconnectLater();
@@ -639,11 +661,14 @@ void CloudAppDelegate::connectDidReceiveMessage(const QVariantMap &data, const Q
             return;
         }
         if (action == QLatin1String("other_transfile")) {
-            // Only a well-formed share whose link is a web address reaches the host.
+            // Only a well-formed share whose link is a web address reaches the host, for a
+            // signed-in user (never a notice to the guest's binding, even one that comes in just
+            // after a sign-in), and one at a time.
             const std::optional<SendFileCloudAppMessageHandler::UserSend> share
                 = SendFileCloudAppMessageHandler::userSendFromMessage(message);
-            if (share && m_userSend)
-                m_userSend(share->avatarUrl, share->nickName, share->type, share->message, share->link);
+            const bool toGuest = data.value(QStringLiteral("user_id")).toString() == QLatin1String("0");
+            if (share && m_sendFileHandler && !toGuest)
+                m_sendFileHandler->receiveUserSend(*share);
             return;
         }
     }
@@ -666,25 +691,25 @@ void CloudAppDelegate::getURLFromNameFromDeviceIDWithReturnBlock(
     m_sendFileHandler->getURLFromNameFromDeviceIDWithReturnBlock(path, deviceId, std::move(block));
 }
 
-void CloudAppDelegate::getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block)
+void CloudAppDelegate::getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block)
 {
-    receiveFile(path, QStringLiteral("text"), destination, deviceId, std::move(block));
+    receiveFile(path, QStringLiteral("text"), screenName, deviceId, std::move(block));
 }
 
-void CloudAppDelegate::getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block)
+void CloudAppDelegate::getImageForNameWithScreenNameFromDeviceIDWithReturnBlock(
+    const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block)
 {
-    receiveFile(path, QStringLiteral("image"), destination, deviceId, std::move(block));
+    receiveFile(path, QStringLiteral("image"), screenName, deviceId, std::move(block));
 }
 
-void CloudAppDelegate::receiveFile(const QString &path, const QString &type, const QString &destination,
+void CloudAppDelegate::receiveFile(const QString &path, const QString &type, const QString &screenName,
     const QString &deviceId, FileReturnBlock block)
 {
     if (!m_sendFileHandler || !m_cloudAppManager)
         return answerLater(std::move(block), NotSignedIn);
-    // The item lands directly in the downloads folder under the safe form of the destination's
-    // name, beside (never over) a file of that name; the row records where.
+    // The item lands directly in the downloads folder under the name the handler makes of the
+    // screen name, beside (never over) a file of that name; the row records where.
     auto done = [this, alive = std::weak_ptr<int>(m_alive), path, user = m_cloudAppManager->userID(),
                     block = std::move(block)](int code, const QString &local) {
         if (code == 0 && alive.lock()) {
@@ -699,13 +724,12 @@ void CloudAppDelegate::receiveFile(const QString &path, const QString &type, con
         if (block)
             block(code);
     };
-    const QString name = QFileInfo(destination).fileName();
     if (type == QLatin1String("text"))
         m_sendFileHandler->getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-            path, name, deviceId, std::move(done));
+            path, screenName, deviceId, std::move(done));
     else
         m_sendFileHandler->getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-            path, name, deviceId, std::move(done));
+            path, screenName, deviceId, std::move(done));
 }
 
 void CloudAppDelegate::sendToDeviceWithReturnBlock(

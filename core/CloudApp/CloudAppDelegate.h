@@ -42,10 +42,10 @@ class TabSyncCloudApp;
 // (FileSyncCloudAppMessageHandler: a burst of notices asks once).
 //
 // The push channel binds the device as the guest ("0") or as the signed-in user, and reopens
-// after a failure or close (VLCloudTiming). Notices from other people reach the user-send block;
-// the fetches of sent items are not part of the build yet and answer on a later turn with a
-// failure code. While the facade lives, the tab publisher (VLTabSyncManager) hands its changes to
-// the facade's tab sink. Main thread only.
+// after a failure or close (VLCloudTiming). Items from the user's other devices and shares from
+// other people reach the host's blocks through the send-file handler, which holds what is received
+// and what waits; the guest gets neither. While the facade lives, the tab publisher
+// (VLTabSyncManager) hands its changes to the facade's tab sink. Main thread only.
 class CloudAppDelegate : public VLSingleton, public VLPushEngineDelegate {
     VL_SINGLETON(CloudAppDelegate)
 public:
@@ -182,17 +182,19 @@ public:
     {
         return m_sendFilePathChange;
     }
-    void setUserSendNotifyBlock(UserSendNotifyBlock block) { m_userSend = std::move(block); }
+    // Kept; the send-file handler asks with it one share at a time (none for the guest).
+    void setUserSendNotifyBlock(UserSendNotifyBlock block);
     const UserSendNotifyBlock &userSendNotifyBlock() const { return m_userSend; }
 
-    // Fetch a sent link, or store a sent text or image at the destination; the block gets 0 on
-    // success.
+    // Fetch a sent link (the address it opens), or store a sent text or image in the downloads
+    // folder under the name the send-file handler makes of the sender's screen name
+    // (SendFileCloudAppMessageHandler::receivedFileName()); the block gets 0 on success.
     void getURLFromNameFromDeviceIDWithReturnBlock(
         const QString &path, const QString &deviceId, URLReturnBlock block);
-    void getTextFromNameToLocalFilePathFromDeviceIDWithReturnBlock(
-        const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
-    void getImageForNameToLocalFilePathFromDeviceIDWithReturnBlock(
-        const QString &path, const QString &destination, const QString &deviceId, FileReturnBlock block);
+    void getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block);
+    void getImageForNameWithScreenNameFromDeviceIDWithReturnBlock(
+        const QString &path, const QString &screenName, const QString &deviceId, FileReturnBlock block);
 
     // For hosts that see no engine header (the command-line host): the sends of
     // sendFileCloudApp() by type ("link" an address, "text" the text, "image" a file's path), to
@@ -222,8 +224,10 @@ private:
     // A row changed: the transfers' notice, progress at most once per interval and file.
     void transferRowChanged(const QString &path, bool progressOnly);
     static void answerLater(FileReturnBlock block, int code);
+    // The send-file handler gets the user-send block.
+    void handOverUserSendBlock();
     // A received text or image into the downloads folder, with its finished transfer row.
-    void receiveFile(const QString &path, const QString &type, const QString &destination,
+    void receiveFile(const QString &path, const QString &type, const QString &screenName,
         const QString &deviceId, FileReturnBlock block);
     // The completion and progress of a file-list transfer: its row and notices.
     std::pair<std::function<void(int, const QByteArray &)>,

@@ -5,6 +5,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFreeFileName.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLNotificationCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,22 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcReceived, "vl.core.cloud.received")
+
+// The longest name a received file is given, in UTF-8 bytes: with room for a counter within the
+// 255 bytes most file systems take.
+constexpr int kLongestReceivedName = 255 - 16;
 
 // What a received item may be named in the downloads folder: one safe component, never hidden.
 VLFreeFileName::Rules receivedNameRules(const QString &fallback)
 {
     VLFreeFileName::Rules rules;
     rules.fallback = fallback;
+    rules.maximumBytes = kLongestReceivedName;
     rules.keepLeadingDots = false;
     rules.replaceReservedCharacters = true;
     rules.dropFormatCharacters = true;
@@ -41,10 +49,15 @@ std::optional<QString> textField(const QJsonObject &message, const QString &name
 
 } // namespace
 
+const QString SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification
+    = QStringLiteral("vl:received_items_waiting");
+
 SendFileCloudAppMessageHandler::SendFileCloudAppMessageHandler(
     const std::shared_ptr<SendFileCloudApp> &cloudApp)
     : CloudAppMessageHandler(cloudApp)
-{ }
+{
+    m_clock.start();
+}
 
 SendFileCloudAppMessageHandler::~SendFileCloudAppMessageHandler() = default;
 
@@ -73,8 +86,85 @@ void SendFileCloudAppMessageHandler::handleMessageFromPushEngine(const QVariantM
 void SendFileCloudAppMessageHandler::deliver(
     const QString &path, const QString &type, const QString &fromDevice, const QString &screenName)
 {
-    if (m_sendFileChangeNotifyBlock)
-        m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
+    if (!isReceivedType(type)) {
+        qCInfo(lcReceived) << "a received item of a type the browser does not take is ignored";
+        return;
+    }
+    if (!m_sendFileChangeNotifyBlock)
+        return;
+    if (type == QLatin1String("link")) {
+        // While some wait, a new one waits behind them: the links keep their order.
+        if (!m_waitingLinks.isEmpty() || !linkMayGoNow()) {
+            if (m_waitingLinks.size() >= kMaximumWaitingLinks) {
+                qCInfo(lcReceived) << "a received link is left to a later list:" << kMaximumWaitingLinks
+                                   << "wait already";
+                removeReceviedMessagesAtPath(path);
+                return;
+            }
+            m_waitingLinks.append(FileSource { path, type, fromDevice, screenName });
+            scheduleWaitingLinks();
+            postWaitingCounts();
+            return;
+        }
+        m_linkTimes.append(m_clock.elapsed());
+    }
+    m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
+}
+
+bool SendFileCloudAppMessageHandler::linkMayGoNow()
+{
+    const qint64 windowStart = m_clock.elapsed() - VLCloudTiming::current().receivedLinkWindowMs;
+    while (!m_linkTimes.isEmpty() && m_linkTimes.first() <= windowStart)
+        m_linkTimes.removeFirst();
+    return m_linkTimes.size() < kLinksPerWindow;
+}
+
+void SendFileCloudAppMessageHandler::scheduleWaitingLinks()
+{
+    if (m_waitingLinks.isEmpty() || m_linkTimes.isEmpty()) {
+        m_waitingLinksTimer.reset();
+        return;
+    }
+    // When the oldest link of the window leaves it.
+    const qint64 due
+        = m_linkTimes.first() + VLCloudTiming::current().receivedLinkWindowMs - m_clock.elapsed();
+    m_waitingLinksTimer = std::make_unique<QTimer>();
+    m_waitingLinksTimer->setSingleShot(true);
+    QObject::connect(m_waitingLinksTimer.get(), &QTimer::timeout, [this] {
+        // The timer may go while it runs: it is replaced only on a later turn.
+        VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.lock())
+                deliverWaitingLinksAsRoomAllows();
+        });
+    });
+    // Never later than one window: within an int.
+    m_waitingLinksTimer->start(int(std::max<qint64>(0, due + 1)));
+}
+
+void SendFileCloudAppMessageHandler::deliverWaitingLinksAsRoomAllows()
+{
+    while (!m_waitingLinks.isEmpty() && m_sendFileChangeNotifyBlock && linkMayGoNow()) {
+        const FileSource link = m_waitingLinks.takeFirst();
+        m_linkTimes.append(m_clock.elapsed());
+        m_sendFileChangeNotifyBlock(link.path, link.type, link.fromDevice, link.screenName);
+    }
+    scheduleWaitingLinks();
+    postWaitingCounts();
+}
+
+void SendFileCloudAppMessageHandler::deliverWaitingLinks()
+{
+    if (m_waitingLinks.isEmpty() || !m_sendFileChangeNotifyBlock)
+        return;
+    // The user asked for them: all go now, and they fill the window.
+    const QList<FileSource> links = std::exchange(m_waitingLinks, {});
+    m_waitingLinksTimer.reset();
+    for (const FileSource &link : links) {
+        m_linkTimes.append(m_clock.elapsed());
+        m_sendFileChangeNotifyBlock(link.path, link.type, link.fromDevice, link.screenName);
+    }
+    scheduleWaitingLinks();
+    postWaitingCounts();
 }
 
 bool SendFileCloudAppMessageHandler::needToHandleMessageWithTypeFromDevice(
@@ -122,6 +212,7 @@ void SendFileCloudAppMessageHandler::handleAllFileSources()
 
 void SendFileCloudAppMessageHandler::handleAllCachedMessages()
 {
+    deliverWaitingLinksAsRoomAllows();
     handleAllFileSources();
     CloudAppMessageHandler::handleAllCachedMessages();
 }
@@ -154,17 +245,106 @@ bool SendFileCloudAppMessageHandler::isFileSourcesTimerActive() const
     return m_fileSourcesTimer && m_fileSourcesTimer->isActive();
 }
 
+// Shares from other people
+
+void SendFileCloudAppMessageHandler::setUserSendBlock(UserSendBlock block)
+{
+    m_userSendBlock = std::move(block);
+    VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock())
+            askNextUserSend();
+    });
+}
+
+void SendFileCloudAppMessageHandler::receiveUserSend(const UserSend &share)
+{
+    if (m_waitingUserSends.size() >= kMaximumWaitingShares) {
+        qCInfo(lcReceived) << "a share from another person is dropped:" << kMaximumWaitingShares
+                           << "wait already";
+        return;
+    }
+    m_waitingUserSends.append(share);
+    askNextUserSend();
+    postWaitingCounts();
+}
+
+void SendFileCloudAppMessageHandler::userSendAnswered()
+{
+    m_askingUserSend = false;
+    VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (alive.lock()) {
+            askNextUserSend();
+            postWaitingCounts();
+        }
+    });
+}
+
+void SendFileCloudAppMessageHandler::askNextUserSend()
+{
+    if (m_askingUserSend || !m_userSendBlock || m_waitingUserSends.isEmpty())
+        return;
+    m_askingUserSend = true;
+    const UserSend share = m_waitingUserSends.takeFirst();
+    // The block may answer at once: keep a copy of it.
+    const UserSendBlock block = m_userSendBlock;
+    block(share);
+}
+
+void SendFileCloudAppMessageHandler::postWaitingCounts() const
+{
+    VLNotificationCenter::defaultCenter().post(kReceivedItemsWaitingNotification, {},
+        { { QStringLiteral("shares"), waitingUserSendCount() },
+            { QStringLiteral("links"), waitingLinkCount() } });
+}
+
 // Fetching what was delivered
 
-bool SendFileCloudAppMessageHandler::isOpenableLink(const QString &url, bool fromOwnDevice)
+QString SendFileCloudAppMessageHandler::openableAddress(const QString &link, bool fromOwnDevice)
 {
-    const QUrl address(url.trimmed(), QUrl::StrictMode);
-    if (!address.isValid())
-        return false;
+    // A "|" would end the address in some pages' hands.
+    const QString trimmed = link.trimmed().replace(QLatin1Char('|'), QStringLiteral("%7c"));
+    const QUrl address(trimmed, QUrl::StrictMode);
+    if (trimmed.isEmpty() || !address.isValid())
+        return {};
     const QString scheme = address.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return !address.host().isEmpty();
-    return fromOwnDevice && scheme == QLatin1String("vl");
+    const bool web
+        = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !address.host().isEmpty();
+    // The browser's own pages, but only from the user's own devices.
+    const bool own = fromOwnDevice && scheme == QLatin1String("vl");
+    // As the parser writes it (scheme and host in lower case, what needs it percent-encoded), so
+    // that it opens as the address it is: "HTTP://" as typed would read as words to search for.
+    return web || own ? address.toString(QUrl::FullyEncoded) : QString();
+}
+
+QString SendFileCloudAppMessageHandler::hostOfAddress(const QString &address)
+{
+    const QUrl url(address);
+    const QString host = url.host(QUrl::EncodeUnicode);
+    return url.port() < 0 ? host : host + QLatin1Char(':') + QString::number(url.port());
+}
+
+bool SendFileCloudAppMessageHandler::isReceivedType(const QString &type)
+{
+    return type == QLatin1String("link") || type == QLatin1String("text") || type == QLatin1String("image");
+}
+
+QString SendFileCloudAppMessageHandler::receivedFileName(
+    const QString &path, const QString &type, const QString &screenName)
+{
+    const bool text = type == QLatin1String("text");
+    // Only the last part names the file: the folders of the sender's name mean nothing here.
+    const QString wanted = screenName.trimmed().isEmpty() ? path : screenName;
+    const QString lastPart = wanted.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    const VLFreeFileName::Rules rules
+        = receivedNameRules(text ? QStringLiteral("untitled") : QStringLiteral("untitled_image"));
+    const QString safe = VLFreeFileName::safeComponent(lastPart, rules);
+    if (!text)
+        return safe;
+    QString base;
+    QString extension;
+    VLFreeFileName::splitName(safe, &base, &extension);
+    // Once more: the new extension may make the name too long.
+    return VLFreeFileName::safeComponent(VLFreeFileName::joinName(base, QStringLiteral("txt")), rules);
 }
 
 std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageHandler::userSendFromMessage(
@@ -175,9 +355,12 @@ std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageH
     const std::optional<QString> type = textField(message, QStringLiteral("type"), false);
     const std::optional<QString> text = textField(message, QStringLiteral("message"), true);
     const std::optional<QString> link = textField(message, QStringLiteral("link"), false);
-    if (!avatar || !nick || !type || !text || !link || !isOpenableLink(*link, false))
+    if (!avatar || !nick || !type || !text || !link)
         return std::nullopt;
-    return UserSend { *avatar, *nick, *type, *text, link->trimmed() };
+    const QString address = openableAddress(*link, false);
+    if (address.isNull())
+        return std::nullopt;
+    return UserSend { *avatar, *nick, *type, *text, address };
 }
 
 void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
@@ -200,8 +383,8 @@ void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
                 return;
             if (code != 0)
                 return block(code, QString());
-            const QString url = QString::fromUtf8(data).trimmed();
-            if (!isOpenableLink(url, true)) {
+            const QString url = openableAddress(QString::fromUtf8(data), true);
+            if (url.isNull()) {
                 qCInfo(lcReceived) << "a received link that is not a web address is not opened";
                 return block(RefusedLink, QString());
             }
@@ -210,19 +393,19 @@ void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(
 }
 
 void SendFileCloudAppMessageHandler::getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+    const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block)
 {
-    getFileToDownloads(path, QStringLiteral("text"), wantedName, fromDevice, std::move(block));
+    getFileToDownloads(path, QStringLiteral("text"), screenName, fromDevice, std::move(block));
 }
 
 void SendFileCloudAppMessageHandler::getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
-    const QString &path, const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+    const QString &path, const QString &screenName, const QString &fromDevice, FileReturnBlock block)
 {
-    getFileToDownloads(path, QStringLiteral("image"), wantedName, fromDevice, std::move(block));
+    getFileToDownloads(path, QStringLiteral("image"), screenName, fromDevice, std::move(block));
 }
 
 void SendFileCloudAppMessageHandler::getFileToDownloads(const QString &path, const QString &type,
-    const QString &wantedName, const QString &fromDevice, FileReturnBlock block)
+    const QString &screenName, const QString &fromDevice, FileReturnBlock block)
 {
     const std::shared_ptr<SendFileCloudApp> app = sendFileApp();
     if (!app) {
@@ -233,12 +416,9 @@ void SendFileCloudAppMessageHandler::getFileToDownloads(const QString &path, con
     }
     const QString folder = AppUtils::VLDownloadFilesPath();
     QDir().mkpath(folder);
-    const QString fallback
-        = type == QLatin1String("text") ? QStringLiteral("untitled.txt") : QStringLiteral("untitled_image");
-    const QString local = VLFreeFileName::freePathInFolder(folder, QFileInfo(wantedName).fileName(),
-        receivedNameRules(fallback), [this, &folder](const QString &candidate) {
-            const QString candidatePath = QDir(folder).filePath(candidate);
-            return m_pendingLocalPaths.contains(candidatePath);
+    const QString local = VLFreeFileName::freePathInFolder(folder, receivedFileName(path, type, screenName),
+        receivedNameRules(QString()), [this, &folder](const QString &candidate) {
+            return m_pendingLocalPaths.contains(QDir(folder).filePath(candidate));
         });
     m_pendingLocalPaths.insert(local);
     app->getFileOnDeviceWithNameAndTypeToLocalFilePathFromFormulatedDeviceWithReturnBlock(path, type, local,

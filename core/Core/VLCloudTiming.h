@@ -19,6 +19,9 @@ struct VLCloudTiming {
     // The least time between the end of one fetch of the cloud folder's changes asked by its push
     // notices and the start of the next: a flood of notices leaves the window usable.
     int fileSyncUpdateMs = 2000;
+    // The window in which links from the user's own devices open by themselves (a few of them);
+    // the others wait for room in a later window.
+    int receivedLinkWindowMs = 60000;
 
     // The table in force: the defaults above unless a test replaced them.
     static const VLCloudTiming &current();

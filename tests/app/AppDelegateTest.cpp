@@ -1,3 +1,4 @@
+#include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
@@ -22,10 +23,10 @@
 #include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -203,93 +204,40 @@ TEST_F(AppDelegateTest, PushTokenIsStoredOnceAndNeverBlanked)
     EXPECT_EQ(account->applePushDeviceToken(), "ffee");
 }
 
-TEST_F(AppDelegateTest, ReceivedNamesStayOneFreshFileInTheFolder)
+// Shares from other people ask first, each question about its own share: "view" on one person's
+// question opens that person's link, whatever was shared since; a link that is no web address
+// opens nothing.
+TEST_F(AppDelegateTest, EachShareQuestionOpensTheLinkItAnnounced)
 {
-    const QString folder = AppUtils::documentPath();
-    QDir().mkpath(folder);
-    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes.txt", "mine"));
-    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/notes(1).txt", "mine too"));
-    ASSERT_TRUE(VLTestFiles::writeFile(folder + "/photo.png", "mine"));
-    struct Case {
-        QString name;
-        QString extension;
-        QString expected;
-    };
-    const QList<Case> cases {
-        { "notes.md", "txt", "notes(2).txt" }, // never overwrites: the first free "name(n).ext"
-        { "photo.png", QString(), "photo(1).png" },
-        { "../../Library/vorlane/user_default/vlbrowser", "txt",
-            ".._.._Library_vorlane_user_default_vlbrowser.txt" },
-        { "a/b.png", QString(), "a_b.png" },
-        { "..", QString(), "received" },
-        { ".", "txt", "received.txt" },
-        { "", "txt", "received.txt" },
-        { ".hidden", QString(), "hidden" },
-        { "tab\tand\nline.jpg", QString(), "tabandline.jpg" },
-        { "C:\\temp\\x.png", QString(), "C:_temp_x.png" },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        const QString path = VLAppDelegate::receivedItemPath(folder, c.name, c.extension);
-        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        EXPECT_FALSE(QFileInfo::exists(path));
-        QString expected = c.expected;
-        if (expected.startsWith(".."))
-            expected = expected.mid(2); // a leading dot never stays
-        EXPECT_EQ(QFileInfo(path).fileName(), expected);
-    }
-}
-
-TEST_F(AppDelegateTest, ReceivedLinksOpenOnlyAsWebAddresses)
-{
-    struct Case {
-        QString link;
-        bool fromOtherPerson;
-        QString expected; // null: not opened
-    };
-    const QList<Case> cases {
-        { "http://a.example/x%7cy", true, "http://a.example/x%7cy" },
-        { "https://a.example/", true, "https://a.example/" },
-        { "a.example/path", true, "http://a.example/path" },
-        { "vl://home", true, QString() },
-        { "vl://home", false, "vl://home" },
-        { "file:///etc/passwd", false, QString() },
-        { "file:///etc/passwd", true, QString() },
-        { "javascript:alert(1)", false, QString() },
-        { "mailto:someone@example.com", false, QString() },
-        { "tel:123", true, QString() },
-        { "  ", true, QString() },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.link.toStdString());
-        EXPECT_EQ(VLAppDelegate::receivedLinkAddress(c.link, c.fromOtherPerson), c.expected);
-    }
-}
-
-TEST_F(AppDelegateTest, SharesFromOtherPeopleAskFirstAndOpenOnlyTheLastWebLink)
-{
+    VL4PromptViewController::writeShowPrompt(); // the first start's welcome is behind the user
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     QCoreApplication::processEvents();
     VLBrowserController *browser = delegate.browserController();
     const int tabs = browser->controllerNavigators().size();
+    const auto click = [](QMessageBox *question, const char *button) {
+        ASSERT_TRUE(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QString::fromLatin1(button)), Qt::LeftButton);
+    };
 
-    delegate.handleUserSend("Ann", "link", QString(31, 'm'), "http://first.example/");
-    ASSERT_TRUE(delegate.shareAlert());
-    EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'm') + "...");
-    QPointer<VLAlertView> first = delegate.shareAlert();
-    delegate.handleUserSend(QString(), "link", QString(30, 'n'), "file:///etc/passwd");
-    EXPECT_EQ(delegate.shareAlert()->dialog()->informativeText(), QString(30, 'n'));
-    EXPECT_FALSE(delegate.shareAlert()->dialog()->windowTitle().contains("''"));
+    delegate.handleUserSend("Alice", "link", QString(31, 'm'), "http://127.0.0.1:9/alice");
+    QPointer<QMessageBox> alice = delegate.shareQuestion();
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(alice->text(), QString(30, 'm') + "...");
+    delegate.handleUserSend("Mallory", "link", QString(30, 'n'), "http://127.0.0.1:9/mallory");
+    QPointer<QMessageBox> mallory = delegate.shareQuestion();
+    ASSERT_TRUE(mallory);
+    EXPECT_EQ(mallory->text(), QString(30, 'n'));
 
-    // "view" on the first alert opens the last link, which is no web address: nothing opens.
-    first->dismissWithClickedButtonIndex(1);
+    click(mallory, "VLShareIgnore");
     EXPECT_EQ(browser->controllerNavigators().size(), tabs);
-    delegate.handleUserSend("Bob", "link", "look", "http://127.0.0.1:9/shared");
-    delegate.shareAlert()->dismissWithClickedButtonIndex(0); // ignore
-    EXPECT_EQ(browser->controllerNavigators().size(), tabs);
-    delegate.handleUserSend("Bob", "link", "look", "http://127.0.0.1:9/shared");
-    delegate.shareAlert()->dismissWithClickedButtonIndex(1);
+    click(alice, "VLShareView");
+    ASSERT_EQ(browser->controllerNavigators().size(), tabs + 1);
+    EXPECT_EQ(browser->selectedController()->url(), "http://127.0.0.1:9/alice");
+
+    delegate.handleUserSend(QString(), "link", "look", "file:///etc/passwd");
+    EXPECT_FALSE(delegate.shareQuestion()->windowTitle().contains("''"));
+    click(delegate.shareQuestion(), "VLShareView");
     EXPECT_EQ(browser->controllerNavigators().size(), tabs + 1);
     delegate.applicationWillTerminate();
 }

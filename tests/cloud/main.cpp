@@ -450,12 +450,8 @@ private:
             { "from", source.fromDevice } };
         const auto result = std::make_shared<std::optional<std::pair<int, QString>>>();
         const auto done = [result](int code, const QString &text) { *result = std::make_pair(code, text); };
-        // Named as the browser names it: the sender's name, else the path's last part; a text
-        // always ends in ".txt".
-        QString name = source.screenName.isEmpty() ? QFileInfo(source.path).fileName() : source.screenName;
-        if (source.type == QLatin1String("text")
-            && !name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
-            name = QFileInfo(name).completeBaseName() + QStringLiteral(".txt");
+        // The handler names the file from the sender's screen name, as for the browser.
+        const QString &name = source.screenName;
         if (source.type == QLatin1String("link"))
             handler.getURLFromNameFromDeviceIDWithReturnBlock(source.path, source.fromDevice, done);
         else if (source.type == QLatin1String("text"))

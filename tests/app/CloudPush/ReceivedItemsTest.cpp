@@ -2,11 +2,14 @@
 // them: the application with its window, signed in at the account fake, the cloud facade on the
 // real engine against the file-sync fake, and the push and transfer fakes announcing and listing
 // what the other device sent. Nothing between the push channel and the browser is stood in for.
+#include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/Utils/VLCustomStatusBar.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Utils/AppUtils.h"
@@ -16,6 +19,8 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLStringFormat.h"
+#include "platform/VLWindow.h"
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakePushService.h"
@@ -25,11 +30,15 @@
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +85,8 @@ protected:
         transfer.addUser(user, accounts.account(kReceiverEmail)->key);
         me = CloudServicesUtils::formateDeviceID(AppUtils::deviceId());
 
+        // The first start's welcome is behind this user.
+        VL4PromptViewController::writeShowPrompt();
         delegate = std::make_unique<VLAppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         QCoreApplication::processEvents();
@@ -119,6 +130,59 @@ protected:
         transfer.addWaiting(user, me, ReceivedItem { path, type, other, screenName }, notify);
     }
     static QStringList statusMessages() { return VLCustomStatusBarManager::sharedInstance()->messageArray(); }
+    // Another person shares a link with this user.
+    void otherPersonShares(const QString &userId, const QString &nickName, const QString &link)
+    {
+        const QJsonObject share { { "action", "other_transfile" }, { "nickname", nickName },
+            { "type", "link" }, { "message", QStringLiteral("look at this") }, { "link", link } };
+        push.sendToAll(QStringLiteral("SyncMessage"),
+            { { "user_id", userId }, { "app_id", "usnd" },
+                { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
+    }
+    // The questions a person sees in the window.
+    QList<QMessageBox *> visibleQuestions() const
+    {
+        QList<QMessageBox *> visible;
+        for (QMessageBox *box : delegate->window()->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                visible << box;
+        }
+        return visible;
+    }
+    // The one question on screen once it is about the person named; null when it does not come.
+    QMessageBox *waitForQuestionFrom(const QString &nickName) const
+    {
+        QMessageBox *found = nullptr;
+        VLWait::waitFor(
+            [&] {
+                const QList<QMessageBox *> visible = visibleQuestions();
+                found = visible.size() == 1 && visible.first()->windowTitle().contains(nickName)
+                    ? visible.first()
+                    : nullptr;
+                return found != nullptr;
+            },
+            kReceiveDeadlineMs);
+        return found;
+    }
+    static void answer(QMessageBox *question, const char *button)
+    {
+        const QString text = VLLocalizedString(QString::fromLatin1(button));
+        for (QAbstractButton *candidate : question->buttons()) {
+            if (candidate->text() == text) {
+                QTest::mouseClick(candidate, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button;
+    }
+    // Sent after other notices, this text lands once the push channel has brought them all.
+    void waitUntilTheNoticesBeforeArrived(const QString &path)
+    {
+        const QString name = path.section('/', -1) + ".txt";
+        otherSends(path, QStringLiteral("text"), "marker", name, true);
+        const QString landed = QDir(AppUtils::VLDownloadFilesPath()).filePath(name);
+        ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo::exists(landed); }, kReceiveDeadlineMs));
+    }
     int tabCount() const { return int(browser->controllerNavigators().size()); }
 
     VLFakeWebOrigin origin;
@@ -167,6 +231,67 @@ TEST_F(ReceivedItemsTest, ALinkOpensInANewTabAndATextLandsInTheDownloads)
     EXPECT_EQ(tabCount(), tabs + 1) << "a text opens no tab";
 }
 
+// A link written in capitals ("HTTP://") opens as the address it is, from the user's device and
+// from another person, never as words for the search engine.
+TEST_F(ReceivedItemsTest, ALinkInCapitalsOpensAsTheAddressItIs)
+{
+    signIn();
+    const QString sent = origin.url(QStringLiteral("/sent"));
+    QString capitals = sent;
+    capitals.replace(0, 4, QStringLiteral("HTTP"));
+    const auto opened = [&] {
+        return VLWait::waitFor(
+            [&] {
+                const VLViewController *page = browser->selectedController();
+                return page && page->url() == sent && !page->isLoading();
+            },
+            kReceiveDeadlineMs);
+    };
+    int tabs = tabCount();
+    otherSends(
+        QStringLiteral("/o/20261215000020"), QStringLiteral("link"), capitals.toUtf8(), std::nullopt, true);
+    ASSERT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + 1; }, kReceiveDeadlineMs));
+    EXPECT_TRUE(opened()) << browser->selectedController()->url().toStdString();
+    EXPECT_EQ(browser->selectedController()->title(), "Sent page");
+
+    tabs = tabCount();
+    otherPersonShares(user, QStringLiteral("Ann"), capitals);
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    answer(question, "view");
+    ASSERT_EQ(tabCount(), tabs + 1);
+    EXPECT_TRUE(opened()) << browser->selectedController()->url().toStdString();
+}
+
+// Links from the user's device open by themselves, a few a minute; the others wait, and the
+// strip offers to open them.
+TEST_F(ReceivedItemsTest, OwnLinksOpenAFewAMinuteAndTheStripOffersTheRest)
+{
+    signIn();
+    const int tabs = tabCount();
+    const int perWindow = SendFileCloudAppMessageHandler::kLinksPerWindow;
+    constexpr int kMore = 5;
+    for (int i = 0; i < perWindow + kMore; ++i) {
+        otherSends(QStringLiteral("/o/202612150001%1").arg(i, 2, 10, QLatin1Char('0')),
+            QStringLiteral("link"), origin.url(QStringLiteral("/sent")).toUtf8(), std::nullopt, true);
+    }
+    waitUntilTheNoticesBeforeArrived(QStringLiteral("/o/20261215000199"));
+    ASSERT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + perWindow; }, kReceiveDeadlineMs));
+    const QString offer = VLStringWithFormat(
+        VLLocalizedString(QStringLiteral("cloud_push_links_waiting")), { QString::number(kMore) });
+    ASSERT_TRUE(statusMessages().contains(offer)) << statusMessages().join(" | ").toStdString();
+    EXPECT_EQ(tabCount(), tabs + perWindow);
+
+    // The messages before it pass; the person taps the strip while it shows.
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    while (!strip->messageArray().isEmpty() && strip->messageArray().first() != offer)
+        strip->handleTimer();
+    ASSERT_TRUE(strip->customBar() && strip->customBar()->isVisible());
+    QTest::mouseClick(strip->customBar()->statusButton(), Qt::LeftButton);
+    EXPECT_TRUE(VLWait::waitFor([&] { return tabCount() == tabs + perWindow + kMore; }, kReceiveDeadlineMs));
+    EXPECT_FALSE(statusMessages().contains(offer));
+}
+
 // An item sent while the notice was lost arrives when the browser becomes active again.
 TEST_F(ReceivedItemsTest, WhatWaitsArrivesWhenTheBrowserBecomesActive)
 {
@@ -189,17 +314,87 @@ TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
 {
     signIn();
     const int tabs = tabCount();
-    const QJsonObject share { { "action", "other_transfile" }, { "nickname", "Ann" }, { "type", "link" },
-        { "message", "look at this" }, { "link", origin.url(QStringLiteral("/sent")) } };
-    push.sendToAll(QStringLiteral("SyncMessage"),
-        { { "user_id", user }, { "app_id", "usnd" },
-            { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
-    ASSERT_TRUE(VLWait::waitFor([&] { return delegate->shareAlert() != nullptr; }, kReceiveDeadlineMs));
-    EXPECT_TRUE(delegate->shareAlert()->dialog()->windowTitle().contains(QStringLiteral("Ann")));
-    EXPECT_EQ(delegate->shareAlert()->dialog()->informativeText(), "look at this");
+    otherPersonShares(user, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "look at this");
     EXPECT_EQ(tabCount(), tabs) << "nothing opens before the user says so";
-    delegate->shareAlert()->dismissWithClickedButtonIndex(1);
+    answer(question, "view");
     EXPECT_EQ(tabCount(), tabs + 1);
+}
+
+// A question from another person names the host "view" opens, and the keyboard's answer is
+// "ignore": Return opens nothing the user did not see.
+TEST_F(ReceivedItemsTest, AShareQuestionNamesItsHostAndReturnIgnoresIt)
+{
+    signIn();
+    const int tabs = tabCount();
+    const QUrl link(origin.url(QStringLiteral("/sent")));
+    otherPersonShares(user, QStringLiteral("Ann"), link.toString());
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    const QString host = QStringLiteral("%1:%2").arg(link.host()).arg(link.port());
+    EXPECT_TRUE(question->informativeText().contains(host)) << question->informativeText().toStdString();
+    ASSERT_TRUE(question->defaultButton());
+    EXPECT_EQ(question->defaultButton()->text(), VLLocalizedString(QStringLiteral("ignore")));
+    QPointer<QMessageBox> asked = question;
+    QTest::keyClick(question, Qt::Key_Return);
+    ASSERT_TRUE(VLWait::waitFor([&] { return !asked; }, kReceiveDeadlineMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabCount(), tabs);
+}
+
+// Many shares at once: one question at a time, over the selected tab only (the window takes
+// clicks), telling how many wait; only a few wait, the others are dropped.
+TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
+{
+    signIn();
+    constexpr int kShares = 30;
+    for (int i = 0; i < kShares; ++i)
+        otherPersonShares(user, QStringLiteral("P%1:").arg(i), origin.url(QStringLiteral("/s%1").arg(i)));
+    waitUntilTheNoticesBeforeArrived(QStringLiteral("/o/20261215000010"));
+
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("P0:"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window takes clicks";
+    EXPECT_FALSE(question->isWindow());
+    EXPECT_TRUE(browser->selectedController()->view()->isAncestorOf(question));
+    EXPECT_TRUE(browser->tabBarView()->isEnabled());
+    const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingShares;
+    EXPECT_TRUE(question->informativeText().contains(QString::number(waiting)))
+        << question->informativeText().toStdString();
+
+    // Answered one by one, the waiting ones come in order, each telling what is left.
+    for (int i = 1; i <= waiting; ++i) {
+        SCOPED_TRACE(i);
+        answer(question, "ignore");
+        question = waitForQuestionFrom(QStringLiteral("P%1:").arg(i));
+        ASSERT_TRUE(question);
+        const int left = waiting - i;
+        const QStringList lines = question->informativeText().split('\n');
+        ASSERT_EQ(lines.size(), left > 0 ? 2 : 1) << "no line of waiting shares once none waits";
+        if (left > 0) {
+            EXPECT_TRUE(lines.last().contains(QString::number(left)));
+        }
+    }
+    answer(question, "ignore");
+    ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
+    EXPECT_EQ(cloud()->sendFileCloudAppMessageHandler()->waitingUserSendCount(), 0);
+    EXPECT_FALSE(cloud()->sendFileCloudAppMessageHandler()->isAskingUserSend());
+}
+
+// The guest is asked nothing: a share that reaches the guest's binding is dropped, and the first
+// question after signing in is about a share made then.
+TEST_F(ReceivedItemsTest, TheGuestIsAskedNothing)
+{
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return cloud()->pushUser() == QLatin1String("0") && cloud()->isPushEngineOpen(); },
+        kReceiveDeadlineMs));
+    otherPersonShares(QStringLiteral("0"), QStringLiteral("Mallory"), origin.url(QStringLiteral("/mallory")));
+    signIn();
+    otherPersonShares(user, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question) << "the guest's question is still there";
 }
 
 } // namespace

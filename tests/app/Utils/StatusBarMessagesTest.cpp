@@ -110,6 +110,53 @@ public:
     int taps = 0;
 };
 
+// A message with an action: a tap while it shows runs its action, not the delegate's; told again
+// it keeps one place with its latest text and action; it can be taken back.
+TEST_F(StatusBarTest, AMessageWithAnActionRunsItWhenTappedAndKeepsOnePlace)
+{
+    VLWindow window;
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TapListener listener;
+    manager()->setDelegateStatusBar(&listener);
+    QStringList ran;
+    manager()->showMessage(QStringLiteral("plain"));
+    manager()->showMessageWithAction("links", "2 more", [&] { ran << "first"; });
+    manager()->showMessageWithAction("links", "3 more", [&] { ran << "latest"; });
+    EXPECT_EQ(manager()->messageArray(), QStringList({ "plain", "3 more" }));
+    const auto tap = [] { QTest::mouseClick(manager()->customBar()->statusButton(), Qt::LeftButton); };
+
+    tap(); // on a plain message: the delegate hears it
+    EXPECT_EQ(listener.taps, 1);
+    EXPECT_TRUE(ran.isEmpty());
+    manager()->handleTimer();
+    EXPECT_EQ(onScreen(), "3 more");
+    manager()->showMessageWithAction("links", "4 more", [&] { ran << "on screen"; });
+    EXPECT_EQ(onScreen(), "4 more");
+    tap();
+    EXPECT_EQ(ran, QStringList { "on screen" });
+    EXPECT_EQ(listener.taps, 1);
+    EXPECT_TRUE(onScreen().isEmpty()) << "the tapped message left";
+    tap(); // nothing left to do: nothing runs twice
+    EXPECT_EQ(ran.size(), 1);
+
+    // Taken back while it waits, and while it shows.
+    manager()->showMessage(QStringLiteral("one"));
+    manager()->showMessageWithAction("links", "5 more", [&] { ran << "taken back"; });
+    manager()->showMessage(QStringLiteral("two"));
+    manager()->removeMessagesOfKind("links");
+    EXPECT_EQ(manager()->messageArray(), QStringList({ "one", "two" }));
+    manager()->handleTimer();
+    manager()->showMessageWithAction("links", "6 more", [&] { ran << "taken back"; });
+    manager()->handleTimer();
+    EXPECT_EQ(onScreen(), "6 more");
+    manager()->removeMessagesOfKind("links");
+    EXPECT_TRUE(onScreen().isEmpty());
+    EXPECT_EQ(ran.size(), 1);
+    manager()->setDelegateStatusBar(nullptr);
+}
+
 TEST_F(StatusBarTest, TheStripLiesOverTheWindowsTopEdgeAndPassesTapsOn)
 {
     VLWindow window;

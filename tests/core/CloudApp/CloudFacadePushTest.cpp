@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -106,24 +107,26 @@ TEST_F(CloudFacadePushTest, AClosedChannelReopensAsOneSocket)
         EXPECT_EQ(beat.connection, 5);
 }
 
-// A share from another person reaches the user-send block; notices without a message are dropped.
-TEST_F(CloudFacadePushTest, AShareFromAnotherPersonReachesTheUserSendBlock)
+// Shares from other people are for a signed-in user: one that reaches the guest's binding asks
+// nobody, and neither does a notice without a message.
+TEST_F(CloudFacadePushTest, AShareToTheGuestReachesNobody)
 {
     QStringList heard;
     facade()->setUserSendNotifyBlock([&](const QString &avatar, const QString &nick, const QString &type,
                                          const QString &message, const QString &link) {
         heard = QStringList { avatar, nick, type, message, link };
     });
-    facade()->startPushEngine();
-    ASSERT_TRUE(VLWait::waitFor([&] { return facade()->isPushEngineOpen(); }));
     const QJsonObject share { { "action", "other_transfile" }, { "avatar_url", "http://a.test/p.png" },
         { "nickname", "Ann" }, { "type", "link" }, { "message", "look" }, { "link", "https://b.test/" } };
-    push.sendToAll("SyncMessage", { { "user_id", "0" }, { "app_id", "usnd" }, { "message", "  " } });
-    push.sendToAll("SyncMessage",
+    // As the push channel hands them on.
+    facade()->connectDidReceiveMessage(
+        { { "user_id", "0" }, { "app_id", "usnd" }, { "message", "  " } }, QStringLiteral("SyncMessage"));
+    facade()->connectDidReceiveMessage(
         { { "user_id", "0" }, { "app_id", "usnd" },
-            { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
-    ASSERT_TRUE(VLWait::waitFor([&] { return !heard.isEmpty(); }));
-    EXPECT_EQ(heard, (QStringList { "http://a.test/p.png", "Ann", "link", "look", "https://b.test/" }));
+            { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } },
+        QStringLiteral("SyncMessage"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(' ').toStdString();
 }
 
 } // namespace

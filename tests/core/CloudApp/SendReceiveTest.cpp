@@ -18,12 +18,14 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
+#include "platform/VLNotificationCenter.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakePushService.h"
 #include "tests/fakes/VLFakeTransferService.h"
 #include "tests/support/VLTestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 
@@ -165,6 +167,10 @@ protected:
 // waiting list; a link that is no web address is not handed on.
 TEST_F(SendReceiveTest, ItemsFromTheOtherDeviceArriveByPush)
 {
+    // How many links go in a row is another test's subject.
+    VLCloudTiming timing;
+    timing.receivedLinkWindowMs = 1;
+    VLCloudTiming::setForTesting(timing);
     bindPush();
     const QString documents = AppUtils::VLDownloadFilesPath();
     ASSERT_TRUE(VLTestFiles::writeFile(QDir(documents).filePath(QStringLiteral("note.txt")), "mine"));
@@ -261,6 +267,219 @@ TEST_F(SendReceiveTest, ItemsFromTheOtherDeviceArriveByPush)
     ASSERT_TRUE(waitDelivered(before + 1));
     EXPECT_EQ(delivered.last().path, "/o/20260101000009") << "only the new, well-formed notice is delivered";
     EXPECT_EQ(delivered.size(), before + 1);
+}
+
+// The name a received text or image really gets in the downloads folder: the last part of the
+// sender's screen name (of the cloud path without one), one safe visible name, ".txt" for a text,
+// and a counter beside a file that is there already.
+TEST_F(SendReceiveTest, AReceivedFileGetsOneSafeNameBesideWhatIsThere)
+{
+    const QDir downloads(AppUtils::VLDownloadFilesPath());
+    for (const char *mine : { "notes.txt", "notes(1).txt", "photo.png" })
+        ASSERT_TRUE(VLTestFiles::writeFile(downloads.filePath(QString::fromLatin1(mine)), "mine"));
+    const struct {
+        const char *type;
+        QString screenName;
+        QString expected;
+    } rows[] = {
+        { "text", "   ", "20260101000100.txt" }, // no screen name: the path's last part
+        { "text", "notes.md", "notes(2).txt" },
+        { "image", "photo.png", "photo(1).png" },
+        { "text", "../../Library/vorlane/user_default/vlbrowser", "vlbrowser.txt" },
+        { "image", "a/b.png", "b.png" },
+        { "image", "C:\\temp\\x.png", "x.png" },
+        { "image", "..", "untitled_image" },
+        { "text", ".", "untitled.txt" },
+        { "image", ".hidden", "hidden" },
+        { "image", "tab\tand\nline.jpg", "tabandline.jpg" },
+        { "image", "what?.png", "what_.png" },
+        { "text", QStringLiteral("invoice\u202Efdp.sh"), "invoicefdp.txt" },
+        // Cut to 239 bytes, room for a counter within the 255 most file systems take.
+        { "text", QString(300, 'a') + ".md", QString(235, 'a') + ".txt" },
+    };
+    int second = 100;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.expected.toStdString());
+        const QString path = QStringLiteral("/o/20260101000%1").arg(second++);
+        const QString type = QString::fromLatin1(row.type);
+        const QByteArray content = "from the other tablet " + path.toUtf8();
+        otherSends(path, type, content, row.screenName, false);
+        std::optional<int> code;
+        QString local;
+        auto done = [&](int c, const QString &landed) {
+            code = c;
+            local = landed;
+        };
+        if (type == QLatin1String("text"))
+            handler->getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+                path, row.screenName, other, done);
+        else
+            handler->getImageFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
+                path, row.screenName, other, done);
+        ASSERT_TRUE(VLWait::waitFor([&] { return code.has_value(); }, kWaitMs));
+        ASSERT_EQ(*code, 0);
+        EXPECT_EQ(local.toStdString(), downloads.filePath(row.expected).toStdString());
+        EXPECT_EQ(VLTestFiles::readFile(local), content);
+    }
+    EXPECT_EQ(VLTestFiles::readFile(downloads.filePath("notes.txt")), "mine");
+    EXPECT_EQ(VLTestFiles::readFile(downloads.filePath("photo.png")), "mine");
+}
+
+// The address a received link opens: web addresses only, the browser's own pages only from the
+// user's own devices.
+TEST(ReceivedLinksTest, OnlyWebAddressesOpen)
+{
+    const struct {
+        const char *link;
+        bool fromOwnDevice;
+        const char *expected; // null: not opened
+    } rows[] = {
+        { "http://a.example/x|y", true, "http://a.example/x%7Cy" },
+        // Normalised: it opens as the address it is.
+        { "HTTP://A.Example/Path", false, "http://a.example/Path" },
+        { "HTTPS://B\u00fccher.example/\u00e4", false, "https://xn--bcher-kva.example/%C3%A4" },
+        { "VL://Home", true, "vl://home" },
+        { " https://a.example/ ", false, "https://a.example/" },
+        { "a.example/path", false, nullptr },
+        { "vl://home", false, nullptr },
+        { "vl://home", true, "vl://home" },
+        { "file:///etc/passwd", true, nullptr },
+        { "file:///etc/passwd", false, nullptr },
+        { "javascript:alert(1)", true, nullptr },
+        { "mailto:someone@example.com", true, nullptr },
+        { "tel:123", false, nullptr },
+        { "http:///no-host", false, nullptr },
+        { "  ", false, nullptr },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.link);
+        const QString address
+            = SendFileCloudAppMessageHandler::openableAddress(QString::fromUtf8(row.link), row.fromOwnDevice);
+        if (row.expected)
+            EXPECT_EQ(address.toStdString(), row.expected);
+        else
+            EXPECT_TRUE(address.isNull()) << address.toStdString();
+    }
+}
+
+// Shares from other people are asked one at a time: the next only once the question of the one
+// before went; only a few wait, later ones are dropped; what waits is announced.
+TEST_F(SendReceiveTest, SharesAreAskedOneAtATimeAndOnlyAFewWait)
+{
+    QStringList asked;
+    handler->setUserSendBlock(
+        [&](const SendFileCloudAppMessageHandler::UserSend &share) { asked << share.nickName; });
+    QList<int> announced;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
+        [&](const VLNotification &notification) {
+            announced << notification.userInfo.value("shares").toInt();
+        });
+    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingShares;
+    for (int i = 0; i < waiting + 5; ++i)
+        handler->receiveUserSend({ {}, QStringLiteral("P%1").arg(i), "link", "look", "https://s.example/" });
+    EXPECT_EQ(asked, QStringList { "P0" });
+    EXPECT_TRUE(handler->isAskingUserSend());
+    EXPECT_EQ(handler->waitingUserSendCount(), waiting);
+    EXPECT_EQ(announced.value(announced.size() - 1), waiting);
+
+    QStringList expected { "P0" };
+    for (int i = 1; i <= waiting; ++i) {
+        handler->userSendAnswered();
+        expected << QStringLiteral("P%1").arg(i);
+        ASSERT_TRUE(VLWait::waitFor([&] { return asked.size() == i + 1; }, kWaitMs));
+        EXPECT_EQ(handler->waitingUserSendCount(), waiting - i);
+        EXPECT_EQ(announced.last(), waiting - i);
+    }
+    EXPECT_EQ(asked, expected);
+    handler->userSendAnswered();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(handler->isAskingUserSend());
+    EXPECT_EQ(asked.size(), waiting + 1) << "the later ones were dropped";
+
+    // Without a block a share waits for one.
+    handler->setUserSendBlock({});
+    handler->receiveUserSend({ {}, QStringLiteral("Later"), "link", "look", "https://s.example/" });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked.size(), waiting + 1);
+    handler->setUserSendBlock(
+        [&](const SendFileCloudAppMessageHandler::UserSend &share) { asked << share.nickName; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return asked.size() == waiting + 2; }, kWaitMs));
+    EXPECT_EQ(asked.last(), "Later");
+}
+
+// Links from the user's own devices: a few a minute are delivered (and so open); the others wait
+// in order, up to a limit, and all go when the user asks; a notice beyond the limit is not lost,
+// the service's list brings it again.
+TEST_F(SendReceiveTest, TheUsersOwnLinksGoAFewAMinuteAndTheRestWait)
+{
+    QList<int> announced;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification,
+        [&](const VLNotification &notification) {
+            announced << notification.userInfo.value("links").toInt();
+        });
+    addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
+    bindPush();
+    constexpr int kLinks = 40;
+    QStringList paths;
+    for (int i = 0; i < kLinks; ++i) {
+        paths << QStringLiteral("/o/link%1").arg(i, 2, 10, QLatin1Char('0'));
+        otherSends(paths.last(), QStringLiteral("link"), "https://l.example/", std::nullopt, true);
+    }
+    // A text behind them goes at once: once it is delivered, every link before it was handled.
+    otherSends(QStringLiteral("/o/marker"), QStringLiteral("text"), "marker", QStringLiteral("m.txt"), true);
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return !delivered.isEmpty() && delivered.last().type == "text"; }, kWaitMs));
+    const auto deliveredLinks = [&] {
+        QStringList links;
+        for (const Delivery &d : delivered) {
+            if (d.type == QLatin1String("link"))
+                links << d.path;
+        }
+        return links;
+    };
+    const int perWindow = SendFileCloudAppMessageHandler::kLinksPerWindow;
+    const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingLinks;
+    EXPECT_EQ(deliveredLinks(), paths.mid(0, perWindow));
+    EXPECT_EQ(handler->waitingLinkCount(), waiting);
+    EXPECT_EQ(announced.value(announced.size() - 1), waiting);
+
+    // The user asks for them: all that wait go, in order.
+    handler->deliverWaitingLinks();
+    EXPECT_EQ(deliveredLinks(), paths.mid(0, perWindow + waiting));
+    EXPECT_EQ(handler->waitingLinkCount(), 0);
+    EXPECT_EQ(announced.last(), 0);
+
+    // The ones beyond the limit come again with the service's list, and wait their turn.
+    const int rest = kLinks - perWindow - waiting;
+    handler->getFileSources();
+    ASSERT_TRUE(VLWait::waitFor([&] { return handler->waitingLinkCount() == rest; }, kWaitMs));
+    handler->deliverWaitingLinks();
+    QStringList all = deliveredLinks();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, paths) << "each link once";
+}
+
+// Waiting links go by themselves once the window has room again.
+TEST_F(SendReceiveTest, WaitingLinksGoByThemselvesAsTheWindowHasRoom)
+{
+    VLCloudTiming timing;
+    timing.receivedLinkWindowMs = 300;
+    VLCloudTiming::setForTesting(timing);
+    bindPush();
+    QStringList paths;
+    for (int i = 0; i < SendFileCloudAppMessageHandler::kLinksPerWindow * 2 + 1; ++i) {
+        paths << QStringLiteral("/o/soon%1").arg(i);
+        otherSends(paths.last(), QStringLiteral("link"), "https://l.example/", std::nullopt, true);
+    }
+    ASSERT_TRUE(waitDelivered(int(paths.size())));
+    QStringList got;
+    for (const Delivery &d : delivered)
+        got << d.path;
+    EXPECT_EQ(got, paths);
+    EXPECT_EQ(handler->waitingLinkCount(), 0);
 }
 
 // Three items wait while the push channel is down; one of them was already delivered by its
