@@ -35,7 +35,9 @@ CAppNode::CAppNode(const std::string &userId, const std::string &app, const std:
     , m_bIr(attribute.ir)
 {
     change_path_to_inner(m_strRoot, false);
-    wchar_mkdir(m_strRoot, true, 0755);
+    // A missing root is made private like the rest of what the engine writes; an existing one is
+    // the host's and keeps its mode.
+    wchar_mkdir(m_strRoot, true, 0700);
     // The data folder holds the app's keyed databases: private to the user, also when it was
     // there already.
     if (wchar_mkdir(m_strDataFolder, true, 0700) != 0)

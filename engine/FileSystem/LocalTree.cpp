@@ -37,7 +37,7 @@ int LocalTree::openParent(const std::string &root, const std::string &inner, boo
         }
         int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(dir, name.c_str(), 0755) == 0 || errno == EEXIST)
+            if (mkdirat(dir, name.c_str(), 0700) == 0 || errno == EEXIST)
                 next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         const int saved = errno;

@@ -12,7 +12,7 @@
 class LocalTree {
 public:
     // Opens the folder that holds inner's last component below root; with create, missing folders
-    // on the way are made (mode 0755). The descriptor with the last component in leaf, or -1
+    // on the way are made (mode 0700). The descriptor with the last component in leaf, or -1
     // (errno set).
     static int openParent(const std::string &root, const std::string &inner, bool create, std::string &leaf);
     // lstat of leaf in the folder: 0; 1 when it does not exist; -1 when it cannot be judged.

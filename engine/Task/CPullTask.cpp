@@ -328,7 +328,7 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
 {
     // Never written through a link planted beside the destination.
     wchar_mkdirs(plan.tmp);
-    const int out = open(plan.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int out = open(plan.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return TmpRefused;
     std::vector<char> chunk(1 << 18);
@@ -393,11 +393,12 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
     return Assembled;
 }
 
-// Renames a part of length bytes to target with the mode a new file gets; a link in the target's
-// place is replaced, never followed, and a missing folder is made. An mtime also sets the time,
+// Renames a part of length bytes to target, private to the user (0600, like every file the
+// engine writes); a link in the target's place is replaced, never followed, and a missing folder
+// is made (0700). An mtime also sets the time,
 // through the descriptor, which names the renamed file whatever the target path points at
 // meanwhile. False when it cannot be (the part is gone or changed its size, the target is a folder
-// or lies on another file system): the part stays as it was, private. fd is the part's descriptor
+// or lies on another file system): the part stays as it was. fd is the part's descriptor
 // (taken over and closed here), or -1 to open it.
 bool renamePart(
     const std::string &part, int fd, uint64_t length, const std::string &target, const int64_t *mtime)
@@ -409,13 +410,11 @@ bool renamePart(
     FdCloser closer(fd);
     struct stat st { };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != length
-        || fchmod(fd, 0644 & ~current_umask()) != 0)
+        || ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0))
         return false;
     if (rename(part.c_str(), target.c_str()) != 0
-        && (errno != ENOENT || wchar_mkdirs(target) != 0 || rename(part.c_str(), target.c_str()) != 0)) {
-        fchmod(fd, 0600); // still a part: private again
+        && (errno != ENOENT || wchar_mkdirs(target) != 0 || rename(part.c_str(), target.c_str()) != 0))
         return false;
-    }
     if (mtime) {
         const struct timespec times[2] = { { time_t(*mtime), 0 }, { time_t(*mtime), 0 } };
         futimens(fd, times);
@@ -699,7 +698,7 @@ bool copyIfSame(const std::string &root, const std::string &inner, const std::st
     struct stat st { };
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
         return false;
-    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return false;
     std::vector<char> chunk(1 << 18);
@@ -937,7 +936,7 @@ void CPullTaskAdd::PlaceFolder()
         OnPause("RunTask", __LINE__);
         return;
     }
-    if (mkdirat(dirFd, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (mkdirat(dirFd, leaf.c_str(), 0700) != 0 && errno != EEXIST) {
         OnPause("RunTask", __LINE__);
         return;
     }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -555,34 +554,6 @@ int wchar_mkdirs(const std::string &path, mode_t mode)
         prefix += "/";
     }
     return 0;
-}
-
-mode_t current_umask()
-{
-    // umask() can only be read by setting it, which would race with other threads' file
-    // creations; the kernel shows it in the process status instead. That costs a read of a
-    // generated file, so the value is kept for a second.
-    static std::atomic<int64_t> s_readAt { 0 }; // 0: never read
-    static std::atomic<unsigned> s_mask { 022 };
-    const int64_t now = getMonotonicTime64();
-    const int64_t readAt = s_readAt.load(std::memory_order_acquire);
-    if (readAt != 0 && now >= readAt && now - readAt < 1000)
-        return mode_t(s_mask.load(std::memory_order_relaxed));
-    FILE *status = fopen("/proc/self/status", "re");
-    if (!status)
-        return 022;
-    mode_t mask = 022;
-    char line[256];
-    while (fgets(line, sizeof line, status)) {
-        if (strncmp(line, "Umask:", 6) == 0) {
-            mask = mode_t(strtoul(line + 6, nullptr, 8)) & 0777;
-            break;
-        }
-    }
-    fclose(status);
-    s_mask.store(unsigned(mask), std::memory_order_relaxed);
-    s_readAt.store(now, std::memory_order_release);
-    return mask;
 }
 
 int wchar_mkdir(const std::string &path, bool create_parents, mode_t mode)

@@ -89,12 +89,10 @@ int open_private_dir(const std::string &dir);
 // descriptor and links are removed as links, never followed.
 void wchar_rmdir_recur(const std::string &dir, const char *prefix, bool recursive, int64_t time_limit);
 int wchar_remove(const std::string &path);
-// Creates every missing parent directory of path (not path itself).
-int wchar_mkdirs(const std::string &path, mode_t mode = 0755);
-// The process's file-creation mask (read without changing it, and kept for a second); 022 when it
-// cannot be read.
-mode_t current_umask();
-int wchar_mkdir(const std::string &path, bool create_parents, mode_t mode = 0755);
+// Creates every missing parent directory of path (not path itself). Folders the engine makes are
+// private to the user unless a caller says otherwise.
+int wchar_mkdirs(const std::string &path, mode_t mode = 0700);
+int wchar_mkdir(const std::string &path, bool create_parents, mode_t mode = 0700);
 int wchar_rename(const std::string &from, const std::string &to, bool create_parents);
 FILE *wchar_fopen(const std::string &path, const char *mode, bool create_parents);
 int wchar_touch(const std::string &path, bool create_parents);

@@ -340,8 +340,9 @@ TEST(AppDBKeys, SnapshotFileOfAnotherUserIsRecreated)
 
 } // namespace
 
-// The database files, the log file and the folders that hold them are this user's alone: a link
-// in a file's place is refused, never followed, and existing folders are made private.
+// The database files, the log file, the folders that hold them and an app's new root are this
+// user's alone: a link in a file's place is refused, never followed, and existing work and data
+// folders are made private.
 TEST(PrivateFiles, LinksAreRefusedAndFoldersMadePrivate)
 {
     TempDir dir;
@@ -376,11 +377,17 @@ TEST(PrivateFiles, LinksAreRefusedAndFoldersMadePrivate)
     ASSERT_EQ(mkdir((workFolder + "/disk").c_str(), 0755), 0);
     CAppManager manager(workFolder, "1001", "{}", "d", "5");
     EXPECT_EQ(modeOf(workFolder), 0700u);
-    const std::string root = dir / "root";
+    // A root the engine makes for an app (the tab records' folder inside the work folder, say) is
+    // private too, folders on the way included.
+    const std::string root = dir / "roots/tabdir";
     SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr };
+    const mode_t rootMask = umask(022);
     ASSERT_NE(manager.InitApp("disk", attribute), nullptr);
+    umask(rootMask);
     EXPECT_EQ(modeOf(workFolder + "/disk"), 0700u);
+    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(modeOf(dir / "roots"), 0700u);
 }
 
 // A stored size that disagrees with its segment digests, or is past any real size, is a malformed

@@ -178,6 +178,42 @@ TEST_F(FolderSync, ContentAlreadyInTheFolderComesDownWithoutBeingFetched)
     EXPECT_EQ(fake.counters(VLFakeFileSyncService::Resource::ContentMeta).requests, 0);
 }
 
+// Whatever comes down into the folder is the user's alone, under any mask: the root the engine
+// makes, the folders (fetched on the way to a file, or empty on the service) and the files,
+// fetched or copied from content already here.
+TEST_F(FolderSync, WhatComesDownIsPrivateToTheUser)
+{
+    const mode_t mask = umask(022);
+    const std::string root = openDisk();
+    ASSERT_TRUE(writeFile(root + "/local.txt", "same content"));
+    fake.putFile(kUser, "disk", "down.txt", "D");
+    fake.putFile(kUser, "disk", "dd/sub/x", "X");
+    fake.makeDirectory(kUser, "disk", "empty");
+    fake.putFile(kUser, "disk", "copied/again.txt", "same content");
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    EXPECT_TRUE(log.waitFor([&] { return converged(root) && localTree(root).count("copied/again.txt"); }));
+    umask(mask);
+    const struct {
+        const char *path;
+        mode_t mode;
+    } cases[] = {
+        { "", 0700 },
+        { "down.txt", 0600 },
+        { "dd", 0700 },
+        { "dd/sub", 0700 },
+        { "dd/sub/x", 0600 },
+        { "empty", 0700 },
+        { "copied", 0700 },
+        { "copied/again.txt", 0600 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat st { };
+        ASSERT_EQ(lstat((root + "/" + c.path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+}
+
 TEST_F(FolderSync, TheSyncCommandsRefuseWhatTheyCannotServe)
 {
     // Before sign-in every app command is refused; the proxy needs only a started engine.

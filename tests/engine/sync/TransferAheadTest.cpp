@@ -103,23 +103,8 @@ TEST_F(EngineTransfer, AFileRewrittenWhileItsSegmentsGoAheadIsCommittedWholeOrNo
     }
 }
 
-// The permission bits a new file made with 0644 gets in folder under the process's mask; 0 when
-// none can be made there.
-mode_t newFileModeIn(const std::string &folder)
-{
-    const std::string reference = folder + "/reference";
-    const int made = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (made < 0)
-        return 0;
-    close(made);
-    struct stat created { };
-    const bool ok = stat(reference.c_str(), &created) == 0;
-    unlink(reference.c_str());
-    return ok ? created.st_mode & 0777 : 0;
-}
-
 // A download of one segment is its part, checked as it arrived, renamed into place: the destination
-// gets the mode of a new file (not the part's private one) and nothing is left behind. A part left
+// is private to the user (0600) whatever the process's mask, and nothing is left behind. A part left
 // whole by an earlier call is not taken on trust: damaged, it is fetched again.
 TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
 {
@@ -127,9 +112,7 @@ TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
     fake.putFile(kUser, "disk", "one.bin", one);
     fake.putFile(kUser, "disk", "full.bin", full);
     ASSERT_EQ(mkdir((work / "out").c_str(), 0700), 0);
-    // A file made now the way the engine makes a new file: what the process's mask leaves of 0644.
-    const mode_t created = newFileModeIn(work / "out");
-    ASSERT_NE(created, mode_t(0));
+    const mode_t mask = umask(022);
 
     for (const char *name : { "one.bin", "full.bin" }) {
         SCOPED_TRACE(name);
@@ -138,8 +121,9 @@ TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
         EXPECT_TRUE(readAheadFile(dest(name)) == (std::string(name) == "one.bin" ? one : full));
         struct stat placed { };
         ASSERT_EQ(stat(dest(name).c_str(), &placed), 0);
-        EXPECT_EQ(placed.st_mode & 0777, created);
+        EXPECT_EQ(placed.st_mode & 0777, 0600u);
     }
+    umask(mask);
     EXPECT_TRUE(leftOvers(work / "out", rootOf("disk")).isEmpty())
         << leftOvers(work / "out", rootOf("disk")).join(", ").toStdString();
 
@@ -160,8 +144,8 @@ TEST_F(EngineTransfer, AOneSegmentDownloadIsItsCheckedPartPutInPlace)
 }
 
 // The part cannot be renamed onto a destination on another file system than the app's partial
-// folder: the content is copied beside the destination and renamed into place instead, with the
-// same mode and time, and nothing is left in either folder.
+// folder: the content is copied beside the destination and renamed into place instead, private and
+// with the service's time, and nothing is left in either folder.
 TEST_F(EngineTransfer, AOneSegmentDownloadOntoAnotherFileSystemIsCopiedIntoPlace)
 {
     struct stat shm { };
@@ -179,8 +163,6 @@ TEST_F(EngineTransfer, AOneSegmentDownloadOntoAnotherFileSystemIsCopiedIntoPlace
             std::filesystem::remove_all(path, ignored);
         }
     } removed { folder };
-    const mode_t created = newFileModeIn(folder);
-    ASSERT_NE(created, mode_t(0));
 
     const QByteArray one = pattern(5000, 49);
     fake.putFile(kUser, "disk", "one.bin", one);
@@ -190,7 +172,7 @@ TEST_F(EngineTransfer, AOneSegmentDownloadOntoAnotherFileSystemIsCopiedIntoPlace
     EXPECT_TRUE(readAheadFile(target) == one);
     struct stat placed { };
     ASSERT_EQ(stat(target.c_str(), &placed), 0);
-    EXPECT_EQ(placed.st_mode & 0777, created);
+    EXPECT_EQ(placed.st_mode & 0777, 0600u);
     EXPECT_EQ(placed.st_mtime, 1700000000);
     // The copied part is removed when the task goes, just after the host heard of it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
