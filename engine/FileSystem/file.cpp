@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "FileSystem/CFileOps.h"
 #include "Utils/GlobalConfig.h"
 #include "Utils/GlobalLogger.h"
 #include "Utils/SHA256Hash.h"
@@ -228,7 +229,7 @@ int statInto(const std::string &path, FileBasicMeta &meta, bool followLink)
 {
     GlobalConfig::instance()->oneOfAppRoot(path);
     struct stat st { };
-    if ((followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0)
+    if ((followLink ? CFileOps::stat(path, st) : CFileOps::lstat(path, st)) != 0)
         return -1;
     meta.size = uint64_t(st.st_size);
     meta.mtime = uint64_t(st.st_mtime);
@@ -321,7 +322,7 @@ int openBelowRoot(const std::string &root, const std::string &inner, int flags)
 int generateHash(const std::string &path, RegFileMeta &meta, const std::atomic<bool> *cancelled)
 {
     GlobalConfig::instance()->oneOfAppRoot(path);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = CFileOps::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     const int result = generateFdHash(fd, meta, cancelled);
@@ -357,7 +358,7 @@ int generateFdHash(int fd, RegFileMeta &meta, const std::atomic<bool> *cancelled
             result = -4;
             break;
         }
-        const ssize_t n = read(fd, buffer.get(), chunk);
+        const ssize_t n = CFileOps::read(fd, buffer.get(), chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileSystem/CFileOps.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
 #include "Task/ITask.h"
@@ -182,11 +183,11 @@ bool CBlockReceiver::Open()
     Close();
     // Part files are private, and never written through a link planted in their place.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (m_iOffset > 0 ? O_APPEND : O_TRUNC);
-    m_iFd = open(m_strPath.c_str(), flags, 0600);
+    m_iFd = CFileOps::open(m_strPath, flags, 0600);
     if (m_iFd < 0 && errno == ENOENT) {
         // The partial folder is private too; made only when it is missing.
         wchar_mkdir(get_filepath(m_strPath), true, 0700);
-        m_iFd = open(m_strPath.c_str(), flags, 0600);
+        m_iFd = CFileOps::open(m_strPath, flags, 0600);
     }
     if (m_iFd < 0) {
         GlobalLogger::instance()->error("part file %s cannot be opened\n", m_strPath.c_str());
@@ -198,7 +199,7 @@ bool CBlockReceiver::Open()
 bool CBlockReceiver::Store(const char *data, size_t length)
 {
     while (length > 0 && m_iFd >= 0) {
-        const ssize_t written = write(m_iFd, data, length);
+        const ssize_t written = CFileOps::write(m_iFd, data, length);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -211,13 +212,13 @@ bool CBlockReceiver::Store(const char *data, size_t length)
 
 bool CBlockReceiver::HashHeld(SHA256Hash &digest)
 {
-    const int fd = open(m_strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = CFileOps::open(m_strPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     std::vector<char> chunk(1 << 16);
     uint64_t left = m_iOffset;
     while (left > 0) {
-        const ssize_t got = read(fd, chunk.data(), size_t(std::min<uint64_t>(left, chunk.size())));
+        const ssize_t got = CFileOps::read(fd, chunk.data(), size_t(std::min<uint64_t>(left, chunk.size())));
         if (got <= 0)
             break;
         digest.update(chunk.data(), size_t(got));
@@ -229,14 +230,14 @@ bool CBlockReceiver::HashHeld(SHA256Hash &digest)
 
 bool CBlockReceiver::Rewind()
 {
-    return m_iFd >= 0 && ftruncate(m_iFd, 0) == 0 && lseek(m_iFd, 0, SEEK_SET) == 0;
+    return m_iFd >= 0 && CFileOps::ftruncate(m_iFd, 0) == 0 && lseek(m_iFd, 0, SEEK_SET) == 0;
 }
 
 int CBlockReceiver::DoRestart()
 {
     Close();
     struct stat st;
-    m_iOffset = lstat(m_strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < m_iSize
+    m_iOffset = CFileOps::lstat(m_strPath, st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < m_iSize
         ? uint64_t(st.st_size)
         : 0;
     return StartTransfer();
@@ -394,7 +395,7 @@ bool CBlockSender::Read(char *out, size_t room, size_t &got)
     if (fd < 0)
         return false;
     const uint64_t want = std::min<uint64_t>(room, m_iSize - m_iOffset);
-    const ssize_t n = pread(fd, out, size_t(want), off_t(m_uFileOffset + m_iOffset));
+    const ssize_t n = CFileOps::pread(fd, out, size_t(want), off_t(m_uFileOffset + m_iOffset));
     close(fd);
     if (n <= 0)
         return false;

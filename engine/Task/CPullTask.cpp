@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "App/CAppNode.h"
+#include "FileSystem/CFileOps.h"
 #include "FileSystem/LocalTree.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
@@ -25,7 +26,7 @@ namespace {
 bool isRegularOfSize(const std::string &path, uint64_t size)
 {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;
+    return CFileOps::lstat(path, st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == size;
 }
 
 } // namespace
@@ -280,32 +281,6 @@ void CPullTaskBufferAdd::RunTask()
 
 // ---- file
 
-CPullTaskAddManul::CPullTaskAddManul(TaskNode *node)
-    : CPullTaskSegments(node)
-    , m_strTmpFile(node->_local_dst + ".tmp")
-{
-    m_strCacheDir = get_fullpath(m_strRoot, kPartialFolder) + "/";
-}
-
-CPullTaskAddManul::~CPullTaskAddManul()
-{
-    if (m_iSinglePartFd >= 0)
-        close(m_iSinglePartFd);
-    m_setWaiting.clear();
-    m_setWorking.clear();
-    if (m_bKeepPartial)
-        return;
-    for (const std::string &part : m_vecPartFiles)
-        unlink(part.c_str());
-}
-
-std::string CPullTaskAddManul::PartPath(uint64_t index) const
-{
-    std::string hex;
-    bin2hex(&m_pTaskNode->_hashs[index * kHashSize], kHashSize, hex);
-    return m_strCacheDir + hash64_hex(m_pTaskNode->_path) + hex;
-}
-
 struct CPullTaskAddManul::AssemblyPlan {
     std::string tmp;
     std::vector<std::string> parts;
@@ -318,6 +293,39 @@ struct CPullTaskAddManul::AssemblyPlan {
     bool intact = false; // the assembled content hashes to fh
 };
 
+CPullTaskAddManul::CPullTaskAddManul(TaskNode *node)
+    : CPullTaskSegments(node)
+    , m_strTmpFile(node->_local_dst + ".tmp")
+{
+    m_strCacheDir = get_fullpath(m_strRoot, kPartialFolder) + "/";
+}
+
+CPullTaskAddManul::~CPullTaskAddManul()
+{
+    // An assembly under way stops first (removing what it wrote).
+    if (m_pJob)
+        m_pJob->Cancel();
+    if (m_iSinglePartFd >= 0)
+        close(m_iSinglePartFd);
+    m_setWaiting.clear();
+    m_setWorking.clear();
+    // No later call resumes from the assembly file, only from the parts: content that was not put
+    // in place goes with the task, also when the host paused it.
+    if (m_bTmpUnplaced || (m_pPlan && m_pPlan->intact))
+        CFileOps::unlink(m_strTmpFile);
+    if (m_bKeepPartial)
+        return;
+    for (const std::string &part : m_vecPartFiles)
+        CFileOps::unlink(part);
+}
+
+std::string CPullTaskAddManul::PartPath(uint64_t index) const
+{
+    std::string hex;
+    bin2hex(&m_pTaskNode->_hashs[index * kHashSize], kHashSize, hex);
+    return m_strCacheDir + hash64_hex(m_pTaskNode->_path) + hex;
+}
+
 namespace {
 
 enum AssemblyResult { Assembled = 0, PartsBad = 1, CopyFailed = 2, Cancelled = 3, TmpRefused = 4 };
@@ -328,14 +336,14 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
 {
     // Never written through a link planted beside the destination.
     wchar_mkdirs(plan.tmp);
-    const int out = open(plan.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = CFileOps::open(plan.tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return TmpRefused;
     std::vector<char> chunk(1 << 18);
     SHA256Hash whole;
     int result = Assembled;
     for (size_t i = 0; i < plan.parts.size() && result == Assembled; ++i) {
-        const int in = open(plan.parts[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int in = CFileOps::open(plan.parts[i], O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0 || !isRegularOfSize(plan.parts[i], plan.lengths[i])) {
             if (in >= 0)
                 close(in);
@@ -350,7 +358,7 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
                 result = Cancelled;
                 break;
             }
-            const ssize_t got = read(in, chunk.data(), chunk.size());
+            const ssize_t got = CFileOps::read(in, chunk.data(), chunk.size());
             if (got < 0) {
                 result = CopyFailed;
                 break;
@@ -363,7 +371,7 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
             if (!writing)
                 continue;
             whole.update(chunk.data(), size_t(got));
-            if (write(out, chunk.data(), size_t(got)) != got) {
+            if (CFileOps::write(out, chunk.data(), size_t(got)) != got) {
                 GlobalLogger::instance()->error("write fail\n");
                 result = CopyFailed;
                 break;
@@ -383,14 +391,19 @@ int assemble(CPullTaskAddManul::AssemblyPlan &plan, const std::atomic<bool> &can
     }
     if (close(out) != 0 && result == Assembled)
         result = CopyFailed;
-    if (result != Assembled)
-        return result;
-    if (!plan.bad.empty())
-        return PartsBad;
-    unsigned char digest[kHashSize];
-    whole.final(digest);
-    plan.intact = memcmp(digest, plan.fh, kHashSize) == 0;
-    return Assembled;
+    if (result == Assembled && !plan.bad.empty())
+        result = PartsBad;
+    if (result == Assembled) {
+        unsigned char digest[kHashSize];
+        whole.final(digest);
+        plan.intact = memcmp(digest, plan.fh, kHashSize) == 0;
+    }
+    // Only checked content stays. A half-written or wrong assembly file lies beside the
+    // destination as if it were the download, and holds space that a full disk (a likely cause)
+    // lacks; the next assembly writes it anew from the parts anyway.
+    if (!plan.intact)
+        CFileOps::unlink(plan.tmp);
+    return result;
 }
 
 // Renames a part of length bytes to target, private to the user (0600, like every file the
@@ -404,7 +417,7 @@ bool renamePart(
     const std::string &part, int fd, uint64_t length, const std::string &target, const int64_t *mtime)
 {
     if (fd < 0)
-        fd = open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        fd = CFileOps::open(part, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     FdCloser closer(fd);
@@ -412,8 +425,8 @@ bool renamePart(
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != length
         || ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0))
         return false;
-    if (rename(part.c_str(), target.c_str()) != 0
-        && (errno != ENOENT || wchar_mkdirs(target) != 0 || rename(part.c_str(), target.c_str()) != 0))
+    if (CFileOps::rename(part, target) != 0
+        && (errno != ENOENT || wchar_mkdirs(target) != 0 || CFileOps::rename(part, target) != 0))
         return false;
     if (mtime) {
         const struct timespec times[2] = { { time_t(*mtime), 0 }, { time_t(*mtime), 0 } };
@@ -469,9 +482,6 @@ bool CPullTaskAddManul::PlaceSinglePart()
     }
     if (!placePart(m_vecPartFiles[0], fd, SegmentLength(0), node._local_dst, int64_t(node._info.meta.mtime)))
         return false;
-    if (m_bTmpWritten)
-        unlink(m_strTmpFile.c_str());
-    m_bTmpWritten = false;
     m_vecPartFiles.clear();
     m_vecVerified.clear();
     return true;
@@ -481,6 +491,7 @@ bool CPullTaskAddManul::AdoptSinglePart()
 {
     if (!SingleVerifiedPart() || !adoptPart(m_vecPartFiles[0], SegmentLength(0), m_strTmpFile))
         return false;
+    m_bTmpUnplaced = true;
     m_vecPartFiles.clear();
     m_vecVerified.clear();
     return true;
@@ -510,7 +521,7 @@ void CPullTaskAddManul::PlanSegments()
         m_vecPartFiles.push_back(part);
         struct stat st;
         uint64_t held = 0;
-        if (lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (CFileOps::lstat(part, st) == 0 && S_ISREG(st.st_mode))
             held = uint64_t(st.st_size);
         // A part complete from an earlier call is checked while it is assembled.
         if (held == length) {
@@ -528,7 +539,6 @@ int CPullTaskAddManul::Assemble()
     if (!m_pJob && AdoptSinglePart())
         return 1;
     if (!m_pJob) {
-        m_bTmpWritten = true;
         m_pPlan = std::make_shared<AssemblyPlan>();
         m_pPlan->tmp = m_strTmpFile;
         m_pPlan->parts = m_vecPartFiles;
@@ -560,6 +570,7 @@ int CPullTaskAddManul::Assemble()
         m_iStep = 2;
         return 0;
     case Assembled:
+        m_bTmpUnplaced = plan->intact;
         if (plan->intact)
             return 1;
         GlobalLogger::instance()->error("Pull file task add, complete but file hash do not match\n");
@@ -656,6 +667,7 @@ bool CPullTaskAddManul::Place()
         Fail(VL_CS_ERROR_CODE_LOCAL_FILE, "RunTask", __LINE__);
         return false;
     }
+    m_bTmpUnplaced = false;
     wchar_utime(node._local_dst, int64_t(node._info.meta.mtime));
     return true;
 }
@@ -698,7 +710,7 @@ bool copyIfSame(const std::string &root, const std::string &inner, const std::st
     struct stat st { };
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
         return false;
-    const int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = CFileOps::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         return false;
     std::vector<char> chunk(1 << 18);
@@ -706,21 +718,21 @@ bool copyIfSame(const std::string &root, const std::string &inner, const std::st
     uint64_t copied = 0;
     bool ok = true;
     while (ok && !cancelled.load(std::memory_order_relaxed)) {
-        const ssize_t got = read(in, chunk.data(), chunk.size());
+        const ssize_t got = CFileOps::read(in, chunk.data(), chunk.size());
         if (got <= 0) {
             ok = got == 0;
             break;
         }
         copied += uint64_t(got);
         digest.update(chunk.data(), size_t(got));
-        ok = copied <= size && write(out, chunk.data(), size_t(got)) == got;
+        ok = copied <= size && CFileOps::write(out, chunk.data(), size_t(got)) == got;
     }
     ok = close(out) == 0 && ok && !cancelled.load(std::memory_order_relaxed) && copied == size;
     unsigned char held[kHashSize];
     digest.final(held);
     ok = ok && memcmp(held, fh, kHashSize) == 0;
     if (!ok)
-        unlink(tmp.c_str());
+        CFileOps::unlink(tmp);
     return ok;
 }
 
@@ -816,6 +828,7 @@ void CPullTaskAdd::RunTask()
         if (copied == 0)
             return;
         m_copy = copied == 1 ? Copied : NotCopied;
+        m_bTmpUnplaced = m_copy == Copied;
     }
     if (m_copy == Copied) {
         // Placed as downloaded content is; nothing was requested.
@@ -894,6 +907,7 @@ bool CPullTaskAdd::Place()
         OnPause("RunTask", __LINE__);
         return false;
     }
+    m_bTmpUnplaced = false;
     LocalTree::setTimeAt(dirFd, target, int64_t(node._info.meta.mtime));
     if (placeAside) {
         // The path itself stays as it was; the placed copy goes up as a new file.

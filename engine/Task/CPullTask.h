@@ -73,6 +73,9 @@ private:
 
 // get_file: the content assembled beside the destination, then moved over it in one rename; a
 // content of one segment checked on arrival is its part file, moved over the destination at once.
+// The assembly file never outlives the task: an assembly that fails removes what it wrote, and
+// checked content that could not be put in place goes with the task. Only the parts stay for a
+// later call, and only when the host paused or stopped this one.
 class CPullTaskAddManul : public CPullTaskSegments {
 public:
     explicit CPullTaskAddManul(TaskNode *node);
@@ -94,6 +97,9 @@ protected:
     virtual bool PlacesPartDirectly() const { return true; }
 
     std::string m_strTmpFile;
+    // m_strTmpFile holds this task's checked content, not yet put in place: it is removed when the
+    // task goes.
+    bool m_bTmpUnplaced = false;
 
 private:
     // Receivers for every segment not complete in its part file.
@@ -118,8 +124,6 @@ private:
     std::vector<bool> m_vecVerified; // per segment: its part hashed to its name on arrival
     // The only part's descriptor, kept from its receiver for PlaceSinglePart; -1 when none.
     int m_iSinglePartFd = -1;
-    // An assembly file was written (a part then failed its check): PlaceSinglePart removes it.
-    bool m_bTmpWritten = false;
     std::shared_ptr<AssemblyPlan> m_pPlan;
 };
 

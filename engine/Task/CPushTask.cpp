@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "App/CAppNode.h"
+#include "FileSystem/CFileOps.h"
 #include "HttpClient/CHttpClientManager.h"
 #include "Protocol/CSyncProtocol.h"
 #include "Scan/ScanSystem.h"
@@ -468,7 +469,7 @@ int readWhole(int fd, uint64_t size, std::vector<unsigned char> &held)
     held.resize(size_t(size) + 1); // one byte more shows a file that grew
     uint64_t done = 0;
     for (;;) {
-        const ssize_t n = read(fd, held.data() + done, size_t(size + 1 - done));
+        const ssize_t n = CFileOps::read(fd, held.data() + done, size_t(size + 1 - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -557,7 +558,7 @@ int CPushTaskFileAdd::StatSource(FileBasicMeta &meta) const
 CBlockSender::Opener CPushTaskFileAdd::SourceOpener() const
 {
     const std::string path = m_strLocalPath;
-    return [path] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); };
+    return [path] { return CFileOps::open(path, O_RDONLY | O_CLOEXEC); };
 }
 
 // ---- the synced folder

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FileSystem/CFileOps.h"
 #include "Utils/GlobalLogger.h"
 
 const char *INVALID_PATH_CAHRACTER = ":*?\"<>|";
@@ -549,7 +550,7 @@ int wchar_mkdirs(const std::string &path, mode_t mode)
         if (stat(prefix.c_str(), &st) != 0) {
             if (errno != ENOENT)
                 return -1;
-            mkdir(prefix.c_str(), mode);
+            CFileOps::mkdir(prefix, mode);
         }
         prefix += "/";
     }
@@ -560,14 +561,14 @@ int wchar_mkdir(const std::string &path, bool create_parents, mode_t mode)
 {
     if (create_parents && wchar_mkdirs(path, mode) != 0)
         return -1;
-    return mkdir(path.c_str(), mode);
+    return CFileOps::mkdir(path, mode);
 }
 
 int wchar_rename(const std::string &from, const std::string &to, bool create_parents)
 {
     if (create_parents)
         wchar_mkdirs(to);
-    return rename(from.c_str(), to.c_str());
+    return CFileOps::rename(from, to);
 }
 
 FILE *wchar_fopen(const std::string &path, const char *mode, bool create_parents)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -43,11 +44,11 @@ public:
         self->m_progress[path].push_back({ total, done });
     }
 
-    // The first result of path, waiting up to 60 s; code 1 when none came.
-    Result wait(const std::string &path)
+    // The first result of path, waiting up to timeout; code 1 when none came.
+    Result wait(const std::string &path, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return !m_results[path].empty(); });
+        m_cond.wait_for(lock, timeout, [&] { return !m_results[path].empty(); });
         return m_results[path].empty() ? Result { 1, {}, true } : m_results[path].front();
     }
     // All results of path once there are n, waiting up to 60 s.
