@@ -13,6 +13,7 @@
 #include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
 #include "app/ReadMode/VLReadModeController.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLAddressOrSearch.h"
@@ -286,6 +287,11 @@ void VLBrowserController::registerNotificationObservers()
         [this](const VLNotification &) { closeSelectedTab(); });
     center.addObserver(
         this, QStringLiteral("vlcmd:tab_undocolse"), [this](const VLNotification &) { undoCloseTab(); });
+    // A download the disk has no room for says so along the top of the window, with the folder.
+    center.addObserver(this, VLDownloadDiskFullNotification, [](const VLNotification &notification) {
+        VLCustomStatusBarManager::sharedInstance()->showMessage(
+            notification.userInfo.value(QStringLiteral("reason")).toString());
+    });
     center.addObserver(
         this, VLApplicationDidBecomeActiveNotification, [this](const VLNotification &) { becomeActive(); });
     center.addObserver(
@@ -941,14 +947,10 @@ void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, c
 void VLBrowserController::controllerDidFailLoadWithError(
     VLViewController *controller, const VLWebError &error)
 {
-    if (!isSelected(controller))
-        return;
-    if (error.code != VLWebError::NotConnectedToInternet && error.code != VLWebError::TimedOut
-        && error.code != VLWebError::CannotFindHost)
-        return;
-    showAlert(VLLocalizedString(QStringLiteral("browser_alert_title_error")),
-        VLStringWithFormat(VLLocalizedString(QStringLiteral("browser_alert_message_load_failed")),
-            { error.localizedDescription }));
+    // The page controller shows the failure in the page itself, with the address, the reason and
+    // a retry: a box saying the same again would only have to be closed.
+    Q_UNUSED(controller)
+    Q_UNUSED(error)
 }
 
 void VLBrowserController::controllerDidUpdateLoadingProgress(VLViewController *controller, float progress)
