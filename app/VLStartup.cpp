@@ -39,6 +39,18 @@ QString VLStartup::displayProblem()
     return {};
 }
 
+void VLStartup::doWithoutALaunchedSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return; // the bus library finds the user's bus there itself
+    // An address of a kind no bus library connects to: a connection fails at once, and nothing
+    // is launched.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 void VLStartup::connectSessionBusInBackground()
 {
     const QString platform = QGuiApplication::platformName();

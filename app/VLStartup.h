@@ -15,6 +15,13 @@ public:
     // pass.
     static QString displayProblem();
 
+    // Where the session has no bus (no DBUS_SESSION_BUS_ADDRESS, and none at the runtime folder's
+    // "bus"), the bus library would launch one for the display (dbus-launch), and that bus
+    // would outlive the browser until the display ends. The browser starts nothing that outlives
+    // it: it marks the session's bus as disabled for itself and the processes it starts, which
+    // then do without one. Call before the application object exists.
+    static void doWithoutALaunchedSessionBus();
+
     // Starts the connection to the session bus on the background pool. On a desktop platform the
     // toolkit's accessibility bridge makes that connection the first time a widget changes, and
     // waits for it on the main thread (where no bus runs, through the bus's attempt to launch one);

@@ -44,6 +44,7 @@ int main(int argc, char **argv)
         // The web engine's sandbox cannot run as root.
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
+    VLStartup::doWithoutALaunchedSessionBus();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlane Browser"));

@@ -1,9 +1,12 @@
 #include "platform/VLNavigationController.h"
 
+#include "platform/VLWindow.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -180,11 +183,12 @@ void VLNavigationController::presentFormSheet(QWidget *parentWindow)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(this);
     }
-    m_sheet->resize(kFormSheetSize);
-    if (QWidget *over = m_sheet->parentWidget()) {
-        const QRect frame = over->geometry();
-        m_sheet->move(frame.center() - QPoint(kFormSheetSize.width() / 2, kFormSheetSize.height() / 2));
-    }
+    // Within the screen's available area with room for a window manager's frame. The dialog
+    // centres itself over its window when shown and keeps its frame on the screen.
+    QSize size = kFormSheetSize;
+    if (const QScreen *screen = m_sheet->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - VLWindow::kFrameAllowance);
+    m_sheet->resize(size);
     show();
     m_sheet->open();
 }

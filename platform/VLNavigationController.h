@@ -15,9 +15,9 @@ class QToolButton;
 // no title) on the left once there is one, and the top page's own bar widget on the right.
 // Pages are owned by the stack; a popped page is deleted later.
 //
-// presentFormSheet() shows the whole stack as a modal sheet (540 x 620 points, centred) over a
-// parent window; dismissFormSheet() takes it away again (the stack stays with whoever owns it).
-// GUI thread.
+// presentFormSheet() shows the whole stack as a modal sheet (540 x 620 points, less where the
+// screen is smaller, centred) over a parent window; dismissFormSheet() takes it away again (the stack stays
+// with whoever owns it). GUI thread.
 class VLNavigationController : public QWidget {
     Q_OBJECT
 public:

@@ -36,19 +36,27 @@ VLWindow::VLWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
     const QScreen *screen = this->screen();
-    const QRect frame = screen ? initialFrameFor(screen->availableGeometry()) : QRect(QPoint(), kDesignSize);
-    setGeometry(frame);
-    m_orientation = VLInterfaceOrientationForSize(frame.size());
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    // A size only: a position asked for here would be a user-specified one, which a window
+    // manager honours even where it puts the title bar above the screen's top edge.
+    resize(initialSizeFor(available));
+    if (opensMaximizedOn(available))
+        setWindowState(Qt::WindowMaximized);
+    m_orientation = VLInterfaceOrientationForSize(size());
     qApp->installEventFilter(this);
 }
 
-QRect VLWindow::initialFrameFor(const QRect &available)
+QSize VLWindow::initialSizeFor(const QRect &available)
+{
+    return available.isEmpty() ? kDesignSize : kDesignSize.boundedTo(available.size());
+}
+
+bool VLWindow::opensMaximizedOn(const QRect &available)
 {
     if (available.isEmpty())
-        return QRect(QPoint(), kDesignSize);
-    QRect frame(QPoint(), kDesignSize.boundedTo(available.size()));
-    frame.moveCenter(available.center());
-    return frame;
+        return false;
+    const QSize framed = kDesignSize + kFrameAllowance;
+    return framed.width() > available.width() || framed.height() > available.height();
 }
 
 VLWindow::~VLWindow()

@@ -11,8 +11,10 @@ class EventDelegate;
 class VLRotationObserver;
 
 // The application's top-level window. It opens at the size the interface was designed for,
-// 1024 x 768 points in landscape, centred on the screen's available area; on a smaller screen it
-// opens as large as that area allows (initialFrameFor()).
+// 1024 x 768 points in landscape, where the screen's available area holds that size and a window
+// manager's frame around it; on a smaller screen it opens maximized, and the window manager gives
+// it the area less its frame (without one, it is as large as the area allows). It never asks for
+// a place of its own: the window manager places it, and the platform centres it where none does.
 //
 // It sees every mouse and touch event aimed at it before any of its widgets does, web views
 // included: an application-wide event filter takes the events as they reach the window's
@@ -35,9 +37,13 @@ public:
     ~VLWindow() override;
 
     static constexpr QSize kDesignSize { 1024, 768 };
-    // The window's first frame on a screen whose available area is the given one: the design
-    // size, bounded by the area, centred in it. The design size when the area is unknown (empty).
-    static QRect initialFrameFor(const QRect &available);
+    // Room left around the design size for a window manager's title bar and borders.
+    static constexpr QSize kFrameAllowance { 16, 48 };
+    // The window's first size on a screen whose available area is the given one: the design
+    // size, bounded by the area. The design size when the area is unknown (empty).
+    static QSize initialSizeFor(const QRect &available);
+    // Whether it opens maximized there: the design size with a frame around it does not fit.
+    static bool opensMaximizedOn(const QRect &available);
 
     void addEventDelegate(EventDelegate *delegate);
     void removeEventDelegate(EventDelegate *delegate);

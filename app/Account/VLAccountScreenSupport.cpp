@@ -124,11 +124,23 @@ bool isNetworkFailure(const QVariantMap &result)
     return result.value(QStringLiteral("errorSource")).toInt() == 2;
 }
 
+namespace {
+
+// The text of a failure to reach the service: none is set up, or the network failed.
+QString unreachedText(const QVariantMap &result)
+{
+    return VLLocalizedString(result.value(QStringLiteral("serviceNotSet")).toBool()
+            ? QStringLiteral("account_service_not_set")
+            : QStringLiteral("network_error"));
+}
+
+} // namespace
+
 QString failureTextForCode(
     const QVariantMap &result, std::initializer_list<std::pair<int, const char *>> codes)
 {
     if (isNetworkFailure(result))
-        return VLLocalizedString(QStringLiteral("network_error"));
+        return unreachedText(result);
     const QVariant code = result.value(QStringLiteral("errorCode"));
     bool ok = false;
     const int value = code.toInt(&ok);
@@ -145,7 +157,7 @@ QString failureTextForWord(
     const QVariantMap &result, std::initializer_list<std::pair<const char *, const char *>> words)
 {
     if (isNetworkFailure(result))
-        return VLLocalizedString(QStringLiteral("network_error"));
+        return unreachedText(result);
     const QString word = result.value(QStringLiteral("errorMessage")).toString();
     for (const auto &entry : words) {
         if (word == QLatin1String(entry.first))

@@ -1,5 +1,6 @@
 #include "app/Account/VLUnderlineButton.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -37,9 +38,23 @@ void VLUnderlineButton::paintEvent(QPaintEvent *)
         painter.fillPath(path, QColor(211, 211, 211));
     }
     const QRect title = titleRect();
+    // A link that leads nowhere (disabled) is drawn as plain grey text: no link colour, no
+    // underline.
+    if (!isEnabled()) {
+        painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, text());
+        return;
+    }
     painter.setPen(QColor(0, 0, 255));
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, text());
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(QColor(62, 62, 62), 1));
     painter.drawLine(title.left(), title.bottom(), title.right(), title.bottom());
+}
+
+void VLUnderlineButton::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }

@@ -3,7 +3,8 @@
 #include <QAbstractButton>
 
 // The link-style button of the account forms: a blue title with a 1-point line under it, light
-// grey behind while pressed, rounded corners of radius 3. GUI thread.
+// grey behind while pressed, rounded corners of radius 3; disabled, plain grey text without the
+// line or the hand pointer. GUI thread.
 class VLUnderlineButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -15,4 +16,5 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 };

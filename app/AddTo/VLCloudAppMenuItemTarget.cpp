@@ -84,8 +84,11 @@ bool VLCloudAppMenuItemTarget::whetherLogin()
     if (!VLAccountManager::sharedInstance()->isDefaultUser())
         return true;
     QWidget *owner = m_browser ? m_browser->browserView() : nullptr;
-    auto *alert = new VLAlertView(owner, VLLocalizedString("error"),
-        VLLocalizedString("vl4_devices_no_login"), VLLocalizedString("cancel"), { VLLocalizedString("ok") });
+    // Nothing went wrong: the guest is asked whether to sign in now.
+    auto *alert = new VLAlertView(owner, VLLocalizedString("account_signin"),
+        VLLocalizedString("vl4_devices_no_login"), VLLocalizedString("prompt_no"),
+        { VLLocalizedString("account_signin") });
+    alert->dialog()->setIcon(QMessageBox::Question);
     retain();
     // The alert goes once it is answered, or unanswered with its window; either way the target
     // stops waiting for it then.

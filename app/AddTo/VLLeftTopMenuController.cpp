@@ -212,7 +212,7 @@ void VLLeftTopMenuController::addFavorites()
         title = url;
     QString tip;
     if (url.trimmed().isEmpty()) {
-        tip = VLLocalizedString(QStringLiteral("add_to_failed"));
+        tip = QStringLiteral("add_to_failed");
     } else {
         bool exists = false;
         const bool stored = VLBookmarkStoreAccess::runInTransaction([&](VLDatabase *db) {
@@ -226,12 +226,11 @@ void VLLeftTopMenuController::addFavorites()
                        record, qint32(m_choosedPath.ID), 0, db)
                 > 0;
         });
-        tip = VLLocalizedString(stored ? QStringLiteral("sucessful")
-                : exists               ? QStringLiteral("already_exists")
-                                       : QStringLiteral("add_to_failed"));
+        tip = stored ? QStringLiteral("sucessful")
+            : exists ? QStringLiteral("already_exists")
+                     : QStringLiteral("add_to_failed");
     }
-    if (m_browser)
-        showTipView(m_browser->browserView(), QStringLiteral("Right.png"), tip);
+    showOutcome(tip);
     dismiss();
 }
 
@@ -246,19 +245,18 @@ void VLLeftTopMenuController::quickAccess()
     info.setTitle(title);
     QString tip;
     if (url.trimmed().isEmpty()) {
-        tip = VLLocalizedString(QStringLiteral("add_to_failed"));
+        tip = QStringLiteral("add_to_failed");
     } else if (QDDataBaseUtils::checkForSameUrl(url)) {
-        tip = VLLocalizedString(QStringLiteral("already_exists"));
+        tip = QStringLiteral("already_exists");
     } else if (QDDataBaseUtils::insertQDTableWithInfo(info)) {
         // The grid adds the tile; it listens on the main thread.
         VLNotificationCenter::defaultCenter().post(
             VLFinishAddNotification, {}, { { VLItemInfoKey, QVariant::fromValue(info) } });
-        tip = VLLocalizedString(QStringLiteral("sucessful"));
+        tip = QStringLiteral("sucessful");
     } else {
-        tip = VLLocalizedString(QStringLiteral("add_to_failed"));
+        tip = QStringLiteral("add_to_failed");
     }
-    if (m_browser)
-        showTipView(m_browser->browserView(), QStringLiteral("Right.png"), tip);
+    showOutcome(tip);
     dismiss();
 }
 
@@ -283,6 +281,17 @@ void VLLeftTopMenuController::sendToDevise()
     target->setUrlTitle(currentTitle());
     target->sendURL();
     dismiss();
+}
+
+void VLLeftTopMenuController::showOutcome(const QString &tipKey)
+{
+    if (!m_browser)
+        return;
+    // The mark says what happened: a tick only for what was added, never under a failure.
+    const QString picture = tipKey == QLatin1String("sucessful") ? QStringLiteral("Right.png")
+        : tipKey == QLatin1String("already_exists")              ? QStringLiteral("Tips_Icon_Info.png")
+                                                    : QStringLiteral("Account_Notice_Failure.png");
+    showTipView(m_browser->browserView(), picture, VLLocalizedString(tipKey));
 }
 
 void VLLeftTopMenuController::showTipView(QWidget *view, const QString &imageName, const QString &tip)

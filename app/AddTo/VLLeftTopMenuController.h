@@ -39,6 +39,9 @@ public:
     static QUrl shareLink(const QString &url, const QString &title);
     // A notice over the view for two seconds: the image (none when blank) and the text.
     static void showTipView(QWidget *view, const QString &imageName, const QString &tip);
+    // The notice of an add ("sucessful", "already_exists", "add_to_failed") over the browser, with
+    // its mark.
+    void showOutcome(const QString &tipKey);
 
     // The new-item badge of the send-to-device row: shown until that row is first tapped.
     static bool ifShowDeviceNew();

@@ -26,6 +26,10 @@ public:
     // The page controller of the selected tab; null before the first tab.
     virtual VLViewController *selectedController() const = 0;
 
+    // Gives the keyboard to the page of the selected tab as a click in it would: the page keeps its
+    // own place and its own focused element.
+    virtual void focusSelectedPage() = 0;
+
     // Opens the sign-in sheet for the guest, the account page for a signed-in user.
     virtual void didTapinAvatarImage() = 0;
     // The account page's stack while it is up; the page clears it as it goes.

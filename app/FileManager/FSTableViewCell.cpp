@@ -133,11 +133,25 @@ void FSTableViewCell::addProgressView()
     if (m_parent)
         m_parent->formateProgressButtonsOfProgressTarget(m_actionButton, target);
 
-    if (m_sizeLabel)
-        m_sizeLabel->setText(QStringLiteral("%1B / %2B")
-                                 .arg(VLDownloadManager::changeNumberToCorrectString(
-                                          qint64(target->ratio() * double(target->totalSize()))),
-                                     VLDownloadManager::changeNumberToCorrectString(target->totalSize())));
+    if (!m_sizeLabel)
+        return;
+    // A failed download the person can act on says why instead of how far it came.
+    if (target->isFailed() && target->progressOperation() == FSProgressTarget::Download) {
+        const VLDownloadManager *downloads = VLDownloadManager::sharedInstance();
+        const QString note
+            = downloads ? downloads->failureNoteAtPath(m_fileItem.fileItem.filePath) : QString();
+        if (!note.isEmpty()) {
+            m_sizeLabel->setText(
+                m_sizeLabel->fontMetrics().elidedText(note, Qt::ElideMiddle, qMax(0, m_sizeLabel->width())));
+            m_sizeLabel->setToolTip(downloads->failureReasonAtPath(m_fileItem.fileItem.filePath));
+            return;
+        }
+    }
+    m_sizeLabel->setToolTip(QString());
+    m_sizeLabel->setText(QStringLiteral("%1B / %2B")
+                             .arg(VLDownloadManager::changeNumberToCorrectString(
+                                      qint64(target->ratio() * double(target->totalSize()))),
+                                 VLDownloadManager::changeNumberToCorrectString(target->totalSize())));
 }
 
 void FSTableViewCell::removeProgressView()

@@ -140,8 +140,7 @@ void VL4PromptViewController::tryPress()
     // With the consent page still to answer, its confirmation opens the account screens.
     if (!UIUEStatisticsUtils::ifShowUIUE() && m_browser)
         m_browser->didTapinAvatarImage();
-    hide();
-    deleteLater();
+    leave();
 }
 
 void VL4PromptViewController::noPress()
@@ -149,6 +148,16 @@ void VL4PromptViewController::noPress()
     writeShowPrompt();
     if (m_browser)
         m_browser->setIsTry(false);
+    leave();
+}
+
+void VL4PromptViewController::leave()
+{
+    // The keyboard goes to the page first: a prompt hidden with the focus would pass it along the
+    // window's chain, into the page as by Tab, to its first or last link, and scroll there.
+    QWidget *focus = window()->focusWidget();
+    if (m_browser && focus && (focus == this || isAncestorOf(focus)))
+        m_browser->focusSelectedPage();
     hide();
     deleteLater();
 }

@@ -34,6 +34,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Hands the keyboard to the page and goes.
+    void leave();
+
     VLBrowserHostPointer m_browser;
     QLabel *m_backImage = nullptr;
     QPushButton *m_b1 = nullptr;

@@ -13,9 +13,12 @@
 #include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
 #include "app/ReadMode/VLReadModeController.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLAddressOrSearch.h"
+#include "core/Address/VLAutoCompleteTextField.h"
+#include "core/Address/VLPageSearchTarget.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLTopStrip.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
@@ -284,6 +287,11 @@ void VLBrowserController::registerNotificationObservers()
         [this](const VLNotification &) { closeSelectedTab(); });
     center.addObserver(
         this, QStringLiteral("vlcmd:tab_undocolse"), [this](const VLNotification &) { undoCloseTab(); });
+    // A download the disk has no room for says so along the top of the window, with the folder.
+    center.addObserver(this, VLDownloadDiskFullNotification, [](const VLNotification &notification) {
+        VLCustomStatusBarManager::sharedInstance()->showMessage(
+            notification.userInfo.value(QStringLiteral("reason")).toString());
+    });
     center.addObserver(
         this, VLApplicationDidBecomeActiveNotification, [this](const VLNotification &) { becomeActive(); });
     center.addObserver(
@@ -344,10 +352,7 @@ void VLBrowserController::createShortcuts()
         m_forwardButton->click();
     });
     add({ QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R) }, [this] { reload(); });
-    add({ QKeySequence(Qt::Key_Escape) }, [this] {
-        if (m_loadingStateButtonStyle == 3)
-            stopLoading();
-    });
+    add({ QKeySequence(Qt::Key_Escape) }, [this] { escapePressed(); });
     add({ QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown) },
         [this] { activizeTab(true); });
     add({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp) },
@@ -596,6 +601,9 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
     if (!controller || controller == m_selectedController)
         return;
     QPointer<VLViewController> previous = m_selectedController;
+    // The find row and bar belong to the page they were opened on.
+    if (previous && m_findRow && (m_findRow->isVisible() || m_findRow->bottomView()))
+        closeFindInPage(false);
     if (previous)
         previous->viewWillDisappear(true);
     QWidget *page = controller->view();
@@ -939,14 +947,10 @@ void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, c
 void VLBrowserController::controllerDidFailLoadWithError(
     VLViewController *controller, const VLWebError &error)
 {
-    if (!isSelected(controller))
-        return;
-    if (error.code != VLWebError::NotConnectedToInternet && error.code != VLWebError::TimedOut
-        && error.code != VLWebError::CannotFindHost)
-        return;
-    showAlert(VLLocalizedString(QStringLiteral("browser_alert_title_error")),
-        VLStringWithFormat(VLLocalizedString(QStringLiteral("browser_alert_message_load_failed")),
-            { error.localizedDescription }));
+    // The page controller shows the failure in the page itself, with the address, the reason and
+    // a retry: a box saying the same again would only have to be closed.
+    Q_UNUSED(controller)
+    Q_UNUSED(error)
 }
 
 void VLBrowserController::controllerDidUpdateLoadingProgress(VLViewController *controller, float progress)
@@ -968,6 +972,12 @@ void VLBrowserController::controllerDidFinishLoad(VLViewController *controller)
 {
     if (isSelected(controller))
         updateBackForwardButtons();
+    if (!m_readPlaceAddress.isEmpty() && isSelected(controller)
+        && isSameAddress(controller->url(), m_readPlaceAddress)) {
+        if (auto *web = qobject_cast<VLWebViewController *>(controller); web && web->webView())
+            web->webView()->runJavaScript(VLReadModeController::placeScript(m_readPlace));
+        m_readPlaceAddress.clear();
+    }
     updateOpeningTabsInfo();
     if (controller && !isHomePage(controller->url())) {
         if (auto *web = qobject_cast<VLWebViewController *>(controller))
@@ -1101,11 +1111,15 @@ bool VLBrowserController::textFieldShouldReturn(QLineEdit *field)
     const QString text = field->text();
     if (VLIsBlank(text))
         return false;
-    if (field == m_addressTextField)
+    if (field == m_addressTextField) {
         smartLoadInNewTabSetSelected(text, false, true);
-    else if (field == m_searchTextField)
+    } else if (field == m_searchTextField) {
+        // The words go to the search engine: the find row that followed them closes with its
+        // highlights.
+        closeFindInPage(false);
         loadUrlAtIndexNewTabSetSelected(
             urlStringWithSearchKeyWord(text.trimmed()), indexOfSelectedTab() + 1, true, true);
+    }
     return true;
 }
 
@@ -1303,6 +1317,11 @@ void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
     });
     connect(m_searchTextField, &QLineEdit::returnPressed, this,
         [this] { textFieldShouldReturn(m_searchTextField); });
+    // The find row under the search box finds what is typed there.
+    connect(m_searchTextField, &QLineEdit::textEdited, this, [this](const QString &typed) {
+        if (m_findRow && m_findRow->isVisible())
+            m_findRow->followSearchBox(typed);
+    });
     connect(qApp, &QApplication::focusChanged, this, &VLBrowserController::fieldFocusChanged);
     connect(this, &KVSubviewController::interfaceOrientationChanged, this, [this](int orientation) {
         const bool popoverVisible = m_searchTextField && m_searchTextField->isPopoverVisible();
@@ -1351,9 +1370,13 @@ bool VLBrowserController::textFieldShouldBeginEditing(QLineEdit *field)
 {
     if (field == m_searchTextField) {
         resizeSearchBar(true);
-        // A new find row for each edit of the search box on a web page.
-        if (m_findRow)
+        // A new find row for each edit of the search box on a web page, finding what the box
+        // holds.
+        if (m_findRow) {
             m_findRow->reset();
+            if (isWebPageSelected() && !VLIsBlank(m_searchTextField->text()))
+                m_findRow->followSearchBox(m_searchTextField->text());
+        }
     }
     return true;
 }
@@ -1411,6 +1434,71 @@ void VLBrowserController::showFindInPage()
     m_findRow->raise();
     m_findRow->findField()->setFocus(Qt::ShortcutFocusReason);
     m_findRow->findField()->selectAll();
+}
+
+void VLBrowserController::focusSelectedPage()
+{
+    if (!m_selectedController || !m_selectedController->isViewLoaded())
+        return;
+    // Not a tab's focus reason: that would make a web page move its focus to its first or last
+    // link, and scroll there.
+    auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+    QWidget *page = web && web->webView() ? web->webView() : m_selectedController->view();
+    page->setFocus(Qt::OtherFocusReason);
+}
+
+bool VLBrowserController::closeFindInPage(bool focusPage)
+{
+    if (!m_findRow)
+        return false;
+    bool closed = false;
+    if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView(); bar && bar->isVisible()) {
+        bar->dismiss();
+        closed = true;
+    }
+    if (m_findRow->isVisible()) {
+        // Leaving the row's field (or the search box) hides the row and takes the highlights away.
+        m_findRow->reset();
+        if (VLPageSearchTarget *page = pageSearchTarget())
+            page->dismissWebSearchView();
+        m_findRow->hide();
+        closed = true;
+    }
+    if (closed) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
+            if (focusPage)
+                focusSelectedPage();
+            if (QApplication::focusWidget() == focus)
+                focus->clearFocus();
+        }
+    }
+    return closed;
+}
+
+void VLBrowserController::escapePressed()
+{
+    if (auto *field = qobject_cast<VLAutoCompleteTextField *>(QApplication::focusWidget());
+        field && field->isPopoverVisible()) {
+        field->dismissPopover();
+        return;
+    }
+    if (m_readModeController && m_readModeController->isVisible()) {
+        m_readModeController->dismiss();
+        return;
+    }
+    if (m_toolsDimming) {
+        dismissToolsMainMenu();
+        return;
+    }
+    if (m_sidePanel && m_sidePanel->isShowingRightView()) {
+        m_sidePanel->showRootController(true);
+        return;
+    }
+    if (closeFindInPage())
+        return;
+    if (m_loadingStateButtonStyle == 3)
+        stopLoading();
 }
 
 void VLBrowserController::stepFindInPage(bool forward)
@@ -1513,14 +1601,30 @@ void VLBrowserController::VLReadModeControllerDidFinishWith(
         controller->hide();
         controller->deleteLater();
     }
-    // The page read mode was opened on, still read: it shows again as it was, not loaded anew.
+    if (m_readModeController == controller)
+        m_readModeController = nullptr;
     const QString address = info.value(QStringLiteral("url")).toString();
-    if (address.isEmpty() || !m_selectedController || isSameAddress(address, m_selectedController->url()))
+    if (address.isEmpty() || !m_selectedController)
         return;
-    if (info.contains(QStringLiteral("vl-newtab")))
+    const QVariantMap place = info.value(QStringLiteral("place")).toMap();
+    // The page read mode was opened on, still read: it shows again as it was, not loaded anew,
+    // at the place the reader reached when they moved.
+    if (isSameAddress(address, m_selectedController->url())) {
+        auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+        if (web && web->webView() && !place.isEmpty())
+            web->webView()->runJavaScript(VLReadModeController::placeScript(place));
+        focusSelectedPage();
+        return;
+    }
+    if (info.contains(QStringLiteral("vl-newtab"))) {
         loadUrlOrSearchKeywordInNewTabSetSelected(address, true);
-    else
-        loadUrlOrSearchKeywordInSelectedTab(address);
+        return;
+    }
+    // A page appended later: it loads, and goes to the place once it is there.
+    loadUrlOrSearchKeywordInSelectedTab(address);
+    m_readPlaceAddress = place.isEmpty() ? QString() : address;
+    m_readPlace = place;
+    focusSelectedPage();
 }
 
 void VLBrowserController::snapRegion()

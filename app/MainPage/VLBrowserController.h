@@ -219,6 +219,7 @@ public:
     void VLReadModeControllerDidFinishWith(
         VLReadModeController *controller, const QVariantMap &info) override;
     VLReadModeController *readModeController() const { return m_readModeController; }
+    void focusSelectedPage() override;
     // The tools menu's region snapshot: the clip overlay over the whole browser; after OK an alert
     // says whether the picture was saved.
     void snapRegion();
@@ -329,6 +330,12 @@ private:
     // the matches of the term found last (or open the find row when there is none).
     void showFindInPage();
     void stepFindInPage(bool forward);
+    // Closes the find row and the find bar, with the page's highlights; the focus leaves the
+    // search box and the row, for the page when focusPage. Whether either was open.
+    bool closeFindInPage(bool focusPage = true);
+    // Escape: closes what lies uppermost (a field's list, read mode, the tools menu, the side
+    // panel, the find row and bar), one at a time; with nothing open, stops a load.
+    void escapePressed();
     void registerNotificationObservers();
     void createShortcuts();
     void layoutTabBar();
@@ -408,5 +415,8 @@ private:
     // Read mode, region clip and mail
     bool selectedPageSupportsReadMode() const;
     QPointer<VLReadModeController> m_readModeController;
+    // The page a closed read mode loads, and the place in it the reader reached.
+    QString m_readPlaceAddress;
+    QVariantMap m_readPlace;
     QPointer<ClipsView> m_clipsView;
 };

@@ -70,7 +70,14 @@ VLReadModeController::VLReadModeController(QWidget *parent)
     m_gobackButton = new QToolButton(this);
     m_gobackButton->setObjectName(QStringLiteral("readModeCloseButton"));
     m_gobackButton->setText(QStringLiteral("\u2715"));
-    m_gobackButton->setAutoRaise(true);
+    m_gobackButton->setToolTip(VLLocalizedString(QStringLiteral("navbaritem_title_close")));
+    // Drawn as large as it is to hit: a round button, not a small cross alone.
+    m_gobackButton->setStyleSheet(
+        QStringLiteral("QToolButton#readModeCloseButton { font-size: 20px; color: #333; background: "
+                       "rgba(255, 255, 255, 150);"
+                       " border: 1px solid rgba(0, 0, 0, 50); border-radius: 21px; }"
+                       "QToolButton#readModeCloseButton:hover { background: white; }"
+                       "QToolButton#readModeCloseButton:pressed { background: #c9d2dc; }"));
     connect(m_gobackButton, &QToolButton::clicked, this, &VLReadModeController::dismiss);
 
     m_nextPageTimer.setSingleShot(true);
@@ -124,11 +131,85 @@ void VLReadModeController::setHasNextPage(bool hasNextPage)
 
 void VLReadModeController::dismiss()
 {
+    if (m_dismissing)
+        return;
+    m_dismissing = true;
+    hide();
+    // Which page lies at the top of the view, its first paragraph there and how far into the page
+    // that is; whether the reader moved at all.
+    static const QString whereScript = QStringLiteral(R"((function () {
+    var pages = document.querySelectorAll('.vl-page');
+    var index = 0;
+    for (var i = 0; i < pages.length; ++i) {
+        if (pages[i].getBoundingClientRect().top <= 1)
+            index = i;
+    }
+    // At the end of the article the reader reads its last page, however little of it there is.
+    var root = document.documentElement;
+    if (window.scrollY > 0 && window.scrollY + window.innerHeight >= root.scrollHeight - 2)
+        index = pages.length - 1;
+    var page = pages[index];
+    if (!page)
+        return null;
+    var text = '';
+    var blocks = page.querySelectorAll('p, h1, h2, h3, h4, h5, h6, li, pre, blockquote, dd, dt, figcaption, td');
+    for (var j = 0; j < blocks.length && !text; ++j) {
+        var edge = blocks[j].getBoundingClientRect();
+        if (edge.bottom > 1 && edge.height > 0)
+            text = blocks[j].textContent.replace(/\s+/g, ' ').trim().slice(0, 80);
+    }
+    var box = page.getBoundingClientRect();
+    return { index: index, text: text, scrolled: window.scrollY > 0,
+        fraction: Math.min(1, Math.max(0, -box.top / Math.max(1, box.height))) };
+})())");
+    const QPointer<VLReadModeController> self(this);
+    m_mainWebView->runJavaScript(whereScript, [self](const QVariant &place) {
+        if (self)
+            self->finishDismiss(place.toMap());
+    });
+    // A view that does not answer (its page gone) still closes.
+    QTimer::singleShot(1000, this, [this] { finishDismiss({}); });
+}
+
+void VLReadModeController::finishDismiss(const QVariantMap &place)
+{
+    if (!m_delegate)
+        return;
     QVariantMap info;
-    if (!m_currtenPageUrl.isEmpty())
-        info.insert(QStringLiteral("url"), m_currtenPageUrl);
-    if (m_delegate)
-        m_delegate->VLReadModeControllerDidFinishWith(this, info);
+    QString address = m_currtenPageUrl;
+    const int index = place.value(QStringLiteral("index"), -1).toInt();
+    if (index >= 0 && index < m_pageUrls.size() && !m_pageUrls.at(index).isEmpty())
+        address = m_pageUrls.at(index);
+    if (!address.isEmpty())
+        info.insert(QStringLiteral("url"), address);
+    if (index > 0 || place.value(QStringLiteral("scrolled")).toBool()) {
+        info.insert(QStringLiteral("place"),
+            QVariantMap { { QStringLiteral("text"), place.value(QStringLiteral("text")).toString() },
+                { QStringLiteral("fraction"), place.value(QStringLiteral("fraction")).toDouble() } });
+    }
+    VLReadModeControllerDelegate *delegate = m_delegate;
+    m_delegate = nullptr; // once
+    delegate->VLReadModeControllerDidFinishWith(this, info);
+}
+
+QString VLReadModeController::placeScript(const QVariantMap &place)
+{
+    // The text comes from a page: it reaches the script as a string literal, never as code.
+    return QStringLiteral(R"((function (text, fraction) {
+    var blocks = document.body ? document.body.querySelectorAll(
+        'p, h1, h2, h3, h4, h5, h6, li, pre, blockquote, dd, dt, figcaption, td') : [];
+    for (var i = 0; text && i < blocks.length; ++i) {
+        if (blocks[i].textContent.replace(/\s+/g, ' ').trim().indexOf(text) === 0) {
+            window.scrollTo(0, Math.max(0, blocks[i].getBoundingClientRect().top + window.scrollY - 8));
+            return true;
+        }
+    }
+    var end = document.documentElement.scrollHeight - window.innerHeight;
+    window.scrollTo(0, Math.max(0, fraction * end));
+    return false;
+})(%1, %2))")
+        .arg(scriptStringLiteral(place.value(QStringLiteral("text")).toString()))
+        .arg(place.value(QStringLiteral("fraction")).toDouble());
 }
 
 void VLReadModeController::addNextPage()
@@ -138,6 +219,7 @@ void VLReadModeController::addNextPage()
     m_mainWebView->runJavaScript(
         QStringLiteral("addPage(decodeURIComponent(%1));").arg(scriptStringLiteral(m_pageContent)));
     ++m_pageCount;
+    m_pageUrls.append(m_readItems ? m_readItems->url() : m_currtenPageUrl);
     m_pageContent.clear();
     m_hasPageContent = false;
     if (m_readItems) {

@@ -58,7 +58,12 @@ public:
     // Extracted and waiting for the reader's pull.
     bool hasPageContent() const { return m_hasPageContent; }
 
+    // Closes: the view goes at once, and the delegate hears of the place being read as soon as
+    // the view has told it (within a second).
     void dismiss();
+    // The script that takes a page to a place read ("text": the start of the paragraph at the top,
+    // "fraction": how far into its page that is, where the paragraph cannot be found).
+    static QString placeScript(const QVariantMap &place);
     void addNextPage();
     void preloadNextPage();
     void launchNextCycle();
@@ -92,6 +97,8 @@ private:
     // The footer back to rest and the page to its place.
     void endLoading();
     void report(const QVariantMap &info);
+    // The delegate hears of the close, with the place the view reported (empty: none).
+    void finishDismiss(const QVariantMap &place);
     VLScrollViewState scrollState(bool dragging) const;
     void applyOverscroll();
     void layoutViews();
@@ -108,6 +115,9 @@ private:
     TesselRefreshTableHeaderView *m_footerView = nullptr;
     QString m_url;
     QString m_currtenPageUrl;
+    // The address of each page appended, in order.
+    QStringList m_pageUrls;
+    bool m_dismissing = false;
     bool m_hasNextPage = false;
     VLReadItemPtr m_readItems;
     // Each next-page load is one generation; answers of an older one are dropped.

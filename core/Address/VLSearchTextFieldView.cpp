@@ -59,18 +59,7 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     m_textLabel = makeCounterLabel(this);
 
     // Finding follows the typing: the page counts and marks the matches of what is typed so far.
-    connect(m_findField, &QLineEdit::textEdited, this, [this](const QString &typed) {
-        VLPageSearchTarget *page = target();
-        if (!page)
-            return;
-        m_searchText = typed;
-        const QString term = searchTerm(typed);
-        m_upButton->setEnabled(!term.isEmpty());
-        m_downButton->setEnabled(!term.isEmpty());
-        if (term.isEmpty())
-            m_textLabel->setText(noMatchText());
-        page->beginSearch(term);
-    });
+    connect(m_findField, &QLineEdit::textEdited, this, &VLSearchTextFieldView::findAsTyped);
     connect(m_upButton, &QPushButton::clicked, this, [this] {
         if (VLPageSearchTarget *page = target())
             page->searchGoBack(searchTerm(m_searchText));
@@ -79,6 +68,26 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
         if (VLPageSearchTarget *page = target())
             page->searchGoAhead(searchTerm(m_searchText));
     });
+}
+
+void VLSearchTextFieldView::findAsTyped(const QString &typed)
+{
+    VLPageSearchTarget *page = target();
+    if (!page)
+        return;
+    m_searchText = typed;
+    const QString term = searchTerm(typed);
+    m_upButton->setEnabled(!term.isEmpty());
+    m_downButton->setEnabled(!term.isEmpty());
+    if (term.isEmpty())
+        m_textLabel->setText(noMatchText());
+    page->beginSearch(term);
+}
+
+void VLSearchTextFieldView::followSearchBox(const QString &typed)
+{
+    m_findField->setText(typed);
+    findAsTyped(typed);
 }
 
 VLPageSearchTarget *VLSearchTextFieldView::target() const

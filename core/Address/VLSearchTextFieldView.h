@@ -15,7 +15,8 @@ class VLPageSearchTarget;
 
 // The find row of the search box on a web page: a find field with a match counter and the
 // previous and next buttons. A tablet shows it above the keyboard; here it is a strip under the
-// navigation bar while the search box or the row's own field has the focus. Return with a term
+// navigation bar while the search box or the row's own field has the focus, and finds what is typed
+// in either (followSearchBox()). Return in the row's field with a term
 // that is not only blanks opens the bottom find bar on the page and starts the search (with the
 // blanks removed); the bar shows the term as typed. Main thread.
 class VLSearchTextFieldView : public QWidget {
@@ -36,6 +37,8 @@ public:
     }
     // A fresh row: no term, no count, the buttons off.
     void reset();
+    // The search box's text was edited: the row's field takes it and the page finds it.
+    void followSearchBox(const QString &typed);
 
     QLineEdit *findField() const { return m_findField; }
     QLabel *textLabel() const { return m_textLabel; }
@@ -70,6 +73,8 @@ protected:
 
 private:
     VLPageSearchTarget *target() const;
+    // Counts and marks the matches of the typed text on the page.
+    void findAsTyped(const QString &typed);
 
     QPointer<VLAutoCompleteTextField> m_textField;
     TargetProvider m_target;

@@ -12,7 +12,9 @@
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFreeFileName.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 
 #include <QDateTime>
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 const QString VLDownloadedNotification = QStringLiteral("vl:downloadManagerAllStage");
+const QString VLDownloadDiskFullNotification = QStringLiteral("vl:download_disk_full");
 
 namespace {
 
@@ -532,6 +535,19 @@ void VLDownloadManager::failTask(VLDownloadTransfer *transfer, int code, const Q
     qCInfo(lcDownload, "download %u failed: %s", transfer->taskId(), qUtf8Printable(message));
     updateRow(transfer->taskId(),
         { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) }, { VLDownlodaColumnDate, dateText() } });
+    if (code == VLDownloadTransfer::diskFullError) {
+        // The person can make room and continue: they are told why, and where.
+        const QString folder
+            = QDir::toNativeSeparators(QFileInfo(transfer->destinationPath()).absolutePath());
+        const QString reason
+            = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full")), { folder });
+        m_failureReasons.insert(transfer->taskId(), { transfer->destinationPath(), folder, reason });
+        VLNotificationCenter::defaultCenter().post(VLDownloadDiskFullNotification, {},
+            { { QStringLiteral("taskId"), transfer->taskId() }, { QStringLiteral("folder"), folder },
+                { QStringLiteral("reason"), reason } });
+    } else {
+        m_failureReasons.remove(transfer->taskId());
+    }
     if (m_delegate)
         m_delegate->downloadDidFailWithError(transfer->taskId(), code, message);
     m_currentRunningTaskPaths.remove(transfer->destinationPath());
@@ -575,6 +591,7 @@ void VLDownloadManager::resumeTask(quint32 taskId)
         updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) } });
     } else if (row && stored && !stored->engineOnly && !transferWithId(taskId)
         && !m_engineTasks.contains(taskId)) {
+        m_failureReasons.remove(taskId);
         updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusResumed) } });
         // A finished task fetched again starts from zero; its temporary file is gone anyway.
         enqueueTask(makeTransfer(taskId, stored->request, row->destFile, row->tempFile,
@@ -587,6 +604,7 @@ void VLDownloadManager::resumeTask(quint32 taskId)
 
 void VLDownloadManager::removeTask(quint32 taskId)
 {
+    m_failureReasons.remove(taskId);
     if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end()) {
         if (it->cancel)
             it->cancel();
@@ -861,6 +879,25 @@ QList<VLDownloadFileMsg> VLDownloadManager::allDownloadFileMsgs() const
             msgs.append(messageFromRow(*rs));
     });
     return msgs;
+}
+
+QString VLDownloadManager::failureReasonAtPath(const QString &path) const
+{
+    for (const FailureReason &failure : m_failureReasons) {
+        if (failure.path == path)
+            return failure.reason;
+    }
+    return QString();
+}
+
+QString VLDownloadManager::failureNoteAtPath(const QString &path) const
+{
+    for (const FailureReason &failure : m_failureReasons) {
+        if (failure.path == path)
+            return VLStringWithFormat(
+                VLLocalizedString(QStringLiteral("download_disk_full_row")), { failure.folder });
+    }
+    return QString();
 }
 
 QString VLDownloadManager::getDownldPathFromDownldID(quint32 taskId) const

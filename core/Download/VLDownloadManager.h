@@ -6,6 +6,7 @@
 #include "core/Utils/VLSingleton.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QNetworkRequest>
@@ -26,6 +27,10 @@ class VLDownloadDelegate;
 // task), completion, failure, pause, resume and removal. Its object is a VLDownloadTransferFacts
 // after progress, completion and failure, and nothing otherwise.
 extern const QString VLDownloadedNotification;
+// "vl:download_disk_full": a task stopped because the disk has no room left for its file. Its
+// user info: "taskId" (quint32), "folder" (where the file was being written) and "reason" (the
+// sentence that says so, as failureReason() gives it). Main thread.
+extern const QString VLDownloadDiskFullNotification;
 
 // The "status" column of a download row.
 enum VLDownloadStatus {
@@ -89,6 +94,14 @@ public:
     // run that died left running or waiting.
     void resumeAllDownloadingTask();
     bool taskIsRunningAtPath(const QString &path) const;
+    // Why the task last failed, in words for the person, when that is something they can act on
+    // (no room left on the disk, with the folder); empty otherwise, and once it runs again. Kept
+    // for this run only.
+    QString failureReason(quint32 taskId) const { return m_failureReasons.value(taskId).reason; }
+    // The same for the task whose file is at path, and the short note of it for a list's row
+    // ("Disk full: <folder>").
+    QString failureReasonAtPath(const QString &path) const;
+    QString failureNoteAtPath(const QString &path) const;
 
     enum class RenameResult { Renamed, Unchanged, InvalidName, NameTaken, NoSuchTask, MoveFailed };
     // Renames a task's file in the Documents folder: the name (blanks trimmed) must not be empty,
@@ -176,6 +189,12 @@ private:
         QElapsedTimer sinceProgress;
     };
     QMap<quint32, EngineTask> m_engineTasks;
+    struct FailureReason {
+        QString path;
+        QString folder;
+        QString reason;
+    };
+    QHash<quint32, FailureReason> m_failureReasons;
     QObject m_context; // parent of the transfers and the address probes
     int m_stallTimeoutMs = VLDownloadTransfer::defaultStallTimeoutMs;
 };

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <cerrno>
+
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
@@ -181,7 +183,7 @@ void VLDownloadTransfer::onReadyRead()
         if (n <= 0)
             break;
         if (m_file.write(m_buffer.constData(), n) != n) {
-            fail(QNetworkReply::UnknownContentError, m_file.errorString());
+            failWriting();
             return;
         }
         m_received += n;
@@ -211,12 +213,12 @@ void VLDownloadTransfer::onFinished()
         return;
     }
     if (!m_file.flush()) {
-        fail(QNetworkReply::UnknownContentError, m_file.errorString());
+        failWriting();
         return;
     }
     m_file.close();
     if (m_file.error() != QFileDevice::NoError) {
-        fail(QNetworkReply::UnknownContentError, m_file.errorString());
+        failWriting();
         return;
     }
     m_contentLength = m_received;
@@ -247,6 +249,14 @@ void VLDownloadTransfer::restartFromZero()
         m_file.close();
     m_partial = 0;
     send(0);
+}
+
+void VLDownloadTransfer::failWriting()
+{
+    // Read before anything else can change it: the call that failed left it.
+    const int cause = errno;
+    fail(cause == ENOSPC || cause == EDQUOT ? diskFullError : int(QNetworkReply::UnknownContentError),
+        m_file.errorString());
 }
 
 void VLDownloadTransfer::fail(int code, const QString &message)

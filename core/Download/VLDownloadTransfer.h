@@ -51,6 +51,9 @@ class VLDownloadTransfer : public QObject {
     Q_OBJECT
 public:
     static constexpr int defaultStallTimeoutMs = 30000;
+    // The code of failed() when the temporary file could not be written for want of room on the
+    // disk.
+    static constexpr int diskFullError = -2;
 
     VLDownloadTransfer(quint32 taskId, const QNetworkRequest &request, const QString &destinationPath,
         const QString &temporaryPath, QObject *parent = nullptr);
@@ -98,6 +101,8 @@ private:
     void checkStall();
     void restartFromZero();
     void fail(int code, const QString &message);
+    // The temporary file refused a write: a full disk is told apart from other faults.
+    void failWriting();
     void dropReply();
     void emitProgress(bool force);
 

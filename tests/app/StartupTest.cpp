@@ -2,17 +2,21 @@
 #include "app/VLQuitSignals.h"
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLTestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +312,64 @@ TEST_F(ProgramTest, SignalsQuitInOrderAndASecondStartHandsOver)
         EXPECT_EQ(first->exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(socket));
     }
+}
+
+// The processes that carry the variable VL_TEST_MARK with the value, by process id and name.
+QStringList markedProcesses(const QString &mark)
+{
+    const QByteArray wanted = "VL_TEST_MARK=" + mark.toLatin1();
+    QStringList found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(wanted))
+            continue;
+        QFile name(QStringLiteral("/proc/%1/comm").arg(entry));
+        name.open(QIODevice::ReadOnly);
+        found << entry + QLatin1Char(' ') + QString::fromLocal8Bit(name.readAll().trimmed());
+    }
+    return found;
+}
+
+// On an X display whose session has no bus, the bus library launches one for the display on the
+// first connection; only a real X server shows it.
+TEST_F(ProgramTest, LeavesNoProcessBehindOnADisplayWithoutASessionBusUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-launch")).isEmpty())
+        GTEST_SKIP() << "nothing here launches a session bus";
+    VLFakeWebOrigin origin;
+    ASSERT_TRUE(origin.start());
+    QTemporaryDir runtime;
+    const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QProcess *browser = start({ origin.url("/page.html") },
+        { { "QT_QPA_PLATFORM", "xcb" }, { "DBUS_SESSION_BUS_ADDRESS", QString() },
+            { "XDG_RUNTIME_DIR", runtime.path() }, { "VL_TEST_MARK", mark } });
+    // Whatever kills the processes of a failed run: they are this test's own.
+    addCleanup([mark] {
+        for (const QString &process : markedProcesses(mark))
+            ::kill(pid_t(process.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL);
+    });
+    // The page is asked for once the window is up and the start-up's work is under way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return origin.requestCount("/page.html") > 0; }, 90000))
+        << browser->readAllStandardError().toStdString();
+
+    ::kill(pid_t(browser->processId()), SIGTERM);
+    ASSERT_TRUE(browser->waitForFinished(30000));
+    EXPECT_EQ(browser->exitCode(), 0);
+    // The web engine's helpers end with it, a moment later.
+    QStringList left;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            left = markedProcesses(mark);
+            return left.isEmpty();
+        },
+        15000))
+        << left.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

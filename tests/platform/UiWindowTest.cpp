@@ -1,11 +1,16 @@
 #include "platform/EventDelegate.h"
 #include "platform/VLApplicationEvents.h"
+#include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLRotationObserver.h"
 #include "platform/VLWindow.h"
 #include "tests/support/VLTestHome.h"
 
+#include <QDialog>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -170,6 +175,72 @@ TEST_F(UiWindowTest, ARecreatedNativeWindowGetsTheKeyboardBackOnlyIfItHadItUnder
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isActiveWindow());
+}
+
+// Under a window manager (openbox, as a desktop without a panel runs it) on a laptop's screen
+// 768 points high or less: the window and a sheet over it lie whole on the screen, title bars
+// included, so that a person can move, minimise and close them.
+TEST_F(UiWindowTest, TheWindowAndItsSheetsLieWholeOnTheScreenUnderAWindowManager)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (openbox.isEmpty())
+        GTEST_SKIP() << "openbox is not installed";
+    auto manager = std::make_shared<QProcess>();
+    manager->start(openbox, { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(manager->waitForStarted());
+    addCleanup([manager] {
+        manager->terminate();
+        if (!manager->waitForFinished(10000))
+            manager->kill();
+    });
+
+    const QRect available = window->screen()->availableGeometry();
+    auto framed = [](QWidget *shown) {
+        // The window manager has put its frame around the window, and the window's place and
+        // size have settled.
+        QRect last;
+        return QTest::qWaitFor(
+            [&] {
+                const QRect now = shown->frameGeometry();
+                const bool settled = shown->windowHandle()->frameMargins().top() > 0 && now == last;
+                last = now;
+                return settled;
+            },
+            20000);
+    };
+    auto text = [](const QRect &r) {
+        return QStringLiteral("(%1, %2) %3 x %4")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .toStdString();
+    };
+    // The manager is running once it has framed a first window; the browser's window comes after.
+    {
+        QWidget probe;
+        probe.resize(100, 100);
+        probe.show();
+        ASSERT_TRUE(framed(&probe)) << "no window manager ran";
+    }
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(framed(window.get())) << text(window->frameGeometry());
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << text(window->frameGeometry()) << " on " << text(available);
+
+    auto *nav = new VLNavigationController(new QWidget);
+    addCleanup([nav] { delete nav; });
+    nav->presentFormSheet(window.get());
+    QDialog *sheet = nav->formSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(framed(sheet)) << text(sheet->frameGeometry());
+    EXPECT_TRUE(available.contains(sheet->frameGeometry()))
+        << text(sheet->frameGeometry()) << " on " << text(available);
+    nav->dismissFormSheet();
 }
 
 } // namespace

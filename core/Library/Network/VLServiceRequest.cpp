@@ -92,6 +92,7 @@ const QByteArray VLServiceRequest::formContentType = "application/x-www-form-url
 VLServiceRequest::VLServiceRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs)
     : m_url(base + path)
     , m_body(std::move(body))
+    , m_serviceNotSet(base.trimmed().isEmpty())
 {
     m_policy.timeoutMs = timeoutMs;
 }
@@ -143,6 +144,12 @@ void VLServiceRequest::start()
     const bool allowed = VLServiceAddress::isWebAddress(m_url)
         && (!m_policy.httpsOnly || m_url.scheme() == QLatin1String("https")
             || (m_policy.plainHttpToLoopback && VLServiceAddress::isSecureOrLoopback(m_url)));
+    if (m_serviceNotSet) {
+        qCInfo(lcServiceRequest) << "service request not sent: no address is set for the service";
+        failLater(QNetworkReply::ProtocolUnknownError,
+            QCoreApplication::translate("VLServiceRequest", "No address is set for the service."), true);
+        return;
+    }
     if (!allowed) {
         qCWarning(lcServiceRequest) << "refused to send a service request to an address that is not https";
         failLater(QNetworkReply::ProtocolUnknownError, notSecureMessage());
@@ -184,11 +191,12 @@ void VLServiceRequest::start()
     connect(m_reply, &QNetworkReply::finished, this, &VLServiceRequest::replyFinished);
 }
 
-void VLServiceRequest::failLater(int errorCode, const QString &message)
+void VLServiceRequest::failLater(int errorCode, const QString &message, bool serviceNotSet)
 {
     VLServiceReply reply;
     reply.errorCode = errorCode;
     reply.errorMessage = message;
+    reply.serviceNotSet = serviceNotSet;
     QMetaObject::invokeMethod(
         this, [this, reply] { report(reply); }, Qt::QueuedConnection);
 }
@@ -257,6 +265,10 @@ QVariantMap VLServiceRequest::outcomeDictionary(const VLServiceReply &reply)
     case VLServiceReply::Outcome::Cancelled:
         return { { kResult, false }, { kErrorCode, 0 }, { kErrorSource, 0 } };
     case VLServiceReply::Outcome::Failed:
+        if (reply.serviceNotSet) {
+            return { { kResult, false }, { kErrorSource, 2 }, { kErrorMessage, reply.errorMessage },
+                { QStringLiteral("serviceNotSet"), true } };
+        }
         return { { kResult, false }, { kErrorSource, 2 }, { kErrorMessage, reply.errorMessage } };
     case VLServiceReply::Outcome::Answered:
         break;

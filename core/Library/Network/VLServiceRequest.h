@@ -42,6 +42,9 @@ struct VLServiceReply {
     }
     int errorCode = 0;
     QString errorMessage;
+    // Failed because no address is set for the service (its host setting is empty): nothing was
+    // sent, and no network would help.
+    bool serviceNotSet = false;
 };
 
 // One request to one of the maker's services (account, profile, bookmark sync, crash
@@ -98,20 +101,23 @@ public:
 
     // The account result dictionary of a request that ended without an answer to read:
     // cancelled {"result" NO, "errorCode" 0, "errorSource" 0}; failed {"result" NO, "errorSource" 2,
-    // "errorMessage"} without a code. An empty map for an answered request (its handler decides).
+    // "errorMessage"} without a code, with "serviceNotSet" YES when no address is set for the
+    // service. An empty map for an answered request (its handler decides).
     static QVariantMap outcomeDictionary(const VLServiceReply &reply);
 
     // The TLS configuration of every service request (verification on, the extra authorities).
     static QSslConfiguration sslConfiguration();
 
 private:
-    void failLater(int errorCode, const QString &message);
+    void failLater(int errorCode, const QString &message, bool serviceNotSet = false);
     void report(const VLServiceReply &reply);
     void replyFinished();
     static QNetworkAccessManager *networkManager();
 
     QUrl m_url;
     QByteArray m_body;
+    // The service's address setting was empty.
+    bool m_serviceNotSet = false;
     Policy m_policy;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     Finished m_finished;

@@ -102,6 +102,20 @@ protected:
         return VLWait::waitFor([&] { return done; }) && !VLAccountManager::sharedInstance()->isDefaultUser();
     }
 
+    // Whether the button shows the link colour anywhere.
+    static bool drawsLinkBlue(QWidget *button)
+    {
+        const QImage drawn = button->grab().toImage();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.alpha() > 128 && c.blue() > 160 && c.red() < 120 && c.green() < 120)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     VLFakeAccountService service;
     std::unique_ptr<VLNavigationController> nav;
 };
@@ -167,10 +181,13 @@ TEST_F(AccountScreensTest, LinksToTheServicesPagesAreDisabledWithoutTheirSites)
         auto *forgot = login->findChild<QAbstractButton *>(QStringLiteral("forgotPassword"));
         ASSERT_NE(forgot, nullptr);
         EXPECT_EQ(forgot->isEnabled(), *c.recoverAddress != 0);
+        // A link is drawn as one (blue) only when it leads somewhere.
+        EXPECT_EQ(drawsLinkBlue(forgot), forgot->isEnabled());
         auto *form = open(new VLRegisterEmailViewController);
         auto *agreement = form->findChild<QAbstractButton *>(QStringLiteral("agreementLink"));
         ASSERT_NE(agreement, nullptr);
         EXPECT_EQ(agreement->isEnabled(), *c.agreementAddress != 0);
+        EXPECT_EQ(drawsLinkBlue(agreement), agreement->isEnabled());
         QTest::mouseClick(agreement, Qt::LeftButton);
         EXPECT_EQ(nav->count(), *c.agreementAddress != 0 ? 2 : 1);
     }
@@ -269,6 +286,17 @@ TEST_F(AccountScreensTest, RefusalsShowTheTextOfTheirCode)
     QTest::keyClick(login->password(), Qt::Key_Return);
     ASSERT_TRUE(VLWait::waitFor([&] { return notice(login) != tr("account_logining"); }));
     EXPECT_EQ(notice(login), tr("network_error"));
+    // No account service set up at all: no network would help, and the notice says what is
+    // missing.
+    VLServiceSettings::setOverride("accountHostCom", QString(""));
+    VLServiceSettings::setOverride("accountHostCn", QString(""));
+    type(login->account(), "13800000001");
+    QTest::keyClick(login->password(), Qt::Key_Return);
+    ASSERT_TRUE(VLWait::waitFor([&] {
+        return !notice(login).isEmpty() && notice(login) != tr("account_logining")
+            && notice(login) != tr("network_error");
+    })) << notice(login).toStdString();
+    EXPECT_EQ(notice(login), tr("account_service_not_set"));
 }
 
 TEST_F(AccountScreensTest, TheSavedPasswordIsFilledOnlyWithAutomaticSignIn)

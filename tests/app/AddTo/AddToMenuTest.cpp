@@ -5,8 +5,11 @@
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLResultSet.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
@@ -55,11 +58,17 @@ protected:
         EXPECT_FALSE(browser->addToMenu());
         EXPECT_FALSE(browser->addToDimmingView());
         QStringList tips;
+        // Every notice of the panel carries its mark: a tick for what was added only.
+        const QString mark = key == QLatin1String("sucessful") ? QStringLiteral("Right.png")
+            : key == QLatin1String("already_exists")           ? QStringLiteral("Tips_Icon_Info.png")
+                                                               : QStringLiteral("Account_Notice_Failure.png");
+        const QImage expected = VLImage::named(mark).pixmap().toImage();
         for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>()) {
             tips.append(hud->labelText());
-            // Every notice of the panel carries its tick.
             auto *picture = qobject_cast<QLabel *>(hud->customView());
-            EXPECT_TRUE(picture && !picture->pixmap().isNull()) << hud->labelText().toStdString();
+            ASSERT_TRUE(picture && !picture->pixmap().isNull()) << hud->labelText().toStdString();
+            EXPECT_EQ(picture->pixmap().toImage().convertToFormat(expected.format()), expected)
+                << hud->labelText().toStdString() << " without " << mark.toStdString();
         }
         EXPECT_TRUE(tips.contains(VLLocalizedString(key))) << tips.join(QLatin1Char('|')).toStdString();
         for (VLProgressHUD *hud : browser->browserView()->findChildren<VLProgressHUD *>())
@@ -134,6 +143,28 @@ TEST_F(AddToMenuTest, FavouritesGoToTheRootOrTheChosenFolderOnceOnly)
     expectClosedWithTip(QStringLiteral("already_exists"));
     EXPECT_EQ(children(0).size(), 2);
     EXPECT_EQ(children(news).size(), 1);
+}
+
+// On a full disk the bookmark cannot be written (Ctrl+D, here): the notice says so, under a
+// failure's mark, never a tick.
+TEST_F(AddToMenuTest, AFavouriteThatCannotBeWrittenSaysSoWithoutATick)
+{
+    // A title long enough to need pages of its own, and a database that may grow no more.
+    openPage(QStringLiteral("http://full.test/"), QString(20000, QLatin1Char('x')));
+    auto limitPages = [](const QString &count) {
+        return VLBookmarkStoreAccess::run([&](VLDatabase *db) {
+            const auto rs = db->executeQuery(QStringLiteral("PRAGMA max_page_count = ") + count);
+            return rs && rs->next();
+        });
+    };
+    ASSERT_TRUE(limitPages(QStringLiteral("1")));
+    addCleanup([limitPages] { limitPages(QStringLiteral("1073741823")); });
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    expectClosedWithTip(QStringLiteral("add_to_failed"));
+    for (const Bookmark &entry : children(0))
+        EXPECT_NE(entry.URL, QStringLiteral("http://full.test/"));
 }
 
 TEST_F(AddToMenuTest, QuickAccessAnnouncesOnlyARealTile)
@@ -233,16 +264,23 @@ TEST_F(AddToMenuTest, GuestSendToDeviceAsksToSignInAndTheBadgeGoes)
             question = box;
     }
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->text(), VLLocalizedString(QStringLiteral("error")));
+    // A question, not an error: titled and answered with signing in.
+    EXPECT_EQ(question->windowTitle(), VLLocalizedString(QStringLiteral("account_signin")));
+    EXPECT_EQ(question->icon(), QMessageBox::Question);
+    EXPECT_FALSE((question->windowTitle() + question->text())
+                     .contains(VLLocalizedString(QStringLiteral("error")), Qt::CaseInsensitive));
     EXPECT_TRUE((question->text() + question->informativeText())
                     .contains(VLLocalizedString(QStringLiteral("vl4_devices_no_login"))));
-    QAbstractButton *ok = nullptr;
+    QStringList answers;
+    QAbstractButton *signIn = nullptr;
     for (QAbstractButton *button : question->buttons()) {
-        if (button->text() == VLLocalizedString(QStringLiteral("ok")))
-            ok = button;
+        answers.append(button->text());
+        if (button->text() == VLLocalizedString(QStringLiteral("account_signin")))
+            signIn = button;
     }
-    ASSERT_TRUE(ok);
-    ok->click();
+    EXPECT_TRUE(answers.contains(VLLocalizedString(QStringLiteral("prompt_no"))));
+    ASSERT_TRUE(signIn) << answers.join('|').toStdString();
+    signIn->click();
     EXPECT_TRUE(waitFor([&] { return browser->accountSheet() != nullptr; }, 5000));
 
     // The badge shows no more, though the tap only led to the question.

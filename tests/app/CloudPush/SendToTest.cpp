@@ -396,7 +396,7 @@ TEST_F(SendToTest, ALateDeviceAnswerDoesNothingAndANoticeRebuildsTheRows)
                 { "device_offline", QVariantList() } })
             .toJson(QJsonDocument::Compact),
         "application/json");
-    late.delayMs = 1000;
+    late.delayMs = 3000; // long enough that the chooser is up before it, even under load
     devices.setAnswer(DeviceEndpoint::Status, late);
     QPointer<VLCloudAppMenuItemTarget> target = newTarget();
     target->setUrl(origin.url(QStringLiteral("/page")));
@@ -425,8 +425,8 @@ TEST_F(SendToTest, ALateDeviceAnswerDoesNothingAndANoticeRebuildsTheRows)
     EXPECT_TRUE(waitRows(rowsWith({ QStringLiteral("Ann_Phone") })));
 }
 
-// The guest gets the sign-in alert for each kind of item and no chooser; "cancel" ends it and the
-// target goes. The people form's send is refused with a failure code.
+// The guest is asked whether to sign in (a question, not an error) for each kind of item and gets no
+// chooser; "not now" ends it and the target goes. The people form's send is refused with a failure code.
 TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
 {
     const std::function<void(VLCloudAppMenuItemTarget *)> actions[] = {
@@ -441,13 +441,14 @@ TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
         action(target);
         QMessageBox *alert = nullptr;
         ASSERT_TRUE(VLWait::waitFor([&] { return (alert = visibleAlert()) != nullptr; }, kSendDeadlineMs));
-        EXPECT_EQ(alert->text(), VLLocalizedString("error"));
+        EXPECT_EQ(alert->text(), VLLocalizedString("account_signin"));
+        EXPECT_EQ(alert->icon(), QMessageBox::Question);
         EXPECT_TRUE(
             (alert->text() + alert->informativeText()).contains(VLLocalizedString("vl4_devices_no_login")));
         EXPECT_EQ(chooser(), nullptr);
-        QAbstractButton *cancel = buttonTitled(alert, "cancel");
-        ASSERT_TRUE(cancel);
-        cancel->click();
+        QAbstractButton *notNow = buttonTitled(alert, "prompt_no");
+        ASSERT_TRUE(notNow);
+        notNow->click();
         EXPECT_TRUE(VLWait::waitFor([&] { return target.isNull() && !visibleAlert(); }, kSendDeadlineMs));
         EXPECT_EQ(browser->accountSheet(), nullptr);
     }
@@ -460,8 +461,11 @@ TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
         { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
     EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
     EXPECT_NE(result.value_or(0), 0);
-    if (QMessageBox *alert = visibleAlert())
-        buttonTitled(alert, "cancel")->click();
+    if (QMessageBox *alert = visibleAlert()) {
+        QAbstractButton *answer = buttonTitled(alert, "prompt_no");
+        ASSERT_TRUE(answer || (answer = buttonTitled(alert, "cancel")));
+        answer->click();
+    }
     delete form;
     EXPECT_TRUE(deviceSends().isEmpty());
     EXPECT_TRUE(transfer.shares().isEmpty());
@@ -484,7 +488,9 @@ TEST_F(SendToTest, SigningOutWhileTheChooserIsUpStopsAnImageAtTheDevice)
     ASSERT_TRUE(VLWait::waitFor([&] { return (alert = visibleAlert()) != nullptr; }, kSendDeadlineMs));
     EXPECT_TRUE(
         (alert->text() + alert->informativeText()).contains(VLLocalizedString("vl4_devices_no_login")));
-    buttonTitled(alert, "cancel")->click();
+    QAbstractButton *notNow = buttonTitled(alert, "prompt_no");
+    ASSERT_TRUE(notNow);
+    notNow->click();
     EXPECT_TRUE(VLWait::waitFor([&] { return target.isNull(); }, kSendDeadlineMs));
     EXPECT_EQ(origin.requestCount("/img/"), 0);
     EXPECT_TRUE(deviceSends().isEmpty());

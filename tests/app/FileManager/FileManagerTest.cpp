@@ -22,6 +22,7 @@
 #include "core/Utils/AppUtils.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
@@ -37,6 +38,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QNetworkRequest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -833,6 +835,84 @@ TEST_F(FileManagerTest, HostileCloudNamesDownloadIntoTheFolder)
         EXPECT_EQ(QFileInfo(path).absolutePath(), QDir::cleanPath(downloads())) << path.toStdString();
         EXPECT_FALSE(QFileInfo(path).fileName().startsWith('.')) << path.toStdString();
     }
+}
+
+// A download that runs out of room on the disk: the row and the message strip say why, with the
+// folder, each time it is tried while the disk is full; once there is room, continuing it brings
+// the whole file. The disk is full for the temporary file only: it leads to the system's "full"
+// device, which refuses every write as a full disk does.
+TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsRoom)
+{
+    VLFakeWebOrigin origin;
+    ASSERT_TRUE(origin.start());
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "no full device here";
+    // The strip keeps its messages while the test looks.
+    const VLCustomStatusBarManager::Timing timing = VLCustomStatusBarManager::timing();
+    VLCustomStatusBarManager::setTiming({ 60000, 60000 });
+    addCleanup([timing] { VLCustomStatusBarManager::setTiming(timing); });
+    signIn();
+    startBrowser();
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    const quint32 id
+        = manager->addDownloadTaskWithRequest(QNetworkRequest(QUrl(origin.url("/download/report.pdf"))),
+            "application/pdf", QString(), -1, "report.pdf");
+    ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    const QString dest = manager->getDownldPathFromDownldID(id);
+    const QString temporary = dest + QStringLiteral(".download");
+    // Before the answer comes (on a later turn of the loop).
+    QFile::remove(temporary);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), temporary));
+
+    const QString name = QFileInfo(dest).fileName();
+    const QString folder = QDir::toNativeSeparators(QFileInfo(dest).absolutePath());
+    const QString reason
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full")), { folder });
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    const QString note
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_row")), { folder });
+    auto rowText = [&] {
+        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
+        return cell ? cell->sizeLabel()->text() + QStringLiteral(" (") + cell->sizeLabel()->toolTip() + ')'
+                    : QStringLiteral("no row");
+    };
+    auto toldWhy = [&] {
+        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
+        // The row's note is the short one, cut in its middle where the row is narrow.
+        const QString shown = cell ? cell->sizeLabel()->text() : QString();
+        return cell && actionOf(local(), name) == QLatin1String("reDownload")
+            && cell->sizeLabel()->toolTip() == reason
+            && (shown == note
+                || (shown.contains(QChar(0x2026)) && note.startsWith(shown.section(QChar(0x2026), 0, 0))))
+            && strip->messageArray().contains(reason);
+    };
+    // Told at once along the top of the window; the list the person opens then says it too.
+    ASSERT_TRUE(VLWait::waitFor([&] { return strip->messageArray().contains(reason); }, kDeadlineMs))
+        << strip->messageArray().join('|').toStdString();
+    EXPECT_EQ(manager->failureReason(id), reason);
+    ASSERT_TRUE(openFiles());
+    ASSERT_TRUE(VLWait::waitFor(toldWhy, kDeadlineMs))
+        << rowText().toStdString() << " / " << strip->messageArray().join('|').toStdString();
+
+    // Continued while the disk is still full: it fails again, and says so again.
+    while (!strip->messageArray().isEmpty())
+        strip->handleTimer();
+    pressAction(local(), name);
+    ASSERT_TRUE(VLWait::waitFor(toldWhy, kDeadlineMs))
+        << rowText().toStdString() << " / " << strip->messageArray().join('|').toStdString();
+
+    // Room again: continuing brings the whole file, and the reason is gone.
+    ASSERT_TRUE(QFile::remove(temporary));
+    pressAction(local(), name);
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return QFileInfo(dest).size() == VLFakeWebOrigin::downloadSize; }, kDeadlineMs));
+    EXPECT_TRUE(manager->failureReason(id).isEmpty());
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
+            return cell && cell->doneMark() && !cell->progressBar();
+        },
+        kDeadlineMs));
 }
 
 } // namespace FileManagerTests

@@ -6,11 +6,15 @@
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "app/MainPage/VLSidePanel.h"
 #include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Address/VLSearchTextField.h"
+#include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLSearchTextFieldView.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
@@ -345,6 +349,110 @@ TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
     EXPECT_TRUE(counts("2/3")) << counter->text().toStdString();
     QTest::keyClick(window.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
+}
+
+// The find highlights a person sees on the page: the pixels in the find marks' yellow and orange
+// (the page itself is black on white).
+int findMarkPixels(VLViewController *page)
+{
+    auto *web = qobject_cast<VLWebViewController *>(page);
+    if (!web || !web->webView())
+        return -1;
+    const QImage shot = web->webView()->grab().toImage();
+    int marked = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2) {
+            const QColor c = shot.pixelColor(x, y);
+            marked += c.red() > 200 && c.green() > 120 && c.blue() < 100 ? 1 : 0;
+        }
+    }
+    return marked;
+}
+
+// Escape closes what is open over the page, one thing at a time, as desktop browsers do: the find
+// row, the find bar (each with the page's highlights), the side panel.
+TEST_F(BrowserDesktopKeysTest, EscapeClosesTheFindRowTheFindBarAndTheSidePanel)
+{
+    origin.route("GET", "/pears", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<!DOCTYPE html><html><head><title>Pears</title></head><body><p>pear</p><p>pear</p>"
+            "<p>apple</p></body></html>",
+            "text/html; charset=utf-8");
+    });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(loadInSelectedTab(origin.url("/pears")));
+    VLViewController *page = browser->selectedController();
+    VLSearchTextFieldView *row = browser->findRow();
+    auto *counter = row->findChild<QLabel *>(QStringLiteral("findCounter"));
+    ASSERT_NE(counter, nullptr);
+    auto find = [&] {
+        QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return row->findField()->hasFocus() && row->isVisible(); }));
+        QTest::keyClicks(row->findField(), QStringLiteral("pear"));
+        EXPECT_TRUE(waitFor([&] { return counter->text().startsWith(QLatin1String("1/2")); }))
+            << counter->text().toStdString();
+        EXPECT_TRUE(waitFor([&] { return findMarkPixels(page) > 0; }));
+    };
+    // The row, and the focus back in the page.
+    find();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !row->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return findMarkPixels(page) == 0; })) << findMarkPixels(page);
+    EXPECT_FALSE(row->findField()->hasFocus());
+
+    // The bar along the bottom of the page.
+    find();
+    QTest::keyClick(row->findField(), Qt::Key_Return);
+    QPointer<VLSearchTextFieldBottomView> bar = row->bottomView();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && findMarkPixels(page) > 0; }));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return bar.isNull() || !bar->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return findMarkPixels(page) == 0; })) << findMarkPixels(page);
+
+    // The side panel.
+    QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return browser->sidePanel()->isShowingRightView(); }));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !browser->sidePanel()->isShowingRightView(); }));
+    EXPECT_TRUE(waitFor([&] { return browser->mainView()->x() == 0; }));
+}
+
+// The find row under the search box counts what is typed in the box; Return searches the web in a
+// new tab, and no row stays over that tab's page.
+TEST_F(BrowserDesktopKeysTest, TheFindRowFollowsTheSearchBoxAndGoesWithItsReturn)
+{
+    origin.route("GET", "/plums", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<!DOCTYPE html><html><head><title>Plums</title></head><body><p>plum</p><p>plum</p>"
+            "<p>plum tree</p></body></html>",
+            "text/html; charset=utf-8");
+    });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(loadInSelectedTab(origin.url("/plums")));
+    VLSearchTextFieldView *row = browser->findRow();
+    auto *counter = row->findChild<QLabel *>(QStringLiteral("findCounter"));
+    VLSearchTextField *box = browser->searchTextField();
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return box->hasFocus() && row->isVisible(); }));
+    QTest::keyClicks(box, QStringLiteral("plum"));
+    EXPECT_EQ(row->findField()->text(), QStringLiteral("plum"));
+    EXPECT_TRUE(waitFor([&] { return counter->text().startsWith(QLatin1String("1/3")); }))
+        << counter->text().toStdString();
+
+    const int tabs = browser->tabBar()->tabsCount();
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return browser->tabBar()->tabsCount() == tabs + 1; }));
+    EXPECT_FALSE(row->isVisible());
+    // Whether the search page loads or fails, no row comes back over it.
+    waitFor([&] { return !browser->selectedController()->isLoading(); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->isVisible());
+    dismissAlerts();
 }
 
 } // namespace

@@ -194,40 +194,24 @@ TEST_F(BrowserControllerTabsTest, ALongPressOnTheSelectedTabOffersToCloseTheOthe
     EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(2), page(0), page(1), "vl://home" }));
 }
 
-struct AlertCase {
-    int code;
-    bool selected;
-    bool alert;
-};
-
-TEST_F(BrowserControllerTabsTest, LoadErrorsAlertOnlyForTheSelectedTabAndOnlyForNetworkFailures)
+// A failed load is told by the page itself (its error page, with a retry): no alert says it again
+// on top, whatever the failure and whichever tab it was in.
+TEST_F(BrowserControllerTabsTest, LoadErrorsRaiseNoAlertOverTheirErrorPage)
 {
-    const QList<AlertCase> cases {
-        { VLWebError::NotConnectedToInternet, true, true },
-        { VLWebError::TimedOut, true, true },
-        { VLWebError::CannotFindHost, true, true },
-        { VLWebError::TimedOut, false, false },
-        { VLWebError::NotConnectedToInternet, false, false },
-        { VLWebError::Cancelled, true, false },
-        { VLWebError::ServerCertificateUntrusted, true, false },
-        { VLWebError::UserCancelledAuthentication, true, false },
-        { VLWebError::Unknown, true, false },
-        { -1004, true, false },
-    };
+    const int codes[] = { VLWebError::NotConnectedToInternet, VLWebError::TimedOut,
+        VLWebError::CannotFindHost, VLWebError::Cancelled, VLWebError::ServerCertificateUntrusted,
+        VLWebError::UserCancelledAuthentication, VLWebError::Unknown, -1004 };
     startWithTabs({ page(0), page(1) });
-    for (const AlertCase &row : cases) {
-        SCOPED_TRACE(row.code);
-        VLViewController *controller = navigatorAt(row.selected ? 0 : 1)->currentController();
-        VLWebError error;
-        error.code = row.code;
-        error.localizedDescription = QStringLiteral("the reason");
-        browser->controllerDidFailLoadWithError(controller, error);
-        const QStringList alerts = alertTexts();
-        ASSERT_EQ(alerts.size(), row.alert ? 1 : 0);
-        if (row.alert) {
-            EXPECT_EQ(alerts.first(), "Error|The page could not be loaded: the reason");
+    for (const int code : codes) {
+        for (const int tab : { 0, 1 }) {
+            SCOPED_TRACE(QStringLiteral("%1 in tab %2").arg(code).arg(tab).toStdString());
+            VLWebError error;
+            error.code = code;
+            error.localizedDescription = QStringLiteral("the reason");
+            browser->controllerDidFailLoadWithError(navigatorAt(tab)->currentController(), error);
+            EXPECT_EQ(alertTexts(), QStringList());
+            dismissAlerts();
         }
-        dismissAlerts();
     }
 }
 

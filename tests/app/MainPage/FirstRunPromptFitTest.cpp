@@ -1,8 +1,14 @@
 // The first-run prompt in windows of any size: both answers stay within reach, and the keys
 // answer it.
 #include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLWebViewController.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/app/Support/BrowserOriginFixture.h"
+#include "tests/fakes/VLFakeWebOrigin.h"
+
+#include <QApplication>
 
 #include <QPushButton>
 #include <QTest>
@@ -79,6 +85,75 @@ TEST_F(FirstRunPromptFitTest, EscapeSaysNotNowAndReturnTries)
         EXPECT_EQ(prompt(), nullptr);
         EXPECT_EQ(browser->isTry(), c.tries);
         EXPECT_TRUE(defaults().objectForKey(QStringLiteral("promptShow")).toBool());
+        closeBrowser();
+    }
+}
+
+// Over a first page with links: leaving the prompt gives the keyboard to the page as it stands,
+// neither moved to a link nor scrolled.
+class FirstRunPromptPageTest : public BrowserOriginTest<VLFakeWebOrigin> {
+protected:
+    void SetUp() override
+    {
+        BrowserOriginTest::SetUp();
+        QByteArray body = "<p><a href=\"/echo\">first</a></p>";
+        for (int i = 0; i < 80; ++i)
+            body += "<p>Line " + QByteArray::number(i) + "</p>";
+        body += "<p><a href=\"/echo\">last</a></p>";
+        origin.route("GET", "/links", [body](const VLFakeHttpRequest &) {
+            return VLFakeHttpResponse::text(200,
+                "<!DOCTYPE html><html><head><title>Links</title></head><body>" + body + "</body></html>",
+                "text/html; charset=utf-8");
+        });
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { QStringLiteral("en") }, QStringLiteral("AppleLanguages"));
+    }
+    void TearDown() override
+    {
+        VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("AppleLanguages"));
+        BrowserOriginTest::TearDown();
+    }
+};
+
+TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItStands)
+{
+    const struct {
+        const char *name;
+        bool click;
+    } cases[] = { { "Escape", false }, { "Not now", true } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("promptShow"));
+        startBrowserOn(QStringLiteral("/links"));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+        ASSERT_NE(web, nullptr);
+        ASSERT_TRUE(waitFor([&] { return web->title() == QStringLiteral("Links") && !web->isLoading(); }));
+        auto *prompt = browser->browserView()->findChild<VL4PromptViewController *>();
+        ASSERT_NE(prompt, nullptr);
+        ASSERT_TRUE(waitFor([&] { return prompt->hasFocus(); }));
+
+        if (c.click)
+            QTest::mouseClick(prompt->b2(), Qt::LeftButton);
+        else
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(browser->browserView()->findChild<VL4PromptViewController *>(), nullptr);
+
+        VLWebView *view = web->webView();
+        EXPECT_TRUE(waitFor([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == view || view->isAncestorOf(focus));
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
+        // What the page holds once it has handled the focus (the script runs after that): its
+        // focus, where it stands.
+        EXPECT_EQ(
+            view->evaluateJavaScript(QStringLiteral("document.activeElement.tagName")).value_or(QVariant()),
+            QVariant(QStringLiteral("BODY")));
+        EXPECT_EQ(
+            view->evaluateJavaScript(QStringLiteral("window.scrollY")).value_or(QVariant(-1)).toInt(), 0);
         closeBrowser();
     }
 }

@@ -324,6 +324,9 @@ TEST_F(PageQuestionsTest, AFailedLoadShowsTheAddressTheReasonInWordsAndARetry)
     };
     VLFakeHttpServer gone;
     const Case cases[] = {
+        // Every search typed without a network ends so.
+        { "host not found", [] { return QStringLiteral("http://nowhere.invalid/search?q=words"); },
+            "load_error_reason_host" },
         { "refused",
             [&] {
                 EXPECT_TRUE(gone.start());
@@ -354,10 +357,10 @@ TEST_F(PageQuestionsTest, AFailedLoadShowsTheAddressTheReasonInWordsAndARetry)
         EXPECT_EQ(error->reasonLabel()->text(), VLLocalizedString(c.reasonKey));
         EXPECT_FALSE(error->reasonLabel()->text().contains("ERR_"));
         // Neither the old page's title nor its address stays.
-        EXPECT_EQ(tabTitles(), QStringList({ "127.0.0.1" }));
+        EXPECT_EQ(tabTitles(), QStringList({ QUrl(address).host() }));
         EXPECT_EQ(web->url(), address);
-        for (const QString &text : alertTexts())
-            EXPECT_FALSE(text.contains("ERR_")) << text.toStdString();
+        // The page says it, once: no box on top says it again.
+        EXPECT_EQ(alertTexts(), QStringList());
         dismissAlerts();
     }
     // The empty answer was a passing fault: trying again shows the page.

@@ -100,27 +100,37 @@ protected:
     }
 };
 
-TEST_F(WindowSizesLayoutTest, TheWindowOpensAtTheDesignSizeWhereTheScreenAllowsAndFitsASmallerScreen)
+TEST_F(WindowSizesLayoutTest, TheWindowOpensAtTheDesignSizeWhereTheScreenAllowsAndMaximizedOnASmallerOne)
 {
+    // A window manager's frame takes some 20 to 40 points around the window: a screen that holds
+    // the design size alone has no room for it.
     const struct {
         QRect available;
-        QRect frame;
+        QSize size;
+        bool maximized;
     } cases[] = {
-        { QRect(0, 0, 800, 600), QRect(0, 0, 800, 600) },
-        { QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768) },
-        { QRect(0, 0, 1366, 768), QRect(171, 0, 1024, 768) },
-        { QRect(0, 0, 1024, 600), QRect(0, 0, 1024, 600) },
+        { QRect(0, 0, 800, 600), QSize(800, 600), true },
+        { QRect(0, 0, 1024, 768), QSize(1024, 768), true },
+        { QRect(0, 0, 1366, 768), QSize(1024, 768), true },
+        { QRect(0, 0, 1280, 800), QSize(1024, 768), true },
+        { QRect(0, 0, 1024, 600), QSize(1024, 600), true },
+        { QRect(0, 0, 1440, 900), QSize(1024, 768), false },
         // A second screen with a panel along its top.
-        { QRect(1920, 30, 1280, 994), QRect(2048, 143, 1024, 768) },
-        { QRect(), QRect(0, 0, 1024, 768) },
+        { QRect(1920, 30, 1280, 994), QSize(1024, 768), false },
+        { QRect(), QSize(1024, 768), false },
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(VLWindow::initialFrameFor(c.available), c.frame) << layoutRectText(c.available);
+    for (const auto &c : cases) {
+        EXPECT_EQ(VLWindow::initialSizeFor(c.available), c.size) << layoutRectText(c.available);
+        EXPECT_EQ(VLWindow::opensMaximizedOn(c.available), c.maximized) << layoutRectText(c.available);
+    }
 
     VLWindow shown;
     ASSERT_NE(shown.screen(), nullptr);
     const QRect available = shown.screen()->availableGeometry();
-    EXPECT_EQ(shown.geometry(), VLWindow::initialFrameFor(available));
+    EXPECT_EQ(shown.size(), VLWindow::initialSizeFor(available));
+    EXPECT_EQ(shown.isMaximized(), VLWindow::opensMaximizedOn(available));
+    // The window manager, or the platform, places it.
+    EXPECT_FALSE(shown.testAttribute(Qt::WA_Moved));
     EXPECT_EQ(shown.interfaceOrientation(), VLInterfaceOrientationForSize(shown.size()));
 }
 

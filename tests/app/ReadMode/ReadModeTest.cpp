@@ -229,8 +229,18 @@ TEST_F(ReadModeTest, ReadsAThreePageArticleAndClosesOnTheLastPage)
     EXPECT_TRUE(reader->readItems()->content().isEmpty());
     EXPECT_EQ(reader->currtenPageUrl(), origin.url(QStringLiteral("/a/3")));
 
+    // Read to its end, the article closes on its last page.
+    reader->mainWebView()->runJavaScript(
+        QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"));
+    ASSERT_TRUE(waitFor([&] {
+        return reader->mainWebView()
+            ->evaluateJavaScript(QStringLiteral("window.scrollY > 0 && window.scrollY + window.innerHeight "
+                                                ">= document.documentElement.scrollHeight - 2"))
+            .value_or(QVariant(false))
+            .toBool();
+    }));
     QTest::mouseClick(reader->gobackButton(), Qt::LeftButton);
-    EXPECT_FALSE(browser->readModeController());
+    EXPECT_TRUE(waitFor([&] { return !browser->readModeController(); }));
     ASSERT_TRUE(
         waitFor([&] { return browser->selectedController()->url() == origin.url(QStringLiteral("/a/3")); }));
     EXPECT_EQ(tabUrls().size(), 1);
@@ -282,8 +292,27 @@ TEST_F(ReadModeTest, TheCloseControlIsEasyToHitAndLeadsBackToThePlaceInThePage)
     // A tap near its top-left edge, beside the picture, still closes.
     const QPoint edge = close->geometry().topLeft() + QPoint(1, 1);
     ASSERT_EQ(reader->childAt(edge), close);
+    // And a person sees a control that large, not a small cross alone: what is drawn spans most
+    // of it.
+    // (Not under the pointer: a hovered button is drawn whole by any style.)
+    QTest::mouseMove(reader, reader->rect().center());
+    ASSERT_TRUE(waitFor([&] { return !close->underMouse(); }));
+    const QImage drawn = reader->grab(close->geometry()).toImage();
+    const QColor bar = reader->palette().color(QPalette::Window);
+    int left = drawn.width(), right = -1;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (qAbs(c.red() - bar.red()) + qAbs(c.green() - bar.green()) + qAbs(c.blue() - bar.blue())
+                > 24) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    }
+    EXPECT_GE(right - left + 1, 36) << "drawn from " << left << " to " << right;
     QTest::mouseClick(close, Qt::LeftButton, {}, close->mapFrom(reader, edge));
-    EXPECT_FALSE(browser->readModeController());
+    EXPECT_TRUE(waitFor([&] { return !browser->readModeController(); }));
 
     // Back in the page where the reader left it: not loaded again, not scrolled to the top.
     EXPECT_EQ(browser->selectedController(), web);
@@ -293,6 +322,69 @@ TEST_F(ReadModeTest, TheCloseControlIsEasyToHitAndLeadsBackToThePlaceInThePage)
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(pageRequests(), requestsBefore);
     EXPECT_EQ(scrollY(), 700);
+}
+
+// Escape closes read mode as it closes the other views over the page, and the reader is back
+// at the place being read: here the middle of the second of three pages, which loads in the tab
+// and scrolls there.
+TEST_F(ReadModeTest, EscapeClosesAfterAppendedPagesAtThePlaceBeingRead)
+{
+    const QStringList names { "First", "Second", "Third" };
+    for (int i = 0; i < 3; ++i) {
+        QByteArray paragraphs;
+        for (int p = 0; p < 40; ++p)
+            paragraphs += "<p>" + names.at(i).toUtf8() + " part, paragraph " + QByteArray::number(p)
+                + ", and the story goes on.</p>";
+        const QByteArray next = i < 2 ? "/b/" + QByteArray::number(i + 2) : QByteArray();
+        const QByteArray page = VLFakeArticleOrigin::articlePage(
+            names.at(i).toUtf8() + " part", names.at(i).toUtf8(), next, paragraphs);
+        origin.route("GET", "/b/" + QByteArray::number(i + 1), [page](const VLFakeHttpRequest &) {
+            return VLFakeHttpResponse::text(200, page, "text/html; charset=utf-8");
+        });
+    }
+    VLReadModeController *reader = openReader(QStringLiteral("/b/1"));
+    ASSERT_TRUE(reader);
+    VLWebView *view = reader->mainWebView();
+    auto scrollY = [](VLWebView *on) {
+        return on->evaluateJavaScript(QStringLiteral("window.scrollY")).value_or(QVariant(-1)).toInt();
+    };
+    for (int count = 2; count <= 3; ++count) {
+        ASSERT_TRUE(waitFor([&] { return reader->hasPageContent(); }));
+        const int end = view->evaluateJavaScript(
+                                QStringLiteral("document.documentElement.scrollHeight - window.innerHeight"))
+                            .value_or(QVariant(0))
+                            .toInt();
+        view->runJavaScript(QStringLiteral("window.scrollTo(0, %1)").arg(end));
+        // The reading view follows the position the page reports.
+        ASSERT_TRUE(waitFor(
+            [&] { return scrollY(view) == end && qRound(view->page()->scrollPosition().y()) == end; }));
+        pull(reader);
+        ASSERT_TRUE(waitFor([&] { return reader->pageCount() == count; }));
+    }
+    // Where the paragraph starts, in the view's page.
+    const QString top = QStringLiteral(
+        "(function () { var all = document.querySelectorAll('p'); for (var i = 0; i < all.length; ++i) {"
+        " if (all[i].textContent.indexOf('Second part, paragraph 20,') === 0)"
+        " return all[i].getBoundingClientRect().top; } return null; })()");
+    const QVariant inReader = view->evaluateJavaScript(top).value_or(QVariant());
+    ASSERT_TRUE(inReader.isValid() && !inReader.isNull());
+    view->runJavaScript(QStringLiteral("window.scrollBy(0, %1)").arg(inReader.toInt()));
+    ASSERT_TRUE(
+        waitFor([&] { return qAbs(view->evaluateJavaScript(top).value_or(QVariant(999)).toInt()) < 2; }));
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !browser->readModeController(); }));
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return web->url() == origin.url(QStringLiteral("/b/2")) && !web->isLoading();
+    })) << web->url().toStdString();
+    EXPECT_EQ(tabUrls().size(), 1);
+    // The paragraph at the top of the page, where it was at the top of the reading view.
+    EXPECT_TRUE(waitFor([&] {
+        const QVariant at = web->webView()->evaluateJavaScript(top).value_or(QVariant());
+        return at.isValid() && !at.isNull() && at.toInt() >= -2 && at.toInt() <= 40;
+    })) << web->webView()->evaluateJavaScript(top).value_or(QVariant()).toString().toStdString();
 }
 
 TEST_F(ReadModeTest, PullBeforeTheNextPageIsReadAppendsItOnArrival)
