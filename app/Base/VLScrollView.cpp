@@ -33,6 +33,7 @@ void VLScrollView::setContentSize(const QSizeF &size)
 {
     m_contentSize = size;
     m_contentView->resize(contentGeometry().size());
+    emit contentOffsetChanged();
 }
 
 void VLScrollView::setContentOffsetAnimated(const QPointF &offset, bool animated)
@@ -47,6 +48,7 @@ void VLScrollView::setContentOffsetWithDuration(const QPointF &offset, double se
         VLAnimation::animateGeometry(m_contentView, contentGeometry(), seconds);
     else
         VLAnimation::animateGeometry(m_contentView, contentGeometry(), 0); // also stops a running one
+    emit contentOffsetChanged();
 }
 
 QPointF VLScrollView::clampedOffset(const QPointF &offset) const
@@ -60,6 +62,7 @@ void VLScrollView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_contentView->resize(contentGeometry().size());
+    emit contentOffsetChanged();
 }
 
 void VLScrollView::wheelEvent(QWheelEvent *event)

@@ -33,6 +33,8 @@ public:
 signals:
     // A person scrolled (the wheel); programs setting the offset do not emit it.
     void didScroll();
+    // The offset or the content size changed, by a person or a program.
+    void contentOffsetChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -703,9 +703,8 @@ void VLBrowserController::removeTabWithItem(VLTabBarItem *item)
         m_tabBar->removeTabItem(item);
         return;
     }
-    VLViewControllerNavigator *navigator = controllerNavigatorWithItem(item);
-    if (navigator && navigator->currentController())
-        pushUrlToUndoList(navigator->currentController()->url());
+    if (VLViewControllerNavigator *navigator = controllerNavigatorWithItem(item))
+        pushTabToUndoList(navigator);
     emptyFirstTabToHomePage();
 }
 
@@ -734,16 +733,13 @@ void VLBrowserController::tabbarNotifyToRemoveTabItem(VLTabBar * /*tabbar*/, VLT
 void VLBrowserController::tabbarDidRemoveTabItem(VLTabBar *tabbar, VLTabBarItem *item)
 {
     VLViewControllerNavigator *navigator = controllerNavigatorWithItem(item);
-    QString url;
     if (navigator) {
-        if (VLViewController *controller = navigator->currentController()) {
-            url = controller->url();
+        pushTabToUndoList(navigator);
+        if (VLViewController *controller = navigator->currentController())
             controller->loadBlankWebView();
-        }
         takeNavigator(navigator);
     }
     updateOpeningTabsInfo();
-    pushUrlToUndoList(url);
     if (tabbar->tabsCount() == 1 && !m_tabSession->isEmpty()) {
         VLViewControllerNavigator *remaining = m_tabSession->navigatorAt(0);
         if (remaining->count() == 1 && remaining->currentController()
@@ -779,8 +775,7 @@ void VLBrowserController::closeAllTabs()
         return;
     m_removeCount = 10;
     VLViewControllerNavigator *first = m_tabSession->navigatorAt(0);
-    if (first->currentController())
-        pushUrlToUndoList(first->currentController()->url());
+    pushTabToUndoList(first);
     m_tabBar->removeTabsExceptItemAtIndex(0);
     if (auto *item = qobject_cast<VLTabBarItem *>(first->tabBarItem()))
         item->stopWaitingView();
@@ -813,15 +808,32 @@ void VLBrowserController::removeTabsExceptItemAtIndex(int index)
 
 void VLBrowserController::pushUrlToUndoList(const QString &url)
 {
-    if (m_tabSession->pushClosedTabUrl(url))
+    if (m_tabSession->pushClosedTab(url))
+        updateUndoButton();
+}
+
+void VLBrowserController::pushTabToUndoList(VLViewControllerNavigator *navigator)
+{
+    VLViewController *controller = navigator ? navigator->currentController() : nullptr;
+    if (!controller)
+        return;
+    auto *web = qobject_cast<VLWebViewController *>(controller);
+    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray()))
         updateUndoButton();
 }
 
 void VLBrowserController::undoCloseTab()
 {
     recordGestureCommand(QStringLiteral("undoCloseTab"));
-    if (m_tabSession->hasClosedTabs())
-        loadUrlOrSearchKeywordInNewTabSetSelected(m_tabSession->takeLastClosedTabUrl(), true);
+    if (m_tabSession->hasClosedTabs()) {
+        const VLTabSession::ClosedTab tab = m_tabSession->takeLastClosedTab();
+        const int tabs = m_tabSession->count();
+        loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
+        // The page comes back with its back and forward list as the tab had it.
+        auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
+        if (web && !tab.pageHistory.isEmpty() && m_tabSession->count() == tabs + 1)
+            web->restoreHistory(tab.pageHistory);
+    }
     updateUndoButton();
 }
 
@@ -865,9 +877,14 @@ void VLBrowserController::notifyToAddNewTabItemIntoTabBar(VLTabBar * /*tabbar*/)
 
 void VLBrowserController::tabbarShowContextMenuForItem(VLTabBar *tabbar, VLTabBarItem *item)
 {
+    // The menu is about the tab pressed: a tab in the background comes to the front first, so that
+    // "close other tabs" keeps the one the person sees.
+    if (!item || tabbar->indexOfItem(item) < 0)
+        return;
+    if (item != tabbar->selectedItem())
+        tabbar->setSelectedItem(item);
     m_currentLongPresedTagItem = tabbar->indexOfItem(item);
-    if (item && item == tabbar->selectedItem())
-        showContextMenuAboutTag();
+    showContextMenuAboutTag();
 }
 
 void VLBrowserController::showContextMenuAboutTag()

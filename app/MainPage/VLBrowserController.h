@@ -112,7 +112,11 @@ public:
     void removeTabsExceptItemAtIndex(int index);
     // Adds the address to the closed list (nothing under traceless browsing, nothing for a blank one).
     void pushUrlToUndoList(const QString &url);
-    // Reopens the most recently closed address in a new selected tab at the end.
+    // Adds the tab's current address with its page's back and forward list (nothing under traceless
+    // browsing, nothing for a blank one).
+    void pushTabToUndoList(VLViewControllerNavigator *navigator);
+    // Reopens the most recently closed tab in a new selected tab at the end, with its page's back
+    // and forward list.
     void undoCloseTab();
 
     // Tab commands (mouse gestures and shortcuts).

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,44 @@ void VLTabBar::doInit()
         handleLongpressEventFrom(m_pressPoint);
     });
     m_tabsContainer->contentView()->installEventFilter(this);
+
+    // The marks of tabs out of sight: a dark band with an arrow at either end of the tabs.
+    for (QToolButton **mark : { &m_leftMark, &m_rightMark }) {
+        const bool left = mark == &m_leftMark;
+        *mark = new QToolButton(this);
+        (*mark)->setObjectName(left ? QStringLiteral("tabsBeyondLeft") : QStringLiteral("tabsBeyondRight"));
+        (*mark)->setText(left ? QStringLiteral("\u2039") : QStringLiteral("\u203a"));
+        (*mark)->setFocusPolicy(Qt::NoFocus);
+        (*mark)->setStyleSheet(
+            QStringLiteral("QToolButton { color: white; font-size: 20px; font-weight: bold;"
+                           " border: none; background: rgba(20, 20, 20, 215); }"
+                           "QToolButton:hover { background: rgba(70, 70, 70, 230); }"));
+        (*mark)->hide();
+        connect(*mark, &QToolButton::clicked, this, [this, left] {
+            const QPointF target = m_tabsContainer->clampedOffset(
+                m_tabsContainer->contentOffset() + QPointF(left ? -kTabPitch : kTabPitch, 0));
+            m_tabsContainer->setContentOffsetAnimated(target, true);
+        });
+    }
+    connect(m_tabsContainer, &VLScrollView::contentOffsetChanged, this, &VLTabBar::updateOverflowMarks);
+}
+
+void VLTabBar::updateOverflowMarks()
+{
+    if (!m_leftMark || !m_rightMark)
+        return;
+    constexpr int kMarkWidth = 18;
+    const qreal offset = m_tabsContainer->contentOffset().x();
+    const qreal shown = m_tabsContainer->width();
+    const qreal content = m_tabsContainer->contentSize().width();
+    const QRect area = m_tabsContainer->geometry();
+    m_leftMark->setGeometry(area.left(), area.top(), kMarkWidth, area.height());
+    m_rightMark->setGeometry(area.right() + 1 - kMarkWidth, area.top(), kMarkWidth, area.height());
+    // Half a point of rounding is no tab beyond the end.
+    m_leftMark->setVisible(offset > 0.5);
+    m_rightMark->setVisible(offset + shown < content - 0.5);
+    m_leftMark->raise();
+    m_rightMark->raise();
 }
 
 // Selection

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QTimer;
+class QToolButton;
 class VLButton;
 class VLScrollView;
 class VLTabBarDelegate;
@@ -17,7 +18,8 @@ class VLTabBarItem;
 // neighbours overlap by 14 like cards, scrolling sideways when they do not all fit; a 36 x 36
 // new-tab button right after the last tab, or pinned at the right edge when the tabs overflow.
 // The selected tab lies on top of its neighbours and shows its close button; a long press (or a
-// right click) on a tab asks the delegate for a menu.
+// right click) on a tab asks the delegate for a menu. While tabs lie beyond either end, a mark at
+// that end says so; a click on it scrolls a tab's pitch that way.
 //
 // All positions are points in the scroll view's content coordinates. Changes of tabs and
 // scroll offsets are made at once (what the getters return is where things are going); only
@@ -105,12 +107,17 @@ private:
     void setContentWidthKeepingOffset(qreal width);
     void moveAddTabButtonAfter(qreal contentWidth, double seconds);
     void placeItemView(VLTabBarItem *item, int index);
+    void updateOverflowMarks();
 
     VLTabBarDelegate *m_delegate = nullptr;
     VLTabBarItem *m_selectedItem = nullptr;
     VLScrollView *m_tabsContainer = nullptr;
     QWidget *m_tabsMaskView = nullptr;
     VLButton *m_addTabButton = nullptr;
+    // The marks of tabs hidden beyond the left and the right end ("tabsBeyondLeft",
+    // "tabsBeyondRight"), shown only while some are.
+    QToolButton *m_leftMark = nullptr;
+    QToolButton *m_rightMark = nullptr;
     QList<VLTabBarItem *> m_tabItems;
     VLEdgeInsets m_contentInset;
     // The button's frame as last set (its widget may still be moving there).

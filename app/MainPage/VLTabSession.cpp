@@ -83,19 +83,27 @@ void VLTabSession::publishTabClosed(VLViewControllerNavigator *navigator)
     VLTabSyncManager::sharedInstance()->removeTabFromMonitor(navigator);
 }
 
-bool VLTabSession::pushClosedTabUrl(const QString &url)
+QStringList VLTabSession::closedTabsUrls() const
+{
+    QStringList urls;
+    for (const ClosedTab &tab : m_closedTabs)
+        urls.append(tab.url);
+    return urls;
+}
+
+bool VLTabSession::pushClosedTab(const QString &url, const QByteArray &pageHistory)
 {
     if (VLIsBlank(url) || isTracelessBrowsingOn())
         return false;
-    while (m_closedTabsUrls.size() >= maximumClosedTabs)
-        m_closedTabsUrls.removeFirst();
-    m_closedTabsUrls.append(url);
+    while (m_closedTabs.size() >= maximumClosedTabs)
+        m_closedTabs.removeFirst();
+    m_closedTabs.append({ url, pageHistory });
     return true;
 }
 
-QString VLTabSession::takeLastClosedTabUrl()
+VLTabSession::ClosedTab VLTabSession::takeLastClosedTab()
 {
-    return m_closedTabsUrls.isEmpty() ? QString() : m_closedTabsUrls.takeLast();
+    return m_closedTabs.isEmpty() ? ClosedTab() : m_closedTabs.takeLast();
 }
 
 void VLTabSession::recordVisit(VLViewController *controller)

@@ -3,6 +3,7 @@
 #include "core/Core/VLViewController.h"
 #include "core/History/VLOpeningTabs.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,13 +56,19 @@ public:
     void publishTabClosed(VLViewControllerNavigator *navigator);
 
     // ---- recently closed tabs ----
-    QStringList closedTabsUrls() const { return m_closedTabsUrls; }
-    bool hasClosedTabs() const { return !m_closedTabsUrls.isEmpty(); }
-    // Keeps the address, dropping the oldest beyond maximumClosedTabs. A blank address has
-    // nothing to reopen, and traceless browsing keeps nothing: false when nothing was kept.
-    bool pushClosedTabUrl(const QString &url);
-    // The most recently closed address, taken off the list; null when the list is empty.
-    QString takeLastClosedTabUrl();
+    // A closed tab: its address and its page's back and forward list as the page saved it (empty
+    // when it showed no web page). Kept in memory only.
+    struct ClosedTab {
+        QString url;
+        QByteArray pageHistory;
+    };
+    QStringList closedTabsUrls() const;
+    bool hasClosedTabs() const { return !m_closedTabs.isEmpty(); }
+    // Keeps the tab, dropping the oldest beyond maximumClosedTabs. A blank address has nothing to
+    // reopen, and traceless browsing keeps nothing: false when nothing was kept.
+    bool pushClosedTab(const QString &url, const QByteArray &pageHistory = QByteArray());
+    // The most recently closed tab, taken off the list; a null address when the list is empty.
+    ClosedTab takeLastClosedTab();
 
     // ---- the history record and the file of open tabs (nothing of either under traceless browsing) ----
     // A visit of the controller's page: the tab's change is published and the visit recorded in
@@ -83,5 +90,5 @@ private:
     using NavigatorPtr = std::unique_ptr<VLViewControllerNavigator, NavigatorDeleter>;
 
     std::vector<NavigatorPtr> m_navigators;
-    QStringList m_closedTabsUrls;
+    QList<ClosedTab> m_closedTabs;
 };

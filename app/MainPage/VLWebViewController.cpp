@@ -30,6 +30,7 @@
 #include "platform/VLPhotoAlbum.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -42,6 +43,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 
 const QString VLWebViewController::VLNewTabTag = QStringLiteral("#vorlane-newtab#");
@@ -181,6 +183,27 @@ VLWebView *VLWebViewController::webView()
 {
     page();
     return m_webView;
+}
+
+QByteArray VLWebViewController::saveHistory()
+{
+    VLWebView *view = webView();
+    if (!view || !view->page())
+        return QByteArray();
+    QByteArray saved;
+    QDataStream out(&saved, QIODevice::WriteOnly);
+    out << *view->page()->history();
+    return out.status() == QDataStream::Ok ? saved : QByteArray();
+}
+
+bool VLWebViewController::restoreHistory(const QByteArray &saved)
+{
+    VLWebView *view = webView();
+    if (!view || !view->page() || saved.isEmpty())
+        return false;
+    QDataStream in(saved);
+    in >> *view->page()->history();
+    return in.status() == QDataStream::Ok;
 }
 
 void VLWebViewController::loadView()

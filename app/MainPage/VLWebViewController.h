@@ -78,6 +78,11 @@ public:
     VLWebPageInterface *page();
     // The web view (null while a page of the tests stands in for it). Made with the view.
     VLWebView *webView();
+    // The page's back and forward list, as the engine saves it (empty without a web view), and
+    // the list put back into a fresh page, which then shows its current entry; false when it
+    // could not be read.
+    QByteArray saveHistory();
+    bool restoreHistory(const QByteArray &saved);
 
     // Hands an address of another application's scheme on; true when it was taken (the default asks
     // the user first, then gives it to the desktop; tests replace it).

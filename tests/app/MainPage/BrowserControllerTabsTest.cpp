@@ -11,6 +11,7 @@
 #include "platform/VLNotificationCenter.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -162,7 +163,7 @@ TEST_F(BrowserControllerTabsTest, ThreeSingleClosesShowTheLongPressTipButNotAfte
     EXPECT_EQ(VLTipViewManager::sharedInstance()->tipTimerView(), nullptr);
 }
 
-TEST_F(BrowserControllerTabsTest, ALongPressOnTheSelectedTabOffersToCloseTheOthersOrAll)
+TEST_F(BrowserControllerTabsTest, ALongPressOnATabOffersToCloseTheOthersOrAll)
 {
     startWithTabs({ page(0), page(1), page(2) });
     // Mouse gestures are off after every start, whatever the setting was.
@@ -170,9 +171,17 @@ TEST_F(BrowserControllerTabsTest, ALongPressOnTheSelectedTabOffersToCloseTheOthe
     EXPECT_FALSE(VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyEnableVLGesture).toBool());
 
     browser->setTabSelectedAtIndex(1);
-    browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->itemAtIndex(0));
-    EXPECT_EQ(browser->contextMenu(), nullptr); // only the selected tab has a menu
+    // A right click on a tab in the background (the desktop's long press) brings it to the front
+    // with its menu.
+    QWidget *first = browser->tabBar()->itemAtIndex(0)->view();
+    QTest::mouseClick(first, Qt::RightButton, {}, QPoint(first->width() / 3, first->height() / 2));
+    ASSERT_TRUE(waitFor([&] { return browser->contextMenu() != nullptr; }, 3000));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 0);
+    browser->contextMenu()->dismissMenuAnimated(false);
+    EXPECT_EQ(browser->contextMenu(), nullptr);
+
     browser->tabbarShowContextMenuForItem(browser->tabBar(), browser->tabBar()->itemAtIndex(1));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 1);
     ASSERT_NE(browser->contextMenu(), nullptr);
     EXPECT_TRUE(browser->contextMenu()->isVisible());
     QStringList titles;

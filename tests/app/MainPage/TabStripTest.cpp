@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTest>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -430,6 +431,40 @@ TEST_F(TabStripTest, TheWheelScrollsWithinTheTabsAndResizingScrollsToTheRightEnd
     EXPECT_EQ(offset(), 1232 - 566);
     EXPECT_EQ(strip->addTabButton()->x(), 566);
     EXPECT_EQ(strip->tabsContainer()->width(), 566);
+}
+
+// More tabs than the strip holds: a mark at each end beyond which tabs lie out of sight, on top of
+// the tabs; a click on it brings the hidden ones in, and it goes once none lie beyond.
+TEST_F(TabStripTest, TabsBeyondEitherEndShowAMarkThere)
+{
+    makeStrip(858);
+    openTabs(3);
+    auto *leftMark = strip->findChild<QToolButton *>(QStringLiteral("tabsBeyondLeft"));
+    auto *rightMark = strip->findChild<QToolButton *>(QStringLiteral("tabsBeyondRight"));
+    ASSERT_TRUE(leftMark && rightMark);
+    EXPECT_FALSE(leftMark->isVisible());
+    EXPECT_FALSE(rightMark->isVisible());
+
+    openTabs(10);
+    // The newest is selected at the right end; the first ones lie beyond the left end.
+    ASSERT_GT(offset(), 0);
+    EXPECT_TRUE(leftMark->isVisible());
+    EXPECT_FALSE(rightMark->isVisible());
+    const QPoint left = leftMark->geometry().center();
+    for (int i = 0; i < 20 && leftMark->isVisible(); ++i) {
+        const qreal before = offset();
+        clickAt(left);
+        settle();
+        EXPECT_LT(offset(), before);
+    }
+    EXPECT_EQ(offset(), 0);
+    EXPECT_FALSE(leftMark->isVisible());
+    ASSERT_TRUE(rightMark->isVisible());
+    EXPECT_EQ(strip->childAt(rightMark->geometry().center()), rightMark);
+    clickAt(rightMark->geometry().center());
+    settle();
+    EXPECT_EQ(offset(), VLTabBar::kTabPitch);
+    EXPECT_TRUE(leftMark->isVisible());
 }
 
 TEST_F(TabStripTest, TheSelectedTabLiesOnTopInItsLighterFace)
