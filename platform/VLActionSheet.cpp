@@ -6,13 +6,33 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <algorithm>
+
 VLActionSheet::VLActionSheet(const QString &title, const QStringList &buttonTitles)
     : m_titles(buttonTitles)
 {
     m_menu = new QMenu;
     m_menu->setTitle(title);
-    if (!title.isEmpty())
-        m_menu->addSection(title);
+    if (!title.isEmpty()) {
+        // A heading (often an address) never widens the menu beyond its entries by much: a long
+        // one loses its middle to an ellipsis, whole in the tool tip, rather than being cut off.
+        // (A style may draw it bold; the menu's width leaves it out, so the menu is made as wide.)
+        const QFontMetrics metrics(m_menu->font());
+        QFont bold = m_menu->font();
+        bold.setBold(true);
+        const QFontMetrics boldMetrics(bold);
+        int widest = 0;
+        for (const QString &entry : m_titles)
+            widest = std::max(widest, metrics.horizontalAdvance(entry));
+        const QString shown
+            = boldMetrics.elidedText(title, Qt::ElideMiddle, std::clamp(widest + 48, 240, 420));
+        m_menu->setMinimumWidth(boldMetrics.horizontalAdvance(shown) + 40);
+        QAction *heading = m_menu->addSection(shown);
+        if (shown != title) {
+            heading->setToolTip(title);
+            m_menu->setToolTipsVisible(true);
+        }
+    }
     for (int i = 0; i < m_titles.size(); ++i) {
         QAction *action = m_menu->addAction(m_titles[i]);
         connect(action, &QAction::triggered, this, [this, i] { finish(i); });

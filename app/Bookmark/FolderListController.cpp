@@ -25,6 +25,9 @@ FolderListController::FolderListController(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_table = new QListWidget(this);
     m_table->setFrameShape(QFrame::NoFrame);
+    // The rows take the panel's width: only a list longer than the panel scrolls, up and down.
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setResizeMode(QListView::Adjust);
     layout->addWidget(m_table);
     connect(m_table, &QListWidget::itemClicked, this,
         [this](QListWidgetItem *item) { selectRow(m_table->row(item)); });
@@ -57,7 +60,7 @@ void FolderListController::getFolderData()
     m_table->clear();
     for (int i = 0; i < m_fanalArray.size(); ++i) {
         auto *item = new QListWidgetItem(m_table);
-        item->setSizeHint(QSize(320, kRowHeight));
+        item->setSizeHint(QSize(1, kRowHeight));
         m_table->setItemWidget(item, getViewForCell(i));
     }
     if (failed)

@@ -63,8 +63,10 @@ void confirmDelete(QWidget *owner, const Bookmark &entry, const std::function<vo
         return;
     }
     auto *alert = new VLAlertView(owner, VLLocalizedString(QStringLiteral("bookmark_delete_folder_title")),
-        VLStringWithFormat(VLLocalizedString(QStringLiteral("bookmark_delete_folder_message")),
-            { entry.title, QString::number(entries) }),
+        entries == 1 ? VLStringWithFormat(
+            VLLocalizedString(QStringLiteral("bookmark_delete_folder_message_one")), { entry.title })
+                     : VLStringWithFormat(VLLocalizedString(QStringLiteral("bookmark_delete_folder_message")),
+                         { entry.title, QString::number(entries) }),
         VLLocalizedString(QStringLiteral("cancel")), { VLLocalizedString(QStringLiteral("delete")) });
     alert->setObjectName(QStringLiteral("deleteFolderQuestion"));
     QPointer<QWidget> guard(owner);

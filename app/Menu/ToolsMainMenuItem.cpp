@@ -28,10 +28,22 @@ ToolsMainMenuItem::ToolsMainMenuItem(const QPoint &point, QWidget *parent)
 
 void ToolsMainMenuItem::setTitle(const QString &title)
 {
+    m_label->setText(title);
+    setTitlePixelSize(fittingTitlePixelSize());
+}
+
+int ToolsMainMenuItem::fittingTitlePixelSize() const
+{
     QFont font = m_label->font();
     font.setPixelSize(14);
-    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(title) > m_label->width())
+    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(m_label->text()) > m_label->width())
         font.setPixelSize(font.pixelSize() - 1);
+    return font.pixelSize();
+}
+
+void ToolsMainMenuItem::setTitlePixelSize(int pixels)
+{
+    QFont font = m_label->font();
+    font.setPixelSize(pixels);
     m_label->setFont(font);
-    m_label->setText(title);
 }

@@ -13,6 +13,10 @@ public:
 
     // The title, in a smaller font when it would not fit the cell's width.
     void setTitle(const QString &title);
+    // The largest size, 14 down to 9 pixels, at which the title fits the cell's width; and the
+    // title's size, which the menu makes one for all its cells.
+    int fittingTitlePixelSize() const;
+    void setTitlePixelSize(int pixels);
     QToolButton *button() const { return m_button; }
     QLabel *label() const { return m_label; }
 

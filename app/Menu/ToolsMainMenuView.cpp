@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 struct Function {
@@ -111,6 +113,12 @@ ToolsMainMenuView::ToolsMainMenuView(const QPoint &origin, VLBrowserHost *browse
         connect(item->button(), &QToolButton::clicked, this, [this, tag] { buttonTouchUpInside(tag); });
         m_items.append(item);
     }
+    // One size for every title: the largest at which the longest still fits its cell.
+    int titleSize = 14;
+    for (ToolsMainMenuItem *item : std::as_const(m_items))
+        titleSize = std::min(titleSize, item->fittingTitlePixelSize());
+    for (ToolsMainMenuItem *item : std::as_const(m_items))
+        item->setTitlePixelSize(titleSize);
 
     if (parent)
         setInterfaceOrientation(parent->width() >= parent->height() ? 3 : 1);

@@ -119,7 +119,8 @@ void VLSearchEngineSettingView::reloadTable()
             m_table);
         item->setData(kCheckedRole, checked);
         item->setData(Qt::UserRole, key);
-        item->setSizeHint(QSize(kListWidth, kEngineRowHeight));
+        // As wide as the list shows, never wider.
+        item->setSizeHint(QSize(kListWidth - 2 * m_table->frameWidth(), kEngineRowHeight));
     }
 }
 
@@ -134,6 +135,9 @@ void VLSearchEngineSettingView::buttonDidClick()
     m_table->setObjectName(QStringLiteral("engineTable"));
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setFixedWidth(kListWidth);
+    // The list is sized for its rows: no scroll bar takes room from the last one.
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_table, &QListWidget::itemClicked, this,
         [this](QListWidgetItem *item) { selectRow(m_table->row(item)); });
     m_popover = new VLPopover(m_table, this);

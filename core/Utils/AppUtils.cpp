@@ -214,12 +214,15 @@ QString AppUtils::toFormationUnit(qint64 bytes)
     // Single precision, as the sizes have always been shown.
     float x = static_cast<float>(bytes);
     int step = 0;
-    while (x > 1024.0f) {
+    while (x >= 1024.0f) {
         x = x * (1.0f / 1024.0f);
         ++step;
     }
     if (step >= static_cast<int>(std::size(units)))
         return QString();
+    // Bytes are whole: no tenths of a byte.
+    if (step == 0)
+        return QStringLiteral("%1%2").arg(bytes).arg(QLatin1String(units[0]));
     return QString::asprintf("%.1f%s", static_cast<double>(x), units[step]);
 }
 

@@ -65,7 +65,8 @@ public:
     // Posts the notification with no object on the main thread, without waiting; any thread.
     static void postNotificationName(const QString &name);
 
-    // "%.1f" and a unit (B, KB, MB, GB, TB): 1024 stays "1024.0B", 1536 gives "1.5KB".
+    // Whole bytes below 1024 ("590B"), then "%.1f" and a unit (KB, MB, GB, TB): 1024 gives
+    // "1.0KB", 1536 "1.5KB".
     // Null when the count is beyond the largest unit.
     static QString toFormationUnit(qint64 bytes);
     static quint64 getFileSizeAtPath(const QString &path); // 0 when unreadable

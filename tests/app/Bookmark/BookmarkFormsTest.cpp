@@ -11,6 +11,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "tests/app/Bookmark/BookmarkScreenTest.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,13 @@ TEST_F(BookmarkFormsTest, PickingTheRootInTheChooserPutsTheNewFolderThere)
     FolderListController *chooser = openChooser(form);
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(rowTitles(chooser), (QStringList { tr("fav_Favorites"), QStringLiteral("seven") }));
+    // Two rows in the panel's width: no scroll bar, each row as wide as the list shows.
+    QListWidget *list = chooser->folderListTableView();
+    ASSERT_TRUE(VLWait::waitFor([&] { return list->isVisible(); }));
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i)))) << i;
     chooser->selectRow(0);
     EXPECT_EQ(nav->topViewController(), form);
     EXPECT_EQ(form->selectPathButton()->text(), tr("fav_Favorites"));

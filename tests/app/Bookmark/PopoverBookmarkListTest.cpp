@@ -112,6 +112,17 @@ TEST_F(PopoverBookmarkListTest, opensLinksAndFoldersAndDeletesSubtrees)
     list->deleteRow(rowOf(list, "top"));
     EXPECT_TRUE(answerAlerts(tr("delete")).isEmpty());
     EXPECT_TRUE(list->bookmarkList().isEmpty());
+
+    // One entry is said as one, not as "the 1 entries".
+    const quint32 single = add("Single", QString(), 0);
+    add("only", "http://only.test/", qint32(single));
+    list->reloadData();
+    list->deleteRow(rowOf(list, "Single"));
+    const QStringList asked = answerAlerts(tr("cancel"));
+    EXPECT_EQ(asked,
+        (QStringList { tr("bookmark_delete_folder_title") + "|"
+            + VLStringWithFormat(tr("bookmark_delete_folder_message_one"), { "Single" }) }));
+    EXPECT_FALSE(asked.join(QString()).contains(QStringLiteral(" 1 ")));
 }
 
 // In editing mode the toolbar adds through the editor, Save pops it only once stored, and a tap

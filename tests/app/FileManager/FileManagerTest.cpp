@@ -350,7 +350,7 @@ TEST_F(FileManagerTest, LocalRowsShowTheirStateAndContinueStartsAGoneUploadAnew)
         const char *action; // the transfer button; "" none
         bool done;
     } rows[] = {
-        { "fetched.bin", "10.0B", false, "", "", true },
+        { "fetched.bin", "10B", false, "", "", true },
         { "upfail.bin", "0B / 1000B", true, "", "reDownload", false },
         { "up.bin", "250B / 1000B", false, "SideBar_Download_State_Icon_Pause", "continueTask", false },
         { "paused.bin", "0B / 1000B", false, "SideBar_Download_State_Icon_Pause", "continueTask", false },

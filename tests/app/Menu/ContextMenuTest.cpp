@@ -197,4 +197,35 @@ TEST_F(ContextMenuTest, AnEmptyMenuShowsItsTitleAndAMenuDestroyedWhileShownGoesQ
     EXPECT_TRUE(shown.isNull() || !shown->isVisible());
 }
 
+// A long address as the heading of a link's menu: the menu shows it shortened in the middle with
+// an ellipsis, within the menu's width, and whole in its tool tip; a short one stays whole.
+TEST_F(ContextMenuTest, ALongHeadingIsShortenedWithAnEllipsisWithinTheMenu)
+{
+    const QString address
+        = QStringLiteral("https://www.example.com/a/very/long/path/to/an/article/"
+                         "with-many-words-in-its-name-and-more/index.html?from=list&page=12");
+    for (const QString &heading : { address, QStringLiteral("http://a.test/") }) {
+        SCOPED_TRACE(heading.toStdString());
+        auto menu = VLContextMenu::menuWithTitleItems(heading,
+            { VLMenuItem::itemWithTitleTargetAction(QStringLiteral("Open"), nullptr, [](VLMenuItem *) {}) });
+        menu->showAtPointInViewAnimated(QPoint(5, 5), view.get(), true);
+        QMenu *shown = menu->actionSheet()->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        QAction *section = shown->actions().first();
+        ASSERT_TRUE(section->isSeparator());
+        QFont bold = shown->font();
+        bold.setBold(true);
+        // What the heading needs, bold or not, fits in the menu.
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(section->text()), shown->width() - 8)
+            << section->text().toStdString() << " in " << shown->width();
+        if (heading == address) {
+            EXPECT_TRUE(section->text().contains(QChar(0x2026))) << section->text().toStdString();
+            EXPECT_EQ(section->toolTip(), address);
+        } else {
+            EXPECT_EQ(section->text(), heading);
+        }
+        shown->hide();
+    }
+}
+
 } // namespace

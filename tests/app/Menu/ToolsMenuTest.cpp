@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -94,6 +95,29 @@ TEST_F(ToolsMenuTest, TheMenuDropsRightAlignedOverADimmingControlThatClosesIt)
     EXPECT_EQ(browser->toolsDimmingView(), nullptr);
     // Every showing builds a new panel.
     EXPECT_NE(openMenu(), nullptr);
+}
+
+// The cells' titles in both languages: one size for all, each whole in its cell.
+TEST_F(ToolsMenuTest, TheTitlesShareOneSizeAndFitTheirCells)
+{
+    for (const char *language : { "en", "zh-Hans" }) {
+        SCOPED_TRACE(language);
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { QString::fromLatin1(language) }, QStringLiteral("AppleLanguages"));
+        startBrowser();
+        ToolsMainMenuView *menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        QSet<int> sizes;
+        for (int tag = 1; tag <= 6; ++tag) {
+            QLabel *label = menu->itemWithTag(tag)->label();
+            sizes.insert(label->font().pixelSize());
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << label->text().toStdString();
+        }
+        EXPECT_EQ(sizes.size(), 1);
+        closeBrowser();
+    }
+    VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("AppleLanguages"));
 }
 
 TEST_F(ToolsMenuTest, TheBrightnessKnobStopsAtBothEndsAndTheTrackFollowsIt)

@@ -285,6 +285,13 @@ TEST_F(AddressFieldsTest, EngineChooserOrderCheckmarkAndObservers)
     for (int row = 0; row < table->count(); ++row)
         EXPECT_EQ(table->item(row)->data(Qt::UserRole + 1).toBool(), row == 3) << row;
     EXPECT_EQ(table->item(0)->text(), "Baidu");
+    // Sized for its rows: no scroll bar shows, and the last row is whole in view.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser->popover()));
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(table->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualItemRect(table->item(table->count() - 1))))
+        << table->visualItemRect(table->item(table->count() - 1)).bottom() << " in "
+        << table->viewport()->height();
 
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1)).center());
     EXPECT_EQ(VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeySearchEngine).toString(), "bing");
