@@ -26,6 +26,8 @@ const QString VLFinishDeleteNotification = QStringLiteral("vl:finish_delete");
 const QString VLFinishAddNotification = QStringLiteral("vl:finish_add");
 const QString VLRefreshQDHistoryPageNotification = QStringLiteral("vl:refresh_qd_history_page");
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kSlotWidth = 208;
@@ -537,7 +539,9 @@ void QDContentView::showEditPopoverController(QDItemView *item)
     editor->setDelegate(this);
     m_editPopover = new VLPopover(editor, this);
     m_editPopover->setTakesFocus(true);
-    m_editPopover->setPopoverContentSize(QSize(320, 500));
+    // Over the page only, clear of the tab strip and the bars; as tall as the page allows.
+    m_editPopover->setKeepWithin(this);
+    m_editPopover->setPopoverContentSize(QSize(320, std::clamp(height() - 16, 240, 500)));
     connect(m_editPopover, &VLPopover::dismissed, this, &QDContentView::dismissEditPopoverController);
     createOrChangeEditPopoverControllerBackground();
     m_editPopover->presentFromRect(slotOnScreen(item), this, kPopoverArrows);
