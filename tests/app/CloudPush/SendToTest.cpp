@@ -441,11 +441,12 @@ TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
         action(target);
         QMessageBox *alert = nullptr;
         ASSERT_TRUE(VLWait::waitFor([&] { return (alert = visibleAlert()) != nullptr; }, kSendDeadlineMs));
-        EXPECT_EQ(alert->text(), VLLocalizedString("error"));
+        // A question to sign in, not an error; "not now" leaves it.
+        EXPECT_EQ(alert->text(), VLLocalizedString("account_signin"));
         EXPECT_TRUE(
             (alert->text() + alert->informativeText()).contains(VLLocalizedString("vl4_devices_no_login")));
         EXPECT_EQ(chooser(), nullptr);
-        QAbstractButton *cancel = buttonTitled(alert, "cancel");
+        QAbstractButton *cancel = buttonTitled(alert, "prompt_no");
         ASSERT_TRUE(cancel);
         cancel->click();
         EXPECT_TRUE(VLWait::waitFor([&] { return target.isNull() && !visibleAlert(); }, kSendDeadlineMs));
@@ -460,8 +461,11 @@ TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
         { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
     EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
     EXPECT_NE(result.value_or(0), 0);
-    if (QMessageBox *alert = visibleAlert())
-        buttonTitled(alert, "cancel")->click();
+    if (QMessageBox *alert = visibleAlert()) {
+        QAbstractButton *notNow = buttonTitled(alert, "prompt_no");
+        ASSERT_TRUE(notNow);
+        notNow->click();
+    }
     delete form;
     EXPECT_TRUE(deviceSends().isEmpty());
     EXPECT_TRUE(transfer.shares().isEmpty());
@@ -484,7 +488,9 @@ TEST_F(SendToTest, SigningOutWhileTheChooserIsUpStopsAnImageAtTheDevice)
     ASSERT_TRUE(VLWait::waitFor([&] { return (alert = visibleAlert()) != nullptr; }, kSendDeadlineMs));
     EXPECT_TRUE(
         (alert->text() + alert->informativeText()).contains(VLLocalizedString("vl4_devices_no_login")));
-    buttonTitled(alert, "cancel")->click();
+    QAbstractButton *notNow = buttonTitled(alert, "prompt_no");
+    ASSERT_TRUE(notNow);
+    notNow->click();
     EXPECT_TRUE(VLWait::waitFor([&] { return target.isNull(); }, kSendDeadlineMs));
     EXPECT_EQ(origin.requestCount("/img/"), 0);
     EXPECT_TRUE(deviceSends().isEmpty());
