@@ -198,7 +198,9 @@ void VLPopover::placeBesideAnchorRect()
     const QScreen *screen = m_anchor->screen();
     const QRect screenArea = screen ? screen->availableGeometry()
                                     : QRect(global.center() - QPoint(5000, 5000), QSize(10000, 10000));
-    const QRect windowArea = m_anchor->window()->geometry().intersected(screenArea);
+    const QRect windowArea = (m_keepWithin ? QRect(m_keepWithin->mapToGlobal(QPoint()), m_keepWithin->size())
+                                           : m_anchor->window()->geometry())
+                                 .intersected(screenArea);
     QRect frame = placeBesideRect(global, body, windowArea, m_allowedArrows, &m_arrow, kArrowDepth);
     if (!windowArea.contains(frame))
         frame = placeBesideRect(global, body, screenArea, m_allowedArrows, &m_arrow, kArrowDepth);

@@ -50,6 +50,9 @@ public:
     static QPoint arrowTip(const QRect &frame, const QRect &rect, ArrowDirection arrow);
     // Whether the panel takes the keyboard focus when shown (a form inside it). Set before showing.
     void setTakesFocus(bool takes);
+    // The widget inside which a panel presented from a rectangle stays where it can, in place of
+    // the view's window (a page's area, leaving the window's bars free). Set before showing.
+    void setKeepWithin(QWidget *area) { m_keepWithin = area; }
     void dismiss();
     bool isPopoverVisible() const { return isVisible(); }
 
@@ -71,6 +74,7 @@ private:
     QSize m_contentSize;
     ArrowDirection m_arrow = ArrowUp;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_keepWithin;
     QPointer<QWidget> m_anchorWindow;
     // Presented from a rectangle: the rectangle (in the anchor's coordinates), the allowed sides and
     // the arrow's tip in the panel.

@@ -40,7 +40,8 @@ VLWindow::VLWindow(QWidget *parent)
     // A size only: a position asked for here would be a user-specified one, which a window
     // manager honours even where it puts the title bar above the screen's top edge.
     resize(initialSizeFor(available));
-    if (opensMaximizedOn(available))
+    m_openMaximized = opensMaximizedOn(available);
+    if (m_openMaximized)
         setWindowState(Qt::WindowMaximized);
     m_orientation = VLInterfaceOrientationForSize(size());
     qApp->installEventFilter(this);
@@ -184,6 +185,11 @@ void VLWindow::resizeEvent(QResizeEvent *event)
 
 void VLWindow::showEvent(QShowEvent *event)
 {
+    // Before the native window is mapped, so that the window manager maps it maximized.
+    if (!m_shown && m_openMaximized && windowHandle()
+        && !(windowHandle()->windowStates() & Qt::WindowMaximized))
+        windowHandle()->setWindowStates(windowHandle()->windowStates() | Qt::WindowMaximized);
+    m_shown = true;
     QWidget::showEvent(event);
     VLApplicationEvents::windowDidShow();
 }

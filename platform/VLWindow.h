@@ -66,6 +66,10 @@ private:
     std::vector<VLRotationObserver *> m_observers;
     VLInterfaceOrientation m_orientation;
     bool m_leftButtonDown = false;
+    // Opens maximized; asked of the native window as it first shows, which may not be the one the
+    // state was set on (a web view makes Qt recreate it for OpenGL, without the state).
+    bool m_openMaximized = false;
+    bool m_shown = false;
     // Whether the window had the keyboard at the end of the last turn of the event loop: a
     // recreation of the native window deactivates it on the way, within one turn.
     bool m_hadKeyboard = false;

@@ -353,9 +353,17 @@ void FileListViewController::showSwipeHintOnce(const QString &key)
     VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
     if (m_fileItems.isEmpty() || defaults.objectForKey(key).isValid() || !cellAtRow(0))
         return;
-    showSlideViewForCellDirection(cellAtRow(0), DirectionRight);
+    QPointer<QWidget> hinted = cellAtRow(0);
+    showSlideViewForCellDirection(hinted, DirectionRight);
     defaults.setObjectForKey(true, key);
     defaults.synchronize();
+    // A hint, not a state: the row shows what lies under it for a moment and slides back by
+    // itself, unless the person has taken it meanwhile.
+    constexpr int kSwipeHintMs = 1500;
+    QTimer::singleShot(kSwipeHintMs, this, [this, hinted] {
+        if (hinted && flankCell() == hinted && !animatingFlank())
+            removeFlankView(true);
+    });
 }
 
 QWidget *FileListViewController::makeNoticeView(const QString &objectName, int tag, const QString &picture,

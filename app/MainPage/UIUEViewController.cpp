@@ -7,6 +7,7 @@
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -54,14 +55,15 @@ UIUEViewController::UIUEViewController(VLBrowserHost *browser, QWidget *parent)
     connect(
         m_webView, &QWebEngineView::loadFinished, m_activityView, &VLActivityIndicatorView::stopAnimating);
 
-    m_rightButton = new QPushButton(this);
+    // A real check box drawn by the style, its words beside it (a click on either toggles it): a
+    // ballot-box character would need a font that has it, and shows as a grey square without one.
+    m_rightButton = new QCheckBox(VLLocalizedString(QStringLiteral("statistics_agree")), this);
     m_rightButton->setObjectName(QStringLiteral("rightButton"));
-    m_rightButton->setCheckable(true);
     m_rightButton->setChecked(true);
-    m_rightButton->setFlat(true);
-    m_rightButton->setText(QStringLiteral("\u2611"));
-    connect(m_rightButton, &QPushButton::clicked, this, &UIUEViewController::rightButtonPress);
-    m_bottomLabel = new QLabel(VLLocalizedString(QStringLiteral("statistics_agree")), this);
+    QFont agreeFont = m_rightButton->font();
+    agreeFont.setPixelSize(15);
+    m_rightButton->setFont(agreeFont);
+    connect(m_rightButton, &QCheckBox::toggled, this, [this](bool checked) { m_ifStatistics = checked; });
     m_goButton = new QPushButton(VLLocalizedString(QStringLiteral("statistics_right")), this);
     m_goButton->setObjectName(QStringLiteral("goButton"));
     m_goButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(61, 122, 205); color: white;"
@@ -86,16 +88,14 @@ void UIUEViewController::resizeEvent(QResizeEvent *event)
     m_topLabel->setGeometry(0, 0, w, 110);
     m_webView->setGeometry(40, 130, w - 80, qMax(0, h - 250));
     m_activityView->setGeometry(w / 2 - 20, 130 + (h - 250) / 2 - 20, 40, 40);
-    m_rightButton->setGeometry(40, h - 100, 36, 36);
-    m_bottomLabel->setGeometry(80, h - 100, w - 120, 36);
+    // As wide as its box and words: the whole of it answers a click.
+    m_rightButton->setGeometry(40, h - 100, qBound(0, m_rightButton->sizeHint().width(), w - 80), 36);
     m_goButton->setGeometry(w / 2 - 100, h - 56, 200, 40);
 }
 
 void UIUEViewController::rightButtonPress()
 {
-    m_ifStatistics = !m_ifStatistics;
-    m_rightButton->setChecked(m_ifStatistics);
-    m_rightButton->setText(m_ifStatistics ? QStringLiteral("\u2611") : QStringLiteral("\u2610"));
+    m_rightButton->toggle();
 }
 
 void UIUEViewController::goButtomPress()

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QUrl;
@@ -26,7 +27,7 @@ public:
     // browser when it is a web address; the page never loads it. False for such a link.
     static bool shouldStartLoadWithRequest(const QUrl &url);
 
-    QPushButton *rightButton() const { return m_rightButton; }
+    QCheckBox *rightButton() const { return m_rightButton; }
     QPushButton *goButton() const { return m_goButton; }
     QWebEngineView *webView() const { return m_webView; }
     VLActivityIndicatorView *activityView() const { return m_activityView; }
@@ -39,8 +40,7 @@ private:
     bool m_ifStatistics = true;
     QWidget *m_topView = nullptr;
     QLabel *m_topLabel = nullptr;
-    QLabel *m_bottomLabel = nullptr;
-    QPushButton *m_rightButton = nullptr;
+    QCheckBox *m_rightButton = nullptr;
     QPushButton *m_goButton = nullptr;
     QWebEngineView *m_webView = nullptr;
     VLActivityIndicatorView *m_activityView = nullptr;

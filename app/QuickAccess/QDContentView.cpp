@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -532,7 +533,9 @@ void QDContentView::showEditPopoverController(QDItemView *item)
     editor->setDelegate(this);
     m_editPopover = new VLPopover(editor, this);
     m_editPopover->setTakesFocus(true);
-    m_editPopover->setPopoverContentSize(QSize(320, 500));
+    // Over the page only, clear of the tab strip and the bars; as tall as the page allows.
+    m_editPopover->setKeepWithin(this);
+    m_editPopover->setPopoverContentSize(QSize(320, std::clamp(height() - 16, 240, 500)));
     connect(m_editPopover, &VLPopover::dismissed, this, &QDContentView::dismissEditPopoverController);
     createOrChangeEditPopoverControllerBackground();
     m_editPopover->presentFromRect(slotOnScreen(item), this, kPopoverArrows);

@@ -68,6 +68,8 @@ QDItemEditViewController::QDItemEditViewController(
 
     m_searchRow = new QWidget(this);
     m_search = new QLineEdit(m_searchRow);
+    m_search->setObjectName(QStringLiteral("sourceSearch"));
+    m_search->setClearButtonEnabled(true);
     m_searchCancel = new QToolButton(m_searchRow);
     m_searchCancel->setText(VLLocalizedString("cancel"));
     m_searchCancel->hide();
@@ -81,6 +83,10 @@ QDItemEditViewController::QDItemEditViewController(
 
     m_segment = new QTabBar(this);
     m_segment->setExpanding(true);
+    // The four sources share the row: narrow tabs, no scroll arrows hiding one of them.
+    m_segment->setUsesScrollButtons(false);
+    m_segment->setElideMode(Qt::ElideRight);
+    m_segment->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 4px; }"));
     for (const char *key : { "qd_custom", "qd_recommand", "qd_favorites", "qd_history" })
         m_segment->addTab(VLLocalizedString(key));
     m_segment->setCurrentIndex(Custom);
@@ -230,6 +236,11 @@ void QDItemEditViewController::selectSegment(int index)
     if (index != Custom) {
         resignFirstResponders();
         showTextField(false);
+        // The field says what it searches.
+        m_search->setPlaceholderText(
+            VLLocalizedString(index == Recommended ? QStringLiteral("qd_search_recommended")
+                    : index == Bookmarks           ? QStringLiteral("qd_search_bookmarks")
+                                                   : QStringLiteral("qd_search_history")));
         m_search->setText(keyword);
         refreshSegmentInfoByKeywords(keyword);
         return;

@@ -47,6 +47,13 @@ public:
 // What Qt does to a top-level window when its first OpenGL-drawn child (a web view) arrives.
 class RecreatedWindow : public VLWindow {
 public:
+    // As a web view added before the window first shows does.
+    void recreateHiddenNativeWindow()
+    {
+        create();
+        destroy();
+        create();
+    }
     void recreateNativeWindow()
     {
         destroy();
@@ -230,6 +237,16 @@ TEST_F(UiWindowTest, TheWindowAndItsSheetsLieWholeOnTheScreenUnderAWindowManager
     ASSERT_TRUE(framed(window.get())) << text(window->frameGeometry());
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << text(window->frameGeometry()) << " on " << text(available);
+    // The same for a window whose native window was made again before it showed.
+    {
+        RecreatedWindow recreated;
+        recreated.recreateHiddenNativeWindow();
+        recreated.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&recreated));
+        ASSERT_TRUE(framed(&recreated)) << text(recreated.frameGeometry());
+        EXPECT_TRUE(available.contains(recreated.frameGeometry()))
+            << text(recreated.frameGeometry()) << " on " << text(available) << " (made again)";
+    }
 
     auto *nav = new VLNavigationController(new QWidget);
     addCleanup([nav] { delete nav; });

@@ -915,4 +915,23 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
         kDeadlineMs));
 }
 
+// The first showing of the list hints once that a row slides aside: the newest row opens for a
+// moment and closes by itself, and the list never stays opened on a row nobody touched.
+TEST_F(FileManagerTest, TheSwipeHintOpensTheNewestRowForAMomentOnly)
+{
+    VLUserDefaults::standardUserDefaults().setObjectForKey(
+        QVariant(), LocalFileListViewController::kSwipeHintKey);
+    signIn();
+    addDownload("older.bin", VLDownloadStatusFinished, 10, 100);
+    addDownload("newest.bin", VLDownloadStatusFinished, 10, 200);
+    ASSERT_TRUE(openFiles());
+    ASSERT_EQ(names(local()).value(0), QStringLiteral("newest.bin"));
+    EXPECT_TRUE(
+        VLWait::waitFor([&] { return local()->flankCell() == cellOf(local(), "newest.bin"); }, kDeadlineMs));
+    EXPECT_TRUE(VLWait::waitFor([&] { return !local()->flankCell() && !local()->animatingFlank(); }, 5000));
+    EXPECT_TRUE(VLUserDefaults::standardUserDefaults()
+                    .objectForKey(LocalFileListViewController::kSwipeHintKey)
+                    .toBool());
+}
+
 } // namespace FileManagerTests

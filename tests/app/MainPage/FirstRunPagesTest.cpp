@@ -4,11 +4,13 @@
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "core/Settings/VLPreferences.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
@@ -227,6 +229,12 @@ TEST_F(FirstRunPagesTest, TheCheckBoxDecidesTheStatisticsSetting)
         startIn(QStringLiteral("zh-Hans"));
         ASSERT_NE(consent(), nullptr) << c.clicks;
         EXPECT_TRUE(consent()->ifStatistics());
+        // A check box the style draws, with its words: no ballot-box character, which the Chinese
+        // font lacks and shows as a grey square.
+        QAbstractButton *box = consent()->rightButton();
+        EXPECT_NE(qobject_cast<QCheckBox *>(box), nullptr);
+        EXPECT_FALSE(box->text().contains(QChar(0x2610)) || box->text().contains(QChar(0x2611)));
+        EXPECT_EQ(box->text(), VLLocalizedString(QStringLiteral("statistics_agree")));
         for (int i = 0; i < c.clicks; ++i)
             QTest::mouseClick(consent()->rightButton(), Qt::LeftButton);
         EXPECT_EQ(consent()->rightButton()->isChecked(), c.statistics) << c.clicks;

@@ -7,17 +7,23 @@
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDItemEditViewController.h"
+#include "app/QuickAccess/QDItemView.h"
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLPopover.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -179,6 +185,54 @@ TEST_F(WindowSizesLayoutTest, TheBarsKeepEveryControlWholeAndApart)
         }));
         expectSideBySideInWindow(tabControls);
         closeBrowser();
+    }
+}
+
+// The tile editor at every size: over the page only (the tab strip and the bars stay free), each of
+// its four sources whole in its row, and a search field that says what it searches.
+TEST_F(WindowSizesLayoutTest, TheTileEditorLiesOverThePageWithEverySourceInSight)
+{
+    for (const QSize &size : kLayoutWindowSizes) {
+        SCOPED_TRACE(layoutSizeText(size));
+        startAt(size);
+        QDContentView *grid = QDContentView::existing();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(waitFor([&] { return grid->isVisible(); }));
+        // A tile of the page shown, in edit mode.
+        ASSERT_FALSE(grid->tiles().isEmpty());
+        grid->startEdit();
+        grid->itemViewWillEdit(grid->tiles().first());
+        VLPopover *popover = grid->editPopover();
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(waitFor([&] { return popover->isVisible(); }));
+        const QRect page(grid->mapToGlobal(QPoint()), grid->size());
+        EXPECT_TRUE(page.contains(popover->geometry()))
+            << layoutRectText(popover->geometry()) << " over " << layoutRectText(page);
+
+        QDItemEditViewController *editor = grid->editor();
+        ASSERT_NE(editor, nullptr);
+        QTabBar *sources = editor->segment();
+        for (QToolButton *arrow : sources->findChildren<QToolButton *>())
+            EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow hides a source";
+        for (int i = 0; i < sources->count(); ++i) {
+            const QRect tab = sources->tabRect(i);
+            EXPECT_TRUE(sources->rect().contains(tab)) << sources->tabText(i).toStdString();
+            EXPECT_GE(tab.width(), sources->fontMetrics().horizontalAdvance(sources->tabText(i)))
+                << sources->tabText(i).toStdString();
+        }
+        for (int source : { QDItemEditViewController::Recommended, QDItemEditViewController::Bookmarks,
+                 QDItemEditViewController::History }) {
+            sources->setCurrentIndex(source);
+            for (QLineEdit *field : editor->findChildren<QLineEdit *>()) {
+                if (field->isVisible()) {
+                    EXPECT_FALSE(field->placeholderText().isEmpty()) << source;
+                }
+            }
+        }
+        editor->clickCancleButton();
+        grid->finishEdit();
+        closeBrowser();
+        dropHomeGrid();
     }
 }
 
