@@ -1,5 +1,6 @@
 #include "app/VLAppDelegate.h"
 
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/MainPage/VLTabSheet.h"
 #include "app/MainPage/VLWebViewController.h"
@@ -232,7 +233,8 @@ void VLAppDelegate::holdChromeWhileTheFirstPageLoads()
     VLWebView *view = web ? web->webView() : nullptr;
     if (!view || !web->isLoading())
         return;
-    auto *hold = new VLRepaintHold({ m_browser->tabBarView(), m_browser->navBarView() }, kChromeHoldMs, this);
+    auto *hold = new VLRepaintHold(
+        { m_browser->chrome()->tabBarView(), m_browser->chrome()->navBarView() }, kChromeHoldMs, this);
     connect(
         view, &QWebEngineView::loadFinished, hold,
         [hold] { QTimer::singleShot(kChromeHoldAfterLoadMs, hold, &VLRepaintHold::release); },

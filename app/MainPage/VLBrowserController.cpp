@@ -5,7 +5,9 @@
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
+#include "app/MainPage/VLSelectedTabRelay.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
@@ -62,8 +64,6 @@ const QString kCloudTabsUrl = QStringLiteral("vl://cloudtabs");
 const QString kLocalHtmlUrl = QStringLiteral("http://localHtml");
 const QString kHomeAtStartUrl = QStringLiteral("vl://home#0");
 
-constexpr int kTabBarHeight = 40;
-constexpr int kNavBarHeight = 44;
 // Room the strip leaves free at the right of its holder.
 constexpr int kTabBarFreeWidth = 166;
 
@@ -89,21 +89,6 @@ bool isSameAddress(const QString &one, const QString &other)
     return one == other || QUrl(one).toString(QUrl::FullyEncoded) == QUrl(other).toString(QUrl::FullyEncoded);
 }
 
-QToolButton *makeBarButton(
-    const QString &objectName, const QString &text, const QString &toolTip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(text);
-    button->setToolTip(toolTip);
-    button->setAutoRaise(true);
-    button->setFixedSize(40, 36);
-    QFont font = button->font();
-    font.setPointSize(16);
-    button->setFont(font);
-    return button;
-}
-
 // The page classes of the application, created by name from "ContentViewControllers".
 void registerPageClasses()
 {
@@ -119,6 +104,7 @@ VLBrowserController::VLBrowserController(const QString &nibName, const QString &
     : KVSubviewController(nibName, nibBundle, nullptr, nullptr)
 {
     m_tabSession = std::make_unique<VLTabSession>();
+    m_selectedTab = new VLSelectedTabRelay(this);
     m_sidePanel = std::make_unique<VLSidePanel>(this);
     registerPageClasses();
     VLViewControllerFactory::sharedInstance()->setViewController(this);
@@ -133,6 +119,8 @@ VLBrowserController::~VLBrowserController()
     VLNotificationCenter::defaultCenter().removeObserver(this);
     if (m_tabBar)
         m_tabBar->setDelegate(nullptr);
+    if (m_chrome)
+        m_chrome->setDelegate(nullptr);
     m_tabSession->clear();
     if (VLViewControllerFactory::sharedInstance()->viewController() == this)
         VLViewControllerFactory::sharedInstance()->setViewController(nullptr);
@@ -149,42 +137,16 @@ void VLBrowserController::loadView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *tabBarView = new QWidget(mainView);
-    tabBarView->setObjectName(QStringLiteral("tabBarView"));
-    tabBarView->setFixedHeight(kTabBarHeight);
-    tabBarView->setAutoFillBackground(true);
-    QPalette black = tabBarView->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    tabBarView->setPalette(black);
-    tabBarView->installEventFilter(this);
-    layout->addWidget(tabBarView);
-
-    auto *navBarView = new QWidget(mainView);
-    navBarView->setObjectName(QStringLiteral("navBarView"));
-    navBarView->setFixedHeight(kNavBarHeight);
-    navBarView->installEventFilter(this);
-    auto *bar = new QHBoxLayout(navBarView);
-    bar->setContentsMargins(6, 4, 6, 4);
-    bar->setSpacing(2);
-    m_backButton = makeBarButton(QStringLiteral("backButton"), QStringLiteral("\u2190"),
-        VLLocalizedString("browser_tooltip_back"), navBarView);
-    m_forwardButton = makeBarButton(QStringLiteral("forwardButton"), QStringLiteral("\u2192"),
-        VLLocalizedString("browser_tooltip_forward"), navBarView);
-    m_loadingStateButton = makeBarButton(QStringLiteral("loadingStateButton"), QStringLiteral("\u21bb"),
-        VLLocalizedString("browser_tooltip_reload"), navBarView);
-    m_homeButton = makeBarButton(QStringLiteral("homeButton"), QStringLiteral("\u2302"),
-        VLLocalizedString("browser_tooltip_home"), navBarView);
-    m_undoCloseTabButton = makeBarButton(QStringLiteral("undoCloseTabButton"), QStringLiteral("\u21b6"),
-        VLLocalizedString("browser_tooltip_reopen_closed_tab"), navBarView);
-    m_addressTextField = new VLUrlAddressTextField(navBarView);
-    bar->addWidget(m_backButton);
-    bar->addWidget(m_forwardButton);
-    bar->addWidget(m_loadingStateButton);
-    bar->addWidget(m_homeButton);
-    bar->addWidget(m_addressTextField, 1);
-    bar->addWidget(m_undoCloseTabButton);
-    setUpChromeButtons(bar);
-    layout->addWidget(navBarView);
+    auto *chrome = new VLBrowserChrome(this, this, m_selectedTab, mainView);
+    chrome->setInterfaceOrientation(interfaceOrientation());
+    connect(this, &KVSubviewController::interfaceOrientationChanged, chrome,
+        &VLBrowserChrome::setInterfaceOrientation);
+    chrome->tabBarView()->installEventFilter(this);
+    layout->addWidget(chrome->tabBarView());
+    chrome->navBarView()->installEventFilter(this);
+    layout->addWidget(chrome->navBarView());
+    m_chrome = chrome;
+    m_addressTextField = chrome->addressTextField();
 
     auto *content = new VLGestureView(mainView);
     content->setObjectName(QStringLiteral("contentContainer"));
@@ -192,52 +154,12 @@ void VLBrowserController::loadView()
     layout->addWidget(content, 1);
 
     m_mainView = mainView;
-    m_tabBarView = tabBarView;
-    m_navBarView = navBarView;
     m_contentContainer = content;
+    QHBoxLayout *bar = chrome->navigationBarLayout();
     setUpNavigationBarFields(bar);
     setUpAvatarButton(bar);
     setUpAddToButton();
 
-    connect(m_backButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        if (canGoBack()) {
-            goBack();
-            recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
-                QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("back") });
-        }
-        updateBackForwardButtons();
-    });
-    connect(m_forwardButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        if (canGoForward()) {
-            goForward();
-            recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
-                QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("forward") });
-        }
-        updateBackForwardButtons();
-    });
-    connect(m_loadingStateButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        if (m_loadingStateButtonStyle == 3)
-            stopLoading();
-        else if (m_loadingStateButtonStyle == 2)
-            reload();
-    });
-    connect(m_homeButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        const QString home = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyHomePage).toString();
-        // As in every desktop browser, home replaces the page of the selected tab.
-        loadUrlOrSearchKeywordInSelectedTab(VLIsBlank(home) ? VLPreferredHomePage : home);
-        recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
-            QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("home") });
-    });
-    connect(m_undoCloseTabButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        undoCloseTab();
-        recordUsage({ QStringLiteral("ui"), QStringLiteral("browser"), QStringLiteral("nav"),
-            QStringLiteral("browser"), QStringLiteral("page"), QStringLiteral("restore") });
-    });
     connect(m_addressTextField, &QLineEdit::returnPressed, this,
         [this] { textFieldShouldReturn(m_addressTextField); });
 
@@ -256,22 +178,18 @@ void VLBrowserController::viewDidLoad()
     // Mouse gestures start switched off at every launch; the settings store tells this observer.
     VLPreferences::sharedInstance()->setPreferenceForKey(false, VLPrefKeyEnableVLGesture);
 
-    m_tabBar = new VLTabBar(QRect(), m_tabBarView);
+    m_tabBar = new VLTabBar(QRect(), m_chrome->tabBarView());
     m_tabBar->setObjectName(QStringLiteral("tabBar"));
     m_tabBar->setDelegate(this);
     layoutTabBar();
     m_tabBar->show();
 
-    m_undoCloseTabButton->setEnabled(false);
-    m_backButton->setEnabled(false);
-    m_forwardButton->setEnabled(false);
-    setLoadingStateButtonStyle(1);
     createShortcuts();
 
     m_currentTagItem = 0;
     m_removeCount = 0;
     openLastOpeningTabsOrHomePage();
-    setUpChrome();
+    setUpOuterView();
 }
 
 void VLBrowserController::registerNotificationObservers()
@@ -319,7 +237,7 @@ void VLBrowserController::createShortcuts()
         // A new tab is for typing an address.
         m_addressTextField->setFocus(Qt::ShortcutFocusReason);
     });
-    add({ QKeySequence(Qt::ALT | Qt::Key_Home) }, [this] { m_homeButton->click(); });
+    add({ QKeySequence(Qt::ALT | Qt::Key_Home) }, [this] { m_chrome->homeButton()->click(); });
     add({ QKeySequence(Qt::CTRL | Qt::Key_F) }, [this] { showFindInPage(); });
     add({ QKeySequence(Qt::Key_F3) }, [this] { stepFindInPage(true); });
     add({ QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { stepFindInPage(false); });
@@ -345,11 +263,11 @@ void VLBrowserController::createShortcuts()
     // behind a page's own history, so it is brought up to date before the click.
     add({ QKeySequence(Qt::ALT | Qt::Key_Left) }, [this] {
         updateBackForwardButtons();
-        m_backButton->click();
+        m_chrome->backButton()->click();
     });
     add({ QKeySequence(Qt::ALT | Qt::Key_Right) }, [this] {
         updateBackForwardButtons();
-        m_forwardButton->click();
+        m_chrome->forwardButton()->click();
     });
     add({ QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R) }, [this] { reload(); });
     add({ QKeySequence(Qt::Key_Escape) }, [this] { escapePressed(); });
@@ -361,15 +279,10 @@ void VLBrowserController::createShortcuts()
 
 bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_tabBarView && event->type() == QEvent::Resize)
+    if (m_chrome && watched == m_chrome->tabBarView() && event->type() == QEvent::Resize)
         layoutTabBar();
-    if (watched == m_navBarView && event->type() == QEvent::Resize)
+    if (m_chrome && watched == m_chrome->navBarView() && event->type() == QEvent::Resize)
         layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
-    // A touch on the tools menu's dimming control closes the menu.
-    if (watched == m_toolsDimming && event->type() == QEvent::MouseButtonPress) {
-        dismissToolsMainMenu();
-        return true;
-    }
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
         && m_selectedController->isViewLoaded())
@@ -380,9 +293,9 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
 // The strip sits 5 to the left of its holder and leaves 166 free at the right.
 void VLBrowserController::layoutTabBar()
 {
-    if (!m_tabBar || !m_tabBarView)
+    if (!m_tabBar || !m_chrome)
         return;
-    const QRect holder = m_tabBarView->rect();
+    const QRect holder = m_chrome->tabBarView()->rect();
     m_tabBar->setGeometry(
         holder.x() - 5, holder.y(), qMax(0, holder.width() - kTabBarFreeWidth), holder.height());
 }
@@ -575,9 +488,10 @@ void VLBrowserController::goForward()
 
 void VLBrowserController::reload()
 {
-    if (!m_selectedController || m_loadingStateButtonStyle == 1)
+    // As the reload button would: not while it is disabled.
+    if (!m_selectedController || !m_chrome || m_chrome->loadingStateButtonStyle() == 1)
         return;
-    setLoadingStateButtonStyle(3);
+    m_selectedTab->setLoading(true);
     m_selectedController->reload();
 }
 
@@ -585,7 +499,7 @@ void VLBrowserController::stopLoading()
 {
     if (!m_selectedController)
         return;
-    setLoadingStateButtonStyle(2);
+    m_selectedTab->setLoading(false);
     m_selectedController->stopLoading();
     if (VLViewControllerNavigator *navigator = m_selectedController->navigator()) {
         if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
@@ -629,11 +543,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
         m_addressTextField->updateProgress(controller->loadingProgress());
         m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
     }
-    const float progress = controller->loadingProgress();
-    if (!qobject_cast<VLWebViewController *>(controller))
-        setLoadingStateButtonStyle(1);
-    else
-        setLoadingStateButtonStyle(progress > 0 && progress < 1 ? 3 : 2);
+    m_selectedTab->setTab(controller);
 }
 
 int VLBrowserController::indexOfSelectedTab() const
@@ -717,10 +627,7 @@ void VLBrowserController::emptyFirstTabToHomePage()
     navigator->removeBackForwardList();
     if (auto *item = qobject_cast<VLTabBarItem *>(navigator->tabBarItem()))
         item->setRemoveable(false);
-    if (m_backButton)
-        m_backButton->setEnabled(false);
-    if (m_forwardButton)
-        m_forwardButton->setEnabled(false);
+    m_selectedTab->setBackForward(false, false);
     updateOpeningTabsInfo();
 }
 
@@ -763,8 +670,10 @@ void VLBrowserController::takeNavigator(VLViewControllerNavigator *navigator)
 {
     if (m_tabSession->indexOf(navigator) < 0)
         return;
-    if (m_selectedController && m_selectedController->navigator() == navigator)
+    if (m_selectedController && m_selectedController->navigator() == navigator) {
         m_selectedController = nullptr;
+        m_selectedTab->setTab(nullptr);
+    }
     m_tabSession->publishTabClosed(navigator);
     m_tabSession->remove(navigator);
 }
@@ -839,8 +748,8 @@ void VLBrowserController::undoCloseTab()
 
 void VLBrowserController::updateUndoButton()
 {
-    if (m_undoCloseTabButton)
-        m_undoCloseTabButton->setEnabled(m_tabSession->hasClosedTabs());
+    if (m_chrome)
+        m_chrome->setCanUndoCloseTab(m_tabSession->hasClosedTabs());
 }
 
 void VLBrowserController::activizeTab(bool next)
@@ -976,7 +885,7 @@ void VLBrowserController::controllerDidUpdateLoadingProgress(VLViewController *c
         return;
     if (m_addressTextField)
         m_addressTextField->updateProgress(progress);
-    setLoadingStateButtonStyle(progress > 0 && progress < 1 ? 3 : 2);
+    m_selectedTab->tabDidUpdateLoadingProgress(controller, progress);
 }
 
 void VLBrowserController::controllerDidStartLoad(VLViewController *controller)
@@ -1168,40 +1077,9 @@ QSize VLBrowserController::contentSize() const
     return m_contentContainer ? m_contentContainer->size() : QSize();
 }
 
-void VLBrowserController::setLoadingStateButtonStyle(int style)
-{
-    if (style == m_loadingStateButtonStyle)
-        return;
-    m_loadingStateButtonStyle = style;
-    if (!m_loadingStateButton)
-        return;
-    switch (style) {
-    case 1:
-        m_loadingStateButton->setText(QStringLiteral("\u21bb"));
-        m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_reload"));
-        m_loadingStateButton->setEnabled(false);
-        break;
-    case 2:
-        m_loadingStateButton->setText(QStringLiteral("\u21bb"));
-        m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_reload"));
-        m_loadingStateButton->setEnabled(true);
-        break;
-    case 3:
-        m_loadingStateButton->setText(QStringLiteral("\u2715"));
-        m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_stop"));
-        m_loadingStateButton->setEnabled(true);
-        break;
-    default:
-        break;
-    }
-}
-
 void VLBrowserController::updateBackForwardButtons()
 {
-    if (m_backButton)
-        m_backButton->setEnabled(canGoBack());
-    if (m_forwardButton)
-        m_forwardButton->setEnabled(canGoForward());
+    m_selectedTab->setBackForward(canGoBack(), canGoForward());
 }
 
 void VLBrowserController::showAlert(const QString &title, const QString &message)
@@ -1357,8 +1235,8 @@ void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
     if (m_searchBarAnimation)
         m_searchBarAnimation->stop();
     m_searchFieldWidth = geometry.width;
-    m_searchTextField->setFixedWidth(fittedSearchWidth(
-        m_navBarView, m_searchTextField, geometry.width + (m_searchBarWidened ? geometry.extra : 0)));
+    m_searchTextField->setFixedWidth(fittedSearchWidth(m_chrome->navBarView(), m_searchTextField,
+        geometry.width + (m_searchBarWidened ? geometry.extra : 0)));
 }
 
 void VLBrowserController::resizeSearchBar(bool widen)
@@ -1373,8 +1251,8 @@ void VLBrowserController::resizeSearchBar(bool widen)
     auto *animation = new QVariantAnimation(this);
     animation->setDuration(kSearchBarAnimationMs);
     animation->setStartValue(m_searchTextField->width());
-    animation->setEndValue(
-        fittedSearchWidth(m_navBarView, m_searchTextField, geometry.width + (widen ? geometry.extra : 0)));
+    animation->setEndValue(fittedSearchWidth(
+        m_chrome->navBarView(), m_searchTextField, geometry.width + (widen ? geometry.extra : 0)));
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         if (m_searchTextField)
             m_searchTextField->setFixedWidth(value.toInt());
@@ -1504,7 +1382,7 @@ void VLBrowserController::escapePressed()
         m_readModeController->dismiss();
         return;
     }
-    if (m_toolsDimming) {
+    if (m_chrome && m_chrome->toolsDimmingView()) {
         dismissToolsMainMenu();
         return;
     }
@@ -1514,8 +1392,14 @@ void VLBrowserController::escapePressed()
     }
     if (closeFindInPage())
         return;
-    if (m_loadingStateButtonStyle == 3)
+    if (m_chrome && m_chrome->loadingStateButtonStyle() == 3)
         stopLoading();
+}
+
+void VLBrowserController::dismissToolsMainMenu()
+{
+    if (m_chrome)
+        m_chrome->dismissToolsMainMenu();
 }
 
 void VLBrowserController::stepFindInPage(bool forward)

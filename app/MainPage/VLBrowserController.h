@@ -1,12 +1,11 @@
 #pragma once
 
 #include "app/Base/VLBrowserHost.h"
+#include "app/MainPage/VLBrowserChromeDelegate.h"
 #include "app/MainPage/VLSidePanel.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarDelegate.h"
 #include "app/MainPage/VLTabSession.h"
-#include "app/Menu/ToolsMainMenuViewDelegate.h"
-#include "app/Menu/ToolsSubViewDelegate.h"
 #include "app/Menu/VLContextMenu.h"
 #include "app/Menu/VLContextMenuDelegate.h"
 #include "app/ReadMode/VLReadModeController.h"
@@ -29,7 +28,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer> // completes the gesture view's timer link
-#include <QToolButton>
 
 #include <memory>
 
@@ -37,9 +35,10 @@ class QHBoxLayout;
 class QImage;
 class QLineEdit;
 class QVariantAnimation;
-class VLFlashLightView;
+class VLBrowserChrome;
 class UserAvatarView;
 class VLPageSearchTarget;
+class VLSelectedTabRelay;
 class VLTabBarItem;
 class VLViewControllerNavigator;
 class VLLeftTopMenuController;
@@ -48,11 +47,13 @@ class VLLeftTopMenuController;
 // its tab session with the closed list, the history record and the file of open tabs, paired with
 // a tab of the strip), carrying out what typed text means (the rule is VLAddressOrSearch's),
 // loading into a new or the selected tab, back and forward, selecting and closing tabs, the
-// answers to the strip and to the page controllers, and the chrome around them; the right side
-// panel is its VLSidePanel's. Screens reach it as their VLBrowserHost.
+// answers to the strip and to the page controllers, the fields of the navigation bar and the outer
+// view with the side panel over it; the bars and their buttons are its VLBrowserChrome's, which
+// hears of the selected tab through a VLSelectedTabRelay, and the right side panel is its
+// VLSidePanel's. Screens reach it as their VLBrowserHost.
 //
-// A controller with a lazily made view: view() builds the window's content (tab strip, a small
-// navigation row with an address entry, the page area) and then opens the first tabs (the saved
+// A controller with a lazily made view: view() builds the window's content (the chrome's bars with
+// the tab strip and the fields in them, the page area) and then opens the first tabs (the saved
 // ones, or the home page; never none). The tab at position i of the strip is always the tab at
 // position i of controllerNavigators().
 //
@@ -63,8 +64,7 @@ class VLBrowserController : public KVSubviewController,
                             public VLViewControllerDelegate,
                             public VLPreferencesObserver,
                             public VLContextMenuDelegate,
-                            public ToolsMainMenuViewDelegate,
-                            public ToolsSubViewDelegate,
+                            public VLBrowserChromeDelegate,
                             public EventDelegate,
                             public VLReadModeControllerDelegate,
                             public ClipsViewDelegate {
@@ -79,7 +79,7 @@ public:
     void viewDidLoad() override;
 
     // Loading. Indices are tab positions.
-    void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected);
+    void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected) override;
     void smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected);
     Q_INVOKABLE void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected) override;
     void loadUrlOrSearchKeywordInSelectedTab(const QString &text) override;
@@ -89,15 +89,16 @@ public:
     QString urlStringWithSearchKeyWord(const QString &keyWord);
 
     // Back and forward: first the page's own history, then the tab's page controllers.
-    void goBack();
-    void goForward();
-    bool canGoBack() const;
-    bool canGoForward() const;
-    void reload();
-    void stopLoading();
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void updateBackForwardButtons() override;
+    void reload() override;
+    void stopLoading() override;
 
     void bringControllerToFront(VLViewController *controller);
-    int indexOfSelectedTab() const; // -1 before the first tab
+    int indexOfSelectedTab() const override; // -1 before the first tab
     void setTabSelectedAtIndex(int index);
     VLViewControllerNavigator *currentControllerNavigator() const;
     VLViewControllerNavigator *controllerNavigatorWithItem(VLTabBarItem *item) const;
@@ -117,7 +118,7 @@ public:
     void pushTabToUndoList(VLViewControllerNavigator *navigator);
     // Reopens the most recently closed tab in a new selected tab at the end, with its page's back
     // and forward list.
-    void undoCloseTab();
+    void undoCloseTab() override;
 
     // Tab commands (mouse gestures and shortcuts).
     void activizeTab(bool next);
@@ -143,7 +144,7 @@ public:
     // Return in a field: blank text answers false; otherwise the text is loaded (selected tab).
     bool textFieldShouldReturn(QLineEdit *field);
     // Every field gives up the keyboard.
-    void didTapInBackgroundView();
+    void didTapInBackgroundView() override;
 
     // VLTabBarDelegate
     void tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *item) override;
@@ -170,25 +171,16 @@ public:
     bool controllerShouldOverrideUrlLoading(VLViewController *controller, const QString &url) override;
     void controllerStartOrStopWatingView(VLViewController *controller, bool start) override;
 
-    // Reload/stop button: 1 reload, disabled; 2 reload; 3 stop.
-    int loadingStateButtonStyle() const { return m_loadingStateButtonStyle; }
-    void setLoadingStateButtonStyle(int style);
-
     VLViewController *selectedController() const override { return m_selectedController; }
     QList<VLViewControllerNavigator *> controllerNavigators() const { return m_tabSession->navigators(); }
     QStringList closedTabsUrls() const { return m_tabSession->closedTabsUrls(); }
     VLTabSession *tabSession() const { return m_tabSession.get(); }
     VLTabBar *tabBar() const { return m_tabBar; }
     QWidget *mainView() const { return m_mainView; }
-    QWidget *tabBarView() const { return m_tabBarView; }
-    QWidget *navBarView() const { return m_navBarView; }
+    // The bars and their buttons; null before the view exists.
+    VLBrowserChrome *chrome() const { return m_chrome; }
     VLGestureView *contentContainer() const { return m_contentContainer; }
     VLUrlAddressTextField *addressTextField() const { return m_addressTextField; }
-    QToolButton *backButton() const { return m_backButton; }
-    QToolButton *forwardButton() const { return m_forwardButton; }
-    QToolButton *homeButton() const { return m_homeButton; }
-    QToolButton *loadingStateButton() const { return m_loadingStateButton; }
-    QToolButton *undoCloseTabButton() const { return m_undoCloseTabButton; }
     bool enableVLGesture() const { return m_enableVLGesture; }
     bool openLinkInNew() const { return m_openLinkInNew; }
     bool traceLess() const { return m_traceLess; }
@@ -226,19 +218,17 @@ public:
     void focusSelectedPage() override;
     // The tools menu's region snapshot: the clip overlay over the whole browser; after OK an alert
     // says whether the picture was saved.
-    void snapRegion();
+    void snapRegion() override;
     ClipsView *clipsView() const { return m_clipsView; }
     void dismissWithClickedOkButton(ClipsView *view, const QString &savedPath, const QString &error) override;
     void dismissWithClickedCancelButton(ClipsView *view) override;
     // No mail program took a mail: asks the user to set up a mailbox.
     void launchMailAppOnDevice() override;
 
-    // ---- Browser chrome: bars, rotation, brightness, side panel, commands ----
+    // ---- Outer view: rotation, brightness, side panel, commands ----
     QWidget *browserView() const override { return m_rootView; }
-    QToolButton *sideBarHandlerButton() const { return m_sideBarHandlerButton; }
-    QToolButton *favButton() const { return m_favButton; }
     // Rotation follows the view's aspect; false while the rotation lock is on.
-    bool shouldAutorotate() const { return m_shouldAutorotate; }
+    bool shouldAutorotate() const override { return m_shouldAutorotate; }
     int supportedInterfaceOrientations() const { return 30; }
     void updateLayoutForNewOrientation();
     void willRotateToInterfaceOrientationDuration(int orientation, double duration) override;
@@ -252,7 +242,7 @@ public:
     // Right side panel, the side panel's: 0 settings, 1 favourites, 2 files; any other type shows
     // the panel held.
     VLSidePanel *sidePanel() const { return m_sidePanel.get(); }
-    void showRightBar(VLSidePanel::Screen screen) { m_sidePanel->showRightBar(screen); }
+    void showRightBar(VLSidePanel::Screen screen) override { m_sidePanel->showRightBar(screen); }
     // The panel's screen; held (and owned) until the panel closes.
     void setRightController(QWidget *controller) { m_sidePanel->setRightController(controller); }
     QWidget *rightController() const { return m_sidePanel->rightController(); }
@@ -266,19 +256,9 @@ public:
     bool isPanelTapEnabled() const { return m_sidePanel->isPanelTapEnabled(); }
 
     // Saves the selected web page as a picture (at most 2048 high) into the pictures folder.
-    void snapPage();
-    // Tools menu: dropped under the menu button over a dimming control that closes it.
-    static constexpr int toolsDimmingTag = 81610027;
-    void showToolsMainMenu();
+    void snapPage() override;
+    // The chrome's tools menu.
     void dismissToolsMainMenu() override;
-    // The menu shown, or the list panel that replaced it; null while closed.
-    QWidget *toolsView() const { return m_toolsView; }
-    QWidget *toolsDimmingView() const { return m_toolsDimming; }
-    void toolsMainMenuViewDidSelectFunction(ToolsMainMenuView *view, int function) override;
-    void toolsSubViewDidSelectFunctionWith(ToolsSubView *view, int function, const QString &choice) override;
-    // The download indicator on the menu button.
-    VLFlashLightView *flashLightView() const;
-    void changeDownload();
 
     // Asks the feedback service for replies; a message bar announces them.
     void checkFeedback();
@@ -323,7 +303,6 @@ private:
     void takeNavigator(VLViewControllerNavigator *navigator);
     // The home page into tab 0, with nothing to go back to: what closing the last tab leaves.
     void emptyFirstTabToHomePage();
-    void updateBackForwardButtons();
     void updateUndoButton();
     void showAlert(const QString &title, const QString &message);
     void showInvalidUrlAlert(const QString &url);
@@ -348,24 +327,20 @@ private:
     std::unique_ptr<VLTabSession> m_tabSession;
     QPointer<VLViewController> m_selectedController;
 
+    // Tells the chrome what the selected tab does.
+    VLSelectedTabRelay *m_selectedTab = nullptr;
+
     QPointer<QWidget> m_mainView;
-    QPointer<QWidget> m_tabBarView;
+    QPointer<VLBrowserChrome> m_chrome;
     QPointer<VLTabBar> m_tabBar;
-    QPointer<QWidget> m_navBarView;
     QPointer<VLGestureView> m_contentContainer;
-    QPointer<VLUrlAddressTextField> m_addressTextField;
-    QPointer<QToolButton> m_backButton;
-    QPointer<QToolButton> m_forwardButton;
-    QPointer<QToolButton> m_homeButton;
-    QPointer<QToolButton> m_loadingStateButton;
-    QPointer<QToolButton> m_undoCloseTabButton;
+    QPointer<VLUrlAddressTextField> m_addressTextField; // the chrome's, in its navigation bar
     QPointer<VLContextMenu> m_contextMenu;
     QPointer<QWidget> m_downloadNavigation;
 
     int m_currentTagItem = 0;
     int m_removeCount = 0;
     int m_currentLongPresedTagItem = 0;
-    int m_loadingStateButtonStyle = 0;
     bool m_enableVLGesture = true;
     bool m_openLinkInNew = false;
     bool m_traceLess = false;
@@ -379,22 +354,16 @@ private:
     int m_searchFieldWidth = 0;
     bool m_searchBarWidened = false;
 
-    // ---- Browser chrome ----
-    void setUpChromeButtons(QHBoxLayout *bar);
-    void setUpChrome();
+    // ---- Outer view ----
+    void setUpOuterView();
     QWidget *wrapInRootView(QWidget *mainView);
     void layoutRootView();
     void followViewOrientation();
     // Saves the page picture and says so; a null picture says why by failureKey's text.
     void saveSnapshot(const QImage &picture, const QString &failureKey = QString());
     QPointer<QWidget> m_rootView;
-    QPointer<QToolButton> m_sideBarHandlerButton;
-    QPointer<QToolButton> m_favButton;
     QPointer<QWidget> m_dimmingLayer;
     std::unique_ptr<VLSidePanel> m_sidePanel;
-    QPointer<QWidget> m_toolsView;
-    QPointer<QWidget> m_toolsDimming;
-    QPointer<QWidget> m_flashLightView; // a VLFlashLightView
     float m_brightness = 1.0f;
     bool m_reDisplayContextMenu = false;
     bool m_snapshotRunning = false;

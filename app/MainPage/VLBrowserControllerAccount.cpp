@@ -5,6 +5,7 @@
 #include "app/Account/VLLoginViewController.h"
 #include "app/Account/VLSetNavController.h"
 #include "app/Base/VLButton.h"
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
@@ -19,8 +20,8 @@ constexpr int kToolbarAvatarSide = 36;
 
 void VLBrowserController::setUpAvatarButton(QHBoxLayout *bar)
 {
-    auto *avatar
-        = new UserAvatarView(QRect(0, 0, kToolbarAvatarSide, kToolbarAvatarSide), false, m_navBarView);
+    auto *avatar = new UserAvatarView(
+        QRect(0, 0, kToolbarAvatarSide, kToolbarAvatarSide), false, m_chrome->navBarView());
     avatar->setObjectName(QStringLiteral("userAvatarView"));
     avatar->setFixedSize(kToolbarAvatarSide, kToolbarAvatarSide);
     avatar->avatarButton()->setToolTip(VLLocalizedString("browser_tooltip_account"));

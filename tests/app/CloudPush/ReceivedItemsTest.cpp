@@ -3,6 +3,7 @@
 // real engine against the file-sync fake, and the push and transfer fakes announcing and listing
 // what the other device sent. Nothing between the push channel and the browser is stood in for.
 #include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/Utils/VLCustomStatusBar.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
@@ -359,7 +360,7 @@ TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window takes clicks";
     EXPECT_FALSE(question->isWindow());
     EXPECT_TRUE(browser->selectedController()->view()->isAncestorOf(question));
-    EXPECT_TRUE(browser->tabBarView()->isEnabled());
+    EXPECT_TRUE(browser->chrome()->tabBarView()->isEnabled());
     const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingShares;
     EXPECT_TRUE(question->informativeText().contains(QString::number(waiting)))
         << question->informativeText().toStdString();

@@ -53,7 +53,7 @@ TEST_F(BrowserChromeTest, TheRightPanelOpensIsReplacedAndClosesWithATapBesideIt)
     ASSERT_EQ(main->x(), 0);
     EXPECT_EQ(browser->panelCover(), nullptr);
 
-    QTest::mouseClick(browser->favButton(), Qt::LeftButton);
+    QTest::mouseClick(browser->chrome()->favButton(), Qt::LeftButton);
     QPointer<QWidget> favourites = browser->rightController();
     ASSERT_NE(favourites, nullptr);
     EXPECT_EQ(favourites->objectName(), "bookmarkPanel");
@@ -175,7 +175,7 @@ TEST_F(BrowserChromeTest, BrightnessDimsTheWholeWindow)
     EXPECT_EQ(layer->geometry(), browser->browserView()->rect());
     EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Touches reach the bar below.
-    QTest::mouseClick(browser->favButton(), Qt::LeftButton);
+    QTest::mouseClick(browser->chrome()->favButton(), Qt::LeftButton);
     EXPECT_TRUE(browser->isShowingRightView());
 }
 
@@ -221,7 +221,7 @@ TEST_F(BrowserSnapshotTest, TallPagesAreTakenWholeAndPagesThatAreNotWebPagesSayS
     browser->loadUrlOrSearchKeywordInSelectedTab(origin.url("/tall.html"));
     ASSERT_TRUE(waitFor([&] {
         const VLViewController *page = browser->selectedController();
-        return browser->loadingStateButtonStyle() == 2 && page->url().endsWith("tall.html")
+        return browser->chrome()->loadingStateButtonStyle() == 2 && page->url().endsWith("tall.html")
             && !page->isLoading();
     }));
     browser->snapPage();

@@ -34,7 +34,7 @@ TEST_F(BrowserControllerFieldsTest, SearchBoxWidensWhileEditedByOrientation)
         // next button begins.
         auto laidOut = [&] {
             return search->x() - (address->x() + address->width()) == 14
-                && search->x() + search->width() + 2 == browser->undoCloseTabButton()->x();
+                && search->x() + search->width() + 2 == browser->chrome()->undoCloseTabButton()->x();
         };
         ASSERT_TRUE(waitFor([&] { return search->width() == c.narrow && laidOut(); }))
             << c.orientation << ": " << search->width() << " at " << search->x() << ", address ends at "
@@ -101,7 +101,7 @@ TEST_F(BrowserControllerFindTest, FindRowAndBottomBarStepThroughALoopbackPage)
     setPreference(VLPrefKeyHomePage, origin.url("/find.html"));
     startBrowser();
     ASSERT_TRUE(waitFor([&] { return tabTitles() == QStringList { "Find" }; }));
-    ASSERT_TRUE(waitFor([&] { return browser->loadingStateButtonStyle() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return browser->chrome()->loadingStateButtonStyle() == 2; }));
     // The engine's find counts nothing until the page's first frame is out.
     QTest::qWait(1000);
     VLSearchTextFieldView *row = browser->findRow();

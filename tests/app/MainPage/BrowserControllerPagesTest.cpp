@@ -39,7 +39,7 @@ TEST_F(BrowserControllerPagesTest, TheHomePageLoadsIsRecordedAndSaved)
     ASSERT_TRUE(waitFor([&] { return historyTitle(page) == "Page"; }));
     EXPECT_EQ(tabTitles(), QStringList({ "Page" }));
     EXPECT_EQ(browser->addressTextField()->text(), page);
-    EXPECT_TRUE(waitFor([&] { return browser->loadingStateButtonStyle() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return browser->chrome()->loadingStateButtonStyle() == 2; }));
     ASSERT_TRUE(waitFor([&] { return VLOpeningTabs::read().entries.value(0).url == page; }));
     EXPECT_TRUE(VLOpeningTabs::read().entries.value(0).selected);
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/user_default/vlbrowser.db"));
@@ -80,7 +80,7 @@ TEST_F(BrowserControllerPagesTest, AFailedLoadOtherThanTheNetworkFailuresShowsNo
     EXPECT_TRUE(alertTexts().isEmpty());
     VLDispatch::drainGlobal();
     EXPECT_TRUE(historyTitle(refused).isEmpty());
-    EXPECT_EQ(browser->loadingStateButtonStyle(), 2);
+    EXPECT_EQ(browser->chrome()->loadingStateButtonStyle(), 2);
     EXPECT_EQ(browser->tabBar()->selectedItem()->waitingView(), nullptr);
 }
 
@@ -90,7 +90,7 @@ TEST_F(BrowserControllerPagesTest, ClosingATabStopsItsPageAndTheHomePageShowsIts
     startBrowser();
     EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
     EXPECT_EQ(tabTitles(), QStringList({ "Home" }));
-    EXPECT_EQ(browser->loadingStateButtonStyle(), 1);
+    EXPECT_EQ(browser->chrome()->loadingStateButtonStyle(), 1);
 
     browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url("/page.html"), true);
     ASSERT_TRUE(waitFor([&] { return tabTitles().value(1) == "Page"; }));

@@ -37,7 +37,7 @@ TEST_F(BrowserControllerTabsTest, ClosedListKeepsTheTenNewestAndReopensTheNewest
     for (int i = 0; i < 12; ++i)
         urls.append(page(i));
     startWithTabs(urls);
-    EXPECT_FALSE(browser->undoCloseTabButton()->isEnabled());
+    EXPECT_FALSE(browser->chrome()->undoCloseTabButton()->isEnabled());
 
     // Eleven closes, always the last tab: t11 first, t1 last.
     for (int i = 0; i < 11; ++i)
@@ -47,7 +47,7 @@ TEST_F(BrowserControllerTabsTest, ClosedListKeepsTheTenNewestAndReopensTheNewest
     for (int i = 10; i >= 1; --i)
         expected.append(page(i));
     EXPECT_EQ(browser->closedTabsUrls(), expected); // t11, the oldest, is gone
-    EXPECT_TRUE(browser->undoCloseTabButton()->isEnabled());
+    EXPECT_TRUE(browser->chrome()->undoCloseTabButton()->isEnabled());
 
     // Reopening takes the most recently closed first, into a new selected tab at the end.
     browser->undoCloseTab();
@@ -59,7 +59,7 @@ TEST_F(BrowserControllerTabsTest, ClosedListKeepsTheTenNewestAndReopensTheNewest
 
     while (!browser->closedTabsUrls().isEmpty())
         browser->undoCloseTab();
-    EXPECT_FALSE(browser->undoCloseTabButton()->isEnabled());
+    EXPECT_FALSE(browser->chrome()->undoCloseTabButton()->isEnabled());
     const int tabs = browser->tabBar()->tabsCount();
     browser->undoCloseTab(); // nothing left to reopen
     EXPECT_EQ(browser->tabBar()->tabsCount(), tabs);
@@ -75,7 +75,7 @@ TEST_F(BrowserControllerTabsTest, TracelessBrowsingKeepsNoClosedTabs)
     browser->removeTabAtIndex(1);
     browser->closeAllTabs();
     EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(2) }));
-    EXPECT_TRUE(browser->undoCloseTabButton()->isEnabled()); // as it was
+    EXPECT_TRUE(browser->chrome()->undoCloseTabButton()->isEnabled()); // as it was
 }
 
 TEST_F(BrowserControllerTabsTest, ClosingTheOnlyTabEmptiesItToTheHomePage)
@@ -92,8 +92,8 @@ TEST_F(BrowserControllerTabsTest, ClosingTheOnlyTabEmptiesItToTheHomePage)
     EXPECT_EQ(navigatorAt(0)->count(), 1u);
     EXPECT_FALSE(browser->canGoBack());
     EXPECT_FALSE(browser->canGoForward());
-    EXPECT_FALSE(browser->backButton()->isEnabled());
-    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+    EXPECT_FALSE(browser->chrome()->backButton()->isEnabled());
+    EXPECT_FALSE(browser->chrome()->forwardButton()->isEnabled());
     EXPECT_EQ(browser->closedTabsUrls(), QStringList({ page(0) }));
     EXPECT_FALSE(item->removeable());
     EXPECT_EQ(browser->selectedController(), navigatorAt(0)->currentController());

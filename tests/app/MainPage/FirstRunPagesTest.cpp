@@ -108,8 +108,8 @@ TEST_F(FirstRunPagesTest, InSimplifiedChineseTryThenConfirmOpensTheAccountScreen
 TEST_F(FirstRunPagesTest, TheBarsUnderThePagesDrawAgainOnlyOnceTheLastPageIsGone)
 {
     const auto barsDraw = [&] {
-        return QList<bool> { browser->tabBarView()->updatesEnabled(),
-            browser->navBarView()->updatesEnabled() };
+        return QList<bool> { browser->chrome()->tabBarView()->updatesEnabled(),
+            browser->chrome()->navBarView()->updatesEnabled() };
     };
     const QList<bool> drawing { true, true }, covered { false, false };
 

@@ -221,14 +221,15 @@ TEST_F(WebPagesEndToEndTest, AMoveWithinThePageIsAStepBackAndForward)
 {
     VLWebViewController *web = openPage(origin.url("/links.html"));
     ASSERT_TRUE(web);
-    ASSERT_FALSE(browser->backButton()->isEnabled());
-    ASSERT_TRUE(clickUntil(web->webView(), "part", [&] { return browser->backButton()->isEnabled(); }));
+    ASSERT_FALSE(browser->chrome()->backButton()->isEnabled());
+    ASSERT_TRUE(
+        clickUntil(web->webView(), "part", [&] { return browser->chrome()->backButton()->isEnabled(); }));
     EXPECT_EQ(web->url(), origin.url("/links.html#later"));
     EXPECT_EQ(browser->addressTextField()->text(), origin.url("/links.html#later"));
-    browser->backButton()->click();
+    browser->chrome()->backButton()->click();
     ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html"); }));
-    ASSERT_TRUE(waitFor([&] { return !browser->backButton()->isEnabled(); }));
-    EXPECT_TRUE(browser->forwardButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !browser->chrome()->backButton()->isEnabled(); }));
+    EXPECT_TRUE(browser->chrome()->forwardButton()->isEnabled());
 }
 
 TEST_F(WebPagesEndToEndTest, FindInPageCountsAndStepsThroughTheMatches)

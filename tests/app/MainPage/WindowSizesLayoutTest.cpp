@@ -147,7 +147,7 @@ TEST_F(WindowSizesLayoutTest, TheBarsKeepEveryControlWholeAndApart)
     for (const QSize &size : kLayoutWindowSizes) {
         SCOPED_TRACE(layoutSizeText(size));
         startAt(size);
-        QWidget *bar = browser->navBarView();
+        QWidget *bar = browser->chrome()->navBarView();
         VLSearchTextField *search = browser->searchTextField();
         VLUrlAddressTextField *address = browser->addressTextField();
         EXPECT_EQ(search->width(), 184);

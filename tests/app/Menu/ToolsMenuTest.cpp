@@ -49,8 +49,8 @@ protected:
 
     ToolsMainMenuView *openMenu()
     {
-        QTest::mouseClick(browser->sideBarHandlerButton(), Qt::LeftButton);
-        return qobject_cast<ToolsMainMenuView *>(browser->toolsView());
+        QTest::mouseClick(browser->chrome()->sideBarHandlerButton(), Qt::LeftButton);
+        return qobject_cast<ToolsMainMenuView *>(browser->chrome()->toolsView());
     }
     void choose(int function)
     {
@@ -65,7 +65,7 @@ TEST_F(ToolsMenuTest, TheMenuDropsRightAlignedOverADimmingControlThatClosesIt)
     startBrowser();
     ToolsMainMenuView *menu = openMenu();
     ASSERT_NE(menu, nullptr);
-    QWidget *dimming = browser->toolsDimmingView();
+    QWidget *dimming = browser->chrome()->toolsDimmingView();
     ASSERT_NE(dimming, nullptr);
     EXPECT_EQ(dimming->property("tag").toInt(), 81610027);
     EXPECT_EQ(dimming->geometry(), browser->mainView()->rect());
@@ -91,8 +91,8 @@ TEST_F(ToolsMenuTest, TheMenuDropsRightAlignedOverADimmingControlThatClosesIt)
     EXPECT_EQ(dimming->geometry(), browser->mainView()->rect());
 
     QTest::mouseClick(dimming, Qt::LeftButton, {}, QPoint(20, 400));
-    EXPECT_EQ(browser->toolsView(), nullptr);
-    EXPECT_EQ(browser->toolsDimmingView(), nullptr);
+    EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
+    EXPECT_EQ(browser->chrome()->toolsDimmingView(), nullptr);
     // Every showing builds a new panel.
     EXPECT_NE(openMenu(), nullptr);
 }
@@ -170,7 +170,7 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     browser->dismissToolsMainMenu();
     VLServiceSettings::setOverride(QStringLiteral("tabsPageHost"), QStringLiteral("http://127.0.0.1:1"));
     choose(1);
-    EXPECT_EQ(browser->toolsView(), nullptr);
+    EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     auto *signIn = qobject_cast<VLSetNavController *>(browser->accountSheet());
     ASSERT_NE(signIn, nullptr);
     EXPECT_NE(qobject_cast<VLLoginViewController *>(signIn->topViewController()), nullptr);
@@ -190,7 +190,7 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
 
     // Settings: the right panel.
     choose(5);
-    EXPECT_EQ(browser->toolsView(), nullptr);
+    EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     ASSERT_NE(browser->rightController(), nullptr);
     EXPECT_EQ(browser->rightController()->objectName(), "settingsPanel");
     browser->showRootController(false);
@@ -199,7 +199,8 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     // Feedback without a service is disabled and opens nothing; with one, the page opens left of
     // the current tab.
     EXPECT_FALSE(openMenu()->itemWithTag(6)->button()->isEnabled());
-    browser->toolsMainMenuViewDidSelectFunction(qobject_cast<ToolsMainMenuView *>(browser->toolsView()), 6);
+    browser->chrome()->toolsMainMenuViewDidSelectFunction(
+        qobject_cast<ToolsMainMenuView *>(browser->chrome()->toolsView()), 6);
     EXPECT_EQ(tabUrls().size(), 3);
     browser->dismissToolsMainMenu();
     VLServiceSettings::setOverride(QStringLiteral("feedbackHost"), feedback.baseUrl());
@@ -211,7 +212,7 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
 
     // Screenshot on a page that is not a web page: straight to the region tool; cancel closes it.
     choose(3);
-    EXPECT_EQ(browser->toolsView(), nullptr);
+    EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     ASSERT_NE(browser->clipsView(), nullptr);
     QPointer<ClipsView> clips = browser->clipsView();
     QTest::mouseClick(clips->cancelButton(), Qt::LeftButton);
@@ -220,7 +221,7 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
 
     // Downloads: the file manager in the right panel.
     choose(2);
-    EXPECT_EQ(browser->toolsView(), nullptr);
+    EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     ASSERT_NE(browser->rightController(), nullptr);
     EXPECT_EQ(browser->rightController()->objectName(), "filePanel");
 }
@@ -281,7 +282,7 @@ TEST_F(ToolsMenuTest, TheScreenshotListOverAPageHasTheMenusBackground)
     EXPECT_EQ(menuBackground, "#f5f5f5");
 
     QTest::mouseClick(menu->itemWithTag(3)->button(), Qt::LeftButton);
-    auto *list = qobject_cast<ToolsSubView *>(browser->toolsView());
+    auto *list = qobject_cast<ToolsSubView *>(browser->chrome()->toolsView());
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(backgroundOf(list), menuBackground);
@@ -383,9 +384,9 @@ TEST_F(FlashLightTest, TheIndicatorShowsHowTheTransfersStand)
     // The browser's indicator on the menu button follows the download notices.
     fill({ -1 }, {});
     startBrowser();
-    VLFlashLightView *onButton = browser->flashLightView();
+    VLFlashLightView *onButton = browser->chrome()->flashLightView();
     ASSERT_NE(onButton, nullptr);
-    EXPECT_EQ(onButton->parentWidget(), browser->sideBarHandlerButton());
+    EXPECT_EQ(onButton->parentWidget(), browser->chrome()->sideBarHandlerButton());
     EXPECT_EQ(onButton->flashLightState(), 1);
     fill({}, {});
     VLNotificationCenter::defaultCenter().post(QStringLiteral("vl:downloadManagerAllStage"));

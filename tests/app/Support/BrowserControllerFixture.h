@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "core/History/VLOpeningTabs.h"
 #include "tests/support/VLCoreTestHome.h"

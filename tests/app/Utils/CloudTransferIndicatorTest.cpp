@@ -80,7 +80,7 @@ protected:
 
     IndicatorShows shown() const
     {
-        VLFlashLightView *view = browser->flashLightView();
+        VLFlashLightView *view = browser->chrome()->flashLightView();
         if (!view || view->isHidden())
             return IndicatorShows::Hidden;
         if (view->flashLightState() == 1)

@@ -1,28 +1,19 @@
-// The browser's chrome: the outer view that holds the main view and the side panel, the bar's
-// menu and favourites buttons, rotation from the view's aspect, the dimming layer that stands in
-// for screen brightness and the page picture. The right side panel is VLSidePanel's.
+// The browser's outer view: the view that holds the main view and the side panel, rotation from
+// the view's aspect, the dimming layer that stands in for screen brightness, the first-run pages
+// over it and the page picture. The right side panel is VLSidePanel's; the bars are the chrome's.
 
 #include "app/MainPage/VLBrowserController.h"
 
 #include "app/Base/VLRotationRules.h"
-#include "app/CloudPush/VLCloudTabsViewController.h"
-#include "app/FileManager/FileListViewController.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLWebViewController.h"
-#include "app/Menu/ToolsMainMenuItem.h"
-#include "app/Menu/ToolsMainMenuView.h"
-#include "app/Menu/ToolsSubView.h"
 #include "app/Message/VLMessageBar.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/Utils/VLFeedBack.h"
-#include "app/Utils/VLFlashLightController.h"
-#include "app/Utils/VLFlashLightView.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
-#include "core/Account/VLAccountManager.h"
-#include "core/CloudApp/CloudAppDelegate.h"
-#include "core/Download/VLDownloadManager.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Web/VLWebView.h"
@@ -36,12 +27,10 @@
 #include <QDebug>
 #include <QDialog>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QToolButton>
 #include <QWebEnginePage>
 
 namespace {
@@ -256,12 +245,6 @@ private:
     Relayout m_relayout;
 };
 
-void recordNavUsage(const QString &level4, const QString &level5, const QString &level6)
-{
-    UIUEStatisticsUtils::uiueStatisticsWith({ QStringLiteral("ui"), QStringLiteral("browser"),
-        QStringLiteral("nav"), level4, level5, level6, QVariant(), -1, false });
-}
-
 // The message bar's "information" icon.
 QPixmap infoIcon()
 {
@@ -300,54 +283,12 @@ QWidget *VLBrowserController::wrapInRootView(QWidget *mainView)
     return root;
 }
 
-void VLBrowserController::setUpChromeButtons(QHBoxLayout *bar)
-{
-    // Made like the bar's other buttons.
-    auto make = [this, bar](const QString &name, const QString &glyph, const QString &toolTip) {
-        auto *button = new QToolButton(bar->parentWidget());
-        button->setObjectName(name);
-        button->setText(glyph);
-        button->setToolTip(toolTip);
-        button->setAutoRaise(true);
-        button->setFixedSize(m_backButton->size());
-        button->setFont(m_backButton->font());
-        return button;
-    };
-    m_sideBarHandlerButton = make(QStringLiteral("sideBarHandlerButton"), QStringLiteral("\u2630"),
-        VLLocalizedString("browser_tooltip_menu"));
-    m_favButton = make(QStringLiteral("favButton"), QStringLiteral("\u2606"),
-        VLLocalizedString("browser_tooltip_bookmarks"));
-    bar->addWidget(m_favButton);
-    bar->addWidget(m_sideBarHandlerButton);
-    connect(m_sideBarHandlerButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        showToolsMainMenu();
-        recordNavUsage(QStringLiteral("fun"), QStringLiteral("more"), QStringLiteral("menu"));
-    });
-    connect(m_favButton, &QToolButton::clicked, this, [this] {
-        didTapInBackgroundView();
-        showRightBar(VLSidePanel::Screen::Favourites);
-    });
-}
-
-void VLBrowserController::setUpChrome()
+void VLBrowserController::setUpOuterView()
 {
     const QVariant autorotate = VLPreferences::sharedInstance()->preferenceForkey(VLprefKeyShouldAutorotate);
     m_shouldAutorotate = !autorotate.isValid() || autorotate.toBool();
     setBrightness(m_brightness);
     layoutRootView();
-
-    auto *indicator = new VLFlashLightView(m_sideBarHandlerButton);
-    indicator->setGeometry(m_sideBarHandlerButton->width() - 18, 0, 18, 18);
-    indicator->setFlashLightState(0);
-    m_flashLightView = indicator;
-    changeDownload();
-    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
-    // The cloud transfers counted are the signed-in user's: a change of user changes them too.
-    for (const QString &name :
-        { VLDownloadedNotification, CloudAppDelegate::kCloudTransfersChangedNotification,
-            FileListViewController::kQuitFromDownloadNotification, VLAccountChangedNotification })
-        center.addObserver(this, name, [this](const VLNotification &) { changeDownload(); });
     checkFeedback();
     showFirstRunPages();
 }
@@ -362,14 +303,14 @@ void VLBrowserController::showFirstRunPages()
         consent->setProperty("fillsBrowserView", true);
         consent->show();
         consent->raise();
-        ChromeCover::cover(consent, { m_tabBarView, m_navBarView });
+        ChromeCover::cover(consent, { m_chrome->tabBarView(), m_chrome->navBarView() });
     }
     if (VL4PromptViewController::ifShowPrompt()) {
         auto *prompt = new VL4PromptViewController(this, m_rootView);
         prompt->setProperty("fillsBrowserView", true);
         prompt->show();
         prompt->raise();
-        ChromeCover::cover(prompt, { m_tabBarView, m_navBarView });
+        ChromeCover::cover(prompt, { m_chrome->tabBarView(), m_chrome->navBarView() });
     }
     if (m_dimmingLayer)
         m_dimmingLayer->raise();
@@ -387,16 +328,6 @@ void VLBrowserController::checkFeedback()
                 VLLocalizedString(QStringLiteral("msg_bar_feedback")), { QString::number(replies) }),
             VLFeedBack::feedbackUrl(2), self->m_mainView, self, 1);
     });
-}
-
-VLFlashLightView *VLBrowserController::flashLightView() const
-{
-    return static_cast<VLFlashLightView *>(m_flashLightView.data());
-}
-
-void VLBrowserController::changeDownload()
-{
-    VLFlashLightController::changeFlashLightViewState(flashLightView());
 }
 
 void VLBrowserController::layoutRootView()
@@ -441,7 +372,7 @@ void VLBrowserController::willAnimateRotationToInterfaceOrientationDuration(int 
 {
     VLNotificationCenter::defaultCenter().post(
         VLAutorotateNotification, {}, { { VLOrientationKey, orientation } });
-    // The bar follows through the orientation-changed signal.
+    // The bar and the chrome's tools menu follow through the orientation-changed signal.
     changeInterfaceOrientationTo(orientation);
     // A timed tip keeps its place relative to the new shape.
     VLTipViewManager *tips = VLTipViewManager::sharedInstance();
@@ -453,12 +384,6 @@ void VLBrowserController::willAnimateRotationToInterfaceOrientationDuration(int 
         download->setParent(nullptr);
         download->showClippedTipAtPointInView(QPoint(m_mainView->width() - 23, 75), m_mainView);
     }
-    if (m_toolsDimming)
-        m_toolsDimming->setGeometry(m_mainView->rect());
-    if (auto *menu = qobject_cast<ToolsMainMenuView *>(m_toolsView.data()))
-        menu->setInterfaceOrientation(orientation);
-    else if (auto *list = qobject_cast<ToolsSubView *>(m_toolsView.data()))
-        list->setInterfaceOrientation(orientation);
     if (m_contextMenu) {
         m_contextMenu->dismissMenuAnimated(false);
         m_reDisplayContextMenu = true;
@@ -564,112 +489,4 @@ void VLBrowserController::saveSnapshot(const QImage &picture, const QString &fai
         = VLLocalizedString(saved.isEmpty() ? reason : QStringLiteral("save_picture_success"));
     auto *alert = new VLAlertView(m_mainView, QString(), message, VLLocalizedString(QStringLiteral("ok")));
     alert->show([](int) {});
-}
-
-// ---- tools menu ----
-
-void VLBrowserController::showToolsMainMenu()
-{
-    if (m_toolsView || !m_mainView)
-        return;
-    // Under the navigation bar, below the menu button.
-    const int top = m_navBarView ? m_navBarView->geometry().bottom() + 1 : 35;
-    auto *menu = new ToolsMainMenuView(QPoint(460, top), this, m_mainView);
-    menu->setDelegate(this);
-    // Without a tabs page among the service settings there is nothing to show the tabs on.
-    menu->itemWithTag(1)->button()->setEnabled(VLCloudTabsViewController::isTabsPageAvailable());
-    // Nor is there a feedback page without the feedback service's address.
-    menu->itemWithTag(6)->button()->setEnabled(!VLFeedBack::feedbackUrl(2).isEmpty());
-    menu->setScreenLock(!m_shouldAutorotate);
-    auto *dimming = new QWidget(m_mainView);
-    dimming->setObjectName(QStringLiteral("toolsDimming"));
-    dimming->setProperty("tag", toolsDimmingTag);
-    dimming->setGeometry(m_mainView->rect());
-    dimming->setAttribute(Qt::WA_StyledBackground);
-    dimming->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 51);"));
-    dimming->installEventFilter(this);
-    dimming->show();
-    menu->show();
-    menu->raise();
-    m_toolsView = menu;
-    m_toolsDimming = dimming;
-}
-
-void VLBrowserController::dismissToolsMainMenu()
-{
-    if (m_toolsView) {
-        m_toolsView->hide();
-        m_toolsView->deleteLater();
-    }
-    if (m_toolsDimming) {
-        m_toolsDimming->hide();
-        m_toolsDimming->deleteLater();
-    }
-    m_toolsView = nullptr;
-    m_toolsDimming = nullptr;
-}
-
-void VLBrowserController::toolsMainMenuViewDidSelectFunction(ToolsMainMenuView * /*view*/, int function)
-{
-    qDebug() << "tools menu view";
-    switch (function) {
-    case 1:
-        dismissToolsMainMenu();
-        if (VLAccountManager::sharedInstance()->isDefaultUser())
-            didTapinAvatarImage();
-        else
-            loadUrlOrSearchKeywordInNewTabSetSelected(QStringLiteral("vl://cloudtabs"), true);
-        break;
-    case 2:
-        dismissToolsMainMenu();
-        showRightBar(VLSidePanel::Screen::Files);
-        break;
-    case 3:
-        if (qobject_cast<VLWebViewController *>(m_selectedController.data())) {
-            if (m_toolsView) {
-                m_toolsView->hide();
-                m_toolsView->deleteLater();
-            }
-            ToolsSubView *list = ToolsSubView::create(3, m_mainView);
-            list->setDelegate(this);
-            list->setInterfaceOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
-            list->move(list->x(), m_navBarView ? m_navBarView->geometry().bottom() + 1 : list->y());
-            list->show();
-            list->raise();
-            m_toolsView = list;
-        } else {
-            dismissToolsMainMenu();
-            snapRegion();
-        }
-        break;
-    case 4:
-        dismissToolsMainMenu();
-        VLPreferences::sharedInstance()->setPreferenceForKey(!m_shouldAutorotate, VLprefKeyShouldAutorotate);
-        break;
-    case 5:
-        dismissToolsMainMenu();
-        showRightBar(VLSidePanel::Screen::Settings);
-        break;
-    case 6: {
-        dismissToolsMainMenu();
-        const QString feedback = VLFeedBack::feedbackUrl(2);
-        if (!feedback.isEmpty())
-            loadUrlAtIndexNewTabSetSelected(feedback, qMax(0, indexOfSelectedTab()), true, true);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void VLBrowserController::toolsSubViewDidSelectFunctionWith(
-    ToolsSubView * /*view*/, int function, const QString &choice)
-{
-    dismissToolsMainMenu();
-    if (function != 3)
-        return;
-    if (choice == QLatin1String("snapRegion"))
-        snapRegion();
-    else
-        snapPage();
 }
