@@ -52,8 +52,8 @@ void recordNavUsage(const QString &level4, const QString &level5, const QString 
 
 } // namespace
 
-VLBrowserChrome::VLBrowserChrome(
-    VLBrowserHost *host, VLBrowserChromeDelegate *delegate, VLSelectedTabRelay *selectedTab, QWidget *mainView)
+VLBrowserChrome::VLBrowserChrome(VLBrowserHost *host, VLBrowserChromeDelegate *delegate,
+    VLSelectedTabRelay *selectedTab, QWidget *mainView)
     : QObject(mainView)
     , m_host(host)
     , m_delegate(delegate)

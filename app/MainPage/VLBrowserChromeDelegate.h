@@ -27,7 +27,8 @@ public:
     virtual void snapRegion() = 0;
     virtual void snapPage() = 0;
     virtual int indexOfSelectedTab() const = 0;
-    virtual void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected) = 0;
+    virtual void loadUrlAtIndexNewTabSetSelected(const QString &url, int index, bool newTab, bool selected)
+        = 0;
     // False while the rotation lock is on.
     virtual bool shouldAutorotate() const = 0;
 };

@@ -1072,6 +1072,11 @@ bool VLBrowserController::isCloudTabUrl(const QString &url)
     return url == kCloudTabsUrl;
 }
 
+VLBrowserChrome *VLBrowserController::chrome() const
+{
+    return m_chrome;
+}
+
 QSize VLBrowserController::contentSize() const
 {
     return m_contentContainer ? m_contentContainer->size() : QSize();

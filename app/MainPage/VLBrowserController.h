@@ -178,7 +178,7 @@ public:
     VLTabBar *tabBar() const { return m_tabBar; }
     QWidget *mainView() const { return m_mainView; }
     // The bars and their buttons; null before the view exists.
-    VLBrowserChrome *chrome() const { return m_chrome; }
+    VLBrowserChrome *chrome() const;
     VLGestureView *contentContainer() const { return m_contentContainer; }
     VLUrlAddressTextField *addressTextField() const { return m_addressTextField; }
     bool enableVLGesture() const { return m_enableVLGesture; }
