@@ -33,30 +33,42 @@ def code_of(line):
     return line
 
 
-def main():
-    root = sys.argv[1]
-    spelled = {}
+def code_lines(path):
+    """The lines of path without comments, numbered from 1."""
+    with open(path, encoding="utf-8") as f:
+        in_block_comment = False
+        for number, line in enumerate(f, 1):
+            if in_block_comment:
+                if "*/" not in line:
+                    continue
+                line = line.split("*/", 1)[1]
+                in_block_comment = False
+            line = code_of(line)
+            if "/*" in line and '"' not in line.split("/*", 1)[0]:
+                in_block_comment = "*/" not in line.split("/*", 1)[1]
+                line = line.split("/*", 1)[0]
+            yield number, line
+
+
+def program_code(root):
+    """(file relative to root, line number, code) of every line of app, core and platform."""
     for folder in ("app", "core", "platform"):
-        for directory, _, files in os.walk(os.path.join(root, folder)):
-            for name in files:
+        for directory, _, files in sorted(os.walk(os.path.join(root, folder))):
+            for name in sorted(files):
                 if not name.endswith((".cpp", ".h")):
                     continue
                 path = os.path.join(directory, name)
-                relative = os.path.relpath(path, root)
-                with open(path, encoding="utf-8") as f:
-                    in_block_comment = False
-                    for number, line in enumerate(f, 1):
-                        if in_block_comment:
-                            if "*/" not in line:
-                                continue
-                            line = line.split("*/", 1)[1]
-                            in_block_comment = False
-                        line = code_of(line)
-                        if "/*" in line and '"' not in line.split("/*", 1)[0]:
-                            in_block_comment = "*/" not in line.split("/*", 1)[1]
-                            line = line.split("/*", 1)[0]
-                        for literal in LITERAL.findall(line):
-                            spelled.setdefault(literal, []).append(f"{relative}:{number}")
+                relative = os.path.relpath(path, root).replace(os.sep, "/")
+                for number, line in code_lines(path):
+                    yield relative, number, line
+
+
+def main():
+    root = sys.argv[1]
+    spelled = {}
+    for relative, number, line in program_code(root):
+        for literal in LITERAL.findall(line):
+            spelled.setdefault(literal, []).append(f"{relative}:{number}")
     problems = []
     for literal, places in sorted(spelled.items()):
         files = {place.rsplit(":", 1)[0] for place in places}

@@ -1,19 +1,16 @@
 #include "core/Settings/VLNetworkManager.h"
 
 #include "core/Library/Network/VLAnswerCaps.h"
-#include "core/Library/Network/VLCappedReply.h"
 #include "core/Library/Network/VLServiceAddress.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Library/URLEncode/URLEncode.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -29,25 +26,17 @@ const QString kUploadContentLanguage = QStringLiteral("ContentLanguage");
 const QString kUploadPath = QStringLiteral("path");
 const QString kUploadFile = QStringLiteral("file");
 
-void applyUploadHeaders(QNetworkRequest &request, const QVariantMap &upload)
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+void applyUploadHeaders(Headers &headers, const QVariantMap &upload)
 {
     if (upload.contains(kUploadContentType))
-        request.setHeader(QNetworkRequest::ContentTypeHeader, upload.value(kUploadContentType).toString());
+        headers.emplaceBack("Content-Type", upload.value(kUploadContentType).toString().toUtf8());
     if (upload.contains(kUploadContentLength))
-        request.setHeader(
-            QNetworkRequest::ContentLengthHeader, upload.value(kUploadContentLength).toLongLong());
+        headers.emplaceBack(
+            "Content-Length", QByteArray::number(upload.value(kUploadContentLength).toLongLong()));
     if (upload.contains(kUploadContentLanguage))
-        request.setRawHeader("Accept-Language", upload.value(kUploadContentLanguage).toString().toUtf8());
-}
-
-// A timer is released later, never destroyed at once: the release may happen inside the
-// timer's own time-out (an abort there finishes the attempt synchronously).
-void releaseTimer(std::unique_ptr<QTimer> &timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    timer.release()->deleteLater();
+        headers.emplaceBack("Accept-Language", upload.value(kUploadContentLanguage).toString().toUtf8());
 }
 
 } // namespace
@@ -63,21 +52,14 @@ const QString VLNetworkRequestStatusCode = QStringLiteral("vl:network_request_st
 // One request with what it takes to (re)send it. Owned by the queue; main thread only once queued.
 struct VLNetworkManager::Job {
     Request request;
-    QNetworkRequest networkRequest;
+    Headers headers;
     QByteArray body;
     QString uploadPath; // streamed body, when set
     int timeOutMs = 0; // inactivity time-out of one attempt; 0: none
     int retriesLeft = 0; // attempts left after a time-out
     qint64 maxAnswerBytes = 0;
-    bool refused = false; // the address may not be fetched: the job fails without being sent
-    QPointer<QNetworkReply> reply;
-    // Our own hearing of the reply's end. Only it is cut when a reply is let go: the reply's other
-    // connections carry its abort to the network thread, which would otherwise read on.
-    QMetaObject::Connection finished;
-    QPointer<VLCappedReply> answer;
-    std::unique_ptr<QFile> uploadFile;
-    std::unique_ptr<QTimer> timer;
-    bool timedOut = false;
+    // The attempt on its way; it deletes itself once it has reported.
+    QPointer<VLServiceRequest> attempt;
 };
 
 VLNetworkManager::VLNetworkManager()
@@ -113,8 +95,7 @@ int VLNetworkManager::createPostRequestPostdata(const QVariantMap &description, 
     auto job = std::make_shared<Job>();
     job->request.method = "POST";
     job->body = formBody(fields);
-    job->networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-        QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    job->headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     // The network stack's own default time-out.
     job->timeOutMs = QNetworkRequest::DefaultTransferTimeoutConstant;
     return enqueue(std::move(job), description);
@@ -136,7 +117,7 @@ int VLNetworkManager::createPostRequestPostfile(const QVariantMap &description, 
 {
     auto job = std::make_shared<Job>();
     job->request.method = "POST";
-    applyUploadHeaders(job->networkRequest, upload);
+    applyUploadHeaders(job->headers, upload);
     job->uploadPath = upload.value(kUploadPath).toString();
     job->timeOutMs = m_timeOutMs;
     return enqueue(std::move(job), description);
@@ -147,7 +128,7 @@ int VLNetworkManager::createPostRequestPostdatafile(const QVariantMap &descripti
     auto job = std::make_shared<Job>();
     job->request.method = "POST";
     if (!upload.isEmpty()) {
-        applyUploadHeaders(job->networkRequest, upload);
+        applyUploadHeaders(job->headers, upload);
         job->body = upload.value(kUploadFile).toByteArray();
     }
     job->timeOutMs = m_timeOutMs;
@@ -168,17 +149,12 @@ int VLNetworkManager::enqueue(std::shared_ptr<Job> job, const QVariantMap &descr
         request.userInfo.insert(VLNetworkRequestInfo, description.value(VLNetworkRequestInfo));
     request.userInfo.insert(VLNetworkRequestIndex, index);
 
-    job->networkRequest.setUrl(request.url);
-    // The maker's services are reached over https only (loopback excepted) and may send whole
-    // documents; what a page or a document names (a site's icon, a picture) may stay http and is
-    // held to less.
-    const bool service = VLServiceAddress::isServiceHost(request.url);
-    job->refused = !VLServiceAddress::isWebAddress(request.url)
-        || (service && !VLServiceAddress::isSecureOrLoopback(request.url));
-    job->maxAnswerBytes = service ? VLAnswerCaps::serviceDocument : VLAnswerCaps::webResource;
-    job->networkRequest.setRawHeader("Connection", "close");
-    job->networkRequest.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The maker's services may send whole documents; what a page or a document names (a site's
+    // icon, a picture) is held to less. (Which addresses may be fetched at all is the service
+    // request's web policy.)
+    job->maxAnswerBytes = VLServiceAddress::isServiceHost(request.url) ? VLAnswerCaps::serviceDocument
+                                                                       : VLAnswerCaps::webResource;
+    job->headers.emplaceBack("Connection", "close");
 
     // The request starts on a later turn of the main loop, so its result never reaches the caller
     // before its number does.
@@ -211,109 +187,75 @@ void VLNetworkManager::startWaitingJobs()
 
 void VLNetworkManager::startAttempt(const std::shared_ptr<Job> &job)
 {
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    job->timedOut = false;
-    if (job->refused) {
-        qCWarning(lcNetwork) << "request" << job->request.index
-                             << "refused: not http(s), or a service address without https";
-        finishJob(job, true);
-        return;
-    }
-
-    QNetworkReply *reply = nullptr;
-    if (job->request.method == "GET") {
-        reply = m_network->get(job->networkRequest);
-    } else if (!job->uploadPath.isNull()) {
-        job->uploadFile = std::make_unique<QFile>(job->uploadPath);
-        if (!job->uploadFile->open(QIODevice::ReadOnly)) {
+    std::unique_ptr<QFile> uploadFile;
+    if (job->request.method != "GET" && !job->uploadPath.isNull()) {
+        uploadFile = std::make_unique<QFile>(job->uploadPath);
+        if (!uploadFile->open(QIODevice::ReadOnly)) {
             qCWarning(lcNetwork) << "request" << job->request.index << "cannot read its upload file";
             finishJob(job, true);
             return;
         }
-        reply = m_network->post(job->networkRequest, job->uploadFile.get());
-    } else {
-        reply = m_network->post(job->networkRequest, job->body);
     }
-    job->reply = reply;
-    job->answer = VLCappedReply::attach(reply, job->maxAnswerBytes);
-
+    auto *attempt = new VLServiceRequest(job->request.url, job->body, job->timeOutMs);
+    attempt->policy() = VLServiceRequest::webPolicy(job->maxAnswerBytes, job->timeOutMs);
+    if (job->request.method == "GET")
+        attempt->setGet();
+    else if (uploadFile)
+        attempt->setBodyDevice(uploadFile.release());
+    for (const auto &header : std::as_const(job->headers))
+        attempt->setHeader(header.first, header.second);
+    const std::weak_ptr<int> alive = m_alive;
     const std::weak_ptr<Job> weakJob = job;
-    job->finished = QObject::connect(reply, &QNetworkReply::finished, reply, [this, weakJob] {
-        if (std::shared_ptr<Job> finished = weakJob.lock())
-            attemptFinished(finished);
+    attempt->setFinished([this, alive, weakJob](const VLServiceReply &reply) {
+        std::shared_ptr<Job> finished = weakJob.lock();
+        if (!alive.expired() && finished)
+            attemptFinished(finished, reply);
     });
-    if (job->timeOutMs > 0) {
-        // An attempt times out after this long without any progress, as the stack's own transfer
-        // time-out would; a timer of our own tells a time-out apart from other aborts.
-        // The previous attempt's timer may be the one whose time-out brought us here.
-        releaseTimer(job->timer);
-        job->timer = std::make_unique<QTimer>();
-        job->timer->setSingleShot(true);
-        job->timer->setInterval(job->timeOutMs);
-        QTimer *timer = job->timer.get();
-        const auto restart = [timer] { timer->start(); };
-        QObject::connect(reply, &QNetworkReply::downloadProgress, timer, restart);
-        QObject::connect(reply, &QNetworkReply::uploadProgress, timer, restart);
-        QObject::connect(timer, &QTimer::timeout, reply, [weakJob] {
-            if (std::shared_ptr<Job> timedOut = weakJob.lock()) {
-                timedOut->timedOut = true;
-                if (timedOut->reply)
-                    timedOut->reply->abort();
-            }
-        });
-        timer->start();
-    }
+    job->attempt = attempt;
+    attempt->start();
 }
 
-void VLNetworkManager::attemptFinished(const std::shared_ptr<Job> &job)
+void VLNetworkManager::attemptFinished(const std::shared_ptr<Job> &job, const VLServiceReply &reply)
 {
-    QNetworkReply *reply = job->reply;
-    if (!reply)
-        return;
-    if (job->timer)
-        job->timer->stop();
-    QObject::disconnect(job->finished);
-    reply->deleteLater();
-    job->reply = nullptr;
-
-    const bool tooLarge = job->answer && job->answer->isTooLarge();
-    if (job->timedOut && !tooLarge && job->retriesLeft > 0) {
+    job->attempt = nullptr;
+    if (reply.timedOut && job->retriesLeft > 0) {
         --job->retriesLeft;
         qCInfo(lcNetwork) << "request" << job->request.index << "timed out; trying again";
         startAttempt(job);
         return;
     }
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.toInt();
+    const bool answered = reply.outcome == VLServiceReply::Outcome::Answered;
     // Only a 2xx answer is a success: an error page must not be taken for the resource.
-    const bool success = !tooLarge && reply->error() == QNetworkReply::NoError && status.isValid()
-        && code >= 200 && code < 300;
+    const bool success = answered && reply.status >= 200 && reply.status < 300;
     QVariantMap result = job->request.userInfo;
-    if (status.isValid())
-        result.insert(VLNetworkRequestStatusCode, code);
+    if (answered)
+        result.insert(VLNetworkRequestStatusCode, reply.status);
     if (success) {
-        const QByteArray data = job->answer->takeBody();
-        if (!data.isEmpty())
-            result.insert(VLNetworkRequestData, data);
+        if (!reply.body.isEmpty())
+            result.insert(VLNetworkRequestData, reply.body);
     } else {
         result.remove(VLNetworkRequestInfo);
-        if (tooLarge)
-            qCInfo(lcNetwork) << "request" << job->request.index << "failed: the answer is too large";
-        else
-            qCInfo(lcNetwork) << "request" << job->request.index << "failed:" << reply->error() << code;
+        qCInfo(lcNetwork) << "request" << job->request.index << "failed:" << reply.errorCode << reply.status;
     }
     result.insert(VLNetworkRequestSuccess, success);
     job->request.userInfo = result;
     finishJob(job, true);
 }
 
+// Ends the attempt on its way without hearing of it again.
+void VLNetworkManager::dropAttempt(const std::shared_ptr<Job> &job)
+{
+    if (VLServiceRequest *attempt = job->attempt) {
+        attempt->setFinished({});
+        attempt->cancel();
+    }
+    job->attempt = nullptr;
+}
+
 void VLNetworkManager::finishJob(const std::shared_ptr<Job> &job, bool post)
 {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), job), m_running.end());
-    releaseTimer(job->timer);
-    job->uploadFile.reset();
     startWaitingJobs();
     if (!post)
         return;
@@ -346,12 +288,7 @@ void VLNetworkManager::cancelRequest(int index)
             continue;
         const std::shared_ptr<Job> job = *found;
         queue->erase(found);
-        if (job->reply) {
-            QObject::disconnect(job->finished);
-            job->reply->abort();
-            job->reply->deleteLater();
-        }
-        releaseTimer(job->timer);
+        dropAttempt(job);
         startWaitingJobs();
         return;
     }
@@ -368,19 +305,8 @@ void VLNetworkManager::dropAll(bool post)
     dropped.swap(m_running);
     dropped.insert(dropped.end(), m_waiting.begin(), m_waiting.end());
     m_waiting.clear();
-    for (const auto &job : dropped) {
-        releaseTimer(job->timer);
-        if (job->reply) {
-            QObject::disconnect(job->finished);
-            job->reply->abort();
-        }
-    }
-    // Lets the queue go; the aborted replies go with it. Deferred when this may run inside one of
-    // its replies' signals (a result observer that winds the broker down).
-    if (post && m_network)
-        m_network.release()->deleteLater();
-    else
-        m_network.reset();
+    for (const auto &job : dropped)
+        dropAttempt(job);
     if (!post)
         return;
     for (const auto &job : dropped) {

@@ -12,7 +12,7 @@
 #include <deque>
 #include <memory>
 
-class QNetworkAccessManager;
+struct VLServiceReply;
 
 // Keys of a request description (given by the caller).
 extern const QString VLNetworkNotificationType; // "vl:network_notification_type": the name to post
@@ -31,20 +31,25 @@ extern const QString VLNetworkRequestStatusCode; // "vl:network_request_status_c
 // notification (object: none) with the result:
 //   success:  {success true, index, type, info (when given), data (when there is a body), status}
 //   failure:  {success false, index, type, status (when an HTTP answer came)}
-// Only 2xx answers count as success; any other status, a transport error or the time-out after
-// the retries is a failure. Redirects are followed. Upload descriptions use the keys
+// Only 2xx answers count as success; any other status, a transport error, an answer whose body
+// breaks off or the time-out after the retries is a failure. Upload descriptions use the keys
 // "ContentType", "ContentLength", "ContentLanguage" and "path" (a file) or "file" (bytes).
 //
-// Only http and https addresses are fetched, and an address on a host of the maker's services
-// (VLServiceAddress) only over https, loopback excepted; any other request fails without being
-// sent. Answers are read through a cap (VLCappedReply): a service's document may have
-// VLAnswerCaps::serviceDocument bytes, anything else (a site's icon, what a document names)
-// VLAnswerCaps::webResource; a longer answer is a failure, with no more than about that much read.
+// Each attempt is a VLServiceRequest with the web policy (VLServiceRequest::webPolicy), which
+// holds the address rule, the TLS check, the cap, the time-out and redirects for every request of
+// the program: only http and https addresses are fetched, and an address on a host of the maker's
+// services (VLServiceAddress) only over https, loopback excepted; any other request fails without
+// being sent. Redirects are followed, each hop under the same rule and never from https to plain
+// http. Answers are capped: a service's document may have VLAnswerCaps::serviceDocument bytes,
+// anything else (a site's icon, what a document names) VLAnswerCaps::webResource; a longer answer
+// is a failure, with no more than about that much read. What the broker adds is the queue, the
+// numbers, the retries and the notifications.
 //
 // At most four requests run at once; the others wait in order of creation. Requests run on the
-// main thread's network stack and every result is posted on the main thread. The create functions
-// may be called from any thread (numbers are taken atomically, the request starts on the main
-// thread); getRequest, cancelRequest and deinitNetwork belong to the main thread.
+// main thread's network stack (which every service request made there shares) and every result
+// is posted on the main thread. The create functions may be called from any thread (numbers are
+// taken atomically, the request starts on the main thread); getRequest, cancelRequest and
+// deinitNetwork belong to the main thread.
 class VLNetworkManager : public VLSingleton {
     VL_SINGLETON(VLNetworkManager)
 
@@ -93,7 +98,8 @@ private:
     int enqueue(std::shared_ptr<Job> job, const QVariantMap &description);
     void startWaitingJobs();
     void startAttempt(const std::shared_ptr<Job> &job);
-    void attemptFinished(const std::shared_ptr<Job> &job);
+    void attemptFinished(const std::shared_ptr<Job> &job, const VLServiceReply &reply);
+    void dropAttempt(const std::shared_ptr<Job> &job);
     void finishJob(const std::shared_ptr<Job> &job, bool post);
     void dropAll(bool post);
 
@@ -104,7 +110,6 @@ private:
     std::atomic<int> m_index { 0 };
     std::atomic<int> m_timeOutMs { 50000 };
     // The queue: owned by the main thread.
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::deque<std::shared_ptr<Job>> m_waiting;
     std::deque<std::shared_ptr<Job>> m_running;
 };

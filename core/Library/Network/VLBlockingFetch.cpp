@@ -1,20 +1,14 @@
 #include "core/Library/Network/VLBlockingFetch.h"
 
-#include "core/Library/Network/VLCappedReply.h"
-#include "core/Library/Network/VLServiceAddress.h"
+#include "core/Library/Network/VLServiceRequest.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcBlockingFetch, "vl.core.network.fetch")
 
 constexpr int kPollMs = 10;
 
@@ -25,22 +19,20 @@ std::optional<QByteArray> VLBlockingFetch::get(
 {
     if (abandon && abandon())
         return std::nullopt;
-    if (!VLServiceAddress::isWebAddress(url)) {
-        qCWarning(lcBlockingFetch) << "refused to fetch an address that is not http or https";
-        return std::nullopt;
-    }
-    if (VLServiceAddress::isServiceHost(url) && !VLServiceAddress::isSecureOrLoopback(url)) {
-        qCWarning(lcBlockingFetch) << "refused to fetch from a service host without https";
-        return std::nullopt;
-    }
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply *reply = manager.get(request);
-    VLCappedReply *answer = VLCappedReply::attach(reply, maxBytes);
+    // The thread's own service request, as every request of the program is sent: the same
+    // address rule, cap, time-out and redirects; the wait here only adds the deadline of the whole
+    // fetch and the way out.
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    std::optional<VLServiceReply> answer;
+    QPointer<VLServiceRequest> request = new VLServiceRequest(url, QByteArray(), timeoutMs);
+    request->policy() = VLServiceRequest::webPolicy(maxBytes, timeoutMs);
+    request->setGet();
+    request->setFinished([&](const VLServiceReply &reply) {
+        answer = reply;
+        loop.quit();
+    });
+    request->start();
+
     QElapsedTimer elapsed;
     elapsed.start();
     auto check = [&] {
@@ -54,16 +46,13 @@ std::optional<QByteArray> VLBlockingFetch::get(
     // after abandon() turned true does not wait for the next poll.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
         QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    std::optional<QByteArray> body;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 200 && status < 300)
-            body = answer->takeBody();
-    } else {
-        reply->abort();
-    }
-    delete reply;
-    return body;
+    // The report always comes on a later turn, so the loop is there to hear it.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Ends the transfer if it still runs, and drops a report still on its way (it would reach
+    // the locals above once they are gone).
+    delete request.data();
+    if (answer && answer->outcome == VLServiceReply::Outcome::Answered && answer->status >= 200
+        && answer->status < 300)
+        return answer->body;
+    return std::nullopt;
 }

@@ -85,16 +85,73 @@ private:
     qint64 m_offset = 0;
 };
 
+// Whether error means the transfer itself failed (the connection, TLS, the time-out, the body
+// broken off), as opposed to an error that only names the status of a whole answer (404, 500).
+bool transferBroke(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return false; // the status 407
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
+}
+
 } // namespace
 
 const QByteArray VLServiceRequest::formContentType = "application/x-www-form-urlencoded; charset=UTF-8";
 
 VLServiceRequest::VLServiceRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs)
-    : m_url(base + path)
+    : VLServiceRequest(QUrl(base + path), std::move(body), timeoutMs)
+{
+    m_serviceNotSet = base.trimmed().isEmpty();
+}
+
+VLServiceRequest::VLServiceRequest(const QUrl &url, QByteArray body, int timeoutMs)
+    : m_url(url)
     , m_body(std::move(body))
-    , m_serviceNotSet(base.trimmed().isEmpty())
 {
     m_policy.timeoutMs = timeoutMs;
+}
+
+VLServiceRequest::~VLServiceRequest()
+{
+    // The reply is let go here rather than when it finishes, so that a request deleted before
+    // its end (a caller that stops waiting) ends its transfer too. Never inside the reply's own
+    // signals: a request is deleted after its report, which comes on a later turn.
+    if (QNetworkReply *reply = m_reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        delete reply;
+    }
+}
+
+VLServiceRequest::Policy VLServiceRequest::webPolicy(qint64 maxAnswerBytes, int timeoutMs)
+{
+    Policy policy;
+    policy.httpsOnly = false;
+    policy.maxAnswerBytes = maxAnswerBytes;
+    policy.timeoutMs = timeoutMs;
+    policy.followRedirects = true;
+    return policy;
+}
+
+bool VLServiceRequest::mayFetch(const QUrl &url, const Policy &policy)
+{
+    if (!VLServiceAddress::isWebAddress(url))
+        return false;
+    if (policy.httpsOnly) {
+        return url.scheme() == QLatin1String("https")
+            || (policy.plainHttpToLoopback && VLServiceAddress::isSecureOrLoopback(url));
+    }
+    // Whatever a page or a document names, the maker's services carry what is sent to them
+    // over TLS only.
+    return !VLServiceAddress::isServiceHost(url) || VLServiceAddress::isSecureOrLoopback(url);
+}
+
+void VLServiceRequest::setBodyDevice(QIODevice *device)
+{
+    device->setParent(this);
+    m_bodyDevice = device;
 }
 
 void VLServiceRequest::setHeader(const QByteArray &name, const QByteArray &value)
@@ -141,17 +198,15 @@ QSslConfiguration VLServiceRequest::sslConfiguration()
 
 void VLServiceRequest::start()
 {
-    const bool allowed = VLServiceAddress::isWebAddress(m_url)
-        && (!m_policy.httpsOnly || m_url.scheme() == QLatin1String("https")
-            || (m_policy.plainHttpToLoopback && VLServiceAddress::isSecureOrLoopback(m_url)));
     if (m_serviceNotSet) {
         qCInfo(lcServiceRequest) << "service request not sent: no address is set for the service";
         failLater(QNetworkReply::ProtocolUnknownError,
             QCoreApplication::translate("VLServiceRequest", "No address is set for the service."), true);
         return;
     }
-    if (!allowed) {
-        qCWarning(lcServiceRequest) << "refused to send a service request to an address that is not https";
+    if (!mayFetch(m_url, m_policy)) {
+        qCWarning(lcServiceRequest) << "refused to send a request to an address its policy does not admit"
+                                    << "(not https, or not http at all)";
         failLater(QNetworkReply::ProtocolUnknownError, notSecureMessage());
         return;
     }
@@ -175,8 +230,17 @@ void VLServiceRequest::start()
         lastExtraAuthorities = extra;
     }
     request.setTransferTimeout(m_policy.timeoutMs);
+    if (m_policy.followRedirects) {
+        // Each hop is asked of redirected() before it is taken.
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setMaximumRedirectsAllowed(maxRedirects);
+    }
+    m_lastHop = m_url;
     if (m_get) {
         m_reply = network->get(request);
+    } else if (m_bodyDevice) {
+        m_reply = network->post(request, m_bodyDevice.data());
     } else if (m_policy.mayResend) {
         m_reply = network->post(request, m_body);
     } else {
@@ -189,6 +253,23 @@ void VLServiceRequest::start()
     }
     m_answer = VLCappedReply::attach(m_reply, m_policy.maxAnswerBytes);
     connect(m_reply, &QNetworkReply::finished, this, &VLServiceRequest::replyFinished);
+    connect(m_reply, &QNetworkReply::redirected, this, &VLServiceRequest::redirected);
+}
+
+void VLServiceRequest::redirected(const QUrl &target)
+{
+    const bool downgrade
+        = m_lastHop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http");
+    if (downgrade || !mayFetch(target, m_policy)) {
+        // Neither address: either may carry a key.
+        qCWarning(lcServiceRequest) << "refused a redirect from" << m_lastHop.host() << "to" << target.host()
+                                    << (downgrade ? "(from https to plain http)" : "(not admitted)");
+        m_redirectRefused = true;
+        m_reply->abort(); // finishes synchronously
+        return;
+    }
+    m_lastHop = target;
+    emit m_reply->redirectAllowed();
 }
 
 void VLServiceRequest::failLater(int errorCode, const QString &message, bool serviceNotSet)
@@ -218,9 +299,9 @@ void VLServiceRequest::cancel()
 void VLServiceRequest::replyFinished()
 {
     QNetworkReply *networkReply = m_reply;
-    networkReply->deleteLater();
     VLServiceReply reply;
     const QVariant status = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = networkReply->error();
     if (m_cancelled) {
         reply.outcome = VLServiceReply::Outcome::Cancelled;
     } else if (m_answer->isTooLarge()) {
@@ -228,7 +309,12 @@ void VLServiceRequest::replyFinished()
         reply.errorCode = QNetworkReply::UnknownContentError;
         reply.errorMessage = VLCappedReply::tooLargeMessage();
         qCInfo(lcServiceRequest) << "service answer from" << m_url.host() << "refused: too large";
-    } else if (status.isValid()) {
+    } else if (m_redirectRefused) {
+        reply.outcome = VLServiceReply::Outcome::Failed;
+        reply.errorCode = QNetworkReply::InsecureRedirectError;
+        reply.errorMessage = QCoreApplication::translate(
+            "VLServiceRequest", "The answer sent the request on to an address that may not be used.");
+    } else if (status.isValid() && !transferBroke(error)) {
         reply.outcome = VLServiceReply::Outcome::Answered;
         reply.status = status.toInt();
         reply.body = m_answer->takeBody();
@@ -236,13 +322,15 @@ void VLServiceRequest::replyFinished()
         reply.headers = networkReply->rawHeaderPairs();
     } else {
         reply.outcome = VLServiceReply::Outcome::Failed;
-        reply.errorCode = networkReply->error();
-        reply.errorMessage = networkReply->error() == QNetworkReply::OperationCanceledError
-            ? noAnswerInTimeMessage()
-            : networkReply->errorString();
+        reply.errorCode = error;
+        // Only the program's own aborts are not errors of the transfer: the cancel, the cap and a
+        // refused redirect are told apart above, so what remains is the time-out.
+        reply.timedOut
+            = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        reply.errorMessage = reply.timedOut ? noAnswerInTimeMessage() : networkReply->errorString();
         // The host only: some services carry a user's id or a shared secret in the path.
-        qCInfo(lcServiceRequest) << "service request to" << m_url.host()
-                                 << "failed:" << networkReply->error();
+        qCInfo(lcServiceRequest) << "service request to" << m_url.host() << "failed:" << error
+                                 << (status.isValid() ? "after the answer's head" : "");
     }
     // Reported on a later turn, so that the caller never hears back inside its own call.
     QMetaObject::invokeMethod(

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class VLCappedReply;
@@ -42,37 +43,49 @@ struct VLServiceReply {
     }
     int errorCode = 0;
     QString errorMessage;
+    // Failed because no progress came for the policy's timeoutMs (while connecting, sending or
+    // receiving).
+    bool timedOut = false;
     // Failed because no address is set for the service (its host setting is empty): nothing was
     // sent, and no network would help.
     bool serviceNotSet = false;
 };
 
-// One request to one of the maker's services (account, profile, bookmark sync, crash
-// collection), a POST unless setGet() makes it a GET. Its policy says what it may do; the
-// defaults are the safe ones:
+// One HTTP request of the program's own: to one of the maker's services (account, profile,
+// bookmark sync, crash collection), or for what a page or a document names (a site's icon, a
+// search suggestion, a picture). Every such request goes through this class, so that the address
+// rule, the TLS check, the size cap, the time-out and redirects have one implementation. A POST
+// unless setGet() makes it a GET. Its policy says what it may do; the defaults are the safe ones:
 // - only https is sent: not plain http, not even to this machine, since most of these requests
 //   carry keys; a request that carries none may admit plain http to a loopback host (a local
-//   service), and one for a picture a service names any http address; an address that may not be
-//   sent fails as a network error on a later turn;
+//   service); one for what a page or a document names (webPolicy()) any http or https address,
+//   except that a host of the maker's services is reached over https only there too (loopback
+//   excepted); an address that may not be sent fails as a network error on a later turn;
 // - the server's certificate and host name are always verified: against the system's authorities
 //   and, when the service setting "accountExtraCaFile" names a PEM file, its certificates too (a
 //   test service's);
 // - an answer that announces or brings more than maxAnswerBytes ends the request as a failure at
-//   once, with no more than about that much read;
-// - no progress for timeoutMs ends it as a failure.
-// Redirects are not followed: a redirect is an answer like any other.
+//   once, with no more than about that much read; an answer whose body breaks off is a failure
+//   too, never an answer with part of its body;
+// - no progress for timeoutMs ends it as a failure;
+// - a redirect is an answer like any other, unless the policy follows redirects: then each hop is
+//   held to the same address rule, never leads from https to plain http, and a chain of more than
+//   maxRedirects hops fails.
 //
 // Requests made on one thread share that thread's network manager, and so its open connections.
 // A request reports on the thread that made it, which must turn an event loop, always on a later
-// turn than start(), and deletes itself afterwards. Once the main thread's manager has gone (the
-// application winds down), requests made there fail without being sent. Nothing of the body, the
-// headers or the answer reaches a log: they carry password hashes, keys and tokens.
+// turn than start(), and deletes itself afterwards; deleting it earlier (not from its own report)
+// ends it without a report. Once the main thread's manager has gone (the application winds down),
+// requests made there fail without being sent. Nothing of the body, the headers or the answer
+// reaches a log: they carry password hashes, keys and tokens.
 class VLServiceRequest : public QObject {
     Q_OBJECT
 
 public:
     struct Policy {
-        bool httpsOnly = true; // off: any http or https address
+        // Off: any http or https address, but a host of the maker's services over https only
+        // (loopback excepted).
+        bool httpsOnly = true;
         bool plainHttpToLoopback = false; // with httpsOnly: plain http to a loopback host as well
         qint64 maxAnswerBytes = VLAnswerCaps::serviceAnswer;
         int timeoutMs = 30000;
@@ -80,16 +93,31 @@ public:
         // again by the network stack (which repeats it up to three times): for requests that act
         // at the service, such as a message to people, where a repeat would act again.
         bool mayResend = true;
+        // On: redirects are followed (see above). Off: a redirect is an answer.
+        bool followRedirects = false;
     };
+    // The most hops a followed redirect chain may take; a longer one is a loop.
+    static constexpr int maxRedirects = 20;
+    // The policy for what a page or a document names: any http or https address (a host of the
+    // maker's services over https only, loopback excepted), redirects followed.
+    static Policy webPolicy(qint64 maxAnswerBytes, int timeoutMs);
+    // Whether policy lets url be sent (or a redirect lead to it).
+    static bool mayFetch(const QUrl &url, const Policy &policy);
     using Finished = std::function<void(const VLServiceReply &)>;
 
     // base is a service base address ("https://host[:port]"), path begins with "/".
     VLServiceRequest(const QString &base, const QString &path, QByteArray body, int timeoutMs);
+    // A request for a whole address (as a page or a document gives it).
+    VLServiceRequest(const QUrl &url, QByteArray body, int timeoutMs);
+    ~VLServiceRequest() override;
 
     // The policy, changed before start().
     Policy &policy() { return m_policy; }
     void setHeader(const QByteArray &name, const QByteArray &value);
     void setGet() { m_get = true; }
+    // The body of a POST read from device (opened for reading) instead: the request takes it over.
+    // The network stack may read it again to send the request again.
+    void setBodyDevice(QIODevice *device);
     // The "Content-Type" of a form, with its character set named.
     static const QByteArray formContentType;
     void setFinished(Finished finished) { m_finished = std::move(finished); }
@@ -112,6 +140,7 @@ private:
     void failLater(int errorCode, const QString &message, bool serviceNotSet = false);
     void report(const VLServiceReply &reply);
     void replyFinished();
+    void redirected(const QUrl &target);
     static QNetworkAccessManager *networkManager();
 
     QUrl m_url;
@@ -123,7 +152,10 @@ private:
     Finished m_finished;
     QPointer<QNetworkReply> m_reply;
     QPointer<VLCappedReply> m_answer;
+    QPointer<QIODevice> m_bodyDevice;
+    QUrl m_lastHop; // where the request went last: m_url, or the last redirect followed
     bool m_get = false;
     bool m_cancelled = false;
+    bool m_redirectRefused = false;
     bool m_reported = false;
 };

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -89,20 +90,29 @@ protected:
 
 public:
     // The doors. Each sends one request for origin + path and waits until it ended.
+    enum class Admits {
+        TlsOnly, // the default policy, as the account's
+        Loopback, // plain http to a service on this machine as well
+        AnyWebAddress, // a picture a service names, which may live on any web server
+    };
     Ending throughServiceRequest(const QString &origin, const QString &path)
     {
-        return serviceRequest(origin, path, false);
+        return serviceRequest(origin, path, Admits::TlsOnly);
     }
     Ending throughServiceRequestAdmittingLoopback(const QString &origin, const QString &path)
     {
-        return serviceRequest(origin, path, true);
+        return serviceRequest(origin, path, Admits::Loopback);
     }
-    Ending serviceRequest(const QString &origin, const QString &path, bool plainHttpToLoopback)
+    Ending throughServiceRequestForAPicture(const QString &origin, const QString &path)
+    {
+        return serviceRequest(origin, path, Admits::AnyWebAddress);
+    }
+    Ending serviceRequest(const QString &origin, const QString &path, Admits admits)
     {
         auto result = std::make_shared<std::optional<VLServiceReply>>();
         auto *request = new VLServiceRequest(origin, path, QByteArray(), 10000);
-        if (plainHttpToLoopback)
-            request->policy().plainHttpToLoopback = true; // otherwise the default policy, as the account's
+        request->policy().plainHttpToLoopback = admits == Admits::Loopback;
+        request->policy().httpsOnly = admits != Admits::AnyWebAddress;
         request->setGet();
         request->setFinished([result](const VLServiceReply &reply) { *result = reply; });
         request->start();
@@ -191,6 +201,9 @@ TEST_F(NetworkDoorsTest, EveryDoorHoldsToTheTlsRuleAndItsCap)
         { "service request, admitting a service on this machine",
             &NetworkDoorsTest::throughServiceRequestAdmittingLoopback, "accountHostCom",
             Rule::TlsExceptLoopback, VLAnswerCaps::serviceAnswer },
+        { "service request for a picture a service names",
+            &NetworkDoorsTest::throughServiceRequestForAPicture, "profileQueryHostCom",
+            Rule::TlsExceptLoopback, VLAnswerCaps::serviceAnswer },
         { "broker, a service's document", &NetworkDoorsTest::throughBroker, "updateConfigHost",
             Rule::TlsExceptLoopback, VLAnswerCaps::serviceDocument },
         { "broker, a site's icon", &NetworkDoorsTest::throughBroker, nullptr, Rule::None,
@@ -270,6 +283,72 @@ TEST_F(NetworkDoorsTest, EveryDoorHoldsToTheTlsRuleAndItsCap)
     for (const QString &line : lines) {
         for (const char *secret : { kKeyInAddress, kTokenInAnswer })
             EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+    }
+}
+
+// What a door does with an answer that sends it elsewhere, or that breaks off: a door that
+// follows redirects holds every hop to the rule of the first address, and no door hands over part
+// of a body as if it were the whole.
+TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
+{
+    using Send = Ending (NetworkDoorsTest::*)(const QString &, const QString &);
+    const struct Door {
+        const char *name;
+        Send send;
+        bool follows; // follows redirects
+    } doors[] = {
+        { "service request, admitting a service on this machine",
+            &NetworkDoorsTest::throughServiceRequestAdmittingLoopback, false },
+        { "service request for a picture a service names",
+            &NetworkDoorsTest::throughServiceRequestForAPicture, false },
+        { "broker, a site's icon", &NetworkDoorsTest::throughBroker, true },
+        { "blocking fetch", &NetworkDoorsTest::throughBlockingFetch, true },
+    };
+    const QByteArray target = "/target";
+    const QByteArray targetBody = "the resource";
+    // A host of the maker's services (the fake, by a name that is not loopback) over plain http.
+    const QString service = QStringLiteral("http://0.0.0.0:%1").arg(m_origin.port());
+    const auto redirectTo = [](const QByteArray &location) {
+        VLFakeHttpResponse answer = VLFakeHttpResponse::text(302, "moved");
+        answer.headers.emplaceBack("Location", location);
+        return answer;
+    };
+    VLFakeHttpResponse brokenOff = bodyOf(1000);
+    brokenOff.dropAfterBodyBytes = 100;
+    const struct Case {
+        const char *name;
+        VLFakeHttpResponse answer; // of every path but the target
+        bool targetMayBeReached; // by a door that follows redirects
+    } cases[] = {
+        { "a redirect to another path of the same origin", redirectTo(target), true },
+        { "a redirect to a host of the maker's services over plain http",
+            redirectTo(service.toUtf8() + target), false },
+        { "a redirect to a file", redirectTo("file:///etc/hostname"), false },
+        { "a chain of redirects that never ends", redirectTo("/hop/1"), false },
+        { "a whole head, then the body breaks off", brokenOff, false },
+    };
+    m_origin.route(QByteArray(), target,
+        [&](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, targetBody); });
+    VLServiceSettings::setOverride(QStringLiteral("accountHostCom"), service);
+    for (const Door &door : doors) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(door.name) + ": " + c.name);
+            answerWith(c.answer);
+            m_origin.clearRequests();
+
+            const Ending ending = (this->*door.send)(m_origin.baseUrl(), QStringLiteral("/door"));
+
+            const bool reached = door.follows && c.targetMayBeReached;
+            EXPECT_EQ(m_origin.requestCount(target), reached ? 1 : 0);
+            EXPECT_EQ(ending.failed, !reached);
+            if (reached && ending.body) {
+                EXPECT_EQ(*ending.body, targetBody);
+            }
+            QSet<QByteArray> addresses;
+            for (const VLFakeHttpRequest &request : m_origin.requests())
+                addresses.insert(request.path);
+            EXPECT_LE(addresses.size(), VLServiceRequest::maxRedirects + 1);
+        }
     }
 }
 
