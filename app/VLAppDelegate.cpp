@@ -111,6 +111,7 @@ VLAppDelegate::VLAppDelegate()
 {
     VLCoreClasses::registerClasses();
     g_delegate = this;
+    VLApplicationServices::setCurrent(this);
 }
 
 VLAppDelegate::~VLAppDelegate()
@@ -119,6 +120,8 @@ VLAppDelegate::~VLAppDelegate()
     VLNotificationCenter::defaultCenter().removeObserver(this);
     if (g_delegate == this)
         g_delegate = nullptr;
+    if (VLApplicationServices::current() == this)
+        VLApplicationServices::setCurrent(nullptr);
 }
 
 VLAppDelegate *VLAppDelegate::sharedDelegate()

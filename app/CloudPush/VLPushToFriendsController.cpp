@@ -2,9 +2,9 @@
 
 #include "app/AddTo/VLCloudAppMenuItemTarget.h"
 #include "app/Base/VLActivityIndicatorView.h"
+#include "app/Base/VLCountryCodeController.h"
 #include "app/Base/VLNavigationBarUtils.h"
 #include "app/CloudPush/VLPerson.h"
-#include "app/Settings/VLCountryCodeController.h"
 #include "core/Core/VLViewController.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLAlertView.h"

@@ -1,6 +1,8 @@
 #include "app/MainPage/VLBrowserController.h"
 
 #include "app/AddTo/VLLeftTopMenuController.h"
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLMenuItem.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
@@ -9,8 +11,6 @@
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLMenuItem.h"
 #include "app/QuickAccess/QDMainViewController.h"
 #include "app/ReadMode/VLReadModeController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"

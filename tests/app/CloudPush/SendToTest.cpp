@@ -3,12 +3,12 @@
 // fake, the device list from the device fake, device sends through the transfer fake, and images
 // fetched from a loopback origin. The chooser is driven with the mouse as a person would.
 #include "app/AddTo/VLCloudAppMenuItemTarget.h"
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLMenuItem.h"
 #include "app/CloudPush/VL4DevicesList.h"
 #include "app/CloudPush/VLPushToFriendsController.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/MainPage/VLWebViewController.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLMenuItem.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/CloudApp/CloudAppDelegate.h"
