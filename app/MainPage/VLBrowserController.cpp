@@ -1,6 +1,5 @@
 #include "app/MainPage/VLBrowserController.h"
 
-#include "app/AddTo/VLLeftTopMenuController.h"
 #include "app/Base/VLContextMenu.h"
 #include "app/Base/VLMenuItem.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
@@ -8,6 +7,7 @@
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
+#include "app/MainPage/VLLeftTopMenuController.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"

@@ -1,10 +1,10 @@
 #include "app/MainPage/VLWebViewController.h"
 
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
 #include "app/Base/VLApplicationServices.h"
 #include "app/Base/VLCheckBox.h"
 #include "app/Base/VLContextMenu.h"
 #include "app/Base/VLMenuItem.h"
+#include "app/CloudPush/VLCloudAppMenuItemTarget.h"
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLLoadErrorView.h"
 #include "app/MainPage/VLTabSheet.h"
