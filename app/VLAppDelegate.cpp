@@ -112,6 +112,7 @@ VLAppDelegate::VLAppDelegate()
 {
     VLCoreClasses::registerClasses();
     g_delegate = this;
+    VLApplicationServices::setCurrent(this);
 }
 
 VLAppDelegate::~VLAppDelegate()
@@ -120,6 +121,8 @@ VLAppDelegate::~VLAppDelegate()
     VLNotificationCenter::defaultCenter().removeObserver(this);
     if (g_delegate == this)
         g_delegate = nullptr;
+    if (VLApplicationServices::current() == this)
+        VLApplicationServices::setCurrent(nullptr);
 }
 
 VLAppDelegate *VLAppDelegate::sharedDelegate()

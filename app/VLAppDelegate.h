@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Base/VLApplicationServices.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "core/Guest/VLGuestDataExporter.h"
 #include "platform/VLAlertView.h"
@@ -24,8 +25,9 @@ struct VLNotification;
 // The application delegate: starts every part of the program in a fixed order, keeps the main
 // window with the browser in it, answers the application's life events, keeps the device's push
 // token and handles what the user's other devices and other people send through the cloud.
-// Other parts reach the browser through it. Main thread only.
+// Screens reach the browser through it as the current VLApplicationServices. Main thread only.
 class VLAppDelegate : public QObject,
+                      public VLApplicationServices,
                       public VLGuestDataExporterDelegate,
                       public VLCustomStatusBarManagerDelegate {
     Q_OBJECT
@@ -55,7 +57,7 @@ public:
     // The window's browser; null before start-up and after the quit.
     VLBrowserController *browserController() const { return m_browser.get(); }
     // The same browser as the screens see it.
-    VLBrowserHost *browserHost() const;
+    VLBrowserHost *browserHost() const override;
 
     void loadUrlOrSearchKeywordInNewTabAsSelected(const QString &text, bool selected);
     void loadUrlOrSearchKeywordInCurrentTab(const QString &text);

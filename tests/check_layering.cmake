@@ -5,9 +5,16 @@
 #     folders can include each other (no include cycle);
 #   - (only core/CloudApp includes the file-sync engine's header vl_cs.h: a build wall, since only
 #     vlcloud links the engine, and tests/engine/check_engine_header.cmake;)
-#   - app/Base includes no other folder of app.
+#   - of app, a feature's folder (every folder but Base, Utils and the composers in
+#     VL_APP_COMPOSERS) includes only app/Base and app/Utils, so no feature reaches into another;
+#     app/Utils includes only app/Base; app/Base includes no other folder of app; the composers
+#     (app/MainPage, which puts the features together in the browser) may include every folder;
+#     and no folder includes the files at the top of app (the program's start, which composes
+#     everything), so the folders of app include each other in no cycle.
 # Files at the root of core (the library's start, VLCoreClasses) may include every folder.
 #   cmake -DROOT=<source folder> -P check_layering.cmake
+
+cmake_minimum_required(VERSION 3.25)
 set(VL_CORE_ORDER
   # foundations
   Utils Library Databases Gesture Core Settings Security Account
@@ -15,6 +22,7 @@ set(VL_CORE_ORDER
   History Bookmark QuickAccess Address UIUEStatistics Exception ReadMode Download CloudApp Sync Guest
   # the classes built on the web engine (library vlweb)
   Web)
+set(VL_APP_COMPOSERS MainPage)
 
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_layering.cmake")
@@ -55,12 +63,35 @@ foreach(file ${core_files})
   endforeach()
 endforeach()
 
-file(GLOB_RECURSE base_files RELATIVE ${ROOT} ${ROOT}/app/Base/*.h ${ROOT}/app/Base/*.cpp)
-foreach(file ${base_files})
-  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"app/")
+file(GLOB_RECURSE app_files RELATIVE ${ROOT} ${ROOT}/app/*.h ${ROOT}/app/*.cpp)
+foreach(file ${app_files})
+  if(NOT file MATCHES "^app/([^/]+)/")
+    continue() # a file at the top of app composes everything
+  endif()
+  set(folder ${CMAKE_MATCH_1})
+  if(folder STREQUAL "Base")
+    set(allowed Base)
+  elseif(folder STREQUAL "Utils")
+    set(allowed Base Utils)
+  elseif(folder IN_LIST VL_APP_COMPOSERS)
+    set(allowed ALL)
+  else()
+    set(allowed Base Utils ${folder})
+  endif()
+  file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]app/")
   foreach(line ${includes})
-    if(NOT line MATCHES "\"app/Base/")
-      string(APPEND problems "\n  ${file}: app/Base includes no other folder of app (${line})")
+    if(NOT line MATCHES "[\"<]app/([^/\"<>]+)/")
+      string(APPEND problems "\n  ${file}: no folder of app includes the files at its top (${line})")
+    elseif(NOT allowed STREQUAL "ALL" AND NOT CMAKE_MATCH_1 IN_LIST allowed)
+      set(others ${allowed})
+      list(REMOVE_ITEM others ${folder})
+      list(TRANSFORM others PREPEND "app/")
+      list(JOIN others " and " others)
+      if(others)
+        string(APPEND problems "\n  ${file}: of app's other folders, app/${folder} includes only ${others} (${line})")
+      else()
+        string(APPEND problems "\n  ${file}: app/${folder} includes no other folder of app (${line})")
+      endif()
     endif()
   endforeach()
 endforeach()
@@ -69,4 +100,5 @@ if(problems)
   message(FATAL_ERROR "includes against the layering:${problems}")
 endif()
 list(LENGTH core_files core_count)
-message(STATUS "layering: ${core_count} core files follow the folder order")
+list(LENGTH app_files app_count)
+message(STATUS "layering: ${core_count} core files follow the folder order, ${app_count} app files the walls")

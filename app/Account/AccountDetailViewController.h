@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Account/UserLevelView.h"
+#include "app/Base/UserLevelView.h"
 #include "core/Account/VLUser.h"
 #include "platform/VLActionSheet.h"
 

@@ -1,10 +1,10 @@
 #include "app/Account/VLAccountScreenSupport.h"
 
 #include "app/Account/VLSetNavController.h"
+#include "app/Base/VLApplicationServices.h"
 #include "app/Base/VLBrowserHost.h"
 #include "app/Base/VLButton.h"
 #include "app/Base/VLNavigationBarUtils.h"
-#include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/Utils/NinePatchImage.h"
 #include "platform/VLImage.h"
@@ -193,8 +193,7 @@ VLBrowserHost *browserOf(const QWidget *screen)
         if (sheet->browser())
             return sheet->browser();
     }
-    VLAppDelegate *delegate = VLAppDelegate::sharedDelegate();
-    return delegate ? delegate->browserHost() : nullptr;
+    return VLApplicationServices::currentBrowserHost();
 }
 
 void openInNewTab(const QWidget *screen, const QString &address)

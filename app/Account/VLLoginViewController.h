@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Base/VLBaseViewController.h"
-#include "app/MainPage/VLCheckBox.h"
+#include "app/Base/VLCheckBox.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -1,10 +1,11 @@
 #include "app/CloudPush/VLPushToFriendsController.h"
 
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
 #include "app/Base/VLActivityIndicatorView.h"
+#include "app/Base/VLBrowserHost.h"
+#include "app/Base/VLCountryCodeController.h"
 #include "app/Base/VLNavigationBarUtils.h"
 #include "app/CloudPush/VLPerson.h"
-#include "app/Settings/VLCountryCodeController.h"
+#include "app/CloudPush/VLPushToFriendsSender.h"
 #include "core/Core/VLViewController.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLAlertView.h"
@@ -98,13 +99,13 @@ VLPushToFriendsController::VLPushToFriendsController(QWidget *parent)
 
 VLPushToFriendsController::~VLPushToFriendsController() = default;
 
-VLPushToFriendsController *VLPushToFriendsController::present(VLCloudAppMenuItemTarget *target)
+VLPushToFriendsController *VLPushToFriendsController::present(VLPushToFriendsSender *sender)
 {
     auto *form = new VLPushToFriendsController;
-    form->setCloudPush(target);
+    form->setCloudPush(sender);
     auto *navigation = new VLNavigationController(form);
     VLNavigationBarUtils::setNavigationBarWithTitle(form, VLLocalizedString("cloud_push_to_friends"));
-    VLBrowserHost *browser = target ? target->browser() : nullptr;
+    VLBrowserHost *browser = sender ? sender->browser() : nullptr;
     navigation->presentFormSheet(browser ? browser->browserView() : nullptr);
     // Closing the sheet itself (Escape) closes the form as its back button does.
     connect(navigation->formSheet(), &QDialog::finished, form, &VLPushToFriendsController::back);
@@ -112,11 +113,11 @@ VLPushToFriendsController *VLPushToFriendsController::present(VLCloudAppMenuItem
     return form;
 }
 
-void VLPushToFriendsController::setCloudPush(VLCloudAppMenuItemTarget *target)
+void VLPushToFriendsController::setCloudPush(VLPushToFriendsSender *sender)
 {
-    m_cloudPush = target;
-    if (target)
-        target->setParent(this);
+    m_cloudPush = sender;
+    if (sender)
+        sender->setParent(this);
 }
 
 VLNavigationController *VLPushToFriendsController::navigation() const

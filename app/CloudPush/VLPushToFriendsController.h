@@ -9,13 +9,14 @@
 #include <QStringList>
 
 class QPlainTextEdit;
-class VLCloudAppMenuItemTarget;
 class VLNavigationController;
 class VLPerson;
 class VLProgressHUD;
+class VLPushToFriendsSender;
 
 // The people form: up to five recipients (e-mail addresses or mobile numbers, typed or picked
-// from a contacts file) and a short message, sent through the send-to target that opened it.
+// from a contacts file) and a short message, sent through the sender that opened it (the send-to
+// target).
 // Mobile numbers go out as the user's country code (the setting "vl4browser_settings.countryCode"),
 // "-" and the national number; when one is needed and none is stored, an alert leads to the
 // country list. Progress and outcome show in a status panel over the form; a success or failure
@@ -30,13 +31,13 @@ public:
     ~VLPushToFriendsController() override;
 
     // Makes the form, puts it in a navigation stack and presents that as a sheet over the
-    // target's browser view. From then on the form owns the target: it goes with the form.
-    static VLPushToFriendsController *present(VLCloudAppMenuItemTarget *target);
+    // sender's browser view. From then on the form owns the sender: it goes with the form.
+    static VLPushToFriendsController *present(VLPushToFriendsSender *sender);
 
-    VLCloudAppMenuItemTarget *cloudPush() const { return m_cloudPush; }
-    void setCloudPush(VLCloudAppMenuItemTarget *target);
+    VLPushToFriendsSender *cloudPush() const { return m_cloudPush; }
+    void setCloudPush(VLPushToFriendsSender *sender);
 
-    // Closes the form (and its sheet); the form, its stack and the target go.
+    // Closes the form (and its sheet); the form, its stack and the sender go.
     void back();
     // The send button: checks recipients, country code and message, then sends. Does nothing
     // while a send waits for its answer.
@@ -85,7 +86,7 @@ private:
     QPlainTextEdit *m_messageView = nullptr;
     QPointer<VLContactPicker> m_picker;
     QPointer<VLProgressHUD> m_hud;
-    QPointer<VLCloudAppMenuItemTarget> m_cloudPush;
+    QPointer<VLPushToFriendsSender> m_cloudPush;
     bool m_spinning = false;
     bool m_closing = false;
 };

@@ -1,8 +1,8 @@
 #include "app/Download/VLDownloadViewController.h"
 
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLMenuItem.h"
 #include "app/Download/VLDownloadingViewCell.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLMenuItem.h"
 #include "core/Download/VLDownloadManager.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Menu/VLContextMenuDelegate.h"
+#include "app/Base/VLContextMenuDelegate.h"
 #include "core/Download/VLDownloadDelegate.h"
 #include "core/Download/VLDownloadFileMsg.h"
 

@@ -1,6 +1,6 @@
 #include "app/MainPage/VLAuthAlertView.h"
 
-#include "app/MainPage/VLCheckBox.h"
+#include "app/Base/VLCheckBox.h"
 #include "platform/VLLocalization.h"
 
 #include <QDialogButtonBox>

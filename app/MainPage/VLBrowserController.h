@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/Base/VLBrowserHost.h"
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLContextMenuDelegate.h"
 #include "app/MainPage/VLBrowserChromeDelegate.h"
 #include "app/MainPage/VLSidePanel.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarDelegate.h"
 #include "app/MainPage/VLTabSession.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLContextMenuDelegate.h"
 #include "app/ReadMode/VLReadModeController.h"
 #include "app/ReadMode/VLReadModeControllerDelegate.h"
 #include "app/Screenshot/ClipsView.h"

@@ -1,6 +1,6 @@
 // The browser's side of the add-to panel.
-#include "app/AddTo/VLLeftTopMenuController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLLeftTopMenuController.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QMouseEvent>

@@ -1,13 +1,13 @@
 #include "app/MainPage/VLWebViewController.h"
 
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
+#include "app/Base/VLApplicationServices.h"
+#include "app/Base/VLCheckBox.h"
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLMenuItem.h"
+#include "app/CloudPush/VLCloudAppMenuItemTarget.h"
 #include "app/MainPage/VLAuthAlertView.h"
-#include "app/MainPage/VLCheckBox.h"
 #include "app/MainPage/VLLoadErrorView.h"
 #include "app/MainPage/VLTabSheet.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLMenuItem.h"
-#include "app/VLAppDelegate.h"
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/Core/VLWebError.h"
 #include "core/Core/VLWebPageInterface.h"
@@ -1283,8 +1283,7 @@ void VLWebViewController::webViewWillShowStandardContextMenu(
 
 VLBrowserHost *VLWebViewController::sendToBrowser()
 {
-    VLAppDelegate *application = VLAppDelegate::sharedDelegate();
-    return application ? application->browserHost() : nullptr;
+    return VLApplicationServices::currentBrowserHost();
 }
 
 void VLWebViewController::contextMenuDidDismiss(VLContextMenu *menu)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Menu/VLContextMenuDelegate.h"
+#include "app/Base/VLContextMenuDelegate.h"
 #include "core/Core/VLAddressProgressDelegate.h"
 #include "core/Core/VLAddressProgressStrategy.h"
 #include "core/Core/VLAuthenticationChallenge.h"

@@ -1,6 +1,6 @@
 #include "app/Menu/UserInformationView.h"
 
-#include "app/Account/UserLevelView.h"
+#include "app/Base/UserLevelView.h"
 #include "core/Account/VLUser.h"
 #include "platform/VLLocalization.h"
 

@@ -1,6 +1,6 @@
 #include "app/QuickAccess/QDWebViewSnapshot.h"
 
-#include "app/Account/VLModalWaitingView.h"
+#include "app/Base/VLModalWaitingView.h"
 #include "app/QuickAccess/QDItemView.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/QuickAccess/QDUtils.h"

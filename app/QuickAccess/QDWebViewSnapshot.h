@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Account/VLModalWaitingView.h"
+#include "app/Base/VLModalWaitingView.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Settings/VLCountryCodeController.h"
+#include "app/Base/VLCountryCodeController.h"
 
 class VLSettingsTable;
 

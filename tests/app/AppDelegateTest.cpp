@@ -1,3 +1,4 @@
+#include "app/Base/VLApplicationServices.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/VLAppDelegate.h"
@@ -66,6 +67,10 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     EXPECT_EQ(VLAppDelegate::sharedDelegate(), &delegate);
+    // Screens that no browser handed itself find the window's browser through the delegate.
+    EXPECT_EQ(VLApplicationServices::current(), &delegate);
+    ASSERT_NE(delegate.browserHost(), nullptr);
+    EXPECT_EQ(VLApplicationServices::currentBrowserHost(), delegate.browserHost());
     CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
     EXPECT_EQ(cloudApp->accountChanges(), 0);
     QCoreApplication::processEvents();
@@ -109,11 +114,24 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_TRUE(lateRequests.isEmpty()) << lateRequests.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(delegate.window(), nullptr);
     EXPECT_EQ(delegate.browserController(), nullptr);
+    EXPECT_EQ(VLApplicationServices::currentBrowserHost(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);
     EXPECT_TRUE(VLSingleton::isTerminated());
     EXPECT_EQ(VLAccountManager::sharedInstance(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);
     delegate.applicationWillTerminate(); // a second quit does nothing
+}
+
+// A delegate that has gone leaves no services behind for the screens to call into.
+TEST_F(AppDelegateTest, TheServicesGoWithTheDelegate)
+{
+    {
+        VLAppDelegate delegate;
+        EXPECT_EQ(VLApplicationServices::current(), &delegate);
+        EXPECT_EQ(VLApplicationServices::currentBrowserHost(), nullptr); // before start-up
+    }
+    EXPECT_EQ(VLApplicationServices::current(), nullptr);
+    EXPECT_EQ(VLApplicationServices::currentBrowserHost(), nullptr);
 }
 
 // Addresses given at start: on a fresh start the first takes the home page's tab, so the window

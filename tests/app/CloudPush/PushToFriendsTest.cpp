@@ -1,10 +1,10 @@
 // The people form over a running browser, driven as a person would: typing and picking
 // recipients, the country-code alert and list, the message rules, the addresses that go out, and
 // what the form shows for each answer.
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
+#include "app/Base/VLCountryCodeController.h"
+#include "app/CloudPush/VLCloudAppMenuItemTarget.h"
 #include "app/CloudPush/VLPerson.h"
 #include "app/CloudPush/VLPushToFriendsController.h"
-#include "app/Settings/VLCountryCodeController.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"

@@ -2,13 +2,13 @@
 // a user signed in at the account fake, the cloud facade on the real engine against the file-sync
 // fake, the device list from the device fake, device sends through the transfer fake, and images
 // fetched from a loopback origin. The chooser is driven with the mouse as a person would.
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLMenuItem.h"
 #include "app/CloudPush/VL4DevicesList.h"
+#include "app/CloudPush/VLCloudAppMenuItemTarget.h"
 #include "app/CloudPush/VLPushToFriendsController.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/MainPage/VLWebViewController.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLMenuItem.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/CloudApp/CloudAppDelegate.h"

@@ -1,8 +1,8 @@
 // The download list driven as a person would: order, taps by status, retry, rename, delete in
 // edit mode and progress shown in place.
+#include "app/Base/VLContextMenu.h"
 #include "app/Download/VLDownloadViewController.h"
 #include "app/Download/VLDownloadingViewCell.h"
-#include "app/Menu/VLContextMenu.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Download/VLDownloadManager.h"

@@ -1,8 +1,8 @@
 // Selecting, closing and reopening tabs, and the alerts of failed loads.
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLMenuItem.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLMenuItem.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"

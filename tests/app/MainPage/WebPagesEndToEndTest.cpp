@@ -1,8 +1,8 @@
 // Web pages on the real engine against loopback origins: links that open tabs, sign-in, untrusted
 // certificates, the long-press menu, find in page and downloads handed to the download manager.
+#include "app/Base/VLContextMenu.h"
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLWebViewController.h"
-#include "app/Menu/VLContextMenu.h"
 #include "core/Core/VLWebRequest.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"

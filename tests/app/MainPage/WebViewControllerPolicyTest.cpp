@@ -1,9 +1,9 @@
 // The web page controller's logic against a small fake page: navigation decisions, load events
 // and their order, the error map, find in page, the long-press menu and the answers to challenges.
+#include "app/Base/VLCheckBox.h"
+#include "app/Base/VLContextMenu.h"
 #include "app/MainPage/VLAuthAlertView.h"
-#include "app/MainPage/VLCheckBox.h"
 #include "app/MainPage/VLWebViewController.h"
-#include "app/Menu/VLContextMenu.h"
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/Core/VLWebError.h"
 #include "core/Core/VLWebPageInterface.h"

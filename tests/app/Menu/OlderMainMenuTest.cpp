@@ -1,6 +1,6 @@
 // The older main menu, library code without a caller: the account row's binding and the entry
 // rows.
-#include "app/Account/UserLevelView.h"
+#include "app/Base/UserLevelView.h"
 #include "app/Menu/UserInformationView.h"
 #include "app/Menu/VLMainMenu.h"
 #include "app/Menu/VLMenuAccountItemDelegate.h"

@@ -1,4 +1,4 @@
-#include "app/Account/VLModalWaitingView.h"
+#include "app/Base/VLModalWaitingView.h"
 #include "app/QuickAccess/QDItemView.h"
 #include "app/QuickAccess/QDWebViewSnapshot.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"

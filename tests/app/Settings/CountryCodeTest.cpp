@@ -3,7 +3,7 @@
 // and the one country table behind it, the settings panel's look and the sign-up screen's picker.
 #include "app/Account/VLRegisterPhoneViewController.h"
 #include "app/Base/VLButton.h"
-#include "app/Settings/VLCountryCodeController.h"
+#include "app/Base/VLCountryCodeController.h"
 #include "app/Settings/VLCountryCodeSettingController.h"
 #include "app/Settings/VLSettingsTable.h"
 #include "tests/app/Settings/SettingsPanelFixture.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Base/VLBrowserHost.h"
+#include "app/CloudPush/VLPushToFriendsSender.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,11 +24,9 @@ class VLViewController;
 // Lifetime: the target deletes itself after its last callback has reported (a guest's alert, the
 // chooser dismissed without a choice, every send's answer, the people form closed); callers make
 // it and forget it. Main thread only.
-class VLCloudAppMenuItemTarget : public QObject {
+class VLCloudAppMenuItemTarget : public VLPushToFriendsSender {
     Q_OBJECT
 public:
-    using ResultBlock = std::function<void(int code)>;
-
     explicit VLCloudAppMenuItemTarget(VLBrowserHost *browser);
     ~VLCloudAppMenuItemTarget() override;
 
@@ -44,7 +43,7 @@ public:
     // What the people form sends: "link", "text" or "image"; set as the form opens.
     QString pushType() const { return m_pushType; }
     void setPushType(const QString &type) { m_pushType = type; }
-    VLBrowserHost *browser() const { return m_browser; }
+    VLBrowserHost *browser() const override { return m_browser; }
 
     void sendURL();
     void sendText();
@@ -53,7 +52,7 @@ public:
     // Called by the people form: sends the item of pushType() to those addresses (as the form
     // builds them) with the message (null: none); result gets the facade's code unchanged, or a
     // failure code when the send is refused before the facade (nobody signed in, no image).
-    void sendToFriends(const QStringList &targets, const QString &message, ResultBlock result);
+    void sendToFriends(const QStringList &targets, const QString &message, ResultBlock result) override;
 
     // The status-strip report of a device or cloud send: success or failure for the type word,
     // with its sound. An unknown type shows nothing.

@@ -1,6 +1,6 @@
-#include "app/Menu/VLContextMenu.h"
-#include "app/Menu/VLContextMenuDelegate.h"
-#include "app/Menu/VLMenuItem.h"
+#include "app/Base/VLContextMenu.h"
+#include "app/Base/VLContextMenuDelegate.h"
+#include "app/Base/VLMenuItem.h"
 #include "platform/VLActionSheet.h"
 #include "tests/support/VLTestHome.h"
 

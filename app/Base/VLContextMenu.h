@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Menu/VLMenuItem.h"
+#include "app/Base/VLMenuItem.h"
 
 #include <QList>
 #include <QObject>

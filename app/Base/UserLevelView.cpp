@@ -1,6 +1,6 @@
-#include "app/Account/UserLevelView.h"
+#include "app/Base/UserLevelView.h"
 
-#include "app/Account/VLAccountScreenSupport.h"
+#include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 
 #include <QLabel>
@@ -28,7 +28,7 @@ UserLevelView::UserLevelView(int level, bool showPrefixText, QWidget *parent)
     for (int i = 0; i < n; ++i) {
         auto *icon = new QLabel(this);
         icon->setGeometry(16 * i, 0, 16, 16);
-        icon->setPixmap(QPixmap::fromImage(VLAccountScreenSupport::picture(m_iconNames.at(i)).image()));
+        icon->setPixmap(QPixmap::fromImage(VLImage::named(m_iconNames.at(i)).image()));
     }
     const QString prefix = showPrefixText ? VLLocalizedString(QStringLiteral("account_level")) : QString();
     const QString text = n > 0 ? QStringLiteral("  %1  %2").arg(prefix).arg(level)

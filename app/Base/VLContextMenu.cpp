@@ -1,6 +1,6 @@
-#include "app/Menu/VLContextMenu.h"
+#include "app/Base/VLContextMenu.h"
 
-#include "app/Menu/VLContextMenuDelegate.h"
+#include "app/Base/VLContextMenuDelegate.h"
 #include "platform/VLActionSheet.h"
 #include "platform/VLAlertView.h"
 

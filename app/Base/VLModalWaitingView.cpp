@@ -1,4 +1,4 @@
-#include "app/Account/VLModalWaitingView.h"
+#include "app/Base/VLModalWaitingView.h"
 
 #include "app/Base/VLActivityIndicatorView.h"
 

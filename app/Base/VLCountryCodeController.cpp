@@ -1,4 +1,4 @@
-#include "app/Settings/VLCountryCodeController.h"
+#include "app/Base/VLCountryCodeController.h"
 
 #include "app/Base/VLBaseScreenSupport.h"
 #include "app/Base/VLButton.h"

@@ -1,4 +1,4 @@
-#include "app/MainPage/VLCheckBox.h"
+#include "app/Base/VLCheckBox.h"
 
 VLCheckBox::VLCheckBox(const QString &label, QWidget *parent)
     : QCheckBox(label, parent)

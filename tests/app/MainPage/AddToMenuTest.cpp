@@ -1,9 +1,9 @@
 // The address field's add-to panel in a running browser: each row's effect on the stores, the
 // refusals of a page already added, the folder chooser, the internal pages, the mail and the
 // guest's send-to-device question with its one-time badge.
-#include "app/AddTo/VLLeftTopMenuController.h"
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
+#include "app/MainPage/VLLeftTopMenuController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLResultSet.h"

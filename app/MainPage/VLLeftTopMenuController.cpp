@@ -1,8 +1,8 @@
-#include "app/AddTo/VLLeftTopMenuController.h"
+#include "app/MainPage/VLLeftTopMenuController.h"
 
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
 #include "app/Base/VLBrowserHost.h"
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
+#include "app/CloudPush/VLCloudAppMenuItemTarget.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/Bookmark/BookmarkFolderTree.h"

@@ -1,4 +1,4 @@
-#include "app/AddTo/VLCloudAppMenuItemTarget.h"
+#include "app/CloudPush/VLCloudAppMenuItemTarget.h"
 
 #include "app/CloudPush/VL4DevicesList.h"
 #include "app/CloudPush/VLPushToFriendsController.h"

@@ -1,4 +1,4 @@
-#include "app/Menu/VLMenuItem.h"
+#include "app/Base/VLMenuItem.h"
 
 VLMenuItem::VLMenuItem(const QString &title, QObject *target, TargetAction action)
     : m_target(target)

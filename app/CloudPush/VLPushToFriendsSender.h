@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class VLBrowserHost;
+
+// What the people form sends through: the send-to target that opened it. The form takes the
+// sender as its child, so the sender goes with the form. Main thread only.
+class VLPushToFriendsSender : public QObject {
+    Q_OBJECT
+public:
+    using ResultBlock = std::function<void(int code)>;
+    using QObject::QObject;
+
+    // Sends the item to those addresses (as the form builds them) with the message (null: none);
+    // result gets the facade's code unchanged, or a failure code when the send is refused before
+    // the facade.
+    virtual void sendToFriends(const QStringList &targets, const QString &message, ResultBlock result) = 0;
+    // The browser the form shows over; null when it has gone.
+    virtual VLBrowserHost *browser() const = 0;
+};
