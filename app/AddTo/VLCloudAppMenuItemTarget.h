@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Base/VLBrowserHost.h"
+#include "core/CloudApp/CloudResult.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,7 +27,7 @@ class VLViewController;
 class VLCloudAppMenuItemTarget : public QObject {
     Q_OBJECT
 public:
-    using ResultBlock = std::function<void(int code)>;
+    using ResultBlock = std::function<void(const CloudResult &result)>;
 
     explicit VLCloudAppMenuItemTarget(VLBrowserHost *browser);
     ~VLCloudAppMenuItemTarget() override;
@@ -51,13 +52,13 @@ public:
     void sendImage();
 
     // Called by the people form: sends the item of pushType() to those addresses (as the form
-    // builds them) with the message (null: none); result gets the facade's code unchanged, or a
-    // failure code when the send is refused before the facade (nobody signed in, no image).
+    // builds them) with the message (null: none); result gets the facade's answer unchanged, or
+    // NotSignedIn (nobody signed in) or BadItem (no image) when the send stops before the facade.
     void sendToFriends(const QStringList &targets, const QString &message, ResultBlock result);
 
     // The status-strip report of a device or cloud send: success or failure for the type word,
     // with its sound. An unknown type shows nothing.
-    static void handleSendResult(int code, const QString &type);
+    static void handleSendResult(const CloudResult &result, const QString &type);
 
 signals:
     // The device chooser is about to show for the item.
@@ -86,7 +87,7 @@ private:
     void sendImageToDeviceID(const QString &deviceId);
     void showPushToFriendsController();
     // Answers the people form's block on a later turn, while the target lives.
-    void answerLater(ResultBlock result, int code);
+    void answerLater(ResultBlock result, const CloudResult &answer);
 
     VLBrowserHostPointer m_browser;
     int m_showType = 0;

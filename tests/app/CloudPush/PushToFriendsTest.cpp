@@ -427,14 +427,17 @@ TEST_F(PushToFriendsTest, EachAnswerShowsItsStatusAndOnlySuccessCloses)
     type(QStringLiteral("ann@example.com,"));
     form->messageView()->setPlainText(QStringLiteral("hello"));
     struct Case {
-        int code;
+        CloudResult result;
         const char *status;
     };
     for (const Case &c :
-        { Case { -10, "cloud_push_out_of_sending_limit" }, Case { -1, "cloud_push_share_fail" },
-            Case { -2, "cloud_push_share_fail" }, Case { -21, "cloud_push_share_fail" } }) {
-        SCOPED_TRACE(c.code);
-        form->handleSendResult(c.code);
+        { Case { CloudResult::of(CloudOutcome::SendingLimit), "cloud_push_out_of_sending_limit" },
+            Case { CloudResult::of(CloudOutcome::ServiceRefused), "cloud_push_share_fail" },
+            Case { CloudResult::of(CloudOutcome::NoAnswer), "cloud_push_share_fail" },
+            Case { CloudResult::of(CloudOutcome::NotSignedIn), "cloud_push_share_fail" },
+            Case { CloudResult::fromEngine(-21), "cloud_push_share_fail" } }) {
+        SCOPED_TRACE(cloudOutcomeName(c.result.outcome));
+        form->handleSendResult(c.result);
         EXPECT_EQ(status(), localized(c.status));
         EXPECT_FALSE(form->isSpinning());
         EXPECT_TRUE(form->isVisible());
@@ -445,7 +448,7 @@ TEST_F(PushToFriendsTest, EachAnswerShowsItsStatusAndOnlySuccessCloses)
     EXPECT_TRUE(waitFor([&] { return status().isEmpty(); }, 5000));
 
     QPointer<QWidget> sheet = form->window();
-    form->handleSendResult(0);
+    form->handleSendResult(CloudResult::of(CloudOutcome::Ok));
     ASSERT_TRUE(waitFor([&] { return !form && !sheet; }));
     QStringList shown;
     auto statuses = [&] {

@@ -379,8 +379,8 @@ TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
     }
     answer(question, "ignore");
     ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
-    EXPECT_EQ(cloud()->sendFileCloudAppMessageHandler()->waitingUserSendCount(), 0);
-    EXPECT_FALSE(cloud()->sendFileCloudAppMessageHandler()->isAskingUserSend());
+    EXPECT_EQ(cloud()->waitingUserSendCount(), 0);
+    EXPECT_FALSE(cloud()->isAskingUserSend());
 }
 
 // The guest is asked nothing: a share that reaches the guest's binding is dropped, and the first

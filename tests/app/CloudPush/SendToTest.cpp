@@ -155,7 +155,7 @@ protected:
         ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kSendDeadlineMs));
         ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
         ASSERT_TRUE(VLWait::waitFor(
-            [&] { return cloud()->isBinded() && cloud()->isPushEngineOpen() && cloud()->sendFileCloudApp(); },
+            [&] { return cloud()->isBinded() && cloud()->isPushEngineOpen() && cloud()->canSendItems(); },
             kSendDeadlineMs));
     }
     static CloudAppDelegate *cloud() { return CloudAppDelegate::sharedInstance(); }
@@ -456,11 +456,11 @@ TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
     auto *form = VLPushToFriendsController::present(target);
     target->setPushType(QStringLiteral("link"));
     target->setUrl(origin.url(QStringLiteral("/page")));
-    std::optional<int> result;
-    target->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
-    EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_NE(result.value_or(0), 0);
+    std::optional<CloudResult> result;
+    target->sendToFriends({ QStringLiteral("friend@example.com") }, QString(),
+        [&](const CloudResult &answer) { result = answer; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
+    EXPECT_EQ(result->outcome, CloudOutcome::NotSignedIn);
     if (QMessageBox *alert = visibleAlert()) {
         QAbstractButton *answer = buttonTitled(alert, "prompt_no");
         ASSERT_TRUE(answer || (answer = buttonTitled(alert, "cancel")));
@@ -528,17 +528,17 @@ TEST_F(SendToTest, AnImageThatIsNotThereIsNotSent)
     auto *form = VLPushToFriendsController::present(people);
     people->setUrl(origin.url(QStringLiteral("/img/missing.png")));
     people->setPushType(QStringLiteral("image"));
-    std::optional<int> result;
-    people->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
-    EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_EQ(result.value_or(0), -1);
+    std::optional<CloudResult> result;
+    people->sendToFriends({ QStringLiteral("friend@example.com") }, QString(),
+        [&](const CloudResult &answer) { result = answer; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
+    EXPECT_EQ(result->outcome, CloudOutcome::BadItem);
     EXPECT_TRUE(transfer.shares().isEmpty());
     delete form;
 }
 
 // The people road: choosing "other people" hands the target to the form with the item's type; a
-// link goes with its title, and a type the target does not know answers -1.
+// link goes with its title, and a type the target does not know answers BadItem.
 TEST_F(SendToTest, PeopleGetTheLinkWithItsTitleAndAnUnknownTypeAnswersFailure)
 {
     signIn();
@@ -553,11 +553,11 @@ TEST_F(SendToTest, PeopleGetTheLinkWithItsTitleAndAnUnknownTypeAnswersFailure)
     ASSERT_TRUE(form) << "the form owns the target";
     EXPECT_EQ(target->pushType(), QStringLiteral("link"));
 
-    std::optional<int> result;
-    target->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QStringLiteral("look"), [&](int code) { result = code; });
+    std::optional<CloudResult> result;
+    target->sendToFriends({ QStringLiteral("friend@example.com") }, QStringLiteral("look"),
+        [&](const CloudResult &answer) { result = answer; });
     ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_EQ(*result, 0);
+    EXPECT_TRUE(result->ok());
     ASSERT_EQ(transfer.shares().size(), 1);
     const QJsonObject share = transfer.shares().first().request;
     EXPECT_EQ(share.value("screen_name").toString(), QStringLiteral("The page"));
@@ -566,10 +566,10 @@ TEST_F(SendToTest, PeopleGetTheLinkWithItsTitleAndAnUnknownTypeAnswersFailure)
 
     result.reset();
     target->setPushType(QStringLiteral("video"));
-    target->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
-    EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_EQ(result.value_or(0), -1);
+    target->sendToFriends({ QStringLiteral("friend@example.com") }, QString(),
+        [&](const CloudResult &answer) { result = answer; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
+    EXPECT_EQ(result->outcome, CloudOutcome::BadItem);
     EXPECT_EQ(transfer.shares().size(), 1);
     delete form;
 }
