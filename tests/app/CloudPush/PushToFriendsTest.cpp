@@ -15,13 +15,9 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLProgressHUD.h"
-#include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
-#include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
-#include "tests/fakes/VLFakePushService.h"
-#include "tests/fakes/VLFakeTransferService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QAbstractButton>
@@ -477,42 +473,30 @@ TEST_F(PushToFriendsTest, ARefusalBeforeTheFacadeClearsTheSpinner)
 // The whole road: the running browser signed in at the account fake, the form, the send-to
 // target, the cloud facade on the real engine against the file-sync fake, and the share endpoint
 // of the transfer fake, whose verdict the form shows.
-class PushToFriendsShareTest : public VLCoreTestHome {
+class PushToFriendsShareTest : public CloudServicesTest<VLCoreTestHome> {
 protected:
+    PushToFriendsShareTest()
+        : CloudServicesTest(QStringLiteral("sender@example.com"), QStringLiteral("pw-sender"),
+            CloudFakes().withPush().withTransfer())
+    { }
+
     void SetUp() override
     {
-        VLCoreTestHome::SetUp();
+        CloudServicesTest::SetUp();
         addCleanup([] {
             UninstallUncaughtExceptionHandler();
             VLSingleton::reopenAfterTermination();
         });
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(files.start());
-        ASSERT_TRUE(push.start());
-        ASSERT_TRUE(transfer.startService(accounts.sslConfiguration()));
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), files.baseUrl());
-        VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
-        VLServiceSettings::setOverride(QStringLiteral("transferHost"), transfer.baseUrl());
-        user = QString::number(accounts.addAccount(kEmail, kPassword));
-        files.addUser(user, accounts.account(kEmail)->key);
-        transfer.addUser(user, accounts.account(kEmail)->key);
+        ASSERT_TRUE(startCloudServices());
 
         delegate = std::make_unique<VLAppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         browser = delegate->browserController();
         ASSERT_NE(browser, nullptr);
 
-        std::optional<QVariantMap> answer;
-        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(
-            kEmail, kPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kDeadlineMs));
-        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(signInAtAccounts(kDeadlineMs));
         ASSERT_TRUE(VLWait::waitFor(
-            [&] {
-                CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
-                return cloud->pushUser() == user && cloud->isPushEngineOpen();
-            },
-            kDeadlineMs));
+            [&] { return cloud()->pushUser() == uid && cloud()->isPushEngineOpen(); }, kDeadlineMs));
         VLPreferences::sharedInstance()->setPreferenceForKey(QStringLiteral("86"), VLPrefKeyCountryCode);
     }
     void TearDown() override
@@ -522,11 +506,7 @@ protected:
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
-        transfer.stop();
-        push.stop();
-        files.stop();
-        accounts.stop();
-        VLCoreTestHome::TearDown();
+        CloudServicesTest::TearDown();
     }
 
     // Opens the form for a link, adds the recipients and the message, and sends.
@@ -550,13 +530,6 @@ protected:
     }
 
     static constexpr int kDeadlineMs = 20000;
-    const QString kEmail = QStringLiteral("sender@example.com");
-    const QString kPassword = QStringLiteral("pw-sender");
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService files;
-    VLFakePushService push;
-    VLFakeTransferService transfer;
-    QString user;
     std::unique_ptr<VLAppDelegate> delegate;
     VLBrowserController *browser = nullptr;
     QPointer<VLPushToFriendsController> form;
