@@ -482,15 +482,16 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
         return;
     QPointer<VLAppDelegate> self(this);
     if (type == QLatin1String("link")) {
-        cloudApp->getURLFromNameFromDeviceIDWithReturnBlock(path, from, [self](int code, const QString &url) {
-            if (!self || code != 0)
-                return;
-            VLSoundUtils::playPushSound();
-            VLCustomStatusBarManager::sharedInstance()->showMessage(
-                VLLocalizedString(QStringLiteral("cloud_push_received_link")));
-            self->openAddressInNewTab(url);
-            VLNotificationCenter::defaultCenter().post(kOpenCloudPushLinkNotification);
-        });
+        cloudApp->getURLFromNameFromDeviceIDWithReturnBlock(
+            path, from, [self](const CloudResult &result, const QString &url) {
+                if (!self || !result.ok())
+                    return;
+                VLSoundUtils::playPushSound();
+                VLCustomStatusBarManager::sharedInstance()->showMessage(
+                    VLLocalizedString(QStringLiteral("cloud_push_received_link")));
+                self->openAddressInNewTab(url);
+                VLNotificationCenter::defaultCenter().post(kOpenCloudPushLinkNotification);
+            });
         return;
     }
     const bool text = type == QLatin1String("text");
@@ -498,8 +499,8 @@ void VLAppDelegate::handlePushMessageWithPathTypeFromWithScreenNameCloudApp(cons
         return;
     const QString message
         = text ? QStringLiteral("cloud_push_received_text") : QStringLiteral("cloud_push_received_image");
-    auto done = [self, message](int code) {
-        if (code == 0 && self) {
+    auto done = [self, message](const CloudResult &result) {
+        if (result.ok() && self) {
             VLSoundUtils::playPushSound();
             VLCustomStatusBarManager::sharedInstance()->showMessage(VLLocalizedString(message));
             VLNotificationCenter::defaultCenter().post(kFileSyncUpdateNotification);
@@ -517,10 +518,8 @@ void VLAppDelegate::handleUserSend(
     const QString &nickName, const QString &type, const QString &message, const QString &link)
 {
     auto shareAnswered = [] {
-        CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
-        if (SendFileCloudAppMessageHandler *handler
-            = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr)
-            handler->userSendAnswered();
+        if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance())
+            cloudApp->userSendAnswered();
     };
     QWidget *tab
         = m_browser && m_browser->selectedController() ? m_browser->selectedController()->view() : nullptr;
@@ -595,10 +594,8 @@ void VLAppDelegate::announceWaitingLinks(int links)
         VLStringWithFormat(
             VLLocalizedString(QStringLiteral("cloud_push_links_waiting")), { QString::number(links) }),
         [] {
-            CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
-            if (SendFileCloudAppMessageHandler *handler
-                = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr)
-                handler->deliverWaitingLinks();
+            if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance())
+                cloudApp->deliverWaitingLinks();
         });
 }
 
@@ -607,9 +604,7 @@ void VLAppDelegate::updateShareQuestion()
     if (!m_shareQuestion)
         return;
     CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance();
-    const SendFileCloudAppMessageHandler *handler
-        = cloudApp ? cloudApp->sendFileCloudAppMessageHandler() : nullptr;
-    const int waiting = handler ? handler->waitingUserSendCount() : 0;
+    const int waiting = cloudApp ? cloudApp->waitingUserSendCount() : 0;
     // Which host "view" opens, and how many shares wait after this one.
     QStringList lines { VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_share_opens")),
         { m_shareQuestion->property(kShareHostProperty).toString() }) };

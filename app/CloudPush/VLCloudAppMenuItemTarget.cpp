@@ -22,8 +22,6 @@ namespace {
 const QString kLink = QStringLiteral("link");
 const QString kText = QStringLiteral("text");
 const QString kImage = QStringLiteral("image");
-// The people form's answer when the item never reached the facade.
-constexpr int kRefused = -1;
 
 bool isTypeWord(const QString &type)
 {
@@ -131,18 +129,18 @@ VLCloudAppMenuItemTarget::ResultBlock VLCloudAppMenuItemTarget::reporter(const Q
 {
     retain();
     QPointer<VLCloudAppMenuItemTarget> self(this);
-    return [self, type](int code) {
-        handleSendResult(code, type);
+    return [self, type](const CloudResult &result) {
+        handleSendResult(result, type);
         if (self)
             self->release();
     };
 }
 
-void VLCloudAppMenuItemTarget::handleSendResult(int code, const QString &type)
+void VLCloudAppMenuItemTarget::handleSendResult(const CloudResult &result, const QString &type)
 {
     if (!isTypeWord(type))
         return;
-    const bool sent = code == 0;
+    const bool sent = result.ok();
     if (sent)
         VLSoundUtils::playSuccessSound();
     else
@@ -298,27 +296,27 @@ void VLCloudAppMenuItemTarget::showPushToFriendsController()
     VLPushToFriendsController::present(this);
 }
 
-void VLCloudAppMenuItemTarget::answerLater(ResultBlock result, int code)
+void VLCloudAppMenuItemTarget::answerLater(ResultBlock result, const CloudResult &answer)
 {
     if (!result)
         return;
     QMetaObject::invokeMethod(
-        this, [result = std::move(result), code] { result(code); }, Qt::QueuedConnection);
+        this, [result = std::move(result), answer] { result(answer); }, Qt::QueuedConnection);
 }
 
 void VLCloudAppMenuItemTarget::sendToFriends(
     const QStringList &targets, const QString &message, ResultBlock result)
 {
     if (!whetherLogin())
-        return answerLater(std::move(result), kRefused);
+        return answerLater(std::move(result), CloudResult::of(CloudOutcome::NotSignedIn));
     retain();
     QPointer<VLCloudAppMenuItemTarget> self(this);
     // The form's block runs only while the target (and so the form that owns it) lives.
-    ResultBlock answer = [self, result = std::move(result)](int code) {
+    ResultBlock answer = [self, result = std::move(result)](const CloudResult &outcome) {
         if (!self)
             return;
         if (result)
-            result(code);
+            result(outcome);
         self->release();
     };
     if (m_pushType == kLink) {
@@ -329,11 +327,12 @@ void VLCloudAppMenuItemTarget::sendToFriends(
     } else if (m_pushType == kImage) {
         downloadImageWithBlock([answer = std::move(answer), targets, message](const QString &filePath) {
             if (filePath.isEmpty())
-                return answer(kRefused);
+                return answer(CloudResult::of(CloudOutcome::BadItem));
             facade()->shareWithTargetsWithReturnBlock(kImage, filePath, targets, message, answer);
         });
     } else {
         QMetaObject::invokeMethod(
-            this, [answer = std::move(answer)] { answer(kRefused); }, Qt::QueuedConnection);
+            this, [answer = std::move(answer)] { answer(CloudResult::of(CloudOutcome::BadItem)); },
+            Qt::QueuedConnection);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/Base/VLBrowserHost.h"
 #include "app/CloudPush/VLPushToFriendsSender.h"
+#include "core/CloudApp/CloudResult.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,13 +51,13 @@ public:
     void sendImage();
 
     // Called by the people form: sends the item of pushType() to those addresses (as the form
-    // builds them) with the message (null: none); result gets the facade's code unchanged, or a
-    // failure code when the send is refused before the facade (nobody signed in, no image).
+    // builds them) with the message (null: none); result gets the facade's answer unchanged, or
+    // NotSignedIn (nobody signed in) or BadItem (no image) when the send stops before the facade.
     void sendToFriends(const QStringList &targets, const QString &message, ResultBlock result) override;
 
     // The status-strip report of a device or cloud send: success or failure for the type word,
     // with its sound. An unknown type shows nothing.
-    static void handleSendResult(int code, const QString &type);
+    static void handleSendResult(const CloudResult &result, const QString &type);
 
 signals:
     // The device chooser is about to show for the item.
@@ -85,7 +86,7 @@ private:
     void sendImageToDeviceID(const QString &deviceId);
     void showPushToFriendsController();
     // Answers the people form's block on a later turn, while the target lives.
-    void answerLater(ResultBlock result, int code);
+    void answerLater(ResultBlock result, const CloudResult &answer);
 
     VLBrowserHostPointer m_browser;
     int m_showType = 0;

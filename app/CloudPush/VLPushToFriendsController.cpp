@@ -291,13 +291,13 @@ void VLPushToFriendsController::send()
         return;
     }
     if (!m_cloudPush) {
-        handleSendResult(-1);
+        handleSendResult(CloudResult::of(CloudOutcome::NotSignedIn));
         return;
     }
     QPointer<VLPushToFriendsController> self(this);
-    m_cloudPush->sendToFriends(addresses, message, [self](int code) {
+    m_cloudPush->sendToFriends(addresses, message, [self](const CloudResult &result) {
         if (self)
-            self->handleSendResult(code);
+            self->handleSendResult(result);
     });
 }
 
@@ -354,15 +354,15 @@ QStringList VLPushToFriendsController::hasOtherCountryMobiles() const
     return numbers;
 }
 
-void VLPushToFriendsController::handleSendResult(int code)
+void VLPushToFriendsController::handleSendResult(const CloudResult &result)
 {
-    if (code == 0) {
+    if (result.ok()) {
         // The form closes at once; the status stays a moment over the browser behind it.
         VLBrowserHost *browser = m_cloudPush ? m_cloudPush->browser() : nullptr;
         QWidget *behind = browser ? browser->browserView() : nullptr;
         showStatus(Status::Success, "cloud_push_share_success", behind);
         back();
-    } else if (code == -10) {
+    } else if (result.outcome == CloudOutcome::SendingLimit) {
         showFailure("cloud_push_out_of_sending_limit");
     } else {
         showFailure("cloud_push_share_fail");

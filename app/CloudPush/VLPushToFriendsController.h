@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Base/VLBaseViewController.h"
+#include "core/CloudApp/CloudResult.h"
 #include "platform/VLContactPicker.h"
 #include "platform/VLProgressHUD.h"
 #include "platform/VLTokenField.h"
@@ -42,8 +43,8 @@ public:
     // The send button: checks recipients, country code and message, then sends. Does nothing
     // while a send waits for its answer.
     void send();
-    // The outcome of a send: 0 success (the form closes), -10 the sending limit, else a failure.
-    void handleSendResult(int code);
+    // The outcome of a send: Ok (the form closes), the sending limit, or another failure.
+    void handleSendResult(const CloudResult &result);
 
     // The message that goes with the send: the editor's text, or null when there is none (blank,
     // or only the hint text the editor shows while empty; the hint followed by text gives that

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CloudApp/CloudResult.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,12 +15,12 @@ class VLBrowserHost;
 class VLPushToFriendsSender : public QObject {
     Q_OBJECT
 public:
-    using ResultBlock = std::function<void(int code)>;
+    using ResultBlock = std::function<void(const CloudResult &result)>;
     using QObject::QObject;
 
     // Sends the item to those addresses (as the form builds them) with the message (null: none);
-    // result gets the facade's code unchanged, or a failure code when the send is refused before
-    // the facade.
+    // result gets the facade's answer unchanged, or NotSignedIn (nobody signed in) or BadItem (no
+    // image) when the send stops before the facade.
     virtual void sendToFriends(const QStringList &targets, const QString &message, ResultBlock result) = 0;
     // The browser the form shows over; null when it has gone.
     virtual VLBrowserHost *browser() const = 0;

@@ -181,9 +181,9 @@ void CloudFileListViewController::deleteFile()
     QPointer<CloudFileListViewController> self(this);
     QPointer<FSTableViewCell> deleted(cell);
     CloudAppDelegate::sharedInstance()->deleteCloudFileNamedWithReturnBlock(
-        cloudPath, [self, cloudPath, row, count, deleted](int code) {
+        cloudPath, [self, cloudPath, row, count, deleted](const CloudResult &result) {
             VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
-            if (code != 0) {
+            if (!result.ok()) {
                 strip->showMessage(VLLocalizedString("download_tip_cloud_delete_failed"));
                 return;
             }

@@ -24,6 +24,7 @@
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "vl_cs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,6 +53,52 @@ VLFreeFileName::Rules cloudDownloadNameRules()
     rules.replaceReservedCharacters = true;
     rules.dropFormatCharacters = true;
     return rules;
+}
+
+// The send-file app's answers: its transfer service's codes, else the engine's.
+CloudResult fromSendFileApp(int code)
+{
+    switch (code) {
+    case SendFileCloudApp::ServiceRefused:
+        return CloudResult::of(CloudOutcome::ServiceRefused);
+    case SendFileCloudApp::NoAnswer:
+        return CloudResult::of(CloudOutcome::NoAnswer);
+    case SendFileCloudApp::SendingLimit:
+        return CloudResult::of(CloudOutcome::SendingLimit);
+    default:
+        return CloudResult::fromEngine(code);
+    }
+}
+
+// The facade's block for an app that answers with the engine's code alone.
+std::function<void(int)> engineAnswer(CloudAppDelegate::FileReturnBlock block)
+{
+    return [block = std::move(block)](int code) {
+        if (block)
+            block(CloudResult::fromEngine(code));
+    };
+}
+
+std::function<void(int)> sendFileAnswer(CloudAppDelegate::FileReturnBlock block)
+{
+    return [block = std::move(block)](int code) {
+        if (block)
+            block(fromSendFileApp(code));
+    };
+}
+
+// The tab publisher speaks the engine's codes; a failure the engine did not answer is its generic
+// one.
+CloudAppDelegate::FileReturnBlock engineCodeAnswer(VLTabSyncSink::ReturnBlock block)
+{
+    return [block = std::move(block)](const CloudResult &result) {
+        if (!block)
+            return;
+        if (result.ok())
+            block(0);
+        else
+            block(result.engineCode != 0 ? result.engineCode : int(VL_CS_ERROR_CODE_FAILED));
+    };
 }
 
 QString currentUserText()
@@ -225,10 +272,10 @@ void CloudAppDelegate::applicationWillTerminate()
     tearDownCloudApps(true);
 }
 
-void CloudAppDelegate::answerLater(FileReturnBlock block, int code)
+void CloudAppDelegate::answerLater(FileReturnBlock block, const CloudResult &result)
 {
     if (block)
-        VLDispatch::mainAsync([block = std::move(block), code] { block(code); });
+        VLDispatch::mainAsync([block = std::move(block), result] { block(result); });
 }
 
 // Storing in the cloud folder
@@ -237,12 +284,12 @@ void CloudAppDelegate::sendURLToCloudWithTitleWithReturnBlock(
     const QString &url, const QString &title, FileReturnBlock block)
 {
     if (!m_fileSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     m_fileSyncCloudApp->sendFileDataNamedWithReturnBlock(
         VLCloudNames::linkContent(url), VLCloudNames::linkName(url, title),
         [block = std::move(block)](int code, const QByteArray &) {
             if (block)
-                block(code);
+                block(CloudResult::fromEngine(code));
         },
         CloudApp::OnDuplicate::AnswerTaskExists);
 }
@@ -250,12 +297,12 @@ void CloudAppDelegate::sendURLToCloudWithTitleWithReturnBlock(
 void CloudAppDelegate::sendTextToCloudWithReturnBlock(const QString &text, FileReturnBlock block)
 {
     if (!m_fileSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     m_fileSyncCloudApp->sendFileDataNamedWithReturnBlock(
         text.toUtf8(), VLCloudNames::textName(text),
         [block = std::move(block)](int code, const QByteArray &) {
             if (block)
-                block(code);
+                block(CloudResult::fromEngine(code));
         },
         CloudApp::OnDuplicate::AnswerTaskExists);
 }
@@ -264,12 +311,12 @@ void CloudAppDelegate::sendImageAtFilePathToCloudWithReturnBlock(
     const QString &filePath, FileReturnBlock block)
 {
     if (!m_fileSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     m_fileSyncCloudApp->sendFileAtPathNamedWithReturnBlockWithProgressBlock(
         filePath, VLCloudNames::imageName(filePath),
         [block = std::move(block)](int code, const QByteArray &) {
             if (block)
-                block(code);
+                block(CloudResult::fromEngine(code));
         },
         {}, CloudApp::OnDuplicate::AnswerTaskExists);
 }
@@ -435,29 +482,30 @@ void CloudAppDelegate::pauseFileSyncCloudTaskAtFilePath(const QString &filePath)
 void CloudAppDelegate::sendTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block)
 {
     if (!m_tabSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     m_tabSyncCloudApp->sendTabsWithWindowIDWithTabIDWithReturnBlock(
-        { tab }, kWindowID, tab.uuid, std::move(block));
+        { tab }, kWindowID, tab.uuid, engineAnswer(std::move(block)));
 }
 
 void CloudAppDelegate::closeTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block)
 {
     if (!m_tabSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
-    m_tabSyncCloudApp->closeTabWithWindowIDWithTabIDWithReturnBlock(kWindowID, tab.uuid, std::move(block));
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
+    m_tabSyncCloudApp->closeTabWithWindowIDWithTabIDWithReturnBlock(
+        kWindowID, tab.uuid, engineAnswer(std::move(block)));
 }
 
 void CloudAppDelegate::closeAllTabsWithReturnBlock(FileReturnBlock block)
 {
     if (!m_tabSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
-    m_tabSyncCloudApp->closeTabsWithWindowIDWithReturnBlock(kWindowID, std::move(block));
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
+    m_tabSyncCloudApp->closeTabsWithWindowIDWithReturnBlock(kWindowID, engineAnswer(std::move(block)));
 }
 
 void CloudAppDelegate::sendCurrentTabs(const QList<CloudAppTabItem> &tabs)
 {
     for (const CloudAppTabItem &tab : tabs)
-        sendTabWithReturnBlock(tab, [](int) {});
+        sendTabWithReturnBlock(tab, {});
 }
 
 void CloudAppDelegate::getCloudFileListWithReturnBlock(
@@ -474,8 +522,8 @@ void CloudAppDelegate::getCloudFileListWithReturnBlock(
 void CloudAppDelegate::deleteCloudFileNamedWithReturnBlock(const QString &name, FileReturnBlock block)
 {
     if (!m_fileSyncCloudApp)
-        return answerLater(std::move(block), NotStarted);
-    m_fileSyncCloudApp->deleteFileNamedWithReturnBlock(name, std::move(block));
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
+    m_fileSyncCloudApp->deleteFileNamedWithReturnBlock(name, engineAnswer(std::move(block)));
 }
 
 bool CloudAppDelegate::fileSyncCloudTaskIsRunning(const QString &key) const
@@ -504,15 +552,18 @@ bool CloudAppDelegate::isCloudEngineStarted() const
     return m_cloudAppManager && m_cloudAppManager->engineStarted();
 }
 
-void CloudAppDelegate::getAllCloudTabsWithReturnBlock(
-    std::function<void(int code, const QList<CloudAppTabItem> &tabs)> block)
+void CloudAppDelegate::getAllCloudTabsWithReturnBlock(TabsReturnBlock block)
 {
+    if (!block)
+        return;
     if (!m_tabSyncCloudApp) {
-        if (block)
-            VLDispatch::mainAsync([block = std::move(block)] { block(NotStarted, {}); });
+        VLDispatch::mainAsync(
+            [block = std::move(block)] { block(CloudResult::of(CloudOutcome::NotSignedIn), {}); });
         return;
     }
-    m_tabSyncCloudApp->getAllCloudTabsWithReturnBlock(std::move(block));
+    m_tabSyncCloudApp->getAllCloudTabsWithReturnBlock(
+        [block = std::move(block)](
+            int code, const QList<CloudAppTabItem> &tabs) { block(CloudResult::fromEngine(code), tabs); });
 }
 
 QString CloudAppDelegate::generateTabURL()
@@ -551,19 +602,19 @@ bool VLCloudTabsSink::autoTabSync() const
 
 void VLCloudTabsSink::sendTab(const CloudAppTabItem &tab, ReturnBlock block)
 {
-    m_facade->sendTabWithReturnBlock(tab, std::move(block));
+    m_facade->sendTabWithReturnBlock(tab, engineCodeAnswer(std::move(block)));
 }
 
 void VLCloudTabsSink::closeTab(const QString &tabId, ReturnBlock block)
 {
     CloudAppTabItem tab;
     tab.uuid = tabId;
-    m_facade->closeTabWithReturnBlock(tab, std::move(block));
+    m_facade->closeTabWithReturnBlock(tab, engineCodeAnswer(std::move(block)));
 }
 
 void VLCloudTabsSink::closeAllTabs(ReturnBlock block)
 {
-    m_facade->closeAllTabsWithReturnBlock(std::move(block));
+    m_facade->closeAllTabsWithReturnBlock(engineCodeAnswer(std::move(block)));
 }
 
 void CloudAppDelegate::connectDidSuccess()
@@ -571,6 +622,28 @@ void CloudAppDelegate::connectDidSuccess()
     // Items sent while the channel was down wait in the transfer service's list.
     if (m_sendFileHandler)
         m_sendFileHandler->getFileSources();
+}
+
+void CloudAppDelegate::userSendAnswered()
+{
+    if (m_sendFileHandler)
+        m_sendFileHandler->userSendAnswered();
+}
+
+bool CloudAppDelegate::isAskingUserSend() const
+{
+    return m_sendFileHandler && m_sendFileHandler->isAskingUserSend();
+}
+
+int CloudAppDelegate::waitingUserSendCount() const
+{
+    return m_sendFileHandler ? m_sendFileHandler->waitingUserSendCount() : 0;
+}
+
+void CloudAppDelegate::deliverWaitingLinks()
+{
+    if (m_sendFileHandler)
+        m_sendFileHandler->deliverWaitingLinks();
 }
 
 void CloudAppDelegate::becomeActive()
@@ -683,12 +756,21 @@ void CloudAppDelegate::connectDidReceiveMessage(const QVariantMap &data, const Q
 void CloudAppDelegate::getURLFromNameFromDeviceIDWithReturnBlock(
     const QString &path, const QString &deviceId, URLReturnBlock block)
 {
+    if (!block)
+        return;
     if (!m_sendFileHandler) {
-        if (block)
-            VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn, QString()); });
+        VLDispatch::mainAsync(
+            [block = std::move(block)] { block(CloudResult::of(CloudOutcome::NotSignedIn), QString()); });
         return;
     }
-    m_sendFileHandler->getURLFromNameFromDeviceIDWithReturnBlock(path, deviceId, std::move(block));
+    // While the facade has the handler it has the app too, so the handler's -1 is a link it refused.
+    m_sendFileHandler->getURLFromNameFromDeviceIDWithReturnBlock(
+        path, deviceId, [block = std::move(block)](int code, const QString &url) {
+            block(code == SendFileCloudAppMessageHandler::RefusedLink
+                    ? CloudResult::of(CloudOutcome::RefusedLink)
+                    : CloudResult::fromEngine(code),
+                url);
+        });
 }
 
 void CloudAppDelegate::getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(
@@ -707,7 +789,7 @@ void CloudAppDelegate::receiveFile(const QString &path, const QString &type, con
     const QString &deviceId, FileReturnBlock block)
 {
     if (!m_sendFileHandler || !m_cloudAppManager)
-        return answerLater(std::move(block), NotSignedIn);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     // The item lands directly in the downloads folder under the name the handler makes of the
     // screen name, beside (never over) a file of that name; the row records where.
     auto done = [this, alive = std::weak_ptr<int>(m_alive), path, user = m_cloudAppManager->userID(),
@@ -722,7 +804,7 @@ void CloudAppDelegate::receiveFile(const QString &path, const QString &type, con
             transferRowChanged(local, false);
         }
         if (block)
-            block(code);
+            block(CloudResult::fromEngine(code));
     };
     if (type == QLatin1String("text"))
         m_sendFileHandler->getTextFromNameToDownloadsNamedFromDeviceIDWithReturnBlock(
@@ -736,51 +818,57 @@ void CloudAppDelegate::sendToDeviceWithReturnBlock(
     const QString &type, const QString &value, const QString &deviceId, FileReturnBlock block)
 {
     if (!m_sendFileCloudApp)
-        return answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     if (type == QLatin1String("link"))
-        m_sendFileCloudApp->sendURLToDeviceIDWithReturnBlock(value, deviceId, std::move(block));
+        m_sendFileCloudApp->sendURLToDeviceIDWithReturnBlock(
+            value, deviceId, sendFileAnswer(std::move(block)));
     else if (type == QLatin1String("text"))
-        m_sendFileCloudApp->sendTextToDeviceIDWithReturnBlock(value, deviceId, std::move(block));
+        m_sendFileCloudApp->sendTextToDeviceIDWithReturnBlock(
+            value, deviceId, sendFileAnswer(std::move(block)));
     else if (type == QLatin1String("image"))
-        m_sendFileCloudApp->sendImageAtFilePathToDeviceIDWithReturnBlock(value, deviceId, std::move(block));
+        m_sendFileCloudApp->sendImageAtFilePathToDeviceIDWithReturnBlock(
+            value, deviceId, sendFileAnswer(std::move(block)));
     else
-        answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+        answerLater(std::move(block), CloudResult::of(CloudOutcome::BadItem));
 }
 
 void CloudAppDelegate::shareWithTargetsWithReturnBlock(const QString &type, const QString &value,
     const QStringList &targets, const QString &message, FileReturnBlock block)
 {
     if (!m_sendFileCloudApp)
-        return answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     if (type == QLatin1String("link"))
         m_sendFileCloudApp->sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(
-            value, targets, message, QString(), std::move(block));
+            value, targets, message, QString(), sendFileAnswer(std::move(block)));
     else if (type == QLatin1String("text"))
         m_sendFileCloudApp->sendTextToTargetsWithMessageWithReturnBlock(
-            value, targets, message, std::move(block));
+            value, targets, message, sendFileAnswer(std::move(block)));
     else if (type == QLatin1String("image"))
         m_sendFileCloudApp->sendImageAtFilePathToTargetsWithMessageWithReturnBlock(
-            value, targets, message, std::move(block));
+            value, targets, message, sendFileAnswer(std::move(block)));
     else
-        answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+        answerLater(std::move(block), CloudResult::of(CloudOutcome::BadItem));
 }
 
 void CloudAppDelegate::sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(const QString &url,
     const QStringList &targets, const QString &message, const QString &title, FileReturnBlock block)
 {
     if (!m_sendFileCloudApp)
-        return answerLater(std::move(block), SendFileCloudApp::ServiceRefused);
+        return answerLater(std::move(block), CloudResult::of(CloudOutcome::NotSignedIn));
     m_sendFileCloudApp->sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(
-        url, targets, message, title, std::move(block));
+        url, targets, message, title, sendFileAnswer(std::move(block)));
 }
 
-void CloudAppDelegate::checkFileListWithReturnBlock(
-    std::function<void(int code, const QMap<QString, FileSource> &sources)> block)
+void CloudAppDelegate::checkFileListWithReturnBlock(SourcesReturnBlock block)
 {
+    if (!block)
+        return;
     if (!m_sendFileCloudApp) {
-        if (block)
-            VLDispatch::mainAsync([block = std::move(block)] { block(NotSignedIn, {}); });
+        VLDispatch::mainAsync(
+            [block = std::move(block)] { block(CloudResult::of(CloudOutcome::NotSignedIn), {}); });
         return;
     }
-    m_sendFileCloudApp->checkFileListWithReturnBlock(std::move(block));
+    m_sendFileCloudApp->checkFileListWithReturnBlock(
+        [block = std::move(block)](
+            int code, const QMap<QString, FileSource> &sources) { block(fromSendFileApp(code), sources); });
 }

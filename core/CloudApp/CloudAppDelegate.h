@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CloudApp/CloudResult.h"
 #include "core/CloudApp/FileSource.h"
 #include "core/CloudApp/VLCloudFileItem.h"
 #include "core/CloudApp/VLCloudTabsSink.h"
@@ -36,7 +37,10 @@ class TabSyncCloudApp;
 // rows, drops every pending answer and signs the engine out; quit pauses and stops only, so that
 // partial transfers can be continued. The same user signing in again changes nothing; another user
 // replaces the whole set. With the setting "fileSyncHost" empty the engine is not started and
-// every request answers -16 on a later turn.
+// every request answers NotStarted on a later turn.
+//
+// Every answer is a CloudResult: the facade's own outcome, with the engine's code beside it where
+// the engine answered. The guest's requests answer NotSignedIn.
 //
 // A push notice that the cloud folder changed on the service has the engine fetch the changes
 // (FileSyncCloudAppMessageHandler: a burst of notices asks once).
@@ -56,13 +60,13 @@ public:
     // A share from another person: avatar address, nickname, type, message text, link.
     using UserSendNotifyBlock = std::function<void(const QString &avatarUrl, const QString &nickName,
         const QString &type, const QString &message, const QString &link)>;
-    using URLReturnBlock = std::function<void(int code, const QString &url)>;
-    using FileReturnBlock = std::function<void(int code)>;
+    using URLReturnBlock = std::function<void(const CloudResult &result, const QString &url)>;
+    using FileReturnBlock = std::function<void(const CloudResult &result)>;
+    using TabsReturnBlock
+        = std::function<void(const CloudResult &result, const QList<CloudAppTabItem> &tabs)>;
+    using SourcesReturnBlock
+        = std::function<void(const CloudResult &result, const QMap<QString, FileSource> &sources)>;
 
-    // The failure code of a fetch that found nobody signed in.
-    static constexpr int NotSignedIn = -1;
-    // The engine's codes the facade answers with itself.
-    static constexpr int NotStarted = -16;
     // The window under which this device publishes its tabs.
     static const QString kWindowID; // "ipad_device"
     // Posted after each change of a transfer row (progress at most once a second per file).
@@ -110,14 +114,24 @@ public:
     // Whether the signed-in user's cloud folder is set up (false for the guest): what screens ask,
     // instead of reaching for the app behind it.
     bool hasCloudFolder() const { return m_fileSyncCloudApp != nullptr; }
+    // Whether the signed-in user's sends to devices and people are set up (false for the guest).
+    bool canSendItems() const { return m_sendFileCloudApp != nullptr; }
+
+    // The shares from other people, asked one at a time (nothing for the guest): the host's
+    // question about the current one went; whether one is being asked; how many wait after it.
+    void userSendAnswered();
+    bool isAskingUserSend() const;
+    int waitingUserSendCount() const;
+    // The links from the user's devices that wait for room are opened now.
+    void deliverWaitingLinks();
+
+    // The apps behind the facade, for the command-line host and the cloud layer's own tests;
+    // screens use the calls above. Null for the guest.
     std::shared_ptr<CloudAppManager> getCloudAppManager() const { return m_cloudAppManager; }
     std::shared_ptr<FileSyncCloudApp> fileSyncCloudApp() const { return m_fileSyncCloudApp; }
     std::shared_ptr<TabSyncCloudApp> tabSyncCloudApp() const { return m_tabSyncCloudApp; }
-    // Items sent to the user's devices and shared with people, and the received items; null for
-    // the guest.
     std::shared_ptr<SendFileCloudApp> sendFileCloudApp() const { return m_sendFileCloudApp; }
     SendFileCloudAppMessageHandler *sendFileCloudAppMessageHandler() const { return m_sendFileHandler.get(); }
-    // The push notices of the cloud folder; null for the guest.
     FileSyncCloudAppMessageHandler *fileSyncCloudAppMessageHandler() const { return m_fileSyncHandler.get(); }
     // What a push notice of the cloud folder makes happen, for a host that wants to react itself:
     // kept across sign-ins and handed to the current handler, which then handles the notices that
@@ -131,7 +145,7 @@ public:
 
     // Storing in the user's cloud folder, without a transfer row: a link as "<name>.vurl", a text
     // as "<name>.txt", an image under its file name (VLCloudNames). The block gets the engine's
-    // code; -39 while the same name is still being stored; -16 for the guest.
+    // answer; StillPending while the same name is still being stored.
     void sendURLToCloudWithTitleWithReturnBlock(
         const QString &url, const QString &title, FileReturnBlock block);
     void sendTextToCloudWithReturnBlock(const QString &text, FileReturnBlock block);
@@ -158,7 +172,7 @@ public:
     void sendCurrentTabs(const QList<CloudAppTabItem> &tabs);
     // The cloud folder as the screens see it: its entries (given before this returns; empty for
     // the guest), deleting one, whether a transfer is running, and every published tab of the
-    // user's devices ((0, []) with none; -16 for the guest).
+    // user's devices ((Ok, []) with none).
     void getCloudFileListWithReturnBlock(const std::function<void(const QList<VLCloudFileItem> &)> &block);
     void deleteCloudFileNamedWithReturnBlock(const QString &name, FileReturnBlock block);
     bool fileSyncCloudTaskIsRunning(const QString &key) const;
@@ -169,8 +183,7 @@ public:
     // The signed-in user the cloud apps run for (empty for the guest), and whether the engine runs.
     QString cloudUserID() const;
     bool isCloudEngineStarted() const;
-    void getAllCloudTabsWithReturnBlock(
-        std::function<void(int code, const QList<CloudAppTabItem> &tabs)> block);
+    void getAllCloudTabsWithReturnBlock(TabsReturnBlock block);
 
     // The page that shows the user's published tabs ("tabsPageHost"); empty for the guest or
     // without that setting.
@@ -188,7 +201,8 @@ public:
 
     // Fetch a sent link (the address it opens), or store a sent text or image in the downloads
     // folder under the name the send-file handler makes of the sender's screen name
-    // (SendFileCloudAppMessageHandler::receivedFileName()); the block gets 0 on success.
+    // (SendFileCloudAppMessageHandler::receivedFileName()). A link that is not a web address
+    // answers RefusedLink; otherwise the engine's answer.
     void getURLFromNameFromDeviceIDWithReturnBlock(
         const QString &path, const QString &deviceId, URLReturnBlock block);
     void getTextFromNameWithScreenNameFromDeviceIDWithReturnBlock(
@@ -199,14 +213,15 @@ public:
     // For hosts that see no engine header (the command-line host): the sends of
     // sendFileCloudApp() by type ("link" an address, "text" the text, "image" a file's path), to
     // one of the user's devices (formatted id) or shared with people (account names, a link
-    // untitled), and the list of items waiting for this device. The block gets the app's code;
-    // -1 for the guest or another type.
+    // untitled), and the list of items waiting for this device. The block gets Ok, the transfer
+    // service's ServiceRefused, NoAnswer or SendingLimit (a share), StillPending for a second send
+    // in the same second, the engine's failure to store the item, or BadItem for another type.
+    // The app reports a generic failure of the store (engine code -1) as the service's refusal.
     void sendToDeviceWithReturnBlock(
         const QString &type, const QString &value, const QString &deviceId, FileReturnBlock block);
     void shareWithTargetsWithReturnBlock(const QString &type, const QString &value,
         const QStringList &targets, const QString &message, FileReturnBlock block);
-    void checkFileListWithReturnBlock(
-        std::function<void(int code, const QMap<QString, FileSource> &sources)> block);
+    void checkFileListWithReturnBlock(SourcesReturnBlock block);
     // A link shared with people under its page's title (empty: untitled); as above otherwise.
     void sendURLToTargetsWithMessageAndUrlTitleAndReturnBlock(const QString &url, const QStringList &targets,
         const QString &message, const QString &title, FileReturnBlock block);
@@ -223,7 +238,7 @@ private:
     void tearDownCloudApps(bool quitting);
     // A row changed: the transfers' notice, progress at most once per interval and file.
     void transferRowChanged(const QString &path, bool progressOnly);
-    static void answerLater(FileReturnBlock block, int code);
+    static void answerLater(FileReturnBlock block, const CloudResult &result);
     // The send-file handler gets the user-send block.
     void handOverUserSendBlock();
     // A received text or image into the downloads folder, with its finished transfer row.

@@ -37,11 +37,11 @@ void VLTabItemsGenerator::getCurrentTabItemsWithReturnBlock(ReturnBlock block)
             joinIfComplete(container, block);
         });
     m_cloudAppDelegate->getAllCloudTabsWithReturnBlock(
-        [this, alive, container, block](int code, const QList<CloudAppTabItem> &tabs) {
+        [this, alive, container, block](const CloudResult &result, const QList<CloudAppTabItem> &tabs) {
             if (!alive.lock() || container->tabsAnswered || container->finished)
                 return;
             container->tabsAnswered = true;
-            if (code != 0)
+            if (!result.ok())
                 container->failed = true;
             else
                 container->tabItems = tabs;

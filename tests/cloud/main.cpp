@@ -104,14 +104,14 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = kAnswerTimeoutMs
     return VLDispatch::waitUntil(done, QDeadlineTimer(timeoutMs), 20);
 }
 
-// Calls call with a completion and waits for its code; nullopt when none came in time.
-std::optional<int> awaitCode(const std::function<void(CloudAppDelegate::FileReturnBlock)> &call)
+// Calls call with a completion and waits for its answer; nullopt when none came in time.
+std::optional<CloudResult> awaitResult(const std::function<void(CloudAppDelegate::FileReturnBlock)> &call)
 {
     // Shared: an answer after the deadline finds it still there.
-    const auto code = std::make_shared<std::optional<int>>();
-    call([code](int answer) { *code = answer; });
-    waitFor([&] { return code->has_value(); });
-    return *code;
+    const auto result = std::make_shared<std::optional<CloudResult>>();
+    call([result](const CloudResult &answer) { *result = answer; });
+    waitFor([&] { return result->has_value(); });
+    return *result;
 }
 
 // Signs the home's remembered user in, as the browser does at start; false when nobody is
@@ -149,8 +149,8 @@ public:
             return false;
         m_user = m_facade->cloudUserID();
         if (!m_facade->isCloudEngineStarted())
-            std::fprintf(stderr, "the setting \"fileSyncHost\" is empty: every request fails with %d\n",
-                CloudAppDelegate::NotStarted);
+            std::fprintf(stderr, "the setting \"fileSyncHost\" is empty: every request fails with %s\n",
+                cloudOutcomeName(CloudOutcome::NotStarted));
         return true;
     }
 
@@ -277,6 +277,22 @@ private:
         printLine(what, object);
     }
 
+    // A facade's answer: "code" is the engine's code (0 on success), and a failure names its
+    // outcome.
+    void printResult(const char *what, QJsonObject object, std::optional<CloudResult> result)
+    {
+        if (!result) {
+            object.insert("error", "no answer");
+            m_failed = true;
+        } else {
+            object.insert("code", result->engineCode);
+            if (!result->ok())
+                object.insert("outcome", cloudOutcomeName(result->outcome));
+            m_failed = m_failed || !result->ok();
+        }
+        printLine(what, object);
+    }
+
     void list()
     {
         // The listing shows what the engine knows: ask it for the latest changes first.
@@ -311,22 +327,22 @@ private:
 
     void remove(const QString &name)
     {
-        printCode("rm", { { "name", name } }, awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+        printResult("rm", { { "name", name } }, awaitResult([&](CloudAppDelegate::FileReturnBlock block) {
             m_facade->deleteCloudFileNamedWithReturnBlock(name, std::move(block));
         }));
     }
 
     void link(const QString &url, const QString &title)
     {
-        printCode("link", { { "url", url } }, awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+        printResult("link", { { "url", url } }, awaitResult([&](CloudAppDelegate::FileReturnBlock block) {
             m_facade->sendURLToCloudWithTitleWithReturnBlock(url, title, std::move(block));
         }));
     }
 
     void text(const QString &content)
     {
-        printCode("text", { { "length", int(content.size()) } },
-            awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+        printResult("text", { { "length", int(content.size()) } },
+            awaitResult([&](CloudAppDelegate::FileReturnBlock block) {
                 m_facade->sendTextToCloudWithReturnBlock(content, std::move(block));
             }));
     }
@@ -334,24 +350,25 @@ private:
     void image(const QString &file)
     {
         const QString path = QFileInfo(file).absoluteFilePath();
-        printCode("image", { { "path", path } }, awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+        printResult("image", { { "path", path } }, awaitResult([&](CloudAppDelegate::FileReturnBlock block) {
             m_facade->sendImageAtFilePathToCloudWithReturnBlock(path, std::move(block));
         }));
     }
 
     void tabs()
     {
-        std::optional<int> code;
+        std::optional<CloudResult> result;
         QJsonArray tabs;
-        m_facade->getAllCloudTabsWithReturnBlock([&](int answer, const QList<CloudAppTabItem> &items) {
-            for (const CloudAppTabItem &tab : items) {
-                tabs.append(
-                    QJsonObject { { "path", tab.filePath }, { "title", tab.title }, { "url", tab.url } });
-            }
-            code = answer;
-        });
-        waitFor([&] { return code.has_value(); });
-        printCode("tabs", { { "tabs", tabs } }, code);
+        m_facade->getAllCloudTabsWithReturnBlock(
+            [&](const CloudResult &answer, const QList<CloudAppTabItem> &items) {
+                for (const CloudAppTabItem &tab : items) {
+                    tabs.append(
+                        QJsonObject { { "path", tab.filePath }, { "title", tab.title }, { "url", tab.url } });
+                }
+                result = answer;
+            });
+        waitFor([&] { return result.has_value(); });
+        printResult("tabs", { { "tabs", tabs } }, result);
     }
 
     // Waits for this device's binding, so that the user's other devices list it after this run,
@@ -386,8 +403,8 @@ private:
     void send(const QString &deviceId, const QString &type, const QString &value)
     {
         const QString item = type == QLatin1String("image") ? QFileInfo(value).absoluteFilePath() : value;
-        printCode("send", { { "device", deviceId }, { "type", type } },
-            awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+        printResult("send", { { "device", deviceId }, { "type", type } },
+            awaitResult([&](CloudAppDelegate::FileReturnBlock block) {
                 m_facade->sendToDeviceWithReturnBlock(type, item, deviceId, std::move(block));
             }));
     }
@@ -397,8 +414,8 @@ private:
     {
         const QStringList people = targets.split(QLatin1Char(','), Qt::SkipEmptyParts);
         const QString item = type == QLatin1String("image") ? QFileInfo(value).absoluteFilePath() : value;
-        printCode("share", { { "targets", QJsonArray::fromStringList(people) }, { "type", type } },
-            awaitCode([&](CloudAppDelegate::FileReturnBlock block) {
+        printResult("share", { { "targets", QJsonArray::fromStringList(people) }, { "type", type } },
+            awaitResult([&](CloudAppDelegate::FileReturnBlock block) {
                 m_facade->shareWithTargetsWithReturnBlock(type, item, people, message, std::move(block));
             }));
     }
@@ -410,8 +427,8 @@ private:
     {
         SendFileCloudAppMessageHandler *handler = m_facade->sendFileCloudAppMessageHandler();
         const std::optional<WaitingList> list = waitingList();
-        if (!list || list->first != 0 || !handler) {
-            printCode("receive", {}, list ? std::optional<int>(list->first) : std::nullopt);
+        if (!list || !list->first.ok() || !handler) {
+            printResult("receive", {}, list ? std::optional<CloudResult>(list->first) : std::nullopt);
             return;
         }
         QStringList received;
@@ -424,21 +441,22 @@ private:
         waitFor(
             [&] {
                 const std::optional<WaitingList> now = waitingList();
-                return now && now->first == 0
+                return now && now->first.ok()
                     && std::none_of(received.cbegin(), received.cend(),
                         [&](const QString &path) { return now->second.contains(path); });
             },
             kForgetTimeoutMs);
-        printCode("receive", { { "items", int(list->second.size()) } }, 0);
+        printResult("receive", { { "items", int(list->second.size()) } }, CloudResult::of(CloudOutcome::Ok));
     }
 
-    using WaitingList = std::pair<int, QMap<QString, FileSource>>;
+    using WaitingList = std::pair<CloudResult, QMap<QString, FileSource>>;
     std::optional<WaitingList> waitingList()
     {
         const auto answer = std::make_shared<std::optional<WaitingList>>();
-        m_facade->checkFileListWithReturnBlock([answer](int code, const QMap<QString, FileSource> &sources) {
-            *answer = WaitingList(code, sources);
-        });
+        m_facade->checkFileListWithReturnBlock(
+            [answer](const CloudResult &result, const QMap<QString, FileSource> &sources) {
+                *answer = WaitingList(result, sources);
+            });
         waitFor([&] { return answer->has_value(); });
         return *answer;
     }

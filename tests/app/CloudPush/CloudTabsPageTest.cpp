@@ -11,11 +11,9 @@
 #include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLServiceSettings.h"
-#include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserOriginFixture.h"
-#include "tests/app/Support/CloudSignIn.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/app/Support/WebPageInput.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLWaitFor.h"
 
@@ -32,28 +30,21 @@ const QString kTabsPageEmail = QStringLiteral("cloudtabs@example.com");
 const QString kTabsPagePassword = QStringLiteral("pw-cloudtabs");
 constexpr int kTabsPageDeadlineMs = 15000;
 
-class CloudTabsPageTest : public BrowserOriginTest<VLFakeWebOrigin> {
+class CloudTabsPageTest : public CloudServicesTest<BrowserOriginTest<VLFakeWebOrigin>> {
 protected:
+    CloudTabsPageTest()
+        : CloudServicesTest(kTabsPageEmail, kTabsPagePassword)
+    { }
+
     void SetUp() override
     {
-        BrowserOriginTest::SetUp();
+        CloudServicesTest::SetUp();
         origin.serveTabsPage(&fileSync);
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(fileSync.start());
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), fileSync.baseUrl());
+        ASSERT_TRUE(startCloudServices());
         VLServiceSettings::setOverride(QStringLiteral("tabsPageHost"), origin.baseUrl());
-        uid = QString::number(accounts.addAccount(kTabsPageEmail, kTabsPagePassword));
-        fileSync.addUser(uid, accounts.account(kTabsPageEmail)->key);
-    }
-    void TearDown() override
-    {
-        // The browser and the facade (whose engine still talks to the fake) go first.
-        BrowserOriginTest::TearDown();
-        fileSync.stop();
-        accounts.stop();
     }
 
-    void signIn() { ASSERT_TRUE(signInWithCloud(kTabsPageEmail, kTabsPagePassword)); }
+    void signIn() { ASSERT_TRUE(signInWithCloud(kTabsPageDeadlineMs)); }
 
     // Another device of the user published a tab showing url.
     void publishOnOtherDevice(const QString &device, const QString &title, const QString &url)
@@ -98,10 +89,6 @@ protected:
     {
         return view->stringByEvaluatingJavaScriptFromString(source);
     }
-
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService fileSync;
-    QString uid;
 };
 
 // The page lists the other devices' tabs (not this device's own); each followed link, within the

@@ -15,13 +15,9 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLProgressHUD.h"
-#include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
-#include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
-#include "tests/fakes/VLFakePushService.h"
-#include "tests/fakes/VLFakeTransferService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QAbstractButton>
@@ -427,14 +423,17 @@ TEST_F(PushToFriendsTest, EachAnswerShowsItsStatusAndOnlySuccessCloses)
     type(QStringLiteral("ann@example.com,"));
     form->messageView()->setPlainText(QStringLiteral("hello"));
     struct Case {
-        int code;
+        CloudResult result;
         const char *status;
     };
     for (const Case &c :
-        { Case { -10, "cloud_push_out_of_sending_limit" }, Case { -1, "cloud_push_share_fail" },
-            Case { -2, "cloud_push_share_fail" }, Case { -21, "cloud_push_share_fail" } }) {
-        SCOPED_TRACE(c.code);
-        form->handleSendResult(c.code);
+        { Case { CloudResult::of(CloudOutcome::SendingLimit), "cloud_push_out_of_sending_limit" },
+            Case { CloudResult::of(CloudOutcome::ServiceRefused), "cloud_push_share_fail" },
+            Case { CloudResult::of(CloudOutcome::NoAnswer), "cloud_push_share_fail" },
+            Case { CloudResult::of(CloudOutcome::NotSignedIn), "cloud_push_share_fail" },
+            Case { CloudResult::fromEngine(-21), "cloud_push_share_fail" } }) {
+        SCOPED_TRACE(cloudOutcomeName(c.result.outcome));
+        form->handleSendResult(c.result);
         EXPECT_EQ(status(), localized(c.status));
         EXPECT_FALSE(form->isSpinning());
         EXPECT_TRUE(form->isVisible());
@@ -445,7 +444,7 @@ TEST_F(PushToFriendsTest, EachAnswerShowsItsStatusAndOnlySuccessCloses)
     EXPECT_TRUE(waitFor([&] { return status().isEmpty(); }, 5000));
 
     QPointer<QWidget> sheet = form->window();
-    form->handleSendResult(0);
+    form->handleSendResult(CloudResult::of(CloudOutcome::Ok));
     ASSERT_TRUE(waitFor([&] { return !form && !sheet; }));
     QStringList shown;
     auto statuses = [&] {
@@ -474,42 +473,30 @@ TEST_F(PushToFriendsTest, ARefusalBeforeTheFacadeClearsTheSpinner)
 // The whole road: the running browser signed in at the account fake, the form, the send-to
 // target, the cloud facade on the real engine against the file-sync fake, and the share endpoint
 // of the transfer fake, whose verdict the form shows.
-class PushToFriendsShareTest : public VLCoreTestHome {
+class PushToFriendsShareTest : public CloudServicesTest<VLCoreTestHome> {
 protected:
+    PushToFriendsShareTest()
+        : CloudServicesTest(QStringLiteral("sender@example.com"), QStringLiteral("pw-sender"),
+            CloudFakes().withPush().withTransfer())
+    { }
+
     void SetUp() override
     {
-        VLCoreTestHome::SetUp();
+        CloudServicesTest::SetUp();
         addCleanup([] {
             UninstallUncaughtExceptionHandler();
             VLSingleton::reopenAfterTermination();
         });
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(files.start());
-        ASSERT_TRUE(push.start());
-        ASSERT_TRUE(transfer.startService(accounts.sslConfiguration()));
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), files.baseUrl());
-        VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
-        VLServiceSettings::setOverride(QStringLiteral("transferHost"), transfer.baseUrl());
-        user = QString::number(accounts.addAccount(kEmail, kPassword));
-        files.addUser(user, accounts.account(kEmail)->key);
-        transfer.addUser(user, accounts.account(kEmail)->key);
+        ASSERT_TRUE(startCloudServices());
 
         delegate = std::make_unique<VLAppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
         browser = delegate->browserController();
         ASSERT_NE(browser, nullptr);
 
-        std::optional<QVariantMap> answer;
-        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(
-            kEmail, kPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kDeadlineMs));
-        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(signInAtAccounts(kDeadlineMs));
         ASSERT_TRUE(VLWait::waitFor(
-            [&] {
-                CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
-                return cloud->pushUser() == user && cloud->isPushEngineOpen();
-            },
-            kDeadlineMs));
+            [&] { return cloud()->pushUser() == uid && cloud()->isPushEngineOpen(); }, kDeadlineMs));
         VLPreferences::sharedInstance()->setPreferenceForKey(QStringLiteral("86"), VLPrefKeyCountryCode);
     }
     void TearDown() override
@@ -519,11 +506,7 @@ protected:
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
-        transfer.stop();
-        push.stop();
-        files.stop();
-        accounts.stop();
-        VLCoreTestHome::TearDown();
+        CloudServicesTest::TearDown();
     }
 
     // Opens the form for a link, adds the recipients and the message, and sends.
@@ -547,13 +530,6 @@ protected:
     }
 
     static constexpr int kDeadlineMs = 20000;
-    const QString kEmail = QStringLiteral("sender@example.com");
-    const QString kPassword = QStringLiteral("pw-sender");
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService files;
-    VLFakePushService push;
-    VLFakeTransferService transfer;
-    QString user;
     std::unique_ptr<VLAppDelegate> delegate;
     VLBrowserController *browser = nullptr;
     QPointer<VLPushToFriendsController> form;

@@ -19,13 +19,9 @@
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
-#include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 #include "platform/VLWindow.h"
-#include "tests/app/Support/AccountServiceSettings.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
-#include "tests/fakes/VLFakePushService.h"
-#include "tests/fakes/VLFakeTransferService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
@@ -53,11 +49,15 @@ const QString kReceiverEmail = QStringLiteral("received@example.com");
 const QString kReceiverPassword = QStringLiteral("pw-received");
 constexpr int kReceiveDeadlineMs = 20000;
 
-class ReceivedItemsTest : public VLCoreTestHome {
+class ReceivedItemsTest : public CloudServicesTest<VLCoreTestHome> {
 protected:
+    ReceivedItemsTest()
+        : CloudServicesTest(kReceiverEmail, kReceiverPassword, CloudFakes().withTransferNoticesOnPush())
+    { }
+
     void SetUp() override
     {
-        VLCoreTestHome::SetUp();
+        CloudServicesTest::SetUp();
         addCleanup([this] {
             VLNotificationCenter::defaultCenter().removeObserver(this);
             UninstallUncaughtExceptionHandler();
@@ -70,20 +70,10 @@ protected:
                 "<!DOCTYPE html><html><head><title>Sent page</title></head><body>sent</body></html>",
                 "text/html; charset=utf-8");
         });
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(files.start());
-        ASSERT_TRUE(push.start());
-        ASSERT_TRUE(transfer.startService(accounts.sslConfiguration()));
-        transfer.setPushService(&push);
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), files.baseUrl());
-        VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
-        VLServiceSettings::setOverride(QStringLiteral("transferHost"), transfer.baseUrl());
+        ASSERT_TRUE(startCloudServices());
         VLCloudTiming timing;
         timing.pushReconnectMs = 100;
         VLCloudTiming::setForTesting(timing);
-        user = QString::number(accounts.addAccount(kReceiverEmail, kReceiverPassword));
-        files.addUser(user, accounts.account(kReceiverEmail)->key);
-        transfer.addUser(user, accounts.account(kReceiverEmail)->key);
         me = CloudServicesUtils::formateDeviceID(AppUtils::deviceId());
 
         // The first start's welcome is behind this user.
@@ -99,36 +89,27 @@ protected:
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
-        transfer.stop();
-        push.stop();
-        files.stop();
-        accounts.stop();
         origin.stop();
         VLCloudTiming::resetForTesting();
         VLCustomStatusBarManager::setTiming({});
-        VLCoreTestHome::TearDown();
+        CloudServicesTest::TearDown();
     }
 
     // Signs in as the user; the application follows the account and binds the user's push apps.
     void signIn()
     {
-        std::optional<QVariantMap> answer;
-        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(kReceiverEmail,
-            kReceiverPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kReceiveDeadlineMs));
-        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(signInAtAccounts(kReceiveDeadlineMs));
         ASSERT_TRUE(VLWait::waitFor(
-            [&] { return cloud()->pushUser() == user && cloud()->isPushEngineOpen(); }, kReceiveDeadlineMs));
+            [&] { return cloud()->pushUser() == uid && cloud()->isPushEngineOpen(); }, kReceiveDeadlineMs));
     }
-    static CloudAppDelegate *cloud() { return CloudAppDelegate::sharedInstance(); }
 
     // The other device stores the item in its send storage and tells the service (and, with
     // notify, this device over the push channel).
     void otherSends(const QString &path, const QString &type, const QByteArray &content,
         const std::optional<QString> &screenName, bool notify)
     {
-        files.putFile(user, QStringLiteral("dsnd"), path.mid(1), content);
-        transfer.addWaiting(user, me, ReceivedItem { path, type, other, screenName }, notify);
+        fileSync.putFile(uid, QStringLiteral("dsnd"), path.mid(1), content);
+        transfer.addWaiting(uid, me, ReceivedItem { path, type, other, screenName }, notify);
     }
     static QStringList statusMessages() { return VLCustomStatusBarManager::sharedInstance()->messageArray(); }
     // Another person shares a link with this user.
@@ -187,11 +168,6 @@ protected:
     int tabCount() const { return int(browser->controllerNavigators().size()); }
 
     VLFakeWebOrigin origin;
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService files;
-    VLFakePushService push;
-    VLFakeTransferService transfer;
-    QString user;
     QString me;
     const QString other = CloudServicesUtils::formateDeviceID(QStringLiteral("the-other-tablet"));
     std::unique_ptr<VLAppDelegate> delegate;
@@ -228,7 +204,7 @@ TEST_F(ReceivedItemsTest, ALinkOpensInANewTabAndATextLandsInTheDownloads)
             return statusMessages().contains(VLLocalizedString(QStringLiteral("cloud_push_received_text")));
         },
         kReceiveDeadlineMs));
-    EXPECT_TRUE(VLWait::waitFor([&] { return transfer.waiting(user, me).isEmpty(); }, kReceiveDeadlineMs));
+    EXPECT_TRUE(VLWait::waitFor([&] { return transfer.waiting(uid, me).isEmpty(); }, kReceiveDeadlineMs));
     EXPECT_EQ(tabCount(), tabs + 1) << "a text opens no tab";
 }
 
@@ -256,7 +232,7 @@ TEST_F(ReceivedItemsTest, ALinkInCapitalsOpensAsTheAddressItIs)
     EXPECT_EQ(browser->selectedController()->title(), "Sent page");
 
     tabs = tabCount();
-    otherPersonShares(user, QStringLiteral("Ann"), capitals);
+    otherPersonShares(uid, QStringLiteral("Ann"), capitals);
     QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
     ASSERT_TRUE(question);
     answer(question, "view");
@@ -315,7 +291,7 @@ TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
 {
     signIn();
     const int tabs = tabCount();
-    otherPersonShares(user, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    otherPersonShares(uid, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
     QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), "look at this");
@@ -331,7 +307,7 @@ TEST_F(ReceivedItemsTest, AShareQuestionNamesItsHostAndReturnIgnoresIt)
     signIn();
     const int tabs = tabCount();
     const QUrl link(origin.url(QStringLiteral("/sent")));
-    otherPersonShares(user, QStringLiteral("Ann"), link.toString());
+    otherPersonShares(uid, QStringLiteral("Ann"), link.toString());
     QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
     ASSERT_TRUE(question);
     const QString host = QStringLiteral("%1:%2").arg(link.host()).arg(link.port());
@@ -352,7 +328,7 @@ TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
     signIn();
     constexpr int kShares = 30;
     for (int i = 0; i < kShares; ++i)
-        otherPersonShares(user, QStringLiteral("P%1:").arg(i), origin.url(QStringLiteral("/s%1").arg(i)));
+        otherPersonShares(uid, QStringLiteral("P%1:").arg(i), origin.url(QStringLiteral("/s%1").arg(i)));
     waitUntilTheNoticesBeforeArrived(QStringLiteral("/o/20261215000010"));
 
     QMessageBox *question = waitForQuestionFrom(QStringLiteral("P0:"));
@@ -380,8 +356,8 @@ TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
     }
     answer(question, "ignore");
     ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
-    EXPECT_EQ(cloud()->sendFileCloudAppMessageHandler()->waitingUserSendCount(), 0);
-    EXPECT_FALSE(cloud()->sendFileCloudAppMessageHandler()->isAskingUserSend());
+    EXPECT_EQ(cloud()->waitingUserSendCount(), 0);
+    EXPECT_FALSE(cloud()->isAskingUserSend());
 }
 
 // The guest is asked nothing: a share that reaches the guest's binding is dropped, and the first
@@ -393,7 +369,7 @@ TEST_F(ReceivedItemsTest, TheGuestIsAskedNothing)
         kReceiveDeadlineMs));
     otherPersonShares(QStringLiteral("0"), QStringLiteral("Mallory"), origin.url(QStringLiteral("/mallory")));
     signIn();
-    otherPersonShares(user, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    otherPersonShares(uid, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
     QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
     ASSERT_TRUE(question) << "the guest's question is still there";
 }

@@ -20,14 +20,9 @@
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
-#include "platform/VLServiceSettings.h"
 #include "platform/VLSoundPlayer.h"
 #include "platform/VLStringFormat.h"
-#include "tests/app/Support/AccountServiceSettings.h"
-#include "tests/fakes/VLFakeDeviceService.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
-#include "tests/fakes/VLFakePushService.h"
-#include "tests/fakes/VLFakeTransferService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
@@ -74,11 +69,16 @@ QString typedMessage(const char *key, const QString &type)
         VLLocalizedString(key), { VLLocalizedString(QStringLiteral("cloud_push_type_") + type) });
 }
 
-class SendToTest : public VLCoreTestHome {
+class SendToTest : public CloudServicesTest<VLCoreTestHome> {
 protected:
+    SendToTest()
+        : CloudServicesTest(
+            kSenderEmail, kSenderPassword, CloudFakes().withPush().withTransfer().withDevices())
+    { }
+
     void SetUp() override
     {
-        VLCoreTestHome::SetUp();
+        CloudServicesTest::SetUp();
         addCleanup([this] {
             VLSoundPlayer::setPlayObserverForTesting({});
             VLNotificationCenter::defaultCenter().removeObserver(this);
@@ -100,27 +100,11 @@ protected:
                 "<!DOCTYPE html><html><head><title>Page</title></head><body><a href='/x'>x</a></body></html>",
                 "text/html; charset=utf-8");
         });
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(files.start());
-        ASSERT_TRUE(push.start());
-        ASSERT_TRUE(transfer.startService(accounts.sslConfiguration()));
-        devices.setSslConfiguration(*accounts.sslConfiguration());
-        ASSERT_TRUE(devices.start());
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), files.baseUrl());
-        VLServiceSettings::setOverride(QStringLiteral("pushHost"), push.url());
-        VLServiceSettings::setOverride(QStringLiteral("transferHost"), transfer.baseUrl());
-        VLServiceSettings::setOverride(QStringLiteral("deviceHost"), devices.baseUrl());
+        ASSERT_TRUE(startCloudServices());
         VLCloudTiming timing;
         timing.pushReconnectMs = 100;
         timing.bindRetryMs = 200;
         VLCloudTiming::setForTesting(timing);
-        const qint64 id = accounts.addAccount(kSenderEmail, kSenderPassword);
-        user = QString::number(id);
-        const QString key = accounts.account(kSenderEmail)->key;
-        files.addUser(user, key);
-        transfer.addUser(user, key);
-        devices.setUser(id, key);
-        devices.setPushService(&push);
 
         delegate = std::make_unique<VLAppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
@@ -136,32 +120,22 @@ protected:
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
-        devices.stop();
-        transfer.stop();
-        push.stop();
-        files.stop();
-        accounts.stop();
         origin.stop();
         VLCloudTiming::resetForTesting();
         VLCustomStatusBarManager::setTiming({});
-        VLCoreTestHome::TearDown();
+        CloudServicesTest::TearDown();
     }
 
     void signIn()
     {
-        std::optional<QVariantMap> answer;
-        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(kSenderEmail,
-            kSenderPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kSendDeadlineMs));
-        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(signInAtAccounts(kSendDeadlineMs));
         ASSERT_TRUE(VLWait::waitFor(
-            [&] { return cloud()->isBinded() && cloud()->isPushEngineOpen() && cloud()->sendFileCloudApp(); },
+            [&] { return cloud()->isBinded() && cloud()->isPushEngineOpen() && cloud()->canSendItems(); },
             kSendDeadlineMs));
     }
-    static CloudAppDelegate *cloud() { return CloudAppDelegate::sharedInstance(); }
     void addOtherDevice(const QString &name, const QString &type = QStringLiteral("pad/ipad"))
     {
-        devices.setDevice(user.toLongLong(), { otherDevice, name, type, true });
+        devices.setDevice(uid.toLongLong(), { otherDevice, name, type, true });
     }
 
     VLCloudAppMenuItemTarget *newTarget() { return new VLCloudAppMenuItemTarget(delegate->browserHost()); }
@@ -206,15 +180,15 @@ protected:
     QList<QByteArray> cloudContents() const
     {
         QList<QByteArray> contents;
-        const auto tree = files.tree(user, QStringLiteral("disk"));
+        const auto tree = fileSync.tree(uid, QStringLiteral("disk"));
         for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
             if (const std::optional<QByteArray> content
-                = files.fileContent(user, QStringLiteral("disk"), it.key()))
+                = fileSync.fileContent(uid, QStringLiteral("disk"), it.key()))
                 contents << *content;
         }
         return contents;
     }
-    QStringList cloudNames() const { return files.tree(user, QStringLiteral("disk")).keys(); }
+    QStringList cloudNames() const { return fileSync.tree(uid, QStringLiteral("disk")).keys(); }
     // The send forms the transfer service received: to_device and type of each.
     QList<QPair<QString, QString>> deviceSends() const
     {
@@ -250,12 +224,6 @@ protected:
     }
 
     VLFakeWebOrigin origin;
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService files;
-    VLFakePushService push;
-    VLFakeTransferService transfer;
-    VLFakeDeviceService devices;
-    QString user;
     const QString otherDevice = CloudServicesUtils::formateDeviceID(QStringLiteral("the-other-tablet"));
     QStringList sounds;
     std::unique_ptr<VLAppDelegate> delegate;
@@ -419,7 +387,7 @@ TEST_F(SendToTest, ALateDeviceAnswerDoesNothingAndANoticeRebuildsTheRows)
     EXPECT_EQ(DevicesList::iconNameForDevice(chooser()->devices()->devices().at(2)),
         QStringLiteral("DevicesList_Icon_Comupter_Online.png"));
     // Another device is bound: the service tells the user's devices, and the rows follow.
-    devices.setDevice(user.toLongLong(),
+    devices.setDevice(uid.toLongLong(),
         { CloudServicesUtils::formateDeviceID(QStringLiteral("a-phone")), QStringLiteral("Ann_Phone"),
             QStringLiteral("phone/iphone"), false });
     EXPECT_TRUE(waitRows(rowsWith({ QStringLiteral("Ann_Phone") })));
@@ -456,11 +424,11 @@ TEST_F(SendToTest, TheGuestIsAskedToSignInAndNothingIsSent)
     auto *form = VLPushToFriendsController::present(target);
     target->setPushType(QStringLiteral("link"));
     target->setUrl(origin.url(QStringLiteral("/page")));
-    std::optional<int> result;
-    target->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
-    EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_NE(result.value_or(0), 0);
+    std::optional<CloudResult> result;
+    target->sendToFriends({ QStringLiteral("friend@example.com") }, QString(),
+        [&](const CloudResult &answer) { result = answer; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
+    EXPECT_EQ(result->outcome, CloudOutcome::NotSignedIn);
     if (QMessageBox *alert = visibleAlert()) {
         QAbstractButton *answer = buttonTitled(alert, "prompt_no");
         ASSERT_TRUE(answer || (answer = buttonTitled(alert, "cancel")));
@@ -528,17 +496,17 @@ TEST_F(SendToTest, AnImageThatIsNotThereIsNotSent)
     auto *form = VLPushToFriendsController::present(people);
     people->setUrl(origin.url(QStringLiteral("/img/missing.png")));
     people->setPushType(QStringLiteral("image"));
-    std::optional<int> result;
-    people->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
-    EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_EQ(result.value_or(0), -1);
+    std::optional<CloudResult> result;
+    people->sendToFriends({ QStringLiteral("friend@example.com") }, QString(),
+        [&](const CloudResult &answer) { result = answer; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
+    EXPECT_EQ(result->outcome, CloudOutcome::BadItem);
     EXPECT_TRUE(transfer.shares().isEmpty());
     delete form;
 }
 
 // The people road: choosing "other people" hands the target to the form with the item's type; a
-// link goes with its title, and a type the target does not know answers -1.
+// link goes with its title, and a type the target does not know answers BadItem.
 TEST_F(SendToTest, PeopleGetTheLinkWithItsTitleAndAnUnknownTypeAnswersFailure)
 {
     signIn();
@@ -553,11 +521,11 @@ TEST_F(SendToTest, PeopleGetTheLinkWithItsTitleAndAnUnknownTypeAnswersFailure)
     ASSERT_TRUE(form) << "the form owns the target";
     EXPECT_EQ(target->pushType(), QStringLiteral("link"));
 
-    std::optional<int> result;
-    target->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QStringLiteral("look"), [&](int code) { result = code; });
+    std::optional<CloudResult> result;
+    target->sendToFriends({ QStringLiteral("friend@example.com") }, QStringLiteral("look"),
+        [&](const CloudResult &answer) { result = answer; });
     ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_EQ(*result, 0);
+    EXPECT_TRUE(result->ok());
     ASSERT_EQ(transfer.shares().size(), 1);
     const QJsonObject share = transfer.shares().first().request;
     EXPECT_EQ(share.value("screen_name").toString(), QStringLiteral("The page"));
@@ -566,10 +534,10 @@ TEST_F(SendToTest, PeopleGetTheLinkWithItsTitleAndAnUnknownTypeAnswersFailure)
 
     result.reset();
     target->setPushType(QStringLiteral("video"));
-    target->sendToFriends(
-        { QStringLiteral("friend@example.com") }, QString(), [&](int code) { result = code; });
-    EXPECT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
-    EXPECT_EQ(result.value_or(0), -1);
+    target->sendToFriends({ QStringLiteral("friend@example.com") }, QString(),
+        [&](const CloudResult &answer) { result = answer; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kSendDeadlineMs));
+    EXPECT_EQ(result->outcome, CloudOutcome::BadItem);
     EXPECT_EQ(transfer.shares().size(), 1);
     delete form;
 }

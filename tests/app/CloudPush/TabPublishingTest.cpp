@@ -9,10 +9,8 @@
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLServiceSettings.h"
-#include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserOriginFixture.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
@@ -37,11 +35,15 @@ const QString kEmail = QStringLiteral("tabs@example.com");
 const QString kPassword = QStringLiteral("pw-tabs");
 constexpr int kDeadlineMs = 10000;
 
-class TabPublishingTest : public BrowserOriginTest<VLFakeWebOrigin> {
+class TabPublishingTest : public CloudServicesTest<BrowserOriginTest<VLFakeWebOrigin>> {
 protected:
+    TabPublishingTest()
+        : CloudServicesTest(kEmail, kPassword)
+    { }
+
     void SetUp() override
     {
-        BrowserOriginTest::SetUp();
+        CloudServicesTest::SetUp();
         setTiming(100);
         // "/t/<name>": a page titled "Tab <name>".
         origin.route("GET", "/t/", [](const VLFakeHttpRequest &request) {
@@ -51,20 +53,13 @@ protected:
                     + "</body></html>",
                 "text/html; charset=utf-8");
         });
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(fileSync.start());
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), fileSync.baseUrl());
-        uid = QString::number(accounts.addAccount(kEmail, kPassword));
-        fileSync.addUser(uid, accounts.account(kEmail)->key);
+        ASSERT_TRUE(startCloudServices());
         windowFolder
             = CloudServicesUtils::formateDeviceID(AppUtils::deviceId()) + QStringLiteral("/ipad_device");
     }
     void TearDown() override
     {
-        // The browser and the facade (whose engine still talks to the fake) go first.
-        BrowserOriginTest::TearDown();
-        fileSync.stop();
-        accounts.stop();
+        CloudServicesTest::TearDown();
         VLCloudTiming::resetForTesting();
     }
 
@@ -84,12 +79,7 @@ protected:
     // facade follows the account, then every open tab replaces what this device had published.
     void signIn()
     {
-        std::optional<QVariantMap> answer;
-        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(
-            kEmail, kPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kDeadlineMs));
-        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
-        CloudAppDelegate::sharedInstance()->accountChange();
+        ASSERT_TRUE(signInWithCloud(kDeadlineMs));
         browser->tabSession()->publishAllTabs();
     }
 
@@ -152,9 +142,6 @@ protected:
         return paths;
     }
 
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService fileSync;
-    QString uid;
     QString windowFolder;
 };
 

@@ -24,9 +24,8 @@
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
-#include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
@@ -61,16 +60,16 @@ const QString kEmail = QStringLiteral("files@example.com");
 const QString kPassword = QStringLiteral("pw-files");
 constexpr int kDeadlineMs = 20000;
 
-class FileManagerTest : public BrowserControllerTest {
+class FileManagerTest : public CloudServicesTest<BrowserControllerTest> {
 protected:
+    FileManagerTest()
+        : CloudServicesTest(kEmail, kPassword)
+    { }
+
     void SetUp() override
     {
-        BrowserControllerTest::SetUp();
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(fileSync.start());
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), fileSync.baseUrl());
-        uid = QString::number(accounts.addAccount(kEmail, kPassword));
-        fileSync.addUser(uid, accounts.account(kEmail)->key);
+        CloudServicesTest::SetUp();
+        ASSERT_TRUE(startCloudServices());
         ASSERT_TRUE(QDir().mkpath(downloads()));
         // The one-time swipe hints are out of the way; their own behaviour is the lists'.
         VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
@@ -83,9 +82,7 @@ protected:
     void TearDown() override
     {
         VLNotificationCenter::defaultCenter().removeObserver(this);
-        BrowserControllerTest::TearDown();
-        fileSync.stop();
-        accounts.stop();
+        CloudServicesTest::TearDown();
     }
 
     // Opens the file manager on a single downloaded PDF and previews it; the preview once its
@@ -119,13 +116,10 @@ protected:
         return VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
     }
 
+    // The observer above has the facade follow the account.
     void signIn()
     {
-        std::optional<QVariantMap> answer;
-        VLAccountManager::sharedInstance()->loginAsAccountPasswordRegionDomainOptionResult(
-            kEmail, kPassword, QStringLiteral("com"), 0, [&](const QVariantMap &result) { answer = result; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kDeadlineMs));
-        ASSERT_FALSE(VLAccountManager::sharedInstance()->isDefaultUser());
+        ASSERT_TRUE(signInAtAccounts(kDeadlineMs));
         ASSERT_TRUE(VLWait::waitFor(
             [] { return CloudAppDelegate::sharedInstance()->isCloudEngineStarted(); }, kDeadlineMs));
     }
@@ -271,9 +265,6 @@ protected:
         QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(index).center());
     }
 
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService fileSync;
-    QString uid;
     QPointer<FileSyncViewController> files;
 };
 

@@ -7,11 +7,8 @@
 #include "core/Databases/FileDBManager.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLServiceSettings.h"
-#include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
-#include "tests/app/Support/CloudSignIn.h"
-#include "tests/fakes/VLFakeFileSyncService.h"
+#include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
@@ -48,29 +45,26 @@ const char *nameOfShown(IndicatorShows shown)
     return "?";
 }
 
-class CloudTransferIndicatorTest : public BrowserControllerTest {
+class CloudTransferIndicatorTest : public CloudServicesTest<BrowserControllerTest> {
 protected:
+    CloudTransferIndicatorTest()
+        : CloudServicesTest(kIndicatorEmail, kIndicatorPassword)
+    { }
+
     void SetUp() override
     {
-        BrowserControllerTest::SetUp();
+        CloudServicesTest::SetUp();
         VLFlashLightController::setcomeFromDownloadManager(false);
-        ASSERT_TRUE(startAccountServiceFor(accounts, homePath()));
-        ASSERT_TRUE(fileSync.start());
-        VLServiceSettings::setOverride(QStringLiteral("fileSyncHost"), fileSync.baseUrl());
-        uid = QString::number(accounts.addAccount(kIndicatorEmail, kIndicatorPassword));
-        fileSync.addUser(uid, accounts.account(kIndicatorEmail)->key);
+        ASSERT_TRUE(startCloudServices());
         ASSERT_TRUE(QDir().mkpath(AppUtils::VLDownloadFilesPath()));
     }
     void TearDown() override
     {
-        // The browser and the facade (whose engine still talks to the fake) go first.
-        BrowserControllerTest::TearDown();
-        fileSync.stop();
-        accounts.stop();
+        CloudServicesTest::TearDown();
         VLFlashLightController::setcomeFromDownloadManager(false);
     }
 
-    void signIn() { ASSERT_TRUE(signInWithCloud(kIndicatorEmail, kIndicatorPassword, kIndicatorTransferMs)); }
+    void signIn() { ASSERT_TRUE(signInWithCloud(kIndicatorTransferMs)); }
 
     static CloudAppDelegate *facade() { return CloudAppDelegate::sharedInstance(); }
     static QString documents(const QString &name)
@@ -100,10 +94,6 @@ protected:
         const std::optional<CloudTaskDBItem> row = FileDBManager::getCloudTaskDBItemAtPathForUser(path, user);
         return row ? row->cloudTaskStatus : -1;
     }
-
-    VLFakeAccountService accounts;
-    VLFakeFileSyncService fileSync;
-    QString uid;
 };
 
 // An upload lights the indicator while it runs, steadies it while paused and once finished, and

@@ -41,14 +41,16 @@ QByteArray contentOf(qsizetype size, quint32 seed)
     return QByteArray(reinterpret_cast<const char *>(words.constData()), size);
 }
 
-// A completion code of the facade, once it came.
+// A completion of the facade, once it came.
 struct Answer {
-    std::optional<int> code;
+    std::optional<CloudResult> result;
     CloudAppDelegate::FileReturnBlock block()
     {
-        return [this](int c) { code = c; };
+        return [this](const CloudResult &answer) { result = answer; };
     }
 };
+
+const CloudResult kOk = CloudResult::of(CloudOutcome::Ok);
 
 class CloudFacadeEngineTest : public AccountFakeFixture {
 protected:
@@ -325,24 +327,24 @@ TEST_F(CloudFacadeEngineTest, FailedAndCancelledTransfers)
     // Whatever the engine answered the cancelled transfer has arrived by the end of a later one.
     Answer later;
     facade()->sendTextToCloudWithReturnBlock(QStringLiteral("after"), later.block());
-    ASSERT_TRUE(VLWait::waitFor([&] { return later.code.has_value(); }, kTransferMs));
+    ASSERT_TRUE(VLWait::waitFor([&] { return later.result.has_value(); }, kTransferMs));
     drainAnswers();
-    EXPECT_EQ(*later.code, 0);
+    EXPECT_EQ(*later.result, kOk);
     EXPECT_EQ(status(path, user), VLCloudTaskStatusRunning) << "the row is the caller's to delete";
     EXPECT_EQ(fake.counters(Resource::SegmentDownload).requests, atCancel.requests);
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 // A link, a text and an image land in the cloud folder under their screen names; a second store
-// of a name still pending answers -39, the guest -16; both on a later turn.
+// of a name still pending answers StillPending (-39), the guest NotSignedIn; both on a later turn.
 TEST_F(CloudFacadeEngineTest, LinkTextAndImageAreStored)
 {
     const QString disk = QStringLiteral("disk");
     Answer guest;
     facade()->sendTextToCloudWithReturnBlock(QStringLiteral("as guest"), guest.block());
-    EXPECT_FALSE(guest.code.has_value());
-    ASSERT_TRUE(VLWait::waitFor([&] { return guest.code.has_value(); }));
-    EXPECT_EQ(*guest.code, CloudAppDelegate::NotStarted);
+    EXPECT_FALSE(guest.result.has_value());
+    ASSERT_TRUE(VLWait::waitFor([&] { return guest.result.has_value(); }));
+    EXPECT_EQ(*guest.result, CloudResult::of(CloudOutcome::NotSignedIn));
 
     const QString user = signInNew(QStringLiteral("store@example.com"));
     const QString image = QDir(homePath()).filePath(QStringLiteral("pictures/photo.png"));
@@ -359,13 +361,13 @@ TEST_F(CloudFacadeEngineTest, LinkTextAndImageAreStored)
     facade()->sendTextToCloudWithReturnBlock(text, first.block());
     facade()->sendTextToCloudWithReturnBlock(text, second.block());
     facade()->sendImageAtFilePathToCloudWithReturnBlock(image, picture.block());
-    EXPECT_FALSE(second.code.has_value());
-    ASSERT_TRUE(
-        VLWait::waitFor([&] { return link.code && first.code && second.code && picture.code; }, kTransferMs));
-    EXPECT_EQ(*link.code, 0);
-    EXPECT_EQ(*first.code, 0);
-    EXPECT_EQ(*second.code, -39);
-    EXPECT_EQ(*picture.code, 0);
+    EXPECT_FALSE(second.result.has_value());
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return link.result && first.result && second.result && picture.result; }, kTransferMs));
+    EXPECT_EQ(*link.result, kOk);
+    EXPECT_EQ(*first.result, kOk);
+    EXPECT_EQ(*second.result, (CloudResult { CloudOutcome::StillPending, -39 }));
+    EXPECT_EQ(*picture.result, kOk);
     EXPECT_EQ(fake.fileContent(user, disk, QStringLiteral("Example Page.vurl")),
         QByteArray(R"({"url":"https://a.example/p?q=\"x\""})"));
     EXPECT_EQ(fake.fileContent(user, disk, QStringLiteral("short note.txt")), text.toUtf8());
@@ -382,7 +384,7 @@ TEST_F(CloudFacadeEngineTest, ChangesOfUser)
     ASSERT_TRUE(built);
     Answer stored;
     facade()->sendTextToCloudWithReturnBlock(QStringLiteral("hello"), stored.block());
-    ASSERT_TRUE(VLWait::waitFor([&] { return stored.code.has_value(); }, kTransferMs));
+    ASSERT_TRUE(VLWait::waitFor([&] { return stored.result.has_value(); }, kTransferMs));
     ASSERT_GE(fake.counters(Resource::Token).requests, 1);
     facade()->accountChange();
     EXPECT_EQ(facade()->getCloudAppManager(), built);
@@ -441,10 +443,11 @@ TEST_F(CloudFacadeEngineTest, WithoutServiceRequestsFailLater)
     QString destination;
     facade()->getFileToPathNamed(
         documents(QStringLiteral("cloud.txt")), QStringLiteral("cloud.txt"), &destination);
-    EXPECT_FALSE(text.code || tab.code);
-    ASSERT_TRUE(VLWait::waitFor([&] { return text.code && tab.code; }));
-    EXPECT_EQ(*text.code, CloudAppDelegate::NotStarted);
-    EXPECT_EQ(*tab.code, CloudAppDelegate::NotStarted);
+    EXPECT_FALSE(text.result || tab.result);
+    ASSERT_TRUE(VLWait::waitFor([&] { return text.result && tab.result; }));
+    const CloudResult notStarted { CloudOutcome::NotStarted, -16 };
+    EXPECT_EQ(*text.result, notStarted);
+    EXPECT_EQ(*tab.result, notStarted);
     EXPECT_EQ(endStatus(local, user), VLCloudTaskStatusFailed);
     EXPECT_EQ(endStatus(destination, user), VLCloudTaskStatusFailed);
 }

@@ -87,9 +87,10 @@ protected:
     static int publishedCount()
     {
         std::optional<int> listed;
-        facade()->getAllCloudTabsWithReturnBlock([&](int code, const QList<CloudAppTabItem> &tabs) {
-            listed = code == 0 ? int(tabs.size()) : -1;
-        });
+        facade()->getAllCloudTabsWithReturnBlock(
+            [&](const CloudResult &result, const QList<CloudAppTabItem> &tabs) {
+                listed = result.ok() ? int(tabs.size()) : -1;
+            });
         VLWait::waitFor([&] { return listed.has_value(); }, kDeadlineMs);
         return listed.value_or(-1);
     }
