@@ -36,7 +36,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -103,6 +106,8 @@ QString startFake(const QString &user)
     environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
     g_fake->setProcessEnvironment(environment);
     g_fake->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It ends with the benchmark however that ends: it would hold the measuring lock.
+    g_fake->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     g_fake->start(QStringLiteral(VL_BENCH_FAKE),
         { "--port", "0", "--quiet-log", "--no-content-check", "--no-segment-check", "--user", user });
     QElapsedTimer clock;
@@ -138,7 +143,8 @@ double timeCHost(const QString &address, const QString &user, const QStringList 
                 startedNs = clock.nsecsElapsed();
         }
     }
-    if (!host.waitForFinished(kTimeoutMs) || host.exitStatus() != QProcess::NormalExit || host.exitCode() != 0)
+    if (!host.waitForFinished(kTimeoutMs) || host.exitStatus() != QProcess::NormalExit
+        || host.exitCode() != 0)
         fail("engine_c_host " + command.join(' ') + " failed");
     const qint64 endedNs = clock.nsecsElapsed();
     if (!startedNs)

@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -105,6 +106,8 @@ std::string startFake()
         fail("pipe");
     g_fake = fork();
     if (g_fake == 0) {
+        // It ends with the benchmark however that ends: it would hold the measuring lock.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         // Its stored segments live in huge pages: first touches of small pages would set the pace.
         setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
         // The toolkit's own event loop: the glib one wakes itself through a descriptor whenever a
@@ -185,6 +188,7 @@ std::string startRsync()
                           << "\nmax connections = 0\n[store]\npath = " << store << "\nread only = false\n";
     g_rsync = fork();
     if (g_rsync == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const std::string portText = "--port=" + std::to_string(port), configText = "--config=" + config;
         execlp("rsync", "rsync", "--daemon", "--no-detach", "--address=127.0.0.1", portText.c_str(),
             configText.c_str(), static_cast<char *>(nullptr));
