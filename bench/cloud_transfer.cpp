@@ -166,16 +166,26 @@ public:
     }
     void start()
     {
+        m_before = m_longestMs;
         m_sinceTick.start();
         m_timer.start();
     }
-    void stop() { m_timer.stop(); }
+    void stop()
+    {
+        m_timer.stop();
+        m_stalls.push_back(m_longestMs - m_before);
+    }
     double longestMs() const { return m_longestMs; }
+    // The longest gap of each run between a start and its stop (the largest so far when no gap of
+    // that run was longer).
+    const std::vector<double> &stalls() const { return m_stalls; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
     double m_longestMs = 0;
+    double m_before = 0;
+    std::vector<double> m_stalls;
 };
 
 // Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
@@ -315,6 +325,9 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         std::printf(" up %.0f/%.0f down %.0f/%.0f;", facadeUp[size_t(round)], hostUp[size_t(round)],
             facadeDown[size_t(round)], hostDown[size_t(round)]);
+    std::printf("\nlongest stall of each facade transfer, ms (0: none longer than the ones before):");
+    for (double ms : probe.stalls())
+        std::printf(" %.1f", std::max(0.0, ms));
     std::printf("\n");
     row("up (median)", median(facadeUp), median(hostUp));
     row("down (median)", median(facadeDown), median(hostDown));
