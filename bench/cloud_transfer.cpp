@@ -1,14 +1,17 @@
-// One large file up and down through the cloud facade (its transfer rows, notices and the hops of
+// A large file up and down through the cloud facade (its transfer rows, notices and the hops of
 // every answer to the main thread included) beside the same bytes moved by the engine's plain C
 // host (engine_c_host put/get, a process of its own), both against one standalone file-sync fake
-// (without its own checks of contents and segments, so its one thread does not set the pace). In
-// one run:
-//  - MB/s up and down of each, and the facade's ratio to the C host (target: 0.9 or more);
+// (without its own checks of contents and segments, so its one thread does not set the pace), in
+// rounds that alternate the two. In one run:
+//  - MB/s up and down of each (the C host timed from its call's first progress report, so that its
+//    process start and sign-in are not counted), the medians, and the facade's ratio to the C host
+//    (target: 0.9 or more);
 //  - the longest gap a 10 ms timer on the main thread sees while the facade transfers (target:
 //    under 50 ms), the main thread's worst stall.
 //
 // The signed-in user comes from the account fake in this process; the file-sync fake knows that
-// user's key. Bounded: the size from the environment (VL_BENCH_CLOUD_MIB, default 256), every
+// user's key. Bounded: the size from the environment (VL_BENCH_CLOUD_MIB, default 256, in
+// VL_BENCH_CLOUD_ROUNDS rounds, default 3), every
 // wait ends after 600 s, files live in a temporary folder removed at the end, and the fake is
 // killed at exit.
 #include "core/Account/VLAccountManager.h"
@@ -33,7 +36,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -100,6 +106,8 @@ QString startFake(const QString &user)
     environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
     g_fake->setProcessEnvironment(environment);
     g_fake->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // It ends with the benchmark however that ends: it would hold the measuring lock.
+    g_fake->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     g_fake->start(QStringLiteral(VL_BENCH_FAKE),
         { "--port", "0", "--quiet-log", "--no-content-check", "--no-segment-check", "--user", user });
     QElapsedTimer clock;
@@ -112,22 +120,36 @@ QString startFake(const QString &user)
     return address;
 }
 
-// Seconds one run of the C host takes.
+// Seconds the C host's transfer takes: from its first progress line (the call's first run; the
+// process's start, the key derivation of its databases and its sign-in come before) to its end.
 double timeCHost(const QString &address, const QString &user, const QStringList &command)
 {
     const QString work = g_dir->filePath("c-host-work"), root = g_dir->filePath("c-host-root");
     QProcess host;
-    // Its own progress lines would mix with the figures; its complaints still show.
-    host.setStandardOutputFile(QProcess::nullDevice());
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
+    std::optional<qint64> startedNs;
     host.start(QStringLiteral(VL_BENCH_C_HOST),
         QStringList { address, "--user", user, "--work", work, "--app", "disk", "--root", root } + command);
+    while (!startedNs && host.state() != QProcess::NotRunning && clock.elapsed() < kTimeoutMs) {
+        // Without output to read the process may have ended: that wait tells.
+        if (!host.canReadLine() && !host.waitForReadyRead(100)) {
+            host.waitForFinished(10);
+            continue;
+        }
+        while (!startedNs && host.canReadLine()) {
+            if (host.readLine().startsWith("progress "))
+                startedNs = clock.nsecsElapsed();
+        }
+    }
     if (!host.waitForFinished(kTimeoutMs) || host.exitStatus() != QProcess::NormalExit
         || host.exitCode() != 0)
         fail("engine_c_host " + command.join(' ') + " failed");
-    return double(clock.nsecsElapsed()) / 1e9;
+    const qint64 endedNs = clock.nsecsElapsed();
+    if (!startedNs)
+        fail("engine_c_host " + command.join(' ') + " reported no progress");
+    return double(endedNs - *startedNs) / 1e9;
 }
 
 // The longest gap between two ticks of a 10 ms timer on the main thread while it runs.
@@ -144,16 +166,26 @@ public:
     }
     void start()
     {
+        m_before = m_longestMs;
         m_sinceTick.start();
         m_timer.start();
     }
-    void stop() { m_timer.stop(); }
+    void stop()
+    {
+        m_timer.stop();
+        m_stalls.push_back(m_longestMs - m_before);
+    }
     double longestMs() const { return m_longestMs; }
+    // The longest gap of each run between a start and its stop (the largest so far when no gap of
+    // that run was longer).
+    const std::vector<double> &stalls() const { return m_stalls; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
     double m_longestMs = 0;
+    double m_before = 0;
+    std::vector<double> m_stalls;
 };
 
 // Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
@@ -183,6 +215,12 @@ double timeFacadeTransfer(const QString &user, const std::function<QString(QStri
     if (status != VLCloudTaskStatusFinished)
         fail("the facade's transfer of " + path + " did not finish");
     return double(*endedNs) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void row(const char *what, double facade, double cHost)
@@ -238,38 +276,61 @@ int main(int argc, char **argv)
 
     const qint64 size = mib << 20;
     const double mb = double(size) / 1e6;
-    std::printf(
-        "%lld MiB up and down, through the facade and through engine_c_host\n", static_cast<long long>(mib));
+    const int rounds = qEnvironmentVariableIsEmpty("VL_BENCH_CLOUD_ROUNDS")
+        ? 3
+        : std::max(1, qEnvironmentVariable("VL_BENCH_CLOUD_ROUNDS").toInt());
+    std::printf("%lld MiB up and down, through the facade and through engine_c_host, %d alternating rounds\n",
+        static_cast<long long>(mib), rounds);
     std::fflush(stdout);
-    const QString facadeSource = dir.filePath("facade.bin"), hostSource = dir.filePath("c-host.bin");
-    writeFile(facadeSource, size, 1);
-    writeFile(hostSource, size, 2);
 
+    // Rounds alternate the two (the loopback's pace drifts), each with content of its own so
+    // that nothing is skipped because the service holds it; the medians are compared.
+    std::vector<double> facadeUp, facadeDown, hostUp, hostDown;
     StallProbe probe;
-    probe.start();
-    const double facadeUp = timeFacadeTransfer(userID, [&](QString *path) {
-        *path = facadeSource;
-        return facade->sendFileAtPathNamed(facadeSource, QStringLiteral("facade.bin"));
-    });
-    QString facadeTarget;
-    const double facadeDown = timeFacadeTransfer(userID, [&](QString *path) {
-        const QString key
-            = facade->getFileToPathNamed(dir.filePath("facade-down.bin"), "facade.bin", &facadeTarget);
-        *path = facadeTarget;
-        return key;
-    });
-    probe.stop();
-    if (digestOf(facadeTarget) != digestOf(facadeSource))
-        fail("the facade's download differs from the upload");
+    for (int round = 0; round < rounds; ++round) {
+        const QString tag = QString::number(round);
+        const QString facadeSource = dir.filePath("facade" + tag + ".bin"),
+                      hostSource = dir.filePath("c-host" + tag + ".bin");
+        writeFile(facadeSource, size, quint64(2 * round + 1));
+        writeFile(hostSource, size, quint64(2 * round + 2));
 
-    const double hostUp = timeCHost(address, user, { "put", hostSource, "c-host.bin" });
-    const QString hostTarget = dir.filePath("c-host-down.bin");
-    const double hostDown = timeCHost(address, user, { "get", "c-host.bin", hostTarget });
-    if (digestOf(hostTarget) != digestOf(hostSource))
-        fail("the C host's download differs from the upload");
+        probe.start();
+        facadeUp.push_back(mb / timeFacadeTransfer(userID, [&](QString *path) {
+            *path = facadeSource;
+            return facade->sendFileAtPathNamed(facadeSource, "facade" + tag + ".bin");
+        }));
+        probe.stop();
+        hostUp.push_back(mb / timeCHost(address, user, { "put", hostSource, "c-host" + tag + ".bin" }));
 
-    row("up", mb / facadeUp, mb / hostUp);
-    row("down", mb / facadeDown, mb / hostDown);
+        QString facadeTarget;
+        probe.start();
+        facadeDown.push_back(mb / timeFacadeTransfer(userID, [&](QString *path) {
+            const QString key = facade->getFileToPathNamed(
+                dir.filePath("facade-down" + tag + ".bin"), "facade" + tag + ".bin", &facadeTarget);
+            *path = facadeTarget;
+            return key;
+        }));
+        probe.stop();
+        if (digestOf(facadeTarget) != digestOf(facadeSource))
+            fail("the facade's download differs from the upload");
+        const QString hostTarget = dir.filePath("c-host-down" + tag + ".bin");
+        hostDown.push_back(mb / timeCHost(address, user, { "get", "c-host" + tag + ".bin", hostTarget }));
+        if (digestOf(hostTarget) != digestOf(hostSource))
+            fail("the C host's download differs from the upload");
+        for (const QString &file : { facadeSource, hostSource, facadeTarget, hostTarget })
+            QFile::remove(file);
+    }
+
+    std::printf("each round (facade / engine_c_host, MB/s):");
+    for (int round = 0; round < rounds; ++round)
+        std::printf(" up %.0f/%.0f down %.0f/%.0f;", facadeUp[size_t(round)], hostUp[size_t(round)],
+            facadeDown[size_t(round)], hostDown[size_t(round)]);
+    std::printf("\nlongest stall of each facade transfer, ms (0: none longer than the ones before):");
+    for (double ms : probe.stalls())
+        std::printf(" %.1f", std::max(0.0, ms));
+    std::printf("\n");
+    row("up (median)", median(facadeUp), median(hostUp));
+    row("down (median)", median(facadeDown), median(hostDown));
     std::printf("%-26s %9.1f ms (target < 50 ms)\n", "longest main-thread stall", probe.longestMs());
 
     facade->applicationWillTerminate();

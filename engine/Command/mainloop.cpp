@@ -26,6 +26,8 @@ namespace {
 
 // The longest single wait; a longer one is made of several.
 const int64_t kMaxWaitMs = 3600 * 1000;
+// Commands handled in one round at most.
+const int kCommandsPerRound = 64;
 
 // Milliseconds the engine may wait for an answer or a command before its next round: until the
 // earliest due event (an app's timer, a paused task's retry, a progress report, the token's
@@ -81,10 +83,17 @@ void mainloop()
         CVlCsAPICmd *cmd = manager ? queue.tryDequeue() : queue.dequeue();
         CTimeThread::updateTime();
         const uint64_t progress = ITask::Progress();
-        if (cmd) {
+        // The commands waiting are taken together (up to a bound, so the transfers under way are
+        // not starved): a host that issues thousands of calls at once then costs one pass over
+        // the tasks and one look at the network per batch rather than per call.
+        const bool commanded = cmd != nullptr;
+        for (int handled = 0; cmd;) {
             if (cmd->m_iType == CVlCsAPICmd::Stop)
                 g_vlcs_quit = true;
             cmd->Handle(&manager);
+            if (g_vlcs_quit || !manager || ++handled == kCommandsPerRound)
+                break;
+            cmd = queue.tryDequeue();
         }
         if (manager && !g_vlcs_quit) {
             guarded("timer", [&] { manager->TimerCall(); });
@@ -92,7 +101,7 @@ void mainloop()
             guarded("token", [&] { tokenDue = !manager->HasToken() && http->RequestToken(manager) == 0; });
             // Another round at once while commands wait or a pass made work possible.
             int64_t ms = 0;
-            if (!cmd && ITask::Progress() == progress && queue.size() == 0)
+            if (!commanded && ITask::Progress() == progress && queue.size() == 0)
                 guarded("wait", [&] { ms = waitMs(manager, http, tasks, tokenDue); });
             guarded("network", [&] {
                 if (http->PerformIO(int(ms)) == CHttpClientManager::kTokenRefused && !g_vlcs_quit)

@@ -89,6 +89,8 @@ void CPushTaskUpload::RunTask()
             CommitRevision();
             return;
         }
+        if (SendAhead())
+            return;
         Announce();
         return;
     }
@@ -198,6 +200,21 @@ bool CPushTaskUpload::RunEarlySegments()
         }
     }
     return m_setEarly.empty();
+}
+
+bool CPushTaskUpload::SendAhead()
+{
+    TaskNode &node = *m_pTaskNode;
+    const uint64_t size = node._info.meta.size;
+    if (m_bSentAhead || !SendsWhileHashing() || size > kSendAheadLimit || segmentCount(size) != 1
+        || node._hashs.size() != kHashSize
+        || IBlockTransfer::m_iWorkingInstanceUploadCount >= IBlockTransfer::kMaxWorking)
+        return false;
+    m_bSentAhead = true;
+    std::unique_ptr<IBlockSender> sender(MakeSender(0, size, node._hashs.data()));
+    sender->StartTransfer();
+    m_setEarly.push_back(std::move(sender));
+    return true;
 }
 
 void CPushTaskUpload::Announce()

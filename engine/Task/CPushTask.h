@@ -25,6 +25,8 @@ protected:
 
     // Content up to this size is hashed on the engine thread, larger content on the helper.
     static constexpr uint64_t kInlineHashLimit = 1024 * 1024;
+    // Content up to this size goes up ahead of its announce (SendAhead).
+    static constexpr uint64_t kSendAheadLimit = 64 * 1024;
 
     // Before hashing: 0, or the failure code of the call.
     virtual int PrepareHash() { return 0; }
@@ -66,6 +68,8 @@ protected:
     std::shared_ptr<SegmentDigests> m_pEarly;
     uint64_t m_uEarlyNext = 0;
     std::vector<std::unique_ptr<IBlockSender>> m_setEarly;
+    // The small content's one segment went ahead of the first announce (SendAhead).
+    bool m_bSentAhead = false;
     // A failed segment waits for its restart from this engine time.
     bool m_bRestartWaiting = false;
     uint32_t m_uRestartAt = 0;
@@ -80,6 +84,12 @@ private:
     // decides what the service lacks, and a segment that failed ahead is simply sent then. True
     // once no mover sent ahead is under way.
     bool RunEarlySegments();
+    // A content of one small segment (new content, as a rule) is sent before any announce, so the
+    // one announce after it finds the content whole: three requests for the file instead of
+    // four (announce, segment, announce, revision). Content the service already holds costs its
+    // few bytes once more. Once per call, and only within the engine-wide limit of working
+    // segment uploads; true when the segment went.
+    bool SendAhead();
     void Announce();
     void ReadAnnounce();
     void RunSegments();

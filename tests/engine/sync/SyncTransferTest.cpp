@@ -338,6 +338,45 @@ TEST_F(SyncTransfers, FailedSegmentsOfAnUploadAreSentAgainWithoutSpendingItsRetr
     EXPECT_TRUE(entry->state & SnapshotNode::InStep);
 }
 
+TEST_F(SyncTransfers, SmallNewContentGoesUpAheadOfItsOneAnnounce)
+{
+    // New content of one small segment is sent before it is announced, so the one announce finds
+    // it whole: segment, announce, revision. Content the service holds is sent again all the same
+    // (its few bytes are the price); content above the limit is announced first, as large content.
+    struct Case {
+        const char *name;
+        qint64 size;
+        bool heldBefore;
+        int segments, announces;
+    };
+    const Case cases[] = {
+        { "new.bin", 4096, false, 1, 1 },
+        { "held.bin", 4096, true, 1, 1 },
+        { "above.bin", 64 * 1024 + 1, false, 1, 2 },
+    };
+    char seed = 'a';
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray content = bytes(c.size, seed++);
+        ASSERT_TRUE(writeFile(root + "/" + c.name, content));
+        if (c.heldBefore) {
+            const std::string twin = std::string("twin-") + c.name;
+            ASSERT_TRUE(writeFile(root + "/" + twin, content));
+            ASSERT_TRUE(tasks->ReplaceAndPushBack(record(TaskNode::PushAdd, twin, content, 0)));
+            ASSERT_TRUE(pump([&] { return tasks->Empty(); }, true));
+        }
+        const int segmentsBefore = requests(Resource::SegmentUpload);
+        const int announcesBefore = requests(Resource::ContentAnnounce);
+        const int revisionsBefore = requests(Resource::RevisionCommit);
+        ASSERT_TRUE(tasks->ReplaceAndPushBack(record(TaskNode::PushAdd, c.name, content, 0)));
+        ASSERT_TRUE(pump([&] { return tasks->Empty(); }, true));
+        EXPECT_EQ(requests(Resource::SegmentUpload) - segmentsBefore, c.segments);
+        EXPECT_EQ(requests(Resource::ContentAnnounce) - announcesBefore, c.announces);
+        EXPECT_EQ(requests(Resource::RevisionCommit) - revisionsBefore, 1);
+        EXPECT_EQ(fake.fileContent("u1", "disk", c.name), content);
+    }
+}
+
 TEST_F(SyncTransfers, ASegmentRefusedAgainAndAgainEndsTheUpload)
 {
     const QByteArray content = bytes(1000, 'r');
@@ -347,8 +386,9 @@ TEST_F(SyncTransfers, ASegmentRefusedAgainAndAgainEndsTheUpload)
     fake.injectFault(Resource::SegmentUpload, refused);
     ASSERT_TRUE(tasks->ReplaceAndPushBack(record(TaskNode::PushAdd, "refused.bin", content, 0)));
     ASSERT_TRUE(pump([&] { return tasks->Empty(); }, true));
-    // The first send and ten restarts; the revision never goes.
-    EXPECT_EQ(requests(Resource::SegmentUpload), ITask::kMaxRetries + 1);
+    // The small content's send ahead of the announce, then the first send and ten restarts; the
+    // revision never goes.
+    EXPECT_EQ(requests(Resource::SegmentUpload), ITask::kMaxRetries + 2);
     EXPECT_EQ(requests(Resource::RevisionCommit), 0);
     EXPECT_TRUE(fake.tree("u1", "disk").isEmpty());
     EXPECT_EQ(app->Snapshot()->Find("refused.bin"), nullptr);
