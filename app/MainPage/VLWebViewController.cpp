@@ -46,6 +46,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 
+#include <utility>
+
 const QString VLWebViewController::VLNewTabTag = QStringLiteral("#vorlane-newtab#");
 const QStringList VLWebViewController::supportedSchemes
     = { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("vl-newtab") };
@@ -389,6 +391,7 @@ void VLWebViewController::loadLocalHtml(const QString &path)
 void VLWebViewController::resetReadmode()
 {
     ++m_readModeGeneration;
+    m_readModeCheckDeferred = false;
     m_readItem.reset();
     m_isSupportReadmode = false;
     if (delegate())
@@ -595,6 +598,14 @@ void VLWebViewController::updateReadmode()
 {
     if (!m_page)
         return;
+    // The check runs the read-mode scripts over the whole page and keeps the article it finds, and
+    // only the tab in front shows the button: a tab loaded in the background (every tab but the last
+    // of many opened at once) is checked when it comes to the front, not each in its own renderer
+    // and in this process meanwhile.
+    if (m_inBackground) {
+        m_readModeCheckDeferred = true;
+        return;
+    }
     const QUrl pageUrl = m_page->pageUrl();
     if ((pageUrl.scheme() != QLatin1String("http") && pageUrl.scheme() != QLatin1String("https"))
         || VLReadModeSupport::isInBlacklist(m_page))
@@ -990,11 +1001,15 @@ bool VLWebViewController::isOnScreen() const
 void VLWebViewController::viewDidAppear(bool animated)
 {
     VLViewController::viewDidAppear(animated);
+    m_inBackground = false;
+    if (std::exchange(m_readModeCheckDeferred, false))
+        updateReadmode();
     showNextDialog();
 }
 
 void VLWebViewController::viewDidDisappear(bool animated)
 {
+    m_inBackground = true;
     if (m_contextMenu) {
         m_contextMenu->setDelegate(nullptr);
         m_contextMenu.reset();

@@ -255,6 +255,11 @@ private:
     bool m_isSupportReadmode = false;
     VLReadItemPtr m_readItem;
     quint64 m_readModeGeneration = 0;
+    // Between viewDidDisappear() and viewDidAppear(): another tab is in front.
+    bool m_inBackground = false;
+    // A page finished loading in the background: its read-mode check waits for it to come to the
+    // front.
+    bool m_readModeCheckDeferred = false;
     QString m_currentUrl;
     bool m_waiting = false;
     // Find: the text of the highlights shown.

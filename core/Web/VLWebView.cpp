@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineDownloadRequest>
@@ -646,6 +648,11 @@ void VLWebView::watchInput(QWidget *widget)
         m_inputWidget->removeEventFilter(this);
     m_inputWidget = widget;
     widget->installEventFilter(this);
+    // The render widget of a view that is hidden (a tab in the background) lets go of its scene and
+    // the textures of the page's last frame, which it would otherwise keep for as long as the tab
+    // lives; shown again, it draws the page's current frame anew.
+    if (auto *scene = qobject_cast<QQuickWidget *>(widget))
+        scene->quickWindow()->setPersistentSceneGraph(false);
 }
 
 bool VLWebView::eventFilter(QObject *watched, QEvent *event)

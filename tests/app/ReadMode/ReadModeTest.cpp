@@ -457,6 +457,30 @@ TEST_F(ReadModeTest, ALinkClosesReadModeIntoANewSelectedTab)
     EXPECT_EQ(browser->selectedController()->url(), origin.url(QStringLiteral("/page.html")));
 }
 
+TEST_F(ReadModeTest, AnArticleLoadedInTheBackgroundShowsTheButtonOnceInFront)
+{
+    startBrowserOn(QStringLiteral("/plain"));
+    // The article's tab goes to the background at once, before its page has loaded.
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url(QStringLiteral("/a/1")), true);
+    auto *article = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_TRUE(article);
+    const int articleTab = browser->indexOfSelectedTab();
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url(QStringLiteral("/plain")), true);
+    auto *plain = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_TRUE(plain);
+    ASSERT_NE(plain, article);
+    ASSERT_TRUE(waitFor([&] {
+        return !article->isLoading() && article->url() == origin.url(QStringLiteral("/a/1"))
+            && !plain->isLoading() && plain->url() == origin.url(QStringLiteral("/plain"));
+    }));
+    EXPECT_TRUE(browser->addressTextField()->isReadModeBtnHidden());
+
+    browser->setTabSelectedAtIndex(articleTab);
+    ASSERT_EQ(browser->selectedController(), article);
+    ASSERT_TRUE(waitFor([&] { return !browser->addressTextField()->isReadModeBtnHidden(); }));
+    EXPECT_TRUE(article->readItemForUrl(article->url()));
+}
+
 class ReaderDelegate : public VLReadModeControllerDelegate {
 public:
     void VLReadModeControllerDidFinishWith(VLReadModeController *, const QVariantMap &info) override
