@@ -926,6 +926,48 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
         kDeadlineMs));
 }
 
+// A file the page makes itself (a blob: or data: address), which the web engine writes, runs out
+// of room on the disk: the row and the strip say why, with the folder, as for any download; only
+// the page can offer such a file again, and the words say so. The engine writes into a temporary
+// file of its own choosing before the task's, and gives way to any name already taken, so no
+// link to the "full" device can stand in its way: the task hears of the end as the web view
+// passes it on, with the engine's own words.
+TEST_F(FileManagerTest, AFileThePageMakesThatFillsTheDiskSaysWhy)
+{
+    keepStripMessages();
+    startBrowser();
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    bool cancelled = false;
+    QString temporary;
+    const quint32 id = manager->addEngineDownloadTask(
+        QUrl(QStringLiteral("blob:http://127.0.0.1/made")), QStringLiteral("application/octet-stream"),
+        1 << 20, QStringLiteral("made.bin"), [&cancelled] { cancelled = true; }, &temporary);
+    ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    const QString dest = manager->getDownldPathFromDownldID(id);
+    ASSERT_TRUE(VLTestFiles::writeFile(temporary, QByteArray(4096, 'm')));
+    manager->engineDownloadProgress(id, 4096, 1 << 20);
+    manager->engineDownloadFinished(
+        id, false, QStringLiteral("Insufficient free space"), VLDownloadTransfer::diskFullError);
+
+    const QString folder = QDir::toNativeSeparators(QFileInfo(dest).absolutePath());
+    const QString reason
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_offer_again")), { folder });
+    const QString note
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_row")), { folder });
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    ASSERT_TRUE(VLWait::waitFor([&] { return strip->messageArray().contains(reason); }, kDeadlineMs))
+        << strip->messageArray().join('|').toStdString();
+    EXPECT_EQ(manager->failureReason(id), reason);
+    ASSERT_TRUE(openFiles());
+    const QString name = QFileInfo(dest).fileName();
+    ASSERT_TRUE(VLWait::waitFor([&] { return toldWhy(name, reason, note); }, kDeadlineMs))
+        << rowText(name).toStdString() << " / " << strip->messageArray().join('|').toStdString();
+    // Nothing of the file is left, and the engine was not asked to stop what it had ended.
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_FALSE(cancelled);
+}
+
 // A download that starts while the list is open shows in it as it starts, running, and ends there.
 TEST_F(FileManagerTest, ADownloadStartedWhileTheListIsOpenShowsAsItStarts)
 {
