@@ -185,12 +185,17 @@ void VLNavigationController::presentFormSheet(QWidget *parentWindow)
     }
     // Within the screen's available area with room for a window manager's frame. The dialog
     // centres itself over its window when shown and keeps its frame on the screen.
-    QSize size = kFormSheetSize;
-    if (const QScreen *screen = m_sheet->screen())
-        size = size.boundedTo(screen->availableGeometry().size() - VLWindow::kFrameAllowance);
-    m_sheet->resize(size);
+    const QScreen *screen = m_sheet->screen();
+    m_sheet->resize(formSheetSizeFor(screen ? screen->availableGeometry() : QRect()));
     show();
     m_sheet->open();
+}
+
+QSize VLNavigationController::formSheetSizeFor(const QRect &available)
+{
+    if (available.isEmpty())
+        return kFormSheetSize;
+    return kFormSheetSize.boundedTo(available.size() - VLWindow::kFrameAllowance);
 }
 
 void VLNavigationController::dismissFormSheet()

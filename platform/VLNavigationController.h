@@ -43,6 +43,9 @@ public:
     QLabel *titleLabel() const { return m_title; }
 
     void presentFormSheet(QWidget *parentWindow);
+    // The sheet's size on a screen whose available area is available: 540 x 620, less where that
+    // area has no room for it and a window manager's frame.
+    static QSize formSheetSizeFor(const QRect &available);
     void dismissFormSheet();
     QDialog *formSheet() const { return m_sheet; }
 

@@ -135,9 +135,15 @@ void FileSyncViewController::updateWithPath(const QString &name, const QString &
         update();
         return;
     }
-    if (path.isEmpty() || !m_localList)
+    if (!m_localList)
         return;
-    m_localList->updateCellAtPath(path);
+    // A download added, paused, continued or removed names no file, and the first word of one the
+    // list has not seen yet names a file it has no row for: either way the list is read again, so
+    // a download started while the list is open shows as it starts.
+    if (path.isEmpty() ? name == VLDownloadedNotification : !m_localList->updateCellAtPath(path)) {
+        m_localList->removeFlankView(false);
+        m_localList->getFileList();
+    }
 }
 
 void FileSyncViewController::paintEvent(QPaintEvent *)

@@ -206,11 +206,8 @@ std::optional<FSFileItem> LocalFileListViewController::fileItemAtIndex(int row)
     return changeItem(FileDBManager::itemAtPathForUser(path, currentUserText()));
 }
 
-void LocalFileListViewController::updateCellAtPath(const QString &path)
+bool LocalFileListViewController::updateCellAtPath(const QString &path)
 {
-    const QPointer<FSTableViewCell> cell = m_indexDictionary.value(path);
-    if (!cell)
-        return;
     int row = -1;
     for (int i = 0; i < fileItems().size(); ++i) {
         if (fileItems().at(i).fileItem.filePath == path) {
@@ -219,12 +216,16 @@ void LocalFileListViewController::updateCellAtPath(const QString &path)
         }
     }
     if (row < 0)
-        return;
+        return false;
+    const QPointer<FSTableViewCell> cell = m_indexDictionary.value(path);
+    if (!cell)
+        return true;
     const std::optional<FSFileItem> fresh = fileItemAtIndex(row);
     if (!fresh)
-        return;
+        return true;
     mutableFileItems()[row] = *fresh;
     cell->formateCellwithTextAtIndexPathInParentViewController(getCellTitleFor(row), row, this);
+    return true;
 }
 
 QString LocalFileListViewController::getCellTitleFor(int row) const

@@ -37,8 +37,9 @@ public:
     void getFileList() override;
     // Rebuilds the rows from the records.
     void updateLocalFiles();
-    // Refreshes the one row showing path, read again from its record.
-    void updateCellAtPath(const QString &path);
+    // Refreshes the one row showing path, read again from its record; whether the list has a row
+    // for path.
+    bool updateCellAtPath(const QString &path);
     // A fresh row for the item at row, read again from its record; none past the end.
     std::optional<FSFileItem> fileItemAtIndex(int row);
     // The row for a download record or a transfer row; none for anything else.

@@ -466,7 +466,8 @@ void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qin
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 200));
 }
 
-void VLDownloadManager::engineDownloadFinished(quint32 taskId, bool succeeded, const QString &message)
+void VLDownloadManager::engineDownloadFinished(
+    quint32 taskId, bool succeeded, const QString &message, int code)
 {
     auto it = m_engineTasks.find(taskId);
     if (it == m_engineTasks.end())
@@ -483,9 +484,11 @@ void VLDownloadManager::engineDownloadFinished(quint32 taskId, bool succeeded, c
         updateRow(taskId,
             { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) },
                 { VLDownlodaColumnDate, dateText() } });
+        // Only the page can offer such a file again, once there is room.
+        noteFailure(taskId, task.dest, code, QStringLiteral("download_disk_full_offer_again"));
         if (m_delegate)
             m_delegate->downloadDidFailWithError(
-                taskId, -1, message.isEmpty() ? QStringLiteral("the download did not complete") : message);
+                taskId, code, message.isEmpty() ? QStringLiteral("the download did not complete") : message);
         VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 0));
         return;
     }
@@ -535,25 +538,29 @@ void VLDownloadManager::failTask(VLDownloadTransfer *transfer, int code, const Q
     qCInfo(lcDownload, "download %u failed: %s", transfer->taskId(), qUtf8Printable(message));
     updateRow(transfer->taskId(),
         { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) }, { VLDownlodaColumnDate, dateText() } });
-    if (code == VLDownloadTransfer::diskFullError) {
-        // The person can make room and continue: they are told why, and where.
-        const QString folder
-            = QDir::toNativeSeparators(QFileInfo(transfer->destinationPath()).absolutePath());
-        const QString reason
-            = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full")), { folder });
-        m_failureReasons.insert(transfer->taskId(), { transfer->destinationPath(), folder, reason });
-        VLNotificationCenter::defaultCenter().post(VLDownloadDiskFullNotification, {},
-            { { QStringLiteral("taskId"), transfer->taskId() }, { QStringLiteral("folder"), folder },
-                { QStringLiteral("reason"), reason } });
-    } else {
-        m_failureReasons.remove(transfer->taskId());
-    }
+    // The person can make room and continue: they are told why, and where.
+    noteFailure(transfer->taskId(), transfer->destinationPath(), code, QStringLiteral("download_disk_full"));
     if (m_delegate)
         m_delegate->downloadDidFailWithError(transfer->taskId(), code, message);
     m_currentRunningTaskPaths.remove(transfer->destinationPath());
     const VLDownloadTransferFacts facts = transfer->facts();
     forgetTransfer(transfer);
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+void VLDownloadManager::noteFailure(
+    quint32 taskId, const QString &destinationPath, int code, const QString &reasonKey)
+{
+    if (code != VLDownloadTransfer::diskFullError) {
+        m_failureReasons.remove(taskId);
+        return;
+    }
+    const QString folder = QDir::toNativeSeparators(QFileInfo(destinationPath).absolutePath());
+    const QString reason = VLStringWithFormat(VLLocalizedString(reasonKey), { folder });
+    m_failureReasons.insert(taskId, { destinationPath, folder, reason });
+    VLNotificationCenter::defaultCenter().post(VLDownloadDiskFullNotification, {},
+        { { QStringLiteral("taskId"), taskId }, { QStringLiteral("folder"), folder },
+            { QStringLiteral("reason"), reason } });
 }
 
 void VLDownloadManager::postDownloadNotificationWithRequest(const VLDownloadTransfer *transfer)

@@ -83,7 +83,10 @@ public:
     quint32 addEngineDownloadTask(const QUrl &url, const QString &mimeType, qint64 expectedLength,
         const QString &suggestedFileName, std::function<void()> cancel, QString *temporaryPath);
     void engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength);
-    void engineDownloadFinished(quint32 taskId, bool succeeded, const QString &message = QString());
+    // code is VLDownloadTransfer::diskFullError when the engine found no room left on the disk:
+    // the person hears why, as for any download (failureReason()).
+    void engineDownloadFinished(
+        quint32 taskId, bool succeeded, const QString &message = QString(), int code = -1);
 
     void cancelTask(quint32 taskId); // pause
     void resumeTask(quint32 taskId);
@@ -164,6 +167,10 @@ private:
     void onCompleted(VLDownloadTransfer *transfer);
     void onFailed(VLDownloadTransfer *transfer, int code, const QString &message);
     void failTask(VLDownloadTransfer *transfer, int code, const QString &message);
+    // Keeps (and announces) why the task whose file goes to destinationPath failed, or forgets an
+    // earlier reason when code names nothing the person can act on. reasonKey is the sentence to
+    // use: whether the task can be continued or must be offered again changes what they can do.
+    void noteFailure(quint32 taskId, const QString &destinationPath, int code, const QString &reasonKey);
     // Moves a finished temporary file into place and marks the row finished: the final path, or
     // null when the move failed (the row is left as it was).
     QString completeRow(const Row &row, const QString &temporaryPath);

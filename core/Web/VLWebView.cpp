@@ -112,7 +112,7 @@ void keepAsEngineTask(QWebEngineDownloadRequest *download)
     task->id = id;
     task->temporaryPath = temporaryPath;
 
-    auto finish = [task](bool succeeded, const QString &message) {
+    auto finish = [task](bool succeeded, const QString &message, int code) {
         if (task->finished)
             return;
         task->finished = true;
@@ -123,7 +123,7 @@ void keepAsEngineTask(QWebEngineDownloadRequest *download)
             return;
         }
         if (VLDownloadManager *current = VLDownloadManager::sharedInstance())
-            current->engineDownloadFinished(task->id, succeeded, message);
+            current->engineDownloadFinished(task->id, succeeded, message, code);
     };
     auto progress = [task, download] {
         if (task->stopped || task->finished)
@@ -135,8 +135,10 @@ void keepAsEngineTask(QWebEngineDownloadRequest *download)
     QObject::connect(download, &QWebEngineDownloadRequest::totalBytesChanged, download, progress);
     auto end = [download, finish] {
         const bool hasReason = download->interruptReason() != QWebEngineDownloadRequest::NoReason;
+        const bool diskFull = download->interruptReason() == QWebEngineDownloadRequest::FileNoSpace;
         finish(download->state() == QWebEngineDownloadRequest::DownloadCompleted,
-            hasReason ? download->interruptReasonString() : QString());
+            hasReason ? download->interruptReasonString() : QString(),
+            diskFull ? VLDownloadTransfer::diskFullError : -1);
         // The profile would keep every ended download until it goes.
         download->deleteLater();
     };
@@ -148,7 +150,7 @@ void keepAsEngineTask(QWebEngineDownloadRequest *download)
             if (state == QWebEngineDownloadRequest::DownloadInterrupted)
                 end();
         });
-    QObject::connect(download, &QObject::destroyed, [finish] { finish(false, QString()); });
+    QObject::connect(download, &QObject::destroyed, [finish] { finish(false, QString(), -1); });
 
     const QFileInfo target(temporaryPath);
     download->setDownloadDirectory(target.absolutePath());

@@ -17,8 +17,11 @@
 #include "core/Account/VLAccountManager.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLUserDefaults.h"
+#include "platform/VLWindow.h"
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestPrinters.h"
@@ -853,7 +856,10 @@ void checkLayout(QWidget *root, const QString &name)
     root->window()->grab().save(QStringLiteral("artifacts/account-%1.png").arg(name));
 }
 
-TEST_F(AccountScreensTest, EachScreenFitsTheSheetInAWindowOf1024By768)
+// Each account screen in its sheet on the screens desktops give the browser, in both languages: the sheet
+// keeps room for a window manager's frame on a small screen, and every control lies whole inside it, clear of
+// the others, with its words in sight.
+TEST_F(AccountScreensTest, EachScreenFitsItsSheetOnSmallAndLargeScreens)
 {
     service.addAccount("someone.with.a.long.name@example.com", "secret1");
     ASSERT_TRUE(signInThroughManager("someone.with.a.long.name@example.com", "secret1", 0));
@@ -869,16 +875,56 @@ TEST_F(AccountScreensTest, EachScreenFitsTheSheetInAWindowOf1024By768)
         [] { return new VLEnterPasswordViewController; },
         [] { return new AccountDetailViewController; },
     };
-    for (const auto &make : screens) {
-        QWidget *screen = make();
-        const QString name = screen->objectName();
-        auto *sheet = new VLSetNavController(screen);
-        sheet->present(&window);
-        ASSERT_TRUE(VLWait::waitFor([&] { return screen->isVisible() && screen->width() > 0; }));
-        QTest::qWait(50);
-        EXPECT_EQ(sheet->formSheet()->size(), QSize(540, 620));
-        checkLayout(sheet, name);
-        sheet->dismiss();
+    const struct {
+        QRect available;
+        QSize sheet;
+    } desktops[] = {
+        { QRect(0, 0, 800, 600), QSize(540, 552) },
+        { QRect(0, 0, 1024, 768), QSize(540, 620) },
+        { QRect(0, 0, 1366, 768), QSize(540, 620) },
+    };
+    for (const QString &language : { QStringLiteral("en"), QStringLiteral("zh-Hans") }) {
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { language }, QStringLiteral("AppleLanguages"));
+        for (const auto &desktop : desktops) {
+            const QSize size = VLNavigationController::formSheetSizeFor(desktop.available);
+            EXPECT_EQ(size, desktop.sheet);
+            EXPECT_LE(size.width() + VLWindow::kFrameAllowance.width(), desktop.available.width());
+            EXPECT_LE(size.height() + VLWindow::kFrameAllowance.height(), desktop.available.height());
+            for (const auto &make : screens) {
+                QWidget *screen = make();
+                const QString name = QStringLiteral("%1-%2x%3-%4")
+                                         .arg(screen->objectName())
+                                         .arg(desktop.available.width())
+                                         .arg(desktop.available.height())
+                                         .arg(language);
+                SCOPED_TRACE(name.toStdString());
+                auto *sheet = new VLSetNavController(screen);
+                sheet->present(&window);
+                ASSERT_TRUE(VLWait::waitFor([&] { return screen->isVisible() && screen->width() > 0; }));
+                // On the test's own large screen the sheet takes its full size; a desktop's smaller
+                // one gives it what formSheetSizeFor() says.
+                EXPECT_EQ(sheet->formSheet()->size(), QSize(540, 620));
+                sheet->formSheet()->resize(size);
+                ASSERT_TRUE(VLWait::waitFor([&] { return sheet->size() == size; }));
+                // What a person reads or works lies whole in the sheet (lines that run under their
+                // group's edge are drawn clipped on purpose).
+                const QRect inside = sheet->rect();
+                for (QWidget *w : screen->findChildren<QWidget *>()) {
+                    const bool readOrWorked = qobject_cast<QAbstractButton *>(w)
+                        || qobject_cast<QLineEdit *>(w)
+                        || (qobject_cast<QLabel *>(w) && !qobject_cast<QLabel *>(w)->text().isEmpty());
+                    if (!w->isVisible() || !readOrWorked || !isControl(w))
+                        continue;
+                    const QRect at(w->mapTo(sheet, QPoint(0, 0)), w->size());
+                    EXPECT_TRUE(inside.contains(at))
+                        << w->metaObject()->className() << " " << w->objectName().toStdString() << " at ("
+                        << at.x() << ", " << at.y() << ") " << at.width() << "x" << at.height();
+                }
+                checkLayout(sheet, name);
+                sheet->dismiss();
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/VLNotificationCenter.h"
 #include "tests/support/VLTestHome.h"
 
+#include "tests/support/VLWaitFor.h"
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPalette>
@@ -140,9 +141,8 @@ TEST_F(BaseControllersTest, AScreenGivesTheBarItsBackgroundAndAnnouncesTheOrient
     nav->resize(1024, 768);
     nav->popViewController(); // the pushed screen goes: landscape now
     EXPECT_EQ(notices.last(), int(VLInterfaceOrientationLandscapeRight));
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(cleared, 1); // released its data on its way out
+    EXPECT_TRUE(VLWait::waitFor([&] { return cleared == 1; })); // released its data on its way out
+    EXPECT_EQ(cleared, 1);
 }
 
 TEST_F(BaseControllersTest, BarButtonsAndReliefTitles)

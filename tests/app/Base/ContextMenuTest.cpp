@@ -4,6 +4,7 @@
 #include "platform/VLActionSheet.h"
 #include "tests/support/VLTestHome.h"
 
+#include "tests/support/VLWaitFor.h"
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
@@ -140,8 +141,7 @@ TEST_F(ContextMenuTest, ChoosingAnEntryRunsItThenTheDelegateHearsTheDismissal)
     EXPECT_EQ(owner.heard,
         (QStringList { "will present", "did present", "run Close all tabs", "will dismiss",
             "did dismiss, sheet gone" }));
-    QTest::qWait(20);
-    EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+    EXPECT_TRUE(VLWait::waitFor([&] { return shown.isNull() || !shown->isVisible(); }));
     EXPECT_EQ(menu.actionSheet(), nullptr);
 
     // Shown again, its entries are matched by position at the time of the choice.
@@ -169,7 +169,7 @@ TEST_F(ContextMenuTest, DismissingRunsNoEntryButTheDelegateHearsBothDismissals)
     menu.showAtPointInViewAnimated(QPoint(0, 0), view.get(), true);
     owner.heard.clear();
     QTest::keyClick(menu.actionSheet()->menu(), Qt::Key_Escape);
-    QTest::qWait(20);
+    EXPECT_TRUE(VLWait::waitFor([&] { return owner.heard.size() >= 2; }));
     EXPECT_EQ(owner.heard, (QStringList { "will dismiss", "did dismiss, sheet gone" }));
 
     // A delegate that implements nothing is simply not told.
@@ -193,8 +193,7 @@ TEST_F(ContextMenuTest, AnEmptyMenuShowsItsTitleAndAMenuDestroyedWhileShownGoesQ
     owner.heard.clear();
     menu.reset(); // the delegate may be going too: it hears nothing
     EXPECT_TRUE(owner.heard.isEmpty());
-    QTest::qWait(20);
-    EXPECT_TRUE(shown.isNull() || !shown->isVisible());
+    EXPECT_TRUE(VLWait::waitFor([&] { return shown.isNull() || !shown->isVisible(); }));
 }
 
 // A long address as the heading of a link's menu: the menu shows it shortened in the middle with

@@ -2,6 +2,7 @@
 #include "app/Base/FlankTableViewController.h"
 #include "tests/support/VLTestHome.h"
 
+#include "tests/support/VLWaitFor.h"
 #include <QEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -94,7 +95,8 @@ protected:
         QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(viewport, start + QPoint(dx, 0)), 50);
     }
 
-    static void settle(int ms = 350) { QTest::qWait(ms); }
+    // Until the rows come to rest (a bounce runs several animations one after the other).
+    static void settle() { EXPECT_TRUE(VLWait::waitForAnimations()); }
 
     std::unique_ptr<FileList> screen;
 };
@@ -134,7 +136,7 @@ TEST_F(SwipeTableTest, ASwipeOnTheRevealedRowBouncesItBackThenTheOutHooksRunOnce
     screen->hooks.clear();
     swipe(2, 100);
     EXPECT_TRUE(screen->hooks.isEmpty());
-    settle(900);
+    settle();
     EXPECT_EQ(screen->hooks, (QStringList { "out", "out file 2" }));
     EXPECT_EQ(screen->cell(2)->x(), 0);
     EXPECT_EQ(screen->flankCell(), nullptr);
@@ -156,7 +158,7 @@ TEST_F(SwipeTableTest, ChoosingScrollingOrEmptySpaceHidesTheRevealedRow)
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(150, 3 * kRowHeight + 25));
     EXPECT_EQ(screen->list->currentRow(), 3);
     EXPECT_TRUE(screen->animatingFlank());
-    settle(900);
+    settle();
     EXPECT_EQ(screen->cell(0)->x(), 0);
     EXPECT_EQ(screen->hooks.last(), "out file 0");
 
@@ -166,7 +168,7 @@ TEST_F(SwipeTableTest, ChoosingScrollingOrEmptySpaceHidesTheRevealedRow)
     QWheelEvent wheel(QPointF(150, 100), viewport->mapToGlobal(QPointF(150, 100)), QPoint(), QPoint(0, -120),
         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &wheel);
-    settle(900);
+    settle();
     EXPECT_EQ(screen->cell(1)->x(), 0);
 
     // Below the last row: hidden at once, nothing revealed.
@@ -203,7 +205,7 @@ TEST_F(SwipeTableTest, HistoryAndSyncedListsDoNotSwipeAndBusyAnimationsDropReque
 
     // A hide asked for during a reveal is dropped: the row stays revealed.
     swipe(1, 100);
-    settle(900);
+    settle();
     swipe(3, 100);
     screen->removeFlankView(true);
     settle();

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,8 @@ protected:
     // A quick sideways drag across the row, as the mouse or a finger makes it.
     static void swipe(VL4BookMarkViewController *level, int row, int dx)
     {
+        // A swipe while a row still moves is dropped: the rows come to rest first.
+        EXPECT_TRUE(VLWait::waitForAnimations());
         QListWidget *list = level->xTableView();
         QWidget *viewport = list->viewport();
         const QPoint start(155 - dx / 2, list->visualItemRect(list->item(row)).center().y());
@@ -106,7 +109,15 @@ protected:
         QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(viewport, start));
         QTest::mouseMove(target, target->mapFrom(viewport, start + QPoint(dx / 2, 0)));
         QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(viewport, start + QPoint(dx, 0)), 50);
-        QTest::qWait(350);
+        EXPECT_TRUE(VLWait::waitForAnimations());
+    }
+    // Lets a delete that was due go first: a timer started now with the same delay fires after
+    // every one started before it.
+    static void passTheDeleteDelay()
+    {
+        bool passed = false;
+        QTimer::singleShot(VL4BookMarkViewController::kDeleteDelayMilliseconds, [&passed] { passed = true; });
+        ASSERT_TRUE(VLWait::waitFor([&passed] { return passed; }));
     }
     static void press(VLButton *button)
     {
@@ -167,7 +178,7 @@ TEST_F(BookmarkPanelTest, FoldersPushLevelsAndLinksAskForANewSelectedTab)
     tap(root, 2);
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
-    QTest::qWait(10);
+    EXPECT_TRUE(VLWait::waitForAnimations());
     EXPECT_EQ(top(), root);
     tap(root, 1);
     EXPECT_TRUE(titles(top()).isEmpty()); // an empty folder lists nothing
@@ -244,8 +255,7 @@ TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryC
     ASSERT_NE(folderForm, nullptr);
     EXPECT_EQ(folderForm->folderNameTextField()->text(), "<b>F</b>");
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
-    QTest::qWait(700);
-    EXPECT_EQ(root->rightBarButton(), root->refreshBtnItem());
+    EXPECT_TRUE(VLWait::waitFor([&] { return root->rightBarButton() == root->refreshBtnItem(); }));
 
     swipe(root, 2, -100); // left: delete and edit on the right
     EXPECT_EQ(root->flankCell()->x(), -130);
@@ -254,7 +264,7 @@ TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryC
     ASSERT_NE(linkForm, nullptr);
     EXPECT_EQ(linkForm->URLTextfield()->text(), "http://top.test/");
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
-    QTest::qWait(700);
+    EXPECT_TRUE(VLWait::waitForAnimations());
 
     // New folder while a row is open: into this level's folder.
     tap(root, 0);
@@ -267,7 +277,7 @@ TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryC
     EXPECT_EQ(newFolder->selectPathButton()->text(), "<b>F</b>");
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
-    QTest::qWait(700);
+    EXPECT_TRUE(VLWait::waitForAnimations());
 
     swipe(root, 1, 100);
     ASSERT_NE(root->flankCell(), nullptr);
@@ -280,15 +290,14 @@ TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryC
     swipe(root, 0, 100);
     EXPECT_NE(root->flankCell(), nullptr);
     swipe(root, 0, 100);
-    QTest::qWait(700);
-    EXPECT_EQ(root->flankCell(), nullptr);
+    EXPECT_TRUE(VLWait::waitFor([&] { return root->flankCell() == nullptr; }));
 
     // A right click opens a row as a swipe to the right does, and closes it again.
     QListWidget *list = root->xTableView();
     const QPoint onRow = list->visualItemRect(list->item(2)).center();
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onRow, list->viewport()->mapToGlobal(onRow));
     QApplication::sendEvent(list->viewport(), &rightClick);
-    QTest::qWait(350);
+    EXPECT_TRUE(VLWait::waitForAnimations());
     EXPECT_EQ(root->flankCell(), list->itemWidget(list->item(2)));
     EXPECT_EQ(root->flankCell()->x(), 130);
     EXPECT_EQ(root->rightBarButton(), root->addFolderBtnItem());
@@ -325,21 +334,19 @@ TEST_F(BookmarkPanelTest, DeleteActsHalfASecondLaterOnTheEntryTakenAtTheTap)
     press(root->swipeButton(VL4BookMarkViewController::DeleteLeftTag));
     // F holds entries: asked first, and cancelling keeps it.
     EXPECT_EQ(alerts(tr("cancel")).size(), 1);
-    QTest::qWait(700);
+    passTheDeleteDelay();
     EXPECT_TRUE(exists(folderF));
     swipe(root, 0, 100);
     press(root->swipeButton(VL4BookMarkViewController::DeleteLeftTag));
     EXPECT_EQ(alerts(tr("delete")),
         (QStringList { tr("bookmark_delete_folder_title") + "|"
             + VLStringWithFormat(tr("bookmark_delete_folder_message"), { "<b>F</b>", "2" }) }));
-    QTest::qWait(200);
+    // Not at once; meanwhile a new row takes the first place and the list is reloaded by a sync.
     EXPECT_TRUE(exists(folderF));
-    // Meanwhile a new row takes the first place and the list is reloaded by a sync.
     const quint32 newcomer = add(QStringLiteral("newcomer"), QStringLiteral("http://n.test/"), 0, 0);
     VLNotificationCenter::defaultCenter().post(VLSynSuccessNotification);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(titles(root).first(), "newcomer");
-    QTest::qWait(500);
+    EXPECT_TRUE(VLWait::waitFor([&] { return titles(root).value(0) == "newcomer"; }));
+    EXPECT_TRUE(VLWait::waitFor([&] { return !exists(folderF); }));
     for (quint32 id : { folderF, linkInF, subS, linkInS })
         EXPECT_FALSE(exists(id)) << id;
     EXPECT_TRUE(exists(newcomer));
@@ -356,7 +363,7 @@ TEST_F(BookmarkPanelTest, DeleteActsHalfASecondLaterOnTheEntryTakenAtTheTap)
     swipe(e, 0, -100);
     press(e->swipeButton(VL4BookMarkViewController::DeleteRightTag));
     QTest::mouseClick(nav->backButton(), Qt::LeftButton);
-    QTest::qWait(800);
+    passTheDeleteDelay();
     EXPECT_TRUE(exists(inE));
 }
 
@@ -366,7 +373,7 @@ TEST_F(BookmarkPanelTest, AFailedDeleteShowsTheStoreErrorAndKeepsTheRow)
     execute("CREATE TRIGGER no_delete BEFORE DELETE ON bookmarks BEGIN SELECT RAISE(ABORT, 'x'); END");
     swipe(root, 2, 100);
     press(root->swipeButton(VL4BookMarkViewController::DeleteLeftTag));
-    QTest::qWait(700);
+    EXPECT_TRUE(VLWait::waitFor([&] { return !alerts().isEmpty(); }));
     EXPECT_EQ(alerts(), (QStringList { tr("error") + "|" + tr("bookmark_store_error") }));
     EXPECT_TRUE(exists(linkTop));
     EXPECT_EQ(titles(root), (QStringList { "<b>F</b>", "E", "top" }));
@@ -419,7 +426,7 @@ TEST_F(BookmarkPanelTest, TheGuestsSyncButtonAsksForTheSignInScreen)
     open();
     QSignalSpy account(root, &VL4BookMarkViewController::accountScreenRequested);
     press(root->refreshBtnItem());
-    QTest::qWait(50);
+    EXPECT_TRUE(VLWait::waitFor([&] { return client.synRequests() == 1 && account.size() == 1; }));
     EXPECT_EQ(client.synRequests(), 1);
     EXPECT_EQ(account.size(), 1);
     EXPECT_FALSE(root->infoView()->isShown());

@@ -162,6 +162,48 @@ protected:
     QPointer<VLPushToFriendsController> form;
 };
 
+// The form in the sheet a desktop's screen leaves it, in both languages: its bar, recipients and
+// message lie whole inside the sheet, and the bar's words are in sight.
+TEST_F(PushToFriendsTest, TheFormFitsItsSheetOnSmallAndLargeScreens)
+{
+    const QRect desktops[] = { QRect(0, 0, 800, 600), QRect(0, 0, 1024, 768), QRect(0, 0, 1366, 768) };
+    for (const QString &language : { QStringLiteral("en"), QStringLiteral("zh-Hans") }) {
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { language }, QStringLiteral("AppleLanguages"));
+        for (const QRect &available : desktops) {
+            const QString name
+                = QStringLiteral("%1x%2-%3").arg(available.width()).arg(available.height()).arg(language);
+            SCOPED_TRACE(name.toStdString());
+            openForm();
+            VLNavigationController *stack = navigation();
+            ASSERT_NE(stack, nullptr);
+            const QSize size = VLNavigationController::formSheetSizeFor(available);
+            stack->formSheet()->resize(size);
+            ASSERT_TRUE(waitFor([&] { return stack->size() == size; }));
+            const QRect inside = stack->rect();
+            QList<QWidget *> parts { stack->navigationBar(), form->tokenField(), form->messageView() };
+            for (QAbstractButton *button : stack->navigationBar()->findChildren<QAbstractButton *>()) {
+                if (button->isVisible())
+                    parts.append(button);
+            }
+            for (QWidget *part : parts) {
+                const QRect at(part->mapTo(stack, QPoint(0, 0)), part->size());
+                EXPECT_TRUE(inside.contains(at))
+                    << part->metaObject()->className() << " at (" << at.x() << ", " << at.y() << ") "
+                    << at.width() << "x" << at.height();
+                if (auto *button = qobject_cast<QAbstractButton *>(part)) {
+                    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+                        << button->text().toStdString();
+                }
+            }
+            QDir().mkpath(QStringLiteral("artifacts"));
+            stack->window()->grab().save(QStringLiteral("artifacts/people-form-%1.png").arg(name));
+            form->back();
+            ASSERT_TRUE(waitFor([&] { return form.isNull(); }));
+        }
+    }
+}
+
 TEST_F(PushToFriendsTest, TypedRecipientsMustBeAnAddressOrANumber)
 {
     openForm();

@@ -265,6 +265,32 @@ protected:
         QTest::mouseClick(control, Qt::LeftButton, {}, control->segmentRect(index).center());
     }
 
+    // The strip keeps its messages while the test looks.
+    void keepStripMessages()
+    {
+        const VLCustomStatusBarManager::Timing timing = VLCustomStatusBarManager::timing();
+        VLCustomStatusBarManager::setTiming({ 60000, 60000 });
+        addCleanup([timing] { VLCustomStatusBarManager::setTiming(timing); });
+    }
+    // Whether the row of name and the strip along the top say why its download failed: the reason
+    // in full as the row's tip and in the strip, the short note as the row's text (cut in its
+    // middle where the row is narrow).
+    bool toldWhy(const QString &name, const QString &reason, const QString &note) const
+    {
+        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
+        const QString shown = cell ? cell->sizeLabel()->text() : QString();
+        return cell && cell->sizeLabel()->toolTip() == reason
+            && (shown == note
+                || (shown.contains(QChar(0x2026)) && note.startsWith(shown.section(QChar(0x2026), 0, 0))))
+            && VLCustomStatusBarManager::sharedInstance()->messageArray().contains(reason);
+    }
+    QString rowText(const QString &name) const
+    {
+        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
+        return cell ? cell->sizeLabel()->text() + QStringLiteral(" (") + cell->sizeLabel()->toolTip() + ')'
+                    : QStringLiteral("no row");
+    }
+
     QPointer<FileSyncViewController> files;
 };
 
@@ -838,10 +864,7 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
     ASSERT_TRUE(origin.start());
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
         GTEST_SKIP() << "no full device here";
-    // The strip keeps its messages while the test looks.
-    const VLCustomStatusBarManager::Timing timing = VLCustomStatusBarManager::timing();
-    VLCustomStatusBarManager::setTiming({ 60000, 60000 });
-    addCleanup([timing] { VLCustomStatusBarManager::setTiming(timing); });
+    keepStripMessages();
     signIn();
     startBrowser();
     VLDownloadManager *manager = VLDownloadManager::sharedInstance();
@@ -862,35 +885,23 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
     VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
     const QString note
         = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_row")), { folder });
-    auto rowText = [&] {
-        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
-        return cell ? cell->sizeLabel()->text() + QStringLiteral(" (") + cell->sizeLabel()->toolTip() + ')'
-                    : QStringLiteral("no row");
-    };
-    auto toldWhy = [&] {
-        auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
-        // The row's note is the short one, cut in its middle where the row is narrow.
-        const QString shown = cell ? cell->sizeLabel()->text() : QString();
-        return cell && actionOf(local(), name) == QLatin1String("reDownload")
-            && cell->sizeLabel()->toolTip() == reason
-            && (shown == note
-                || (shown.contains(QChar(0x2026)) && note.startsWith(shown.section(QChar(0x2026), 0, 0))))
-            && strip->messageArray().contains(reason);
+    auto toldWhyToContinue = [&] {
+        return actionOf(local(), name) == QLatin1String("reDownload") && toldWhy(name, reason, note);
     };
     // Told at once along the top of the window; the list the person opens then says it too.
     ASSERT_TRUE(VLWait::waitFor([&] { return strip->messageArray().contains(reason); }, kDeadlineMs))
         << strip->messageArray().join('|').toStdString();
     EXPECT_EQ(manager->failureReason(id), reason);
     ASSERT_TRUE(openFiles());
-    ASSERT_TRUE(VLWait::waitFor(toldWhy, kDeadlineMs))
-        << rowText().toStdString() << " / " << strip->messageArray().join('|').toStdString();
+    ASSERT_TRUE(VLWait::waitFor(toldWhyToContinue, kDeadlineMs))
+        << rowText(name).toStdString() << " / " << strip->messageArray().join('|').toStdString();
 
     // Continued while the disk is still full: it fails again, and says so again.
     while (!strip->messageArray().isEmpty())
         strip->handleTimer();
     pressAction(local(), name);
-    ASSERT_TRUE(VLWait::waitFor(toldWhy, kDeadlineMs))
-        << rowText().toStdString() << " / " << strip->messageArray().join('|').toStdString();
+    ASSERT_TRUE(VLWait::waitFor(toldWhyToContinue, kDeadlineMs))
+        << rowText(name).toStdString() << " / " << strip->messageArray().join('|').toStdString();
 
     // Room again: continuing brings the whole file, and the reason is gone.
     ASSERT_TRUE(QFile::remove(temporary));
@@ -899,6 +910,84 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
         [&] { return QFileInfo(dest).size() == VLFakeWebOrigin::downloadSize; }, kDeadlineMs));
     EXPECT_TRUE(manager->failureReason(id).isEmpty());
     ASSERT_TRUE(VLWait::waitFor(
+        [&] {
+            auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
+            return cell && cell->doneMark() && !cell->progressBar();
+        },
+        kDeadlineMs));
+}
+
+// A file the page makes itself (a blob: or data: address), which the web engine writes, runs out
+// of room on the disk: the row and the strip say why, with the folder, as for any download; only
+// the page can offer such a file again, and the words say so. The engine writes into a temporary
+// file of its own choosing before the task's, and gives way to any name already taken, so no
+// link to the "full" device can stand in its way: the task hears of the end as the web view
+// passes it on, with the engine's own words.
+TEST_F(FileManagerTest, AFileThePageMakesThatFillsTheDiskSaysWhy)
+{
+    keepStripMessages();
+    startBrowser();
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    bool cancelled = false;
+    QString temporary;
+    const quint32 id = manager->addEngineDownloadTask(
+        QUrl(QStringLiteral("blob:http://127.0.0.1/made")), QStringLiteral("application/octet-stream"),
+        1 << 20, QStringLiteral("made.bin"), [&cancelled] { cancelled = true; }, &temporary);
+    ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    const QString dest = manager->getDownldPathFromDownldID(id);
+    ASSERT_TRUE(VLTestFiles::writeFile(temporary, QByteArray(4096, 'm')));
+    manager->engineDownloadProgress(id, 4096, 1 << 20);
+    manager->engineDownloadFinished(
+        id, false, QStringLiteral("Insufficient free space"), VLDownloadTransfer::diskFullError);
+
+    const QString folder = QDir::toNativeSeparators(QFileInfo(dest).absolutePath());
+    const QString reason
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_offer_again")), { folder });
+    const QString note
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_row")), { folder });
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    ASSERT_TRUE(VLWait::waitFor([&] { return strip->messageArray().contains(reason); }, kDeadlineMs))
+        << strip->messageArray().join('|').toStdString();
+    EXPECT_EQ(manager->failureReason(id), reason);
+    ASSERT_TRUE(openFiles());
+    const QString name = QFileInfo(dest).fileName();
+    ASSERT_TRUE(VLWait::waitFor([&] { return toldWhy(name, reason, note); }, kDeadlineMs))
+        << rowText(name).toStdString() << " / " << strip->messageArray().join('|').toStdString();
+    // Nothing of the file is left, and the engine was not asked to stop what it had ended.
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+    EXPECT_FALSE(QFileInfo::exists(dest));
+    EXPECT_FALSE(cancelled);
+}
+
+// A download that starts while the list is open shows in it as it starts, running, and ends there.
+TEST_F(FileManagerTest, ADownloadStartedWhileTheListIsOpenShowsAsItStarts)
+{
+    VLFakeWebOrigin origin;
+    ASSERT_TRUE(origin.start());
+    ASSERT_TRUE(openFiles());
+    ASSERT_EQ(names(local()), QStringList());
+    // What the list shows once the word that the download started has gone round (this observer
+    // comes after the list's).
+    std::optional<QStringList> shownAtStart;
+    QString actionAtStart;
+    const VLNotificationCenter::Token watching = VLNotificationCenter::defaultCenter().addObserver(
+        this, VLDownloadedNotification, [&](const VLNotification &) {
+            if (shownAtStart)
+                return;
+            shownAtStart = names(local());
+            actionAtStart = actionOf(local(), shownAtStart->value(0));
+        });
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    const quint32 id
+        = manager->addDownloadTaskWithRequest(QNetworkRequest(QUrl(origin.url("/download/report.pdf"))),
+            "application/pdf", QString(), -1, "report.pdf");
+    ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    const QString name = QFileInfo(manager->getDownldPathFromDownldID(id)).fileName();
+    ASSERT_TRUE(VLWait::waitFor([&] { return shownAtStart.has_value(); }, kDeadlineMs));
+    VLNotificationCenter::defaultCenter().removeObserver(watching);
+    EXPECT_EQ(*shownAtStart, QStringList { name });
+    EXPECT_EQ(actionAtStart, QStringLiteral("pause"));
+    EXPECT_TRUE(VLWait::waitFor(
         [&] {
             auto *cell = qobject_cast<LocalFSTableViewCell *>(cellOf(local(), name));
             return cell && cell->doneMark() && !cell->progressBar();

@@ -380,7 +380,6 @@ TEST_F(TabStripTest, ALongPressOrARightClickOnATabAsksForItsMenu)
 
     delegate.events.clear();
     QTest::mousePress(face, Qt::LeftButton, {}, face->mapFrom(strip, onFirst));
-    QTest::qWait(100);
     QTest::mouseRelease(face, Qt::LeftButton, {}, face->mapFrom(strip, onFirst));
     EXPECT_EQ(delegate.events, QStringList { "select 0" }); // a short press is a tap
 

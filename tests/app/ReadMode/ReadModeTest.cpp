@@ -520,14 +520,15 @@ TEST(ReadModeLinkTest, MainFrameNavigationsAreReportedAndFramesRefused)
         EXPECT_EQ(reader.webViewShouldStartLoadWithRequestNavigationType(
                       reader.mainWebView(), request(c.url, c.document), VLWebViewNavigationType::LinkClicked),
             c.allowed);
-        QTest::qWait(20);
         if (*c.reported) {
+            ASSERT_TRUE(VLWait::waitFor([&] { return !delegate.reports.isEmpty(); }));
             ASSERT_EQ(delegate.reports.size(), 1);
             EXPECT_EQ(delegate.reports.first().value(QStringLiteral("url")).toString(),
                 QString::fromUtf8(c.reported));
             EXPECT_EQ(delegate.reports.first().value(QStringLiteral("vl-newtab")).toString(),
                 QStringLiteral("Yes"));
         } else {
+            QCoreApplication::processEvents();
             EXPECT_TRUE(delegate.reports.isEmpty());
         }
     }
