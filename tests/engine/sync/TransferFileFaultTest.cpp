@@ -131,7 +131,9 @@ TEST_F(TransferFileFaults, EachFailsWithItsCodeLeavesNothingHalfWrittenAndARetry
         // upload committed nothing.
         const QStringList alone { QString::fromStdString(path) };
         if (c.upload) {
-            EXPECT_GT(fake.counters(Resource::SegmentUpload).bytesReceived, 0)
+            // The fake counts a cut-off body when it sees its connection close, which may come
+            // after the task has reported.
+            EXPECT_TRUE(log.waitFor([&] { return fake.counters(Resource::SegmentUpload).bytesReceived > 0; }))
                 << "it vanished while it was sent";
             EXPECT_FALSE(fake.fileContent(kUser, "disk", QString::fromStdString(path)).has_value());
             EXPECT_TRUE(readFile(local) == content);
