@@ -19,6 +19,8 @@
 #include "core/Databases/CloudTaskDBItem.h"
 #include "core/Databases/FileDBManager.h"
 #include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
@@ -267,6 +269,10 @@ int main(int argc, char **argv)
     const QString address = startFake(user);
     VLServiceSettings::setOverride("fileSyncHost", address);
 
+    // The browser makes the shared database of transfer rows at start-up, after its first page;
+    // so does this host, before any transfer is timed.
+    if (!VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)->isOpen())
+        fail("the shared database could not be made");
     CloudAppDelegate *facade = CloudAppDelegate::sharedInstance();
     facade->accountChange();
     // Signed in to the engine in the user's work folder (a refused start shows in the first transfer).

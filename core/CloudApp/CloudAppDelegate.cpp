@@ -123,6 +123,13 @@ CloudAppDelegate::CloudAppDelegate()
     , m_deviceBinding(std::make_unique<VLDeviceBinding>())
 {
     m_pushEngine->setDelegate(this);
+    m_progressRows
+        = VLCloudProgressRows::make([this, alive = std::weak_ptr<int>(m_alive)](const QString &path) {
+              if (!alive.lock())
+                  return;
+              postCloudProgressNotificationAtPath(path);
+              transferRowChanged(path, true);
+          });
     // Finished downloads go back to their send-to action, or up to the cloud folder when the user
     // asked for that.
     SendFileItem::buildSendFileItems(
@@ -247,7 +254,9 @@ void CloudAppDelegate::tearDownCloudApps(bool quitting)
 {
     if (!m_cloudAppManager)
         return;
-    // Rows left "running" would show a transfer that nothing runs.
+    // Rows left "running" would show a transfer that nothing runs; they keep the last progress
+    // reported.
+    m_progressRows->flush();
     FileDBManager::pauseRunningCloudTasks(m_cloudAppManager->userID());
     // Requests to the transfer service under way are dropped unanswered; a fetch of the cloud
     // folder's changes still waiting is dropped.
@@ -349,22 +358,22 @@ std::pair<CloudAppReturnBlock, CloudAppProgressBlock> CloudAppDelegate::transfer
     // The row and notices follow the local file the transfer was asked for, whatever path the
     // engine reports, and the user it was asked by.
     std::weak_ptr<int> alive = m_alive;
-    CloudAppReturnBlock done = [this, alive, filePath, user](int code, const QByteArray &) {
-        FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
-            filePath, -1, -1, code == 0 ? VLCloudTaskStatusFinished : VLCloudTaskStatusFailed, user);
-        if (!alive.lock())
-            return;
-        postCloudProgressNotificationAtPath(filePath);
-        transferRowChanged(filePath, false);
-    };
-    CloudAppProgressBlock progress
-        = [this, alive, filePath, user](const QString &, quint64 sent, quint64 total) {
-              FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
-                  filePath, qint64(sent), qint64(total), VLCloudTaskStatusRunning, user);
+    CloudAppReturnBlock done
+        = [this, alive, rows = m_progressRows, filePath, user](int code, const QByteArray &) {
+              // The end is written at once, with the last progress reported (which may still be
+              // waiting for its own write).
+              const std::optional<VLCloudProgressRows::Report> last = rows->finish(filePath, user);
+              FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(filePath,
+                  last ? last->sent : -1, last ? last->total : -1,
+                  code == 0 ? VLCloudTaskStatusFinished : VLCloudTaskStatusFailed, user);
               if (!alive.lock())
                   return;
               postCloudProgressNotificationAtPath(filePath);
-              transferRowChanged(filePath, true);
+              transferRowChanged(filePath, false);
+          };
+    CloudAppProgressBlock progress
+        = [rows = m_progressRows, filePath, user](const QString &, quint64 sent, quint64 total) {
+              rows->report(filePath, user, qint64(sent), qint64(total));
           };
     return { std::move(done), std::move(progress) };
 }
@@ -456,8 +465,11 @@ void CloudAppDelegate::pauseFileSyncCloudTask(const QString &key)
     const std::shared_ptr<CloudTask> task = m_fileSyncCloudApp->cloudTaskWithIdentifier(key);
     if (!task)
         return;
+    // The row keeps the last progress reported, whether or not its own write got there first.
+    const QString user = m_cloudAppManager->userID();
+    const std::optional<VLCloudProgressRows::Report> last = m_progressRows->latest(task->filePath(), user);
     FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
-        task->filePath(), -1, -1, VLCloudTaskStatusPaused, m_cloudAppManager->userID());
+        task->filePath(), last ? last->sent : -1, last ? last->total : -1, VLCloudTaskStatusPaused, user);
     m_fileSyncCloudApp->pauseTask(key);
     transferRowChanged(task->filePath(), false);
 }

@@ -3,6 +3,7 @@
 #include "core/CloudApp/CloudResult.h"
 #include "core/CloudApp/FileSource.h"
 #include "core/CloudApp/VLCloudFileItem.h"
+#include "core/CloudApp/VLCloudProgressRows.h"
 #include "core/CloudApp/VLCloudTabsSink.h"
 #include "core/CloudApp/VLDeviceBinding.h"
 #include "core/CloudApp/VLPushEngine.h"
@@ -265,6 +266,8 @@ private:
     std::unique_ptr<FileSyncCloudAppMessageHandler> m_fileSyncHandler;
     std::function<void()> m_fileSyncNotifyForPush;
     QString m_rootPath;
+    // The transfers' progress, written to their rows off the main thread.
+    std::shared_ptr<VLCloudProgressRows> m_progressRows;
     // When each file's progress was last announced (ms since the epoch).
     QHash<QString, qint64> m_lastProgressNotice;
     SendFilePathChangeNotifyBlock m_sendFilePathChange;

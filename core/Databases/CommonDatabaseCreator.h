@@ -16,6 +16,9 @@ public:
     // Always both steps below, in order.
     void updateDatabaseFromVersionToVersionDatabaseHandler(
         const QString &name, quint32 fromVersion, quint32 toVersion, VLDatabase *db) override;
+    // Every connection, before the schema is made or updated: a write-ahead log, synced at its
+    // checkpoints rather than at each commit.
+    void prepareConnection(VLDatabase *db) override;
 
     // cloudtask without "user_id", then filestatus.
     void createCloudDownloadTablesOnV2(VLDatabase *db);

@@ -120,6 +120,23 @@ void FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithSta
     });
 }
 
+bool FileDBManager::updateRunningCloudTaskProgressForUser(
+    const QString &path, qint64 currentProgress, qint64 expectedLength, const QString &userId)
+{
+    const QString sql
+        = QStringLiteral("UPDATE %1 SET %2=?, %3=? WHERE %4=? AND %5=? AND %6=?")
+              .arg(VLCloudTaskTable, VLCloudTaskColumnCurrentProgress, VLCloudTaskColumnExpectedLength,
+                  VLCloudTaskColumnTaskPath, VLCloudTaskColumnUserID, VLCloudTaskColumnStatus);
+    bool changed = false;
+    inCommonDatabase("transfer progress not updated", [&](VLDatabase *db) {
+        const bool done = db->executeUpdate(
+            sql, { currentProgress, expectedLength, path, userId, int(VLCloudTaskStatusRunning) });
+        warnUnless(done, db, "transfer progress not updated");
+        changed = done && db->changes() > 0;
+    });
+    return changed;
+}
+
 std::optional<CloudTaskDBItem> FileDBManager::getCloudTaskDBItemAtPathForUser(
     const QString &path, const QString &userId)
 {

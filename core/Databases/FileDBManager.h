@@ -29,6 +29,11 @@ public:
     // expected length as well (callers pass -1 for both to change the state alone).
     static void updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(const QString &path,
         qint64 currentProgress, qint64 expectedLength, int status, const QString &userId);
+    // The progress and expected length of the user's transfer of path while it is running; a
+    // transfer paused, finished or failed meanwhile keeps its row (a report that arrives after its
+    // end changes nothing). True when a row changed.
+    static bool updateRunningCloudTaskProgressForUser(
+        const QString &path, qint64 currentProgress, qint64 expectedLength, const QString &userId);
     // The user's transfer of path; none for another user's.
     static std::optional<CloudTaskDBItem> getCloudTaskDBItemAtPathForUser(
         const QString &path, const QString &userId);

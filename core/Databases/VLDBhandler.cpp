@@ -47,6 +47,12 @@ void VLDBhandler::setUpDatabase(VLDatabase *db)
         creator->setUpDatabase(db);
 }
 
+void VLDBhandler::prepareConnection(VLDatabase *db)
+{
+    if (auto creator = makeCreator())
+        creator->prepareConnection(db);
+}
+
 bool VLDBhandler::recoversDamagedFile() const
 {
     return m_databaseInfo.name == VLUserDatabase || m_databaseInfo.name == VLCommonDatabase;

@@ -22,6 +22,7 @@ protected:
     void createDatabase(VLDatabase *db) override;
     void updateDatabaseFromTo(VLDatabase *db, quint32 fromVersion, quint32 toVersion) override;
     void setUpDatabase(VLDatabase *db) override;
+    void prepareConnection(VLDatabase *db) override;
     // The user's file and the common file: without them the browser cannot keep bookmarks, history
     // or downloads. The statistics file has its own way back (its owner moves it aside).
     bool recoversDamagedFile() const override;

@@ -14,7 +14,9 @@ class VLDatabase;
 // inside the opening's one exclusive transaction; a failure is reported by throwing (a VLException
 // named by the connection's last error message), which rolls the whole opening back and leaves the
 // stored version as it was. setUpDatabase() runs after every successful opening, outside that
-// transaction.
+// transaction. prepareConnection() runs before the version is checked, on every connection to a
+// file that reads as a database, outside any transaction: the connection's and the file's settings
+// (its journal) that the schema's own writes should already follow.
 class VLDatabaseCreator : public QObject {
     Q_OBJECT
 
@@ -29,4 +31,6 @@ public:
         = 0;
     // Optional; does nothing unless overridden.
     virtual void setUpDatabase(VLDatabase *db) { Q_UNUSED(db); }
+    // Optional; does nothing unless overridden. Failures are logged, never fatal.
+    virtual void prepareConnection(VLDatabase *db) { Q_UNUSED(db); }
 };

@@ -108,6 +108,7 @@ bool VLDatabaseHelper::openDB()
             return false;
         }
     }
+    prepareConnection(m_database.get());
     if (!initDB()) {
         // A file without the tables its users expect would fail every query: as good as not open.
         qCWarning(lcDatabaseHelper) << "could not bring the schema of" << m_path << "to version" << m_version

@@ -51,6 +51,8 @@ protected:
     virtual void createDatabase(VLDatabase *db) = 0;
     virtual void updateDatabaseFromTo(VLDatabase *db, quint32 fromVersion, quint32 toVersion) = 0;
     virtual void setUpDatabase(VLDatabase *db) = 0;
+    // Before the schema is checked, on a file that reads as a database (no transaction open).
+    virtual void prepareConnection(VLDatabase *) { }
     // Whether an unreadable file is moved aside and made anew rather than failing the opening.
     virtual bool recoversDamagedFile() const { return false; }
     const QString &path() const { return m_path; }

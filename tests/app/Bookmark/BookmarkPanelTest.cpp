@@ -350,6 +350,11 @@ TEST_F(BookmarkPanelTest, DeleteActsHalfASecondLaterOnTheEntryTakenAtTheTap)
     for (quint32 id : { folderF, linkInF, subS, linkInS })
         EXPECT_FALSE(exists(id)) << id;
     EXPECT_TRUE(exists(newcomer));
+    // The list is read again and the swiped row closes after the entry has gone.
+    EXPECT_TRUE(VLWait::waitFor([&] {
+        return titles(root) == QStringList { "newcomer", "E", "top" }
+        && root->rightBarButton() == root->refreshBtnItem() && !root->flankView()->isVisible();
+    }));
     EXPECT_EQ(titles(root), (QStringList { "newcomer", "E", "top" }));
     EXPECT_EQ(root->rightBarButton(), root->refreshBtnItem());
     EXPECT_FALSE(root->flankView()->isVisible());

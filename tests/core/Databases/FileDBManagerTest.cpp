@@ -134,6 +134,58 @@ TEST_F(FileDBManagerTest, UpdatesWriteTheCountsOnlyWhenBothAreNotNegative)
     }
 }
 
+// Progress reports are written apart from the transfer's state and may land after it changed: they
+// reach only a running transfer of that user, so a late one never turns a paused, finished or
+// failed row back into a running one.
+TEST_F(FileDBManagerTest, ProgressReachesOnlyARunningTransferOfItsUser)
+{
+    const struct {
+        const char *what;
+        int status;
+        const char *reportingUser;
+        bool changes;
+    } cases[] = {
+        { "running", VLCloudTaskStatusRunning, "u1", true },
+        { "paused", VLCloudTaskStatusPaused, "u1", false },
+        { "finished", VLCloudTaskStatusFinished, "u1", false },
+        { "failed", VLCloudTaskStatusFailed, "u1", false },
+        { "another user's report", VLCloudTaskStatusRunning, "u2", false },
+    };
+    const QString path = inDocuments("p.bin");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+            path, "/cloud/p.bin", VLCloudTaskOperationDownload, "u1");
+        FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+            path, 10, 100, c.status, "u1");
+        EXPECT_EQ(
+            FileDBManager::updateRunningCloudTaskProgressForUser(path, 60, 100, c.reportingUser), c.changes);
+        const std::optional<StoredTask> stored = storedTask(path);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status.toInt(), c.status);
+        EXPECT_EQ(stored->currentProgress.toLongLong(), c.changes ? 60 : 10);
+        EXPECT_EQ(stored->expectedLength.toLongLong(), 100);
+    }
+    EXPECT_FALSE(FileDBManager::updateRunningCloudTaskProgressForUser(inDocuments("none.bin"), 1, 2, "u1"));
+}
+
+// Transfer rows are written while files move, when the disk is busiest: the shared file keeps a
+// write-ahead log, so a commit does not wait for the disk, and the log and its index are as
+// private as the file.
+TEST_F(FileDBManagerTest, TheSharedFileKeepsAPrivateWriteAheadLog)
+{
+    FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+        inDocuments("w.bin"), "/cloud/w.bin", VLCloudTaskOperationUpload, "u1");
+    EXPECT_EQ(common()->stringForQuery(QStringLiteral("PRAGMA journal_mode")).toLower(), "wal");
+    EXPECT_EQ(common()->intForQuery(QStringLiteral("PRAGMA synchronous")), 1) << "NORMAL";
+    const QString file = common()->path();
+    for (const QString &side : { file, file + "-wal", file + "-shm" }) {
+        SCOPED_TRACE(side.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(side));
+        EXPECT_EQ(VLTestFiles::unixMode(side), 0600);
+    }
+}
+
 TEST_F(FileDBManagerTest, ANewTransferReplacesAnotherUsersRowForThePath)
 {
     const QString path = inDocuments("shared.txt");

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include "platform/VLDispatch.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The progress of the file lists' transfers, written to their rows off the main thread. A commit
+// may wait for a busy disk, and reports come faster than a row needs to change, so each
+// transfer's latest report is written on a serial queue and reports that arrive meanwhile only
+// replace it. A row changes only while its transfer runs, so a report written late never undoes
+// a pause or an end written on the main thread. Any thread.
+class VLCloudProgressRows : public std::enable_shared_from_this<VLCloudProgressRows> {
+public:
+    struct Report {
+        qint64 sent = 0;
+        qint64 total = 0;
+    };
+    // Called on the main thread once a report of path changed its row.
+    using Written = std::function<void(const QString &path)>;
+
+    static std::shared_ptr<VLCloudProgressRows> make(Written written);
+
+    // The transfer of path by user reached sent of total bytes.
+    void report(const QString &path, const QString &user, qint64 sent, qint64 total);
+    // The latest report of that transfer, written or not.
+    std::optional<Report> latest(const QString &path, const QString &user) const;
+    // The transfer ended: its latest report, which its end writes with it; later reports of it are
+    // dropped until it reports again.
+    std::optional<Report> finish(const QString &path, const QString &user);
+    // Writes every report still waiting for the queue now, on this thread (before the running
+    // rows are paused at sign-out or quit).
+    void flush();
+
+private:
+    explicit VLCloudProgressRows(Written written);
+    using Key = QPair<QString, QString>; // path, user
+    void writeLatest(const Key &key);
+
+    Written m_written;
+    mutable std::mutex m_mutex;
+    QHash<Key, Report> m_latest; // guarded by m_mutex
+    QSet<Key> m_queued; // guarded by m_mutex: transfers with a write waiting on the queue
+    VLDispatch::SerialQueue m_queue;
+};
