@@ -67,6 +67,7 @@ void CSnapshot::Init()
     m_uLogTime = now - m_uBaseInterval;
     m_uSnapTime = now - kFirstRetryMs;
     m_uSaveTime = now - kSaveIntervalMs;
+    m_uSaveInterval = kSaveIntervalMs;
     m_bDirty = false;
     m_bSnapshotNeeded = true;
     m_bCycleOpen = true;
@@ -555,7 +556,7 @@ int64_t CSnapshot::NextDueMs()
         return 0;
     int64_t due = GetNextRevMs();
     if (m_bDirty) {
-        const int64_t save = int32_t(m_uSaveTime + kSaveIntervalMs - CTimeThread::currentTime());
+        const int64_t save = int32_t(m_uSaveTime + m_uSaveInterval - CTimeThread::currentTime());
         due = std::min<int64_t>(due, save < 0 ? 0 : save);
     }
     return due;
@@ -573,11 +574,12 @@ void CSnapshot::SaveDB(bool force)
     if (m_bUnread)
         return;
     const uint32_t now = CTimeThread::currentTime();
-    if (!force && !Due(m_uSaveTime, kSaveIntervalMs))
+    if (!force && !Due(m_uSaveTime, m_uSaveInterval))
         return;
     if (!m_bDirty)
         return;
     m_uSaveTime = now;
+    const int64_t started = threadCpuMicros();
     DBOperation *db = m_pApp->DB();
     SnapshotData local;
     local.pack(0, m_local);
@@ -590,6 +592,9 @@ void CSnapshot::SaveDB(bool force)
         m_bDirty = false;
     else
         logger()->error("snapshot not saved (%d): retried at the next pass\n", result);
+    const int64_t spentMs = (threadCpuMicros() - started) / 1000;
+    m_uSaveInterval = uint32_t(
+        std::min<int64_t>(kMaxSaveIntervalMs, std::max<int64_t>(kSaveIntervalMs, spentMs * kSaveCostFactor)));
 }
 
 bool CSnapshot::LoadDB()

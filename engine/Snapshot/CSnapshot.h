@@ -31,7 +31,13 @@ public:
     static constexpr uint32_t kFirstRetryMs = 1000; // snapshot retry after a good answer
     static constexpr uint32_t kLogFirstRetryMs = 2000; // first log retry after a failure
     static constexpr uint32_t kMaxIntervalMs = 1800000;
+    // Unforced saves of a changed snapshot are at least kSaveIntervalMs apart, and further apart
+    // the more processor time the last save took (kSaveCostFactor times it, at most
+    // kMaxSaveIntervalMs): a save rewrites both maps whole, so saving a large app every second
+    // while a batch of transfers runs would spend more on the saves than on the transfers.
     static constexpr uint32_t kSaveIntervalMs = 1000;
+    static constexpr uint32_t kSaveCostFactor = 50;
+    static constexpr uint32_t kMaxSaveIntervalMs = 10000;
     static constexpr int kLastOk = 200;
     static constexpr int kLastFailed = -100;
 
@@ -85,8 +91,17 @@ public:
     // Milliseconds until the engine must run this snapshot's timer again while it is busy anyway
     // (a request in flight wakes it by itself): the next request, a save, or 0 for work due now.
     int64_t NextDueMs();
-    // Nothing is written while the saved snapshot could not be read.
+    // Writes both maps in one commit when they changed: forced, or once the save interval since
+    // the last save has passed. Nothing is written while the saved snapshot could not be read.
+    //
+    // What a crash between two saves can lose is only this picture, never what it describes: an
+    // uploaded revision is on the service (the log, read again from the saved revision, brings it
+    // back into the server map) and a downloaded file is in its place (the next comparison finds
+    // it), and the two maps are always saved together, so the saved picture is an older but
+    // consistent one. The engine saves when it stops, when it falls idle, and when the host asks.
     void SaveDB(bool force);
+    // The least time between two unforced saves now (see kSaveCostFactor).
+    uint32_t SaveIntervalMs() const { return m_uSaveInterval; }
     // Reads both maps; false when a saved map could not be read (a snapshot never saved, or one
     // that is malformed, reads as empty). Until a later call reads it, the app holds: the maps
     // stay empty and nothing is saved over it.
@@ -144,6 +159,7 @@ private:
     uint32_t m_uLogTime = 0;
     uint32_t m_uSnapTime = 0;
     uint32_t m_uSaveTime = 0;
+    uint32_t m_uSaveInterval = kSaveIntervalMs;
     bool m_bDirty = false;
     bool m_bSnapshotNeeded = true;
     bool m_bCycleOpen = true;
