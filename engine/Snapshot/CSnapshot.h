@@ -123,7 +123,7 @@ public:
     bool SnapshotNeeded() const { return m_bSnapshotNeeded; }
     bool CycleOpen() const { return m_bCycleOpen; }
     // Changed since it was last saved.
-    bool Dirty() const { return m_bDirty; }
+    bool Dirty() const { return m_bLocalDirty || m_bServerDirty; }
     int LastResult() const { return m_iLastResult; }
     uint32_t LogInterval() const { return m_uLogInterval; }
     uint32_t SnapshotInterval() const { return m_uSnapInterval; }
@@ -134,6 +134,8 @@ private:
     static constexpr int kThrew = -1000;
     template <typename Parse> int Guarded(const char *what, Parse parse);
     void StartRevLog();
+    // Moves the log cursor forward to rn (never back).
+    void MoveCursor(uint32_t rn);
     // Reads the finished log request; true when the next page is due at once.
     bool FinishRevLog();
     void FinishSnapshot();
@@ -160,7 +162,10 @@ private:
     uint32_t m_uSnapTime = 0;
     uint32_t m_uSaveTime = 0;
     uint32_t m_uSaveInterval = kSaveIntervalMs;
-    bool m_bDirty = false;
+    // Each map changed since it was last saved. A save writes only the changed ones: a map not
+    // written is the same as its stored row, so the rows still hold one whole picture.
+    bool m_bLocalDirty = false;
+    bool m_bServerDirty = false;
     bool m_bSnapshotNeeded = true;
     bool m_bCycleOpen = true;
     // Set when a log gap made the snapshot due at once; a second gap before a log page was read

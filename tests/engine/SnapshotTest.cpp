@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,11 +39,21 @@ protected:
     CSnapshot &snapshot() { return *app->Snapshot(); }
     // The saved server map and its revision, read from the file alone (the app's own save on
     // close is kept out of the way); false when it cannot be read.
-    bool savedServerMap(uint32_t &rn, SnapshotMap &map)
+    bool savedServerMap(uint32_t &rn, SnapshotMap &map) { return savedMap(0, rn, map); }
+    // Saved: "a" and "b" on the service (the cursor at 3), "a" here.
+    void saveFirstPicture()
+    {
+        ASSERT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(1, "a") + "," + entry(2, "b") + "]}"), 2);
+        SnapshotNode local;
+        local.state = SnapshotNode::Present;
+        snapshot().AddLocal("a", local);
+        snapshot().SaveDB(true);
+    }
+    bool savedMap(int localFlag, uint32_t &header, SnapshotMap &map)
     {
         DBOperation fresh(dir / "data", "u1", "disk");
         SnapshotData stored;
-        return fresh.getSnapshot(stored, "disk", 0) == 0 && stored.unpack(rn, map);
+        return fresh.getSnapshot(stored, "disk", localFlag) == 0 && stored.unpack(header, map);
     }
 
     TempDir dir;
@@ -156,11 +167,9 @@ TEST_F(SnapshotFixture, AFailedReadIsNotAnEmptySnapshot)
 // its revision brings back every entry that came after it.
 TEST_F(SnapshotFixture, ACrashBetweenSavesFindsAnOlderWholePictureThatTheLogCompletes)
 {
-    ASSERT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(1, "a") + "," + entry(2, "b") + "]}"), 2);
+    ASSERT_NO_FATAL_FAILURE(saveFirstPicture());
     SnapshotNode local;
     local.state = SnapshotNode::Present;
-    snapshot().AddLocal("a", local);
-    snapshot().SaveDB(true);
     EXPECT_FALSE(snapshot().Dirty());
     EXPECT_GE(snapshot().SaveIntervalMs(), CSnapshot::kSaveIntervalMs);
     EXPECT_LE(snapshot().SaveIntervalMs(), CSnapshot::kMaxSaveIntervalMs);
@@ -206,4 +215,55 @@ TEST_F(SnapshotFixture, ACrashBetweenSavesFindsAnOlderWholePictureThatTheLogComp
     ASSERT_TRUE(savedServerMap(rn, map));
     EXPECT_EQ(rn, 5u);
     EXPECT_EQ(map.size(), 3u);
+}
+
+// A save writes only the map that changed (the other row already holds it), and a cursor that
+// moved over entries left out is saved too: the rows read back are the picture in memory.
+TEST_F(SnapshotFixture, ASaveWritesTheChangedMapsAndTheRowsHoldTheWholePicture)
+{
+    ASSERT_NO_FATAL_FAILURE(saveFirstPicture());
+    SnapshotNode local;
+    local.state = SnapshotNode::Present;
+
+    const auto expectSaved = [&](uint32_t rn, size_t servers, size_t locals) {
+        uint32_t header = 0;
+        SnapshotMap map;
+        ASSERT_TRUE(savedMap(0, header, map));
+        EXPECT_EQ(header, rn);
+        EXPECT_EQ(map.size(), servers);
+        ASSERT_TRUE(savedMap(1, header, map));
+        EXPECT_EQ(map.size(), locals);
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        uint32_t rn;
+        size_t servers, locals;
+    };
+    const Step steps[] = {
+        { "a local change alone", [&] { snapshot().AddLocal("c", local); }, 3, 2, 2 },
+        { "a server change alone",
+            [&] { ASSERT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(3, "d") + "]}"), 1); }, 4, 3, 2 },
+        { "a cursor moved over an entry left out",
+            [&] { ASSERT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(6, "../x") + "]}"), 1); }, 7, 3, 2 },
+        { "both maps",
+            [&] {
+                snapshot().AddLocal("d", local);
+                ASSERT_EQ(snapshot().ParseRevLog("{\"revs\":[" + entry(7, "e") + "]}"), 1);
+            },
+            8, 4, 3 },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(snapshot().Dirty());
+        snapshot().SaveDB(true);
+        EXPECT_FALSE(snapshot().Dirty());
+        expectSaved(step.rn, step.servers, step.locals);
+    }
+    app.reset();
+    open();
+    EXPECT_EQ(snapshot().Revision(), 8u);
+    EXPECT_EQ(snapshot().ServerMap().size(), 4u);
+    EXPECT_EQ(snapshot().LocalMap().size(), 3u);
 }
