@@ -33,7 +33,7 @@ public:
     static constexpr uint32_t kMaxIntervalMs = 1800000;
     // Unforced saves of a changed snapshot are at least kSaveIntervalMs apart, and further apart
     // the more processor time the last save took (kSaveCostFactor times it, at most
-    // kMaxSaveIntervalMs): a save rewrites both maps whole, so saving a large app every second
+    // kMaxSaveIntervalMs): a save rewrites a changed map whole, so saving a large app every second
     // while a batch of transfers runs would spend more on the saves than on the transfers.
     static constexpr uint32_t kSaveIntervalMs = 1000;
     static constexpr uint32_t kSaveCostFactor = 50;
@@ -91,14 +91,15 @@ public:
     // Milliseconds until the engine must run this snapshot's timer again while it is busy anyway
     // (a request in flight wakes it by itself): the next request, a save, or 0 for work due now.
     int64_t NextDueMs();
-    // Writes both maps in one commit when they changed: forced, or once the save interval since
-    // the last save has passed. Nothing is written while the saved snapshot could not be read.
+    // Writes the changed maps in one commit: forced, or once the save interval since the last save
+    // has passed. Nothing is written while the saved snapshot could not be read.
     //
     // What a crash between two saves can lose is only this picture, never what it describes: an
     // uploaded revision is on the service (the log, read again from the saved revision, brings it
     // back into the server map) and a downloaded file is in its place (the next comparison finds
-    // it), and the two maps are always saved together, so the saved picture is an older but
-    // consistent one. The engine saves when it stops, when it falls idle, and when the host asks.
+    // it). The changed maps are saved together and a map left out is the same as its stored row,
+    // so the saved picture is an older but consistent one. The engine also saves, forced, when it
+    // falls idle and when it lets the app go (at its stop too).
     void SaveDB(bool force);
     // The least time between two unforced saves now (see kSaveCostFactor).
     uint32_t SaveIntervalMs() const { return m_uSaveInterval; }
