@@ -21,6 +21,9 @@
 // VL_BENCH_SMALL_ROUNDS rounds, default 5; VL_BENCH_HASH_MIB, default 1024; the engine's number
 // of connections VL_BENCH_CONNECTIONS, default 3), every wait ends after 300 s, files live in a
 // temporary folder removed at the end, and the fake and the rsync daemon are killed at exit.
+// VL_BENCH_SMALL_ONLY=1 runs only the small files against the serial anchor (the large file, the
+// other anchors and the hashing are left out, and so are their rows); VL_BENCH_SMALL_ONLY=engine
+// runs only the engine's small-file rounds, without any anchor, for a profiler.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,6 +45,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -474,6 +478,10 @@ int main()
     const int smallRounds = std::max(1, int(envNumber("VL_BENCH_SMALL_ROUNDS", 5)));
     const uint64_t smallSize = 4096;
     const uint64_t hashMib = envNumber("VL_BENCH_HASH_MIB", 1024);
+    const char *smallOnlyText = getenv("VL_BENCH_SMALL_ONLY");
+    const std::string smallOnly = smallOnlyText ? smallOnlyText : "";
+    const bool everything = smallOnly.empty() || smallOnly == "0";
+    const bool serialAnchor = everything || smallOnly != "engine";
     // The engine moves three files of each direction at a time, one connection each.
     const int connections = std::max(1, int(envNumber("VL_BENCH_CONNECTIONS", 3)));
     const char *tmp = getenv("TMPDIR");
@@ -512,7 +520,7 @@ int main()
     Series largeUpOurs, largeDownOurs, largeUpSerial, largeDownSerial, largeUpAtOnce, largeDownAtOnce;
     const std::string large = g_dir + "/large.bin", largeDown = g_dir + "/down/large.bin",
                       curlOut = g_dir + "/curl/large.bin";
-    for (int round = 0; round < largeRounds; ++round) {
+    for (int round = 0; everything && round < largeRounds; ++round) {
         writeFile(large, largeMib << 20, uint64_t(round) + 1);
         const std::string name = "large" + std::to_string(round) + ".bin", url = plain + name;
         largeUpOurs.rate.push_back(mb / timeCalls(1, [&](int) {
@@ -547,16 +555,18 @@ int main()
             printf(" %.0f/%.0f/%.0f;", ours.rate[round], a.rate[round], b.rate[round]);
         printf("\n");
     };
-    rounds("large file up", largeUpOurs, largeUpSerial, largeUpAtOnce);
-    rounds("large file down", largeDownOurs, largeDownSerial, largeDownAtOnce);
-    row("large up (median)", median(largeUpOurs.rate), "sha256sum, curl -T", median(largeUpSerial.rate),
-        "MB/s");
-    row("large up (median)", median(largeUpOurs.rate), "sha256sum & curl -T", median(largeUpAtOnce.rate),
-        "MB/s");
-    row("large down (median)", median(largeDownOurs.rate), "curl, sha256sum", median(largeDownSerial.rate),
-        "MB/s");
-    row("large down (median)", median(largeDownOurs.rate), "curl | tee | sha256sum",
-        median(largeDownAtOnce.rate), "MB/s");
+    if (everything) {
+        rounds("large file up", largeUpOurs, largeUpSerial, largeUpAtOnce);
+        rounds("large file down", largeDownOurs, largeDownSerial, largeDownAtOnce);
+        row("large up (median)", median(largeUpOurs.rate), "sha256sum, curl -T", median(largeUpSerial.rate),
+            "MB/s");
+        row("large up (median)", median(largeUpOurs.rate), "sha256sum & curl -T", median(largeUpAtOnce.rate),
+            "MB/s");
+        row("large down (median)", median(largeDownOurs.rate), "curl, sha256sum",
+            median(largeDownSerial.rate), "MB/s");
+        row("large down (median)", median(largeDownOurs.rate), "curl | tee | sha256sum",
+            median(largeDownAtOnce.rate), "MB/s");
+    }
     fflush(stdout);
 
     // Many small files, in several rounds that alternate with the anchors (the loopback's pace
@@ -597,7 +607,8 @@ int main()
         std::ofstream(g_dir + "/downz.curl") << downParallelConfig;
         std::ofstream(g_dir + "/sources.txt") << sourceList;
         std::ofstream(g_dir + "/targets.txt") << targetList;
-        floor.prepare(floorSources, floorPaths, floorTargets, g_dir);
+        if (everything)
+            floor.prepare(floorSources, floorPaths, floorTargets, g_dir);
 
         double before = cpuSeconds(RUSAGE_SELF);
         upOurs.rate.push_back(smallFiles / timeCalls(smallFiles, [&](int i) {
@@ -605,12 +616,16 @@ int main()
                 nullptr, nullptr, nullptr, true);
         }));
         upOurs.cpu.push_back((cpuSeconds(RUSAGE_SELF) - before) * 1e6 / smallFiles);
-        timeChild(upSerial, smallFiles,
-            "xargs -d '\\n' sha256sum <" + g_dir + "/sources.txt >/dev/null && curl -sS -f -H 'Expect:' -K "
-                + g_dir + "/up.curl >/dev/null");
-        timeChild(upParallel, smallFiles, parallel + " -K " + g_dir + "/up.curl >/dev/null");
-        timeChild(upRsync, smallFiles, "rsync -a " + g_dir + "/small/" + tag + "/ " + rsync + tag + "/");
-        timeChild(upFloor, smallFiles, floor.upCommand());
+        if (serialAnchor)
+            timeChild(upSerial, smallFiles,
+                "xargs -d '\\n' sha256sum <" + g_dir
+                    + "/sources.txt >/dev/null && curl -sS -f -H 'Expect:' -K " + g_dir
+                    + "/up.curl >/dev/null");
+        if (everything) {
+            timeChild(upParallel, smallFiles, parallel + " -K " + g_dir + "/up.curl >/dev/null");
+            timeChild(upRsync, smallFiles, "rsync -a " + g_dir + "/small/" + tag + "/ " + rsync + tag + "/");
+            timeChild(upFloor, smallFiles, floor.upCommand());
+        }
 
         before = cpuSeconds(RUSAGE_SELF);
         downOurs.rate.push_back(smallFiles / timeCalls(smallFiles, [&](int i) {
@@ -618,36 +633,52 @@ int main()
                 kUser, kApp, names[i].c_str(), targets[i].c_str(), onReturn, nullptr, nullptr, nullptr, true);
         }));
         downOurs.cpu.push_back((cpuSeconds(RUSAGE_SELF) - before) * 1e6 / smallFiles);
-        timeChild(downSerial, smallFiles,
-            "curl -sS -f -K " + g_dir + "/down.curl && xargs -d '\\n' sha256sum <" + g_dir
-                + "/targets.txt >/dev/null");
-        timeChild(downParallel, smallFiles, parallel + " -K " + g_dir + "/downz.curl");
-        timeChild(
-            downRsync, smallFiles, "rsync -a " + rsync + tag + "/ " + g_dir + "/rsync-down/" + tag + "/");
-        const std::string floorDown = floor.downCommand();
-        timeChild(downFloor, smallFiles, floorDown);
-        if (system(("cmp -s " + sources[smallFiles - 1] + " " + targets[smallFiles - 1] + " && cmp -s "
-                + floorSources[smallFiles - 1] + " " + floorTargets[smallFiles - 1])
-                       .c_str())
-            != 0)
+        if (serialAnchor)
+            timeChild(downSerial, smallFiles,
+                "curl -sS -f -K " + g_dir + "/down.curl && xargs -d '\\n' sha256sum <" + g_dir
+                    + "/targets.txt >/dev/null");
+        if (everything) {
+            timeChild(downParallel, smallFiles, parallel + " -K " + g_dir + "/downz.curl");
+            timeChild(
+                downRsync, smallFiles, "rsync -a " + rsync + tag + "/ " + g_dir + "/rsync-down/" + tag + "/");
+            const std::string floorDown = floor.downCommand();
+            timeChild(downFloor, smallFiles, floorDown);
+        }
+        if (system(("cmp -s " + sources[smallFiles - 1] + " " + targets[smallFiles - 1]).c_str()) != 0
+            || (everything
+                && system(("cmp -s " + floorSources[smallFiles - 1] + " " + floorTargets[smallFiles - 1])
+                              .c_str())
+                    != 0))
             fail("a small file came down different");
     }
     const auto smallRow = [&](const char *what, const Series &ours, const char *anchor,
                               const Series &theirs) {
+        if (theirs.cpu.empty())
+            return;
         row(what, median(ours.rate), anchor, median(theirs.rate), "files/s");
         printf("%-26s ours %9.0f us      %-24s %9.0f us      ratio %.2f (above 1: the engine spends less)\n",
             "  processor time per file", median(ours.cpu), anchor, median(theirs.cpu),
             median(theirs.cpu) / median(ours.cpu));
     };
+    // Each round's rates in the order of the series, "-" for an anchor left out.
+    const auto eachRound = [&](std::initializer_list<const Series *> series) {
+        for (size_t round = 0; round < size_t(smallRounds); ++round) {
+            const char *separator = " ";
+            for (const Series *one : series) {
+                if (round < one->rate.size())
+                    printf("%s%.0f", separator, one->rate[round]);
+                else
+                    printf("%s-", separator);
+                separator = "/";
+            }
+            printf(";");
+        }
+        printf("\n");
+    };
     printf("small files up, each round (ours / serial curl / curl -Z / rsync / request floor, files/s):");
-    for (size_t round = 0; round < size_t(smallRounds); ++round)
-        printf(" %.0f/%.0f/%.0f/%.0f/%.0f;", upOurs.rate[round], upSerial.rate[round], upParallel.rate[round],
-            upRsync.rate[round], upFloor.rate[round]);
-    printf("\nsmall files down, each round (same order):");
-    for (size_t round = 0; round < size_t(smallRounds); ++round)
-        printf(" %.0f/%.0f/%.0f/%.0f/%.0f;", downOurs.rate[round], downSerial.rate[round],
-            downParallel.rate[round], downRsync.rate[round], downFloor.rate[round]);
-    printf("\n");
+    eachRound({ &upOurs, &upSerial, &upParallel, &upRsync, &upFloor });
+    printf("small files down, each round (same order):");
+    eachRound({ &downOurs, &downSerial, &downParallel, &downRsync, &downFloor });
     const std::string parallelName = "curl -Z, " + std::to_string(connections) + " connections";
     const std::string floorName = "3 requests/file, " + std::to_string(connections) + " conn.";
     smallRow("small up (median)", upOurs, "sha256sum, serial curl", upSerial);
@@ -661,6 +692,13 @@ int main()
     fflush(stdout);
 
     // Host calls while a large file is hashed.
+    if (!everything) {
+        vl_cs_stop();
+        stopChild(g_fake);
+        stopChild(g_rsync);
+        system(("rm -rf " + g_dir).c_str());
+        return 0;
+    }
     const std::vector<double> idle = listingLatencies(50);
     const std::string hashed = g_dir + "/hashed.bin";
     writeFile(hashed, hashMib << 20, 2);

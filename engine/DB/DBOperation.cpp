@@ -360,6 +360,13 @@ int DBOperation::setSnapshot(const SnapshotData &snapshot, const std::string &ap
 
 int DBOperation::setSnapshots(const SnapshotData &local, const SnapshotData &server, const std::string &app)
 {
+    return setSnapshots(&local, &server, app);
+}
+
+int DBOperation::setSnapshots(const SnapshotData *local, const SnapshotData *server, const std::string &app)
+{
+    if (!local && !server)
+        return 0;
     if (openSnapshotDB() != 0)
         return -1;
     const int begun = CKeyedDB::exec(m_pSnapshotDB, "BEGIN TRANSACTION");
@@ -367,9 +374,9 @@ int DBOperation::setSnapshots(const SnapshotData &local, const SnapshotData &ser
         logger()->debug("BEGIN TRANSACTION ERROR: %s\n", sqlite3_errmsg(m_pSnapshotDB));
         return begun;
     }
-    int result = setSnapshot(local, app, 1);
-    if (result == 0)
-        result = setSnapshot(server, app, 0);
+    int result = local ? setSnapshot(*local, app, 1) : 0;
+    if (result == 0 && server)
+        result = setSnapshot(*server, app, 0);
     if (result == 0) {
         const int committed = CKeyedDB::exec(m_pSnapshotDB, "COMMIT TRANSACTION");
         if (committed == SQLITE_OK)

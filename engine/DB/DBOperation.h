@@ -44,6 +44,8 @@ public:
     int setSnapshot(const SnapshotData &snapshot, const std::string &app, int local_flag);
     // Both maps of an app in one transaction: both are stored or neither (and one commit, not two).
     int setSnapshots(const SnapshotData &local, const SnapshotData &server, const std::string &app);
+    // The maps given (a null one keeps its stored row) in one transaction: all or none.
+    int setSnapshots(const SnapshotData *local, const SnapshotData *server, const std::string &app);
     // -3 when none was ever saved; -5 when the statement failed (whatever is saved stays unread).
     int getSnapshot(SnapshotData &snapshot, const std::string &app, int local_flag);
 

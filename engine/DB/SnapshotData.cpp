@@ -5,17 +5,6 @@
 #include "Utils/SHA256Hash.h"
 #include "Utils/utils.h"
 
-namespace {
-
-void appendLe32(std::vector<unsigned char> &out, uint32_t v)
-{
-    unsigned char bytes[4];
-    put_le32(bytes, v);
-    out.insert(out.end(), bytes, bytes + 4);
-}
-
-} // namespace
-
 void SnapshotData::generate()
 {
     SHA256Hash::digest(data.data(), data.size(), hash);
@@ -30,14 +19,23 @@ bool SnapshotData::verify() const
 
 void SnapshotData::pack(uint32_t header, const SnapshotMap &nodes)
 {
-    data.clear();
-    appendLe32(data, header);
-    unsigned char record[SnapshotNode::kRecordSize];
+    // Sized once and written in place: the blob of a large app is megabytes, and growing it entry
+    // by entry copied it over and over on every save.
+    size_t size = 4;
+    for (const auto &entry : nodes)
+        size += 4 + entry.first.size() + SnapshotNode::kRecordSize;
+    data.resize(size);
+    unsigned char *out = data.data();
+    put_le32(out, header);
+    out += 4;
     for (const auto &entry : nodes) {
-        appendLe32(data, uint32_t(entry.first.size()));
-        data.insert(data.end(), entry.first.begin(), entry.first.end());
-        entry.second.save(record);
-        data.insert(data.end(), record, record + sizeof record);
+        put_le32(out, uint32_t(entry.first.size()));
+        out += 4;
+        if (!entry.first.empty())
+            memcpy(out, entry.first.data(), entry.first.size());
+        out += entry.first.size();
+        entry.second.save(out);
+        out += SnapshotNode::kRecordSize;
     }
     rev = kFormatRevision;
     generate();

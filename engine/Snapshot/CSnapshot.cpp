@@ -67,7 +67,8 @@ void CSnapshot::Init()
     m_uLogTime = now - m_uBaseInterval;
     m_uSnapTime = now - kFirstRetryMs;
     m_uSaveTime = now - kSaveIntervalMs;
-    m_bDirty = false;
+    m_uSaveInterval = kSaveIntervalMs;
+    m_bLocalDirty = m_bServerDirty = false;
     m_bSnapshotNeeded = true;
     m_bCycleOpen = true;
     m_bGapRetried = false;
@@ -102,13 +103,22 @@ SnapshotNode *CSnapshot::FindSerSnapshot(const std::string &path)
 void CSnapshot::AddLocal(const std::string &path, const SnapshotNode &node)
 {
     m_local[path] = node;
-    m_bDirty = true;
+    m_bLocalDirty = true;
+}
+
+void CSnapshot::MoveCursor(uint32_t rn)
+{
+    // The cursor is saved with the server map.
+    if (rn > m_uRn) {
+        m_uRn = rn;
+        m_bServerDirty = true;
+    }
 }
 
 void CSnapshot::AddServ(const std::string &path, const SnapshotNode &node)
 {
     m_server[path] = node;
-    m_bDirty = true;
+    m_bServerDirty = true;
 }
 
 int CSnapshot::MergeSnapshot(const TaskNode &entry, SnapshotNode *server)
@@ -180,7 +190,7 @@ void CSnapshot::ForgetVanished(uint32_t snapshotRn, const std::map<std::string, 
         if (!(node.state & SnapshotNode::Present) || node.revision > snapshotRn || listed.count(entry.first))
             continue;
         node.state &= ~uint32_t(SnapshotNode::Present);
-        m_bDirty = true;
+        m_bServerDirty = true;
         CompareInto(entry.first);
         const _VL_CS_NOTIFY_MODE mode = m_pApp->NotifyMode();
         if (node.state & SnapshotNode::ChangedHere
@@ -232,7 +242,7 @@ int CSnapshot::ParseSnapshot(const std::string &text)
     // the log could not tell us.
     ForgetVanished(rn, listed);
     if (rn != 0)
-        m_uRn = std::max(m_uRn, rn == UINT32_MAX ? rn : rn + 1);
+        MoveCursor(rn == UINT32_MAX ? rn : rn + 1);
     return count;
 }
 
@@ -264,7 +274,7 @@ int CSnapshot::ParseRevLog(const std::string &text)
     }
     // The cursor is the next revision to read, never moving back.
     if (seen && highest != UINT32_MAX)
-        m_uRn = std::max(m_uRn, highest + 1);
+        MoveCursor(highest + 1);
     doEmptyNotify(m_uRn == 0);
     return count;
 }
@@ -322,7 +332,7 @@ void CSnapshot::FinishSnapshot()
                     m_iLastResult = kLastFailed;
                 } else {
                     if (read >= 0) {
-                        m_bDirty = true;
+                        m_bLocalDirty = m_bServerDirty = true;
                         SaveDB(false);
                         // The log continues from the snapshot at once, and its notices go out
                         // when that cycle closes.
@@ -554,8 +564,8 @@ int64_t CSnapshot::NextDueMs()
     if (m_iSnapState == 0 && m_iLogState == 0 && OnTheWay())
         return 0;
     int64_t due = GetNextRevMs();
-    if (m_bDirty) {
-        const int64_t save = int32_t(m_uSaveTime + kSaveIntervalMs - CTimeThread::currentTime());
+    if (Dirty()) {
+        const int64_t save = int32_t(m_uSaveTime + m_uSaveInterval - CTimeThread::currentTime());
         due = std::min<int64_t>(due, save < 0 ? 0 : save);
     }
     return due;
@@ -573,23 +583,31 @@ void CSnapshot::SaveDB(bool force)
     if (m_bUnread)
         return;
     const uint32_t now = CTimeThread::currentTime();
-    if (!force && !Due(m_uSaveTime, kSaveIntervalMs))
+    if (!force && !Due(m_uSaveTime, m_uSaveInterval))
         return;
-    if (!m_bDirty)
+    if (!Dirty())
         return;
     m_uSaveTime = now;
+    const int64_t started = threadCpuMicros();
     DBOperation *db = m_pApp->DB();
     SnapshotData local;
-    local.pack(0, m_local);
+    if (m_bLocalDirty)
+        local.pack(0, m_local);
     SnapshotData server;
-    server.pack(m_uRn, m_server);
-    // Both maps in one commit: a crash never keeps one map of a save without the other.
-    const int result = db->setSnapshots(local, server, m_pApp->AppName());
+    if (m_bServerDirty)
+        server.pack(m_uRn, m_server);
+    // The changed maps in one commit: a crash never keeps one map of a save without the other,
+    // and a map left out is the same as its stored row.
+    const int result = db->setSnapshots(
+        m_bLocalDirty ? &local : nullptr, m_bServerDirty ? &server : nullptr, m_pApp->AppName());
     // Still dirty after a failed write: the next pass writes again, nothing is lost meanwhile.
     if (result == 0)
-        m_bDirty = false;
+        m_bLocalDirty = m_bServerDirty = false;
     else
         logger()->error("snapshot not saved (%d): retried at the next pass\n", result);
+    const int64_t spentMs = (threadCpuMicros() - started) / 1000;
+    m_uSaveInterval = uint32_t(
+        std::min<int64_t>(kMaxSaveIntervalMs, std::max<int64_t>(kSaveIntervalMs, spentMs * kSaveCostFactor)));
 }
 
 bool CSnapshot::LoadDB()
@@ -762,7 +780,7 @@ void CSnapshot::AddTask(std::list<std::unique_ptr<TaskNode>> &handed)
     }
     if (m_tasks.empty())
         return;
-    m_bDirty = true;
+    m_bLocalDirty = m_bServerDirty = true;
     for (auto &task : m_tasks)
         handed.push_back(std::move(task.second));
     m_tasks.clear();

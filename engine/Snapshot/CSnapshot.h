@@ -31,7 +31,13 @@ public:
     static constexpr uint32_t kFirstRetryMs = 1000; // snapshot retry after a good answer
     static constexpr uint32_t kLogFirstRetryMs = 2000; // first log retry after a failure
     static constexpr uint32_t kMaxIntervalMs = 1800000;
+    // Unforced saves of a changed snapshot are at least kSaveIntervalMs apart, and further apart
+    // the more processor time the last save took (kSaveCostFactor times it, at most
+    // kMaxSaveIntervalMs): a save rewrites a changed map whole, so saving a large app every second
+    // while a batch of transfers runs would spend more on the saves than on the transfers.
     static constexpr uint32_t kSaveIntervalMs = 1000;
+    static constexpr uint32_t kSaveCostFactor = 50;
+    static constexpr uint32_t kMaxSaveIntervalMs = 10000;
     static constexpr int kLastOk = 200;
     static constexpr int kLastFailed = -100;
 
@@ -85,8 +91,18 @@ public:
     // Milliseconds until the engine must run this snapshot's timer again while it is busy anyway
     // (a request in flight wakes it by itself): the next request, a save, or 0 for work due now.
     int64_t NextDueMs();
-    // Nothing is written while the saved snapshot could not be read.
+    // Writes the changed maps in one commit: forced, or once the save interval since the last save
+    // has passed. Nothing is written while the saved snapshot could not be read.
+    //
+    // What a crash between two saves can lose is only this picture, never what it describes: an
+    // uploaded revision is on the service (the log, read again from the saved revision, brings it
+    // back into the server map) and a downloaded file is in its place (the next comparison finds
+    // it). The changed maps are saved together and a map left out is the same as its stored row,
+    // so the saved picture is an older but consistent one. The engine also saves, forced, when it
+    // falls idle and when it lets the app go (at its stop too).
     void SaveDB(bool force);
+    // The least time between two unforced saves now (see kSaveCostFactor).
+    uint32_t SaveIntervalMs() const { return m_uSaveInterval; }
     // Reads both maps; false when a saved map could not be read (a snapshot never saved, or one
     // that is malformed, reads as empty). Until a later call reads it, the app holds: the maps
     // stay empty and nothing is saved over it.
@@ -108,7 +124,7 @@ public:
     bool SnapshotNeeded() const { return m_bSnapshotNeeded; }
     bool CycleOpen() const { return m_bCycleOpen; }
     // Changed since it was last saved.
-    bool Dirty() const { return m_bDirty; }
+    bool Dirty() const { return m_bLocalDirty || m_bServerDirty; }
     int LastResult() const { return m_iLastResult; }
     uint32_t LogInterval() const { return m_uLogInterval; }
     uint32_t SnapshotInterval() const { return m_uSnapInterval; }
@@ -119,6 +135,8 @@ private:
     static constexpr int kThrew = -1000;
     template <typename Parse> int Guarded(const char *what, Parse parse);
     void StartRevLog();
+    // Moves the log cursor forward to rn (never back).
+    void MoveCursor(uint32_t rn);
     // Reads the finished log request; true when the next page is due at once.
     bool FinishRevLog();
     void FinishSnapshot();
@@ -144,7 +162,11 @@ private:
     uint32_t m_uLogTime = 0;
     uint32_t m_uSnapTime = 0;
     uint32_t m_uSaveTime = 0;
-    bool m_bDirty = false;
+    uint32_t m_uSaveInterval = kSaveIntervalMs;
+    // Each map changed since it was last saved. A save writes only the changed ones: a map not
+    // written is the same as its stored row, so the rows still hold one whole picture.
+    bool m_bLocalDirty = false;
+    bool m_bServerDirty = false;
     bool m_bSnapshotNeeded = true;
     bool m_bCycleOpen = true;
     // Set when a log gap made the snapshot due at once; a second gap before a log page was read

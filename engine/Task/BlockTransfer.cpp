@@ -317,8 +317,21 @@ void IBlockSender::SendBody()
 {
     m_iStep = 3;
     m_bProbe = false;
-    m_pClient->PostAEx(CHttpClient::GetURL() + "/seg/" + m_strHex, m_iSize - m_iOffset,
-        &IBlockSender::OnSendFunction, this, ITask::kRequestTimeoutSecs);
+    const uint64_t rest = m_iSize - m_iOffset;
+    if (const unsigned char *held = Held()) {
+        if (rest <= kInlineBodyMax) {
+            // The same request and body as through the read callback; the bytes count as sent
+            // once they are handed over (a restart sends them, and counts them, again).
+            const uint64_t from = m_iOffset;
+            m_iOffset = m_iSize;
+            m_pTask->AddSampleBytes(rest);
+            m_pClient->PostA(CHttpClient::GetURL() + "/seg/" + m_strHex, held + from, size_t(rest),
+                ITask::kRequestTimeoutSecs);
+            return;
+        }
+    }
+    m_pClient->PostAEx(CHttpClient::GetURL() + "/seg/" + m_strHex, rest, &IBlockSender::OnSendFunction, this,
+        ITask::kRequestTimeoutSecs);
 }
 
 size_t IBlockSender::OnReadHeader(char *data, size_t size, size_t count, void *self)

@@ -170,9 +170,16 @@ public:
         m_bProbe = true;
     }
 
+    // A rest of a segment held in memory up to this size goes as one piece with its request
+    // (libcurl then writes header and body in one go) rather than through the read callback,
+    // which costs a wait for the socket and a write of its own.
+    static constexpr uint64_t kInlineBodyMax = 64 * 1024;
+
 protected:
     // Copies at most room bytes of the segment from m_iOffset on; false when the source fails.
     virtual bool Read(char *out, size_t room, size_t &got) = 0;
+    // The segment's bytes when they are in memory (they stay until the mover ends), else none.
+    virtual const unsigned char *Held() const { return nullptr; }
     int DoRestart() override;
 
     static constexpr int kStepHeld = 4;
@@ -215,6 +222,7 @@ public:
 
 protected:
     bool Read(char *out, size_t room, size_t &got) override;
+    const unsigned char *Held() const override { return m_pData; }
 
 private:
     const unsigned char *m_pData;

@@ -88,6 +88,13 @@ int64_t getMonotonicTime64()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t threadCpuMicros()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 bool before(uint32_t a, uint32_t b)
 {
     return int32_t(a - b) < 0;

@@ -17,6 +17,8 @@ extern const char *INVALID_PATH_CAHRACTER;
 int64_t getNowTime64();
 // Monotonic milliseconds; the source of the engine clock, so that intervals survive clock steps.
 int64_t getMonotonicTime64();
+// Processor time of the calling thread in microseconds; for the cost of a piece of work.
+int64_t threadCpuMicros();
 // True when a is earlier than b in wrap-around arithmetic of the 32-bit engine clock.
 bool before(uint32_t a, uint32_t b);
 
