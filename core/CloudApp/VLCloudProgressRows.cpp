@@ -35,7 +35,8 @@ void VLCloudProgressRows::writeLatest(const Key &key)
             return;
         report = *found;
     }
-    if (!FileDBManager::updateRunningCloudTaskProgressForUser(key.first, report.sent, report.total, key.second)
+    if (!FileDBManager::updateRunningCloudTaskProgressForUser(
+            key.first, report.sent, report.total, key.second)
         || !m_written)
         return;
     VLDispatch::mainAsync([written = m_written, path = key.first] { written(path); });
@@ -56,7 +57,8 @@ void VLCloudProgressRows::flush()
         m_latest.clear();
     }
     for (const auto &[key, report] : std::as_const(waiting))
-        FileDBManager::updateRunningCloudTaskProgressForUser(key.first, report.sent, report.total, key.second);
+        FileDBManager::updateRunningCloudTaskProgressForUser(
+            key.first, report.sent, report.total, key.second);
 }
 
 std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::latest(
@@ -69,7 +71,8 @@ std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::latest(
     return *found;
 }
 
-std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::finish(const QString &path, const QString &user)
+std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::finish(
+    const QString &path, const QString &user)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_latest.find(Key(path, user));

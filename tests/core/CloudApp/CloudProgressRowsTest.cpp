@@ -28,7 +28,10 @@ protected:
         });
         addCleanup([] { VLDispatch::drainGlobal(); });
     }
-    std::optional<CloudTaskDBItem> row() const { return FileDBManager::getCloudTaskDBItemAtPathForUser(path, "u1"); }
+    std::optional<CloudTaskDBItem> row() const
+    {
+        return FileDBManager::getCloudTaskDBItemAtPathForUser(path, "u1");
+    }
 
     QString path;
     std::shared_ptr<VLCloudProgressRows> rows;
