@@ -187,8 +187,10 @@ TEST_F(SnapshotFixture, ACrashBetweenSavesFindsAnOlderWholePictureThatTheLogComp
         system(("mkdir -p '" + crashed + "' && cp -a '" + (dir / "data") + "/.' '" + crashed + "/'").c_str()),
         0);
     {
-        SAppAtrribute attribute = { (dir / "root").c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr };
+        // The attribute keeps a pointer: the path lives as long as the app.
+        const std::string root = dir / "root";
+        SAppAtrribute attribute = { root.c_str(), false, false, VL_CS_NOTIFY_NONE, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr };
         CAppNode next("u1", "disk", crashed, attribute);
         CSnapshot &restarted = *next.Snapshot();
         // Both maps of the one save, nothing of the batch after it.
