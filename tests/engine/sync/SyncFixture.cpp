@@ -182,15 +182,19 @@ QString b64(const QByteArray &bytes)
 
 ChildProcess::ChildProcess(std::vector<std::string> args, const std::string &output)
 {
+    // Everything the child needs is made before the fork: between fork and exec the child may only
+    // make calls that take no lock, since another thread of this process (a fake's, the
+    // sanitizer's) may have held the allocator's lock at the fork and never lets it go there.
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const char *target = output.empty() ? "/dev/null" : output.c_str();
+    const int flags = output.empty() ? O_WRONLY : O_WRONLY | O_CREAT | O_TRUNC;
     m_pid = fork();
     if (m_pid == 0) {
-        const int out = output.empty() ? open("/dev/null", O_WRONLY)
-                                       : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = open(target, flags, 0600);
         dup2(out, STDOUT_FILENO);
-        std::vector<char *> argv;
-        for (std::string &arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
