@@ -190,10 +190,12 @@ std::string startRsync()
     mkdir(store.c_str(), 0700);
     std::ofstream(config) << "use chroot = false\nuid = " << getuid() << "\ngid = " << getgid()
                           << "\nmax connections = 0\n[store]\npath = " << store << "\nread only = false\n";
+    // Made before the fork: the child allocates nothing before exec (another thread may have held
+    // the allocator's lock at the fork).
+    const std::string portText = "--port=" + std::to_string(port), configText = "--config=" + config;
     g_rsync = fork();
     if (g_rsync == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const std::string portText = "--port=" + std::to_string(port), configText = "--config=" + config;
         execlp("rsync", "rsync", "--daemon", "--no-detach", "--address=127.0.0.1", portText.c_str(),
             configText.c_str(), static_cast<char *>(nullptr));
         _exit(127);
