@@ -612,6 +612,7 @@ void VLDownloadManager::resumeTask(quint32 taskId)
 void VLDownloadManager::removeTask(quint32 taskId)
 {
     m_failureReasons.remove(taskId);
+    m_unsavedStatus.remove(taskId);
     if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end()) {
         if (it->cancel)
             it->cancel();
@@ -643,11 +644,12 @@ void VLDownloadManager::cancelAllTask()
         auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable,
             { VLDownloadColumnID, VLDownloadColumnStatus }, QString(), {}, QString(), QString(), QString());
         while (rs && rs->next()) {
-            const int status = rs->intForColumnIndex(1);
+            const auto id = quint32(rs->longLongIntForColumnIndex(0));
+            const int status = knownStatus(id, rs->intForColumnIndex(1));
             if (status == VLDownloadStatusStarted)
-                started.append(quint32(rs->longLongIntForColumnIndex(0)));
+                started.append(id);
             else if (status == VLDownloadStatusResumed)
-                resumed.append(quint32(rs->longLongIntForColumnIndex(0)));
+                resumed.append(id);
         }
     });
     for (quint32 id : m_engineTasks.keys()) {
@@ -685,7 +687,10 @@ void VLDownloadManager::resumeAllDownloadingTask()
                 QString());
             while (rs && rs->next()) {
                 const auto id = quint32(rs->longLongIntForColumnIndex(0));
-                if (!ids.contains(id) && !transferWithId(id))
+                // A task that ended in this run although its row could not say so is not one.
+                const int status = knownStatus(id, VLDownloadStatusStarted);
+                const bool left = status == VLDownloadStatusStarted || status == VLDownloadStatusResumed;
+                if (left && !ids.contains(id) && !transferWithId(id))
                     ids.append(id);
             }
         });
@@ -749,7 +754,7 @@ std::optional<VLDownloadManager::Row> VLDownloadManager::rowWithId(quint32 taskI
             r.destFile = rs->stringForColumn(VLDownloadColumnDestFile);
             r.tempFile = rs->stringForColumn(VLDownloadColumnTempFile);
             r.date = rs->stringForColumn(VLDownlodaColumnDate);
-            r.status = rs->intForColumn(VLDownloadColumnStatus);
+            r.status = knownStatus(taskId, rs->intForColumn(VLDownloadColumnStatus));
             r.expectedLength = rs->longLongIntForColumn(VLDownloadColumnExpectedLength);
             r.createTime = rs->doubleForColumn(VLDownloadClolumnCreateTime);
             row = r;
@@ -764,6 +769,12 @@ bool VLDownloadManager::updateRow(quint32 taskId, const QVariantMap &values)
     commonQueue()->inDatabase([&](VLDatabase *db) {
         changed = db->updateTableContentValuesWhereWhereArgs(VLDownloadTable, values, kWhereId, { taskId });
     });
+    if (const auto status = values.constFind(VLDownloadColumnStatus); status != values.cend()) {
+        if (changed == VLDatabaseBuilderFailed)
+            m_unsavedStatus.insert(taskId, status->toInt());
+        else
+            m_unsavedStatus.remove(taskId);
+    }
     if (changed == VLDatabaseBuilderFailed)
         qCWarning(lcDownload, "download %u not updated", taskId);
     return changed != VLDatabaseBuilderFailed && changed > 0;
@@ -841,7 +852,8 @@ bool VLDownloadManager::isTaken(const QString &name, quint32 exceptTaskId) const
 
 namespace {
 
-VLDownloadFileMsg messageFromRow(const VLResultSet &rs)
+// unsavedStatus: the statuses this run knows better than the rows.
+VLDownloadFileMsg messageFromRow(const VLResultSet &rs, const QHash<quint32, int> &unsavedStatus)
 {
     VLDownloadFileMsg msg;
     msg.downloadFileId = quint32(rs.longLongIntForColumn(VLDownloadColumnID));
@@ -849,7 +861,7 @@ VLDownloadFileMsg messageFromRow(const VLResultSet &rs)
     msg.downloadFileName = msg.downloadFilePath.section(QLatin1Char('/'), -1);
     msg.downloadFileTypePng = VLDownloadManager::getFileIconByFileNameSuffix(msg.downloadFileName);
     msg.downloadDate = rs.stringForColumn(VLDownlodaColumnDate);
-    msg.downloadStatus = rs.intForColumn(VLDownloadColumnStatus);
+    msg.downloadStatus = unsavedStatus.value(msg.downloadFileId, rs.intForColumn(VLDownloadColumnStatus));
     msg.downloadExpectedFilesize = rs.longLongIntForColumn(VLDownloadColumnExpectedLength);
     msg.createTime = rs.doubleForColumn(VLDownloadClolumnCreateTime);
     if (msg.downloadStatus == VLDownloadStatusFinished)
@@ -871,7 +883,7 @@ std::optional<VLDownloadFileMsg> VLDownloadManager::getDownloadFileMsgAtPath(con
         auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(VLDownloadTable, {},
             QStringLiteral("dest_file=?"), { path }, QString(), QString(), QStringLiteral("1"));
         if (rs && rs->next())
-            msg = messageFromRow(*rs);
+            msg = messageFromRow(*rs, m_unsavedStatus);
     });
     return msg;
 }
@@ -883,7 +895,7 @@ QList<VLDownloadFileMsg> VLDownloadManager::allDownloadFileMsgs() const
         auto rs = db->queryFromTableColumnNamesWhereWhereArgsOrderbyGroupbyLimit(
             VLDownloadTable, {}, QString(), {}, QStringLiteral("id"), QString(), QString());
         while (rs && rs->next())
-            msgs.append(messageFromRow(*rs));
+            msgs.append(messageFromRow(*rs, m_unsavedStatus));
     });
     return msgs;
 }

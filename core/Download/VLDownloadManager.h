@@ -153,7 +153,10 @@ private:
     void singletonDealloc() override;
 
     struct Row;
+    // The row with the status this run knows (see m_unsavedStatus).
     std::optional<Row> rowWithId(quint32 taskId) const;
+    // The status this run knows for a row that says status.
+    int knownStatus(quint32 taskId, int status) const { return m_unsavedStatus.value(taskId, status); }
     bool updateRow(quint32 taskId, const QVariantMap &values);
     void enqueueTask(VLDownloadTransfer *transfer);
     void startWaiting();
@@ -202,6 +205,11 @@ private:
         QString reason;
     };
     QHash<quint32, FailureReason> m_failureReasons;
+    // The status of a task whose row could not take it (the disk under the database full): the
+    // rows read as this run knows them, so a task that failed says so while its row still says
+    // it runs; a later write that succeeds forgets it. The row keeps what the next run needs to
+    // continue the file (a task it left running is resumed with a range request).
+    QHash<quint32, int> m_unsavedStatus;
     QObject m_context; // parent of the transfers and the address probes
     int m_stallTimeoutMs = VLDownloadTransfer::defaultStallTimeoutMs;
 };

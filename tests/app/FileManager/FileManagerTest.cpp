@@ -26,9 +26,11 @@
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/app/Support/CloudServicesFixture.h"
+#include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
+#include "tests/support/core/VLFullDatabaseDisk.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -50,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 namespace FileManagerTests {
 
@@ -855,23 +858,63 @@ TEST_F(FileManagerTest, HostileCloudNamesDownloadIntoTheFolder)
 }
 
 // A download that runs out of room on the disk: the row and the message strip say why, with the
-// folder, each time it is tried while the disk is full; once there is room, continuing it brings
-// the whole file. The disk is full for the temporary file only: it leads to the system's "full"
-// device, which refuses every write as a full disk does.
-TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsRoom)
+// folder, each time it is tried while the disk is full; once there is room, continuing it asks for
+// the rest of what the disk kept and brings the whole file. The temporary file leads to the
+// system's "full" device, which refuses every write as a full disk does. When the disk also holds
+// the data folder, its database refuses the record of the failure as well (from the first progress
+// on, once the row holds what a later transfer needs): the row and the strip say why all the same,
+// and the row stays as the next start needs it to continue the file.
+struct DiskFullCase {
+    const char *name;
+    bool databaseOnTheFullDevice;
+};
+
+// The case's name, so the test's name stays the same from run to run.
+void PrintTo(const DiskFullCase &row, std::ostream *out)
 {
-    VLFakeWebOrigin origin;
+    *out << row.name;
+}
+
+class FileManagerDiskFullTest : public FileManagerTest,
+                                public ::testing::WithParamInterface<DiskFullCase> { };
+
+// Made the process's file system for the databases before any of them opens.
+const bool kFullDatabaseDiskInstalled = VLFullDatabaseDisk::install();
+
+TEST_P(FileManagerDiskFullTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsRoom)
+{
+    const DiskFullCase &row = GetParam();
+    ASSERT_TRUE(kFullDatabaseDiskInstalled);
+    VLFakeDownloadOrigin origin;
     ASSERT_TRUE(origin.start());
+    // Bytes that differ along the file, so a part continued at the wrong place shows.
+    QByteArray body(256 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char((i * 31 + i / 251) % 256);
+    origin.setFile(QStringLiteral("report.pdf"), body);
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
         GTEST_SKIP() << "no full device here";
     keepStripMessages();
     signIn();
     startBrowser();
     VLDownloadManager *manager = VLDownloadManager::sharedInstance();
-    const quint32 id
-        = manager->addDownloadTaskWithRequest(QNetworkRequest(QUrl(origin.url("/download/report.pdf"))),
-            "application/pdf", QString(), -1, "report.pdf");
+    addCleanup([] { VLFullDatabaseDisk::setFull(QString()); });
+    const QString database = common()->path();
+    ASSERT_FALSE(database.isEmpty());
+    // The disk fills once the transfer is under way: its first progress comes after the row took
+    // the answer's validator, and before the first byte is written.
+    std::optional<quint32> watched;
+    const VLNotificationCenter::Token filling = VLNotificationCenter::defaultCenter().addObserver(
+        this, VLDownloadedNotification, [&](const VLNotification &notification) {
+            if (row.databaseOnTheFullDevice && watched && notification.object.has_value()
+                && notification.objectAs<VLDownloadTransferFacts>().taskId == *watched)
+                VLFullDatabaseDisk::setFull(database);
+        });
+    const quint32 id = manager->addDownloadTaskWithRequest(
+        QNetworkRequest(QUrl(origin.fileUrl(QStringLiteral("report.pdf")))), "application/pdf", QString(), -1,
+        "report.pdf");
     ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    watched = id;
     const QString dest = manager->getDownldPathFromDownldID(id);
     const QString temporary = dest + QStringLiteral(".download");
     // Before the answer comes (on a later turn of the loop).
@@ -892,6 +935,12 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
     ASSERT_TRUE(VLWait::waitFor([&] { return strip->messageArray().contains(reason); }, kDeadlineMs))
         << strip->messageArray().join('|').toStdString();
     EXPECT_EQ(manager->failureReason(id), reason);
+    const int recorded
+        = common()->intForQuery(QStringLiteral("SELECT status FROM download WHERE id=?"), { id });
+    if (row.databaseOnTheFullDevice)
+        EXPECT_EQ(recorded, VLDownloadStatusStarted) << "the database took the failure";
+    else
+        EXPECT_EQ(recorded, VLDownloadStatusFailed);
     ASSERT_TRUE(openFiles());
     ASSERT_TRUE(VLWait::waitFor(toldWhyToContinue, kDeadlineMs))
         << rowText(name).toStdString() << " / " << strip->messageArray().join('|').toStdString();
@@ -902,12 +951,25 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
     pressAction(local(), name);
     ASSERT_TRUE(VLWait::waitFor(toldWhyToContinue, kDeadlineMs))
         << rowText(name).toStdString() << " / " << strip->messageArray().join('|').toStdString();
+    VLNotificationCenter::defaultCenter().removeObserver(filling);
 
-    // Room again: continuing brings the whole file, and the reason is gone.
+    // What the next start continues from: the row with the answer's validator, and the part the
+    // disk kept before it filled (the full device keeps nothing: the part stands in for it).
+    EXPECT_EQ(
+        common()->intForQuery(QStringLiteral("SELECT COUNT(*) FROM download WHERE id=? AND request LIKE "
+                                             "'%validator%'"),
+            { id }),
+        1);
+    VLFullDatabaseDisk::setFull(QString());
     ASSERT_TRUE(QFile::remove(temporary));
+    const qint64 kept = 100 * 1024;
+    ASSERT_TRUE(VLTestFiles::writeFile(temporary, body.left(kept)));
+
+    // Room again: continuing asks for the rest, brings the whole file, and the reason is gone.
     pressAction(local(), name);
-    ASSERT_TRUE(VLWait::waitFor(
-        [&] { return QFileInfo(dest).size() == VLFakeWebOrigin::downloadSize; }, kDeadlineMs));
+    ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo(dest).size() == body.size(); }, kDeadlineMs));
+    EXPECT_EQ(VLTestFiles::readFile(dest), body);
+    EXPECT_EQ(origin.requests().last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
     EXPECT_TRUE(manager->failureReason(id).isEmpty());
     ASSERT_TRUE(VLWait::waitFor(
         [&] {
@@ -916,6 +978,11 @@ TEST_F(FileManagerTest, ADownloadThatFillsTheDiskSaysWhyAndContinuesOnceThereIsR
         },
         kDeadlineMs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, FileManagerDiskFullTest,
+    ::testing::Values(DiskFullCase { "DownloadsFolderOnTheFullDevice", false },
+        DiskFullCase { "DatabaseOnTheFullDevice", true }),
+    [](const ::testing::TestParamInfo<DiskFullCase> &info) { return std::string(info.param.name); });
 
 // A file the page makes itself (a blob: or data: address), which the web engine writes, runs out
 // of room on the disk: the row and the strip say why, with the folder, as for any download; only

@@ -9,11 +9,15 @@
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
+#include "tests/support/core/VLFullDatabaseDisk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -323,6 +327,64 @@ TEST_F(DownloadManagerTest, QuitPausesAndTheNextRunContinues)
     EXPECT_TRUE(rangesSent("q.bin").last().startsWith("bytes="));
     EXPECT_EQ(sha256OfFile(inDocuments("died.bin")), sha256(content(5000, 9)));
     EXPECT_FALSE(VLUserDefaults::standardUserDefaults().objectForKey("download_paused_on_quit").isValid());
+}
+
+// Made the process's file system for the databases before any of them opens.
+const bool kFullDatabaseDiskInstalled = VLFullDatabaseDisk::install();
+
+// The disk under both the Documents folder and the database fills during a transfer: the file
+// cannot be written, and neither can the record of its failure. This run knows the task failed and
+// why (its records say so, an activation does not start it again, quitting does not remember it as
+// running); the row keeps what the next run needs, and the next run continues the part the disk
+// kept with a range request. The temporary file leads to the system's "full" device.
+TEST_F(DownloadManagerTest, AFailureTheFullDatabaseCannotRecordIsKnownAndTheNextRunContinues)
+{
+    ASSERT_TRUE(kFullDatabaseDiskInstalled);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "no full device here";
+    addCleanup([] { VLFullDatabaseDisk::setFull(QString()); });
+    const QByteArray body = content(200 * 1024, 4);
+    origin.setFile("full.bin", body);
+    const QString database = common()->path();
+    // Full from the first progress on: the row took the answer's validator just before.
+    std::optional<quint32> watched;
+    const VLNotificationCenter::Token filling = VLNotificationCenter::defaultCenter().addObserver(
+        &watched, VLDownloadedNotification, [&](const VLNotification &n) {
+            if (watched && n.object.has_value() && n.objectAs<VLDownloadTransferFacts>().taskId == *watched)
+                VLFullDatabaseDisk::setFull(database);
+        });
+    addCleanup([filling] { VLNotificationCenter::defaultCenter().removeObserver(filling); });
+    const quint32 id = add("full.bin");
+    ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
+    watched = id;
+    const QString temporary = inDocuments("full.bin.download");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), temporary));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return !manager()->failureReason(id).isEmpty() && manager()->runningTransferCount() == 0; }));
+    VLNotificationCenter::defaultCenter().removeObserver(filling);
+    EXPECT_EQ(statusOf(id), VLDownloadStatusStarted) << "the database took the failure";
+    const std::optional<VLDownloadFileMsg> record
+        = manager()->getDownloadFileMsgAtPath(inDocuments("full.bin"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->downloadStatus, VLDownloadStatusFailed);
+    ASSERT_EQ(manager()->allDownloadFileMsgs().size(), 1);
+    EXPECT_EQ(manager()->allDownloadFileMsgs().first().downloadStatus, VLDownloadStatusFailed);
+    manager()->resumeAllDownloadingTask();
+    EXPECT_EQ(manager()->waitingTransferCount() + manager()->runningTransferCount(), 0);
+    manager()->cancelAllTask();
+    EXPECT_FALSE(VLUserDefaults::standardUserDefaults().objectForKey("download_paused_on_quit").isValid());
+
+    // The next run, with room again and the part the disk kept (the full device kept nothing).
+    VLFullDatabaseDisk::setFull(QString());
+    ASSERT_TRUE(QFile::remove(temporary));
+    const qint64 kept = 64 * 1024;
+    ASSERT_TRUE(VLTestFiles::writeFile(temporary, body.left(kept)));
+    VLDownloadManager::cleanup();
+    VLUserDefaults::resetStandardUserDefaults();
+    manager()->resumeAllDownloadingTask();
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(sha256OfFile(inDocuments("full.bin")), sha256(body));
+    EXPECT_EQ(rangesSent("full.bin").last(), "bytes=" + QByteArray::number(kept) + "-");
 }
 
 TEST_F(DownloadManagerTest, DownloadByAddressCarriesTheIdentifier)
