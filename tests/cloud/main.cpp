@@ -9,8 +9,9 @@
 // and continued by later ones; at the end the program waits for the transfers still running, then
 // quits as the browser does (running transfers are marked paused, partial files stay, and a later
 // "continue" resumes them). Each result is one line, JSON where it has fields; nothing printed
-// holds the user's key or the engine's token. The exit code is 1 when a command failed, 2 on bad
-// usage.
+// holds the user's key or the engine's token. A failure's "code" is never 0: the engine's code, or
+// the one the service's answer came to (-10 the sending limit, -2 no answer, -1 a refusal), with
+// the outcome's name. The exit code is 1 when a command failed, 2 on bad usage.
 //
 // It speaks as the browser does: the tablet's application id, and this device described with the
 // size of the screen it would show on; without a display (neither DISPLAY nor WAYLAND_DISPLAY, and
@@ -96,6 +97,28 @@ void printLine(const char *what, const QJsonValue &value)
         text = value.toVariant().toString().toUtf8();
     std::printf("%s: %s\n", what, text.constData());
     std::fflush(stdout);
+}
+
+// The transfer service's codes, as the send-file app gives them (its header speaks the engine's).
+constexpr int kRefused = -1;
+constexpr int kNoAnswer = -2;
+constexpr int kSendingLimit = -10;
+
+// The code a result is printed with: the engine's own where it answered, otherwise the code the
+// service's answer came to (the sending limit, no answer, or -1: a refusal, nobody signed in, an
+// item that cannot be sent, a link refused), so that a failure never reads as success's 0.
+int resultCode(const CloudResult &result)
+{
+    if (result.ok() || result.engineCode != 0)
+        return result.engineCode;
+    switch (result.outcome) {
+    case CloudOutcome::SendingLimit:
+        return kSendingLimit;
+    case CloudOutcome::NoAnswer:
+        return kNoAnswer;
+    default:
+        return kRefused;
+    }
 }
 
 // Turns the event loop until done() holds; false after the deadline.
@@ -277,15 +300,15 @@ private:
         printLine(what, object);
     }
 
-    // A facade's answer: "code" is the engine's code (0 on success), and a failure names its
-    // outcome.
+    // A facade's answer: "code" is 0 on success, else the engine's or the service's code (see
+    // resultCode()), and a failure names its outcome.
     void printResult(const char *what, QJsonObject object, std::optional<CloudResult> result)
     {
         if (!result) {
             object.insert("error", "no answer");
             m_failed = true;
         } else {
-            object.insert("code", result->engineCode);
+            object.insert("code", resultCode(*result));
             if (!result->ok())
                 object.insert("outcome", cloudOutcomeName(result->outcome));
             m_failed = m_failed || !result->ok();
@@ -295,6 +318,14 @@ private:
 
     void list()
     {
+        // Without the engine nothing of the folder is known: that is no empty folder.
+        if (!m_facade->isCloudEngineStarted()) {
+            m_failed = true;
+            printLine("ls",
+                QJsonObject { { "error", "the cloud folder is not known" },
+                    { "outcome", cloudOutcomeName(CloudOutcome::NotStarted) } });
+            return;
+        }
         // The listing shows what the engine knows: ask it for the latest changes first.
         m_facade->updateCloudFolder();
         QJsonArray entries;
@@ -432,13 +463,18 @@ private:
             return;
         }
         QStringList received;
+        int firstFailure = 0;
         for (const FileSource &source : list->second) {
             // An item received before whose service was not told is told again, not fetched again.
-            if (handler->needToHandleMessageWithTypeFromDevice(source.path, source.type, source.fromDevice)
-                && receiveItem(*handler, source))
+            if (!handler->needToHandleMessageWithTypeFromDevice(source.path, source.type, source.fromDevice))
+                continue;
+            const int code = receiveItem(*handler, source);
+            if (code == 0)
                 received.append(source.path);
+            else if (firstFailure == 0)
+                firstFailure = code;
         }
-        waitFor(
+        const bool forgotten = waitFor(
             [&] {
                 const std::optional<WaitingList> now = waitingList();
                 return now && now->first.ok()
@@ -446,7 +482,18 @@ private:
                         [&](const QString &path) { return now->second.contains(path); });
             },
             kForgetTimeoutMs);
-        printResult("receive", { { "items", int(list->second.size()) } }, CloudResult::of(CloudOutcome::Ok));
+        const QJsonObject items { { "items", int(list->second.size()) } };
+        // An item that did not arrive, or a service that did not forget what arrived (a later run
+        // would receive it again), fails the command.
+        if (firstFailure != 0) {
+            printCode("receive", items, firstFailure);
+        } else if (!forgotten) {
+            QJsonObject object = items;
+            object.insert("error", "the service did not forget the received items");
+            printResult("receive", object, CloudResult::of(CloudOutcome::NoAnswer));
+        } else {
+            printResult("receive", items, CloudResult::of(CloudOutcome::Ok));
+        }
     }
 
     using WaitingList = std::pair<CloudResult, QMap<QString, FileSource>>;
@@ -461,8 +508,8 @@ private:
         return *answer;
     }
 
-    // Whether the item was received.
-    bool receiveItem(SendFileCloudAppMessageHandler &handler, const FileSource &source)
+    // 0 when the item was received, else its failure's code.
+    int receiveItem(SendFileCloudAppMessageHandler &handler, const FileSource &source)
     {
         QJsonObject object { { "path", source.path }, { "type", source.type },
             { "from", source.fromDevice } };
@@ -485,16 +532,20 @@ private:
             object.insert(source.type == QLatin1String("link") ? "url" : "file", (*result)->second);
         printCode(
             "received", object, result->has_value() ? std::optional<int>((*result)->first) : std::nullopt);
-        return *result && (*result)->first == 0;
+        return result->has_value() ? (*result)->first : kNoAnswer;
     }
 
     void pause(const QString &keyOrPath)
     {
         const Transfer transfer = resolve(keyOrPath);
-        if (!transfer.key.isNull() && m_facade->hasFileSyncCloudTask(transfer.key))
+        if (!transfer.key.isNull() && m_facade->hasFileSyncCloudTask(transfer.key)) {
             m_facade->pauseFileSyncCloudTask(transfer.key);
-        else
+        } else if (!FileDBManager::getCloudTaskDBItemAtPathForUser(transfer.path, m_user)) {
+            printCode("pause", { { "path", transfer.path }, { "error", "no such transfer" } }, kRefused);
+            return;
+        } else {
             m_facade->pauseFileSyncCloudTaskAtFilePath(transfer.path);
+        }
         printRow("pause", transfer.path);
     }
 

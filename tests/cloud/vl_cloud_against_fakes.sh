@@ -84,8 +84,14 @@ grep -q '^failed: .*"status":3' "$dir/fourth.out" || fail "failure: $(cat "$dir/
 # text and an image to it and shares a link with someone; the second receives them, once.
 echo secret1 | "$account" --home "$home2" signin alice >"$dir/signin2.out" 2>/dev/null \
     || fail "second signin: $(cat "$dir/signin2.out")"
-# Over TLS: the homes trust the account fake's certificate file, which gets theirs too.
-"$fake_cloud" --user "$(cat "$dir/filesync-user")" --ca "$home/account-service-ca.pem" >"$dir/cloud.out" 2>&1 &
+# Without a file-sync host the cloud folder is not known: no empty listing, and the run fails.
+"$cloud" --home "$home2" ls >"$dir/b0.out" 2>/dev/null && fail "a listing without the engine passed"
+grep -q '^ls: {"error":.*"outcome":"NotStarted"}' "$dir/b0.out" || fail "ls: $(cat "$dir/b0.out")"
+# Over TLS: the homes trust the account fake's certificate file, which gets theirs too. The first
+# share is answered as the service does, the second over the sending limit, the third without a
+# verdict.
+"$fake_cloud" --user "$(cat "$dir/filesync-user")" --ca "$home/account-service-ca.pem" \
+    --share-verdicts 200,420,none >"$dir/cloud.out" 2>&1 &
 cloud_pid=$!
 wait_for_line "$dir/cloud.out" "transferHost = "
 setting() { sed -n "s/^  $1 = //p" "$dir/cloud.out"; }
@@ -107,6 +113,13 @@ printf 'a few pixels' >"$dir/pixels.png"
     >"$dir/a2.out" 2>/dev/null || fail "sends: $(cat "$dir/a2.out")"
 [ "$(grep -c '^send: .*"code":0' "$dir/a2.out")" = 3 ] || fail "send: $(cat "$dir/a2.out")"
 grep -q '^share: .*"code":0' "$dir/a2.out" || fail "share: $(cat "$dir/a2.out")"
+# A refused share says so with the service's code and fails the run.
+"$cloud" --home "$home" share bob link "https://example.com/over" >"$dir/a3.out" 2>/dev/null \
+    && fail "a share over the limit passed: $(cat "$dir/a3.out")"
+grep -q '^share: {"code":-10,"outcome":"SendingLimit",' "$dir/a3.out" || fail "limit: $(cat "$dir/a3.out")"
+"$cloud" --home "$home" share bob link "https://example.com/unsure" >"$dir/a4.out" 2>/dev/null \
+    && fail "a share without a verdict passed: $(cat "$dir/a4.out")"
+grep -q '^share: {"code":-1,"outcome":"ServiceRefused",' "$dir/a4.out" || fail "refusal: $(cat "$dir/a4.out")"
 
 "$cloud" --home "$home2" receive receive >"$dir/b2.out" 2>/dev/null || fail "receive: $(cat "$dir/b2.out")"
 grep -q '^received: .*"type":"link".*"url":"https://example.com/sent"' "$dir/b2.out" \
@@ -134,6 +147,6 @@ grep '^push client: ' "$dir/cloud.out" | grep -v "\"client_type\":\"$tablet\"" &
 
 # Nothing printed holds the user's key.
 key=$(cut -d: -f2 "$dir/filesync-user")
-cat "$dir"/first.out "$dir"/second.out "$dir"/third.out "$dir"/fourth.out "$dir"/[ab][12].out "$dir"/cloud.out \
+cat "$dir"/first.out "$dir"/second.out "$dir"/third.out "$dir"/fourth.out "$dir"/[ab][0-9].out "$dir"/cloud.out \
     | grep -qF "$key" && fail "the key was printed"
 echo "vl_cloud against the fakes: passed"

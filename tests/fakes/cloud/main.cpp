@@ -7,6 +7,9 @@
 // All three serve TLS (https, wss) with one certificate made at start, which nobody trusts: --ca
 // adds it to a PEM file, meant to be the one the browser's setting "accountExtraCaFile" names (the
 // account fake's), so that the browser trusts both fakes and still verifies every connection.
+//
+// --share-verdicts scripts the verdict header of the first shares, one value each in turn ("none":
+// no header, as a refusal without a verdict), so that a refused share can be tried.
 #include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeDeviceService.h"
 #include "tests/fakes/VLFakeProgram.h"
@@ -17,8 +20,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -27,6 +34,38 @@ void printLine(const char *what, const QJsonObject &object)
     std::printf("%s: %s\n", what, QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
 }
+
+// The transfer fake whose first shares get the given verdict headers, in turn.
+class ScriptedTransferService : public VLFakeTransferService {
+public:
+    explicit ScriptedTransferService(QStringList verdicts)
+        : m_verdicts(std::move(verdicts))
+    { }
+
+protected:
+    VLFakeHttpResponse handle(const VLFakeHttpRequest &request) override
+    {
+        if (request.method == "POST" && request.path == "/share") {
+            std::optional<QString> verdict;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_verdicts.isEmpty())
+                    verdict = m_verdicts.takeFirst();
+            }
+            if (verdict) {
+                Script next;
+                next.resultCode = *verdict == QLatin1String("none") ? QByteArray() : verdict->toLatin1();
+                next.times = 1;
+                script(QStringLiteral("share"), next);
+            }
+        }
+        return VLFakeTransferService::handle(request);
+    }
+
+private:
+    std::mutex m_mutex;
+    QStringList m_verdicts;
+};
 
 } // namespace
 
@@ -42,6 +81,10 @@ int main(int argc, char **argv)
             { QStringLiteral("ca"),
                 QStringLiteral("Append the services' certificate to this PEM file (made if missing)."),
                 QStringLiteral("file") },
+            { QStringLiteral("share-verdicts"),
+                QStringLiteral("The verdict header of the first shares, in turn, comma-separated "
+                               "(200, 420, ...; none: no header); later shares get 200."),
+                QStringLiteral("list") },
         }))
         return VLFakeProgram::kBadUsage;
     if (program.port() != 0)
@@ -53,7 +96,9 @@ int main(int argc, char **argv)
         users.append(QStringLiteral("1:test-key"));
     VLFakePushService push;
     VLFakeDeviceService devices;
-    VLFakeTransferService transfer;
+    ScriptedTransferService transfer(program.options()
+                                         .value(QStringLiteral("share-verdicts"))
+                                         .split(QLatin1Char(','), Qt::SkipEmptyParts));
     for (const QString &user : users) {
         const int colon = user.indexOf(QLatin1Char(':'));
         bool number = false;
