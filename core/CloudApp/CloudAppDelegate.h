@@ -139,6 +139,16 @@ public:
     // wait. Empty (the default): the file-sync app fetches the changes (updateCloudFolder()).
     void setFileSyncNotifyBlockForPush(std::function<void()> block);
     const std::function<void()> &fileSyncNotifyBlockForPush() const { return m_fileSyncNotifyForPush; }
+    // A block kept for a host that wants to hear of the cloud folder's changes from the app's side;
+    // nothing in the browser sets it and nothing here calls it.
+    void setFileSyncNotifyBlockForCloudApp(std::function<void()> block)
+    {
+        m_fileSyncNotifyForCloudApp = std::move(block);
+    }
+    const std::function<void()> &fileSyncNotifyBlockForCloudApp() const
+    {
+        return m_fileSyncNotifyForCloudApp;
+    }
     // The application became active: the items waiting for this device are fetched.
     void becomeActive();
     // The engine work folder of the signed-in user and device; empty for the guest.
@@ -265,6 +275,7 @@ private:
     std::unique_ptr<SendFileCloudAppMessageHandler> m_sendFileHandler;
     std::unique_ptr<FileSyncCloudAppMessageHandler> m_fileSyncHandler;
     std::function<void()> m_fileSyncNotifyForPush;
+    std::function<void()> m_fileSyncNotifyForCloudApp;
     QString m_rootPath;
     // The transfers' progress, written to their rows off the main thread.
     std::shared_ptr<VLCloudProgressRows> m_progressRows;
