@@ -108,7 +108,7 @@ TEST_F(FolderSyncFileSystem, AnUnmountedRootDeletesNothingAndSyncResumesOnceItIs
     guard.mounted = false;
     // The watcher sees the root go; a changed-path scan, a comparison after a log cycle and a
     // retry all have their turn.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_TRUE(letSyncRun());
     EXPECT_EQ(deletions(), 0);
     EXPECT_EQ(fake.latestRevision(kUser, "disk"), before);
     EXPECT_TRUE(localTree(root).empty()) << "nothing is pulled into the bare mount point";
@@ -161,7 +161,7 @@ TEST_F(FolderSyncFileSystem, OnAFolderThatFoldsCaseNothingLandsOnAnotherName)
     EXPECT_EQ(conflictedCopies(localTree(root)).size(), 2u);
 
     // Settled: no copy of a copy, and the service's own entries untouched.
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(letSyncRun());
     EXPECT_EQ(conflictedCopies(localTree(root)).size(), 2u);
     EXPECT_EQ(deletions(), 0);
     EXPECT_EQ(fake.fileContent(kUser, "disk", "A.txt").value_or(QByteArray()), QByteArray("upper case"));
