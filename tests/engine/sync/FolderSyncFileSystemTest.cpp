@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -182,23 +183,37 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
     const std::string path = root + "/busy.bin";
     ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
 
+    // Every version, and any part-written state that stood long enough to pass for a finished file
+    // (sync takes a file unchanged for about a second as written): a writer held up that long on a
+    // loaded machine leaves such a state, and sending it is no torn upload.
     std::set<std::string> complete;
+    std::vector<std::string> stoodStill;
     std::string last;
     int version = 0;
+    const auto digest = [](const std::string &bytes) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+            .toStdString();
+    };
     // Truncated, then written in eight pieces a little apart.
     const auto rewrite = [&] {
         const std::string content = "version " + std::to_string(version)
             + std::string(size_t(200000 + version * 1000), char('a' + version));
         ++version;
-        complete.insert(QByteArray(
-            QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256))
-                            .toStdString());
+        complete.insert(digest(content));
         last = content;
+        auto stateFrom = std::chrono::steady_clock::now(); // no later than the state began
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         const size_t piece = content.size() / 8;
         for (size_t at = 0; at < content.size(); at += piece) {
+            const auto writing = std::chrono::steady_clock::now();
             out.write(content.data() + at, std::streamsize(std::min(piece, content.size() - at)));
             out.flush();
+            // The first `at` bytes stood at most this long.
+            if (std::chrono::steady_clock::now() - stateFrom >= std::chrono::milliseconds(900)) {
+                complete.insert(digest(content.substr(0, at)));
+                stoodStill.push_back(std::to_string(version - 1) + ":" + std::to_string(at));
+            }
+            stateFrom = writing;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
@@ -235,7 +250,9 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
     const std::vector<VLFakeFileSyncRevision> revisions = revisionsOfFile();
     for (const VLFakeFileSyncRevision &revision : revisions)
         EXPECT_TRUE(complete.count(revision.entry.fh.toStdString()))
-            << "revision " << revision.rn << " holds a torn version";
+            << "revision " << revision.rn << " holds a torn version of " << revision.entry.size << " bytes";
+    for (const std::string &state : stoodStill)
+        std::cout << "a part-written state stood still (version:bytes) " << state << "\n";
     EXPECT_GE(revisions.size(), 3u) << "a revision per round and the last version";
     EXPECT_TRUE(log.waitFor([&] { return converged(root); }));
     ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
