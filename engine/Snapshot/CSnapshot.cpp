@@ -363,25 +363,37 @@ size_t CSnapshot::OnReadHeader(char *data, size_t size, size_t count, void *self
 
 int CSnapshot::RequestRevLog(bool force)
 {
-    if (m_iLogState == 0) {
-        // An update that could not go out yet (no token) still goes before the next interval.
-        force = force || m_bForcePending;
-        if (!force && (!m_bCycleOpen || m_iLastResult == kLastFailed)) {
-            if (!Due(m_uLogTime, m_uLogInterval))
-                return 0;
-            m_uLogTime = CTimeThread::currentTime();
-        }
-        if (m_bSnapshotNeeded)
+    if (m_iLogState != 0) {
+        // An update asked while a request is in flight is for changes that request's answer may
+        // have been made before: it is kept, and one more request follows this one (any number of
+        // updates meanwhile make that one).
+        m_bForcePending = m_bForcePending || force;
+        if (!m_pLogClient->IsDone())
             return 0;
-        if (!http()->HasToken()) {
-            m_bForcePending = force;
+        if (FinishRevLog()) {
+            StartRevLog();
             return 0;
         }
-        StartRevLog();
+        force = false;
+    }
+    // An update that could not go out yet (no token, or asked while a request was in flight)
+    // still goes before the next interval.
+    force = force || m_bForcePending;
+    if (!force && (!m_bCycleOpen || m_iLastResult == kLastFailed)) {
+        if (!Due(m_uLogTime, m_uLogInterval))
+            return 0;
+        m_uLogTime = CTimeThread::currentTime();
+    }
+    if (m_bSnapshotNeeded) {
+        // The snapshot and the log after it are asked from now on, so they cover the update.
+        m_bForcePending = false;
         return 0;
     }
-    if (m_pLogClient->IsDone() && FinishRevLog())
-        StartRevLog();
+    if (!http()->HasToken()) {
+        m_bForcePending = force;
+        return 0;
+    }
+    StartRevLog();
     return 0;
 }
 
@@ -432,6 +444,9 @@ bool CSnapshot::FinishRevLog()
                     // Pages follow each other while they hold entries and move the cursor on; an
                     // up-to-date answer ends the cycle.
                     nextPage = read > 0 && m_uRn != m_uLogAsked;
+                    // An update asked meanwhile keeps the cycle open for one more request: its
+                    // end is told once that one is read.
+                    nextPage = nextPage || m_bForcePending;
                     if (!nextPage) {
                         m_bCycleOpen = false;
                         if (m_pApp->ComparePending())

@@ -172,7 +172,8 @@ private:
     // Set when a log gap made the snapshot due at once; a second gap before a log page was read
     // waits for the base interval, so a service that keeps answering "gap" cannot spin us.
     bool m_bGapRetried = false;
-    // A forced request (the update command) held back while no token was known.
+    // A forced request (the update command) held back while no token was known, or asked while a
+    // log request was in flight (one more request follows that one).
     bool m_bForcePending = false;
     CHttpClient *m_pLogClient = nullptr;
     CHttpClient *m_pSnapClient = nullptr;

@@ -87,7 +87,7 @@ public:
         : delta(root, nullptr)
     { }
     bool waitFor(
-        const std::set<std::string> &expected, std::chrono::milliseconds patience = std::chrono::seconds(5))
+        const std::set<std::string> &expected, std::chrono::milliseconds patience = std::chrono::seconds(20))
     {
         const auto end = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < end) {

@@ -385,6 +385,21 @@ void VLFakeFileSyncService::resetCounters()
     m_counters.clear();
 }
 
+int VLFakeFileSyncService::heldAnswers(Resource resource) const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_held.value(resource);
+}
+
+void VLFakeFileSyncService::releaseHeld(Resource resource)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    // The answers held so far wait on this gate; the next held one gets a fresh gate.
+    if (const std::shared_ptr<std::atomic<bool>> gate = m_holds.take(resource))
+        gate->store(true);
+    m_held.remove(resource);
+}
+
 QStringList VLFakeFileSyncService::protocolNotes() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -596,6 +611,13 @@ VLFakeHttpResponse VLFakeFileSyncService::handle(const VLFakeHttpRequest &reques
         if (fault->corruptByteAt >= 0 && fault->corruptByteAt < r.body.size())
             r.body[int(fault->corruptByteAt)] = char(r.body.at(int(fault->corruptByteAt)) ^ 0xff);
         r.delayMs = fault->delayMs;
+        if (fault->hold) {
+            std::shared_ptr<std::atomic<bool>> &gate = m_holds[call.resource];
+            if (!gate)
+                gate = std::make_shared<std::atomic<bool>>(false);
+            ++m_held[call.resource];
+            r.holdWhile = [released = gate] { return !released->load(); };
+        }
         r.stallAfterBodyBytes = fault->stallAfterBytes;
         r.dropAfterBodyBytes = fault->dropAfterBytes;
         if (fault->dropAfterBytes >= 0)

@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 // The maker's file-sync service, in-process on 127.0.0.1: users, session tokens, apps with their
@@ -104,6 +107,9 @@ public:
         bool ignoreRange = false; // a ranged segment GET gets the whole segment, status 200
         qint64 corruptByteAt = -1; // that byte of the answer body is flipped
         int delayMs = 0; // the answer leaves this much later
+        // The request is served when it arrives (what it changes is changed, its answer is made
+        // then), and the answer leaves only at releaseHeld(): a test acts between the two.
+        bool hold = false;
         qint64 stallAfterBytes = -1; // head and that many body bytes, then silence
         qint64 dropAfterBytes = -1; // head and that many body bytes, then the connection closes
         qint64 dropUploadAfterBytes = -1; // the request body is cut after that many bytes
@@ -175,6 +181,10 @@ public:
     void clearFaults();
     Counters counters(Resource resource) const;
     void resetCounters();
+    // Answers of the resource held by a fault's "hold" since its last release (served, not sent).
+    int heldAnswers(Resource resource) const;
+    // Lets every held answer of the resource leave.
+    void releaseHeld(Resource resource);
     // A plain store beside the service, for baselines that move the same bytes without the
     // protocol: POST "<baseUrl>/plain/<name>" keeps the body, GET gives it back (404 when unknown).
     // No token, no checks.
@@ -244,6 +254,9 @@ private:
     QMap<Resource, QList<Fault>> m_faults;
     QMap<Resource, Counters> m_counters;
     QMap<Resource, int> m_inFlight;
+    // Per resource: the gate its held answers wait on (set when released) and how many wait.
+    QMap<Resource, std::shared_ptr<std::atomic<bool>>> m_holds;
+    QMap<Resource, int> m_held;
     QHash<QByteArray, QByteArray> m_plain; // the plain store by name
     QStringList m_notes;
     QByteArray m_secret;

@@ -270,15 +270,38 @@ private:
             if (r.delayMs > 0) {
                 const int ms = r.delayMs;
                 r.delayMs = 0;
-                QTimer::singleShot(ms, this, [this, r, request] { write(r, request); });
+                QTimer::singleShot(ms, this, [this, r, request] { writeOnceFree(r, request); });
             } else {
-                write(r, request);
+                writeOnceFree(r, request);
             }
         };
         if (d.delayMs > 0)
             QTimer::singleShot(d.delayMs, this, run);
         else
             run();
+    }
+
+    // Writes the answer once its hold (if any) lets it go; a connection closed meanwhile ends the
+    // wait.
+    void writeOnceFree(const VLFakeHttpResponse &r, const VLFakeHttpRequest &request)
+    {
+        if (!r.holdWhile || !r.holdWhile()) {
+            write(r, request);
+            return;
+        }
+        auto *timer = new QTimer(this);
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, this, [this, timer, r, request] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                timer->deleteLater();
+                return;
+            }
+            if (r.holdWhile())
+                return;
+            timer->deleteLater();
+            write(r, request);
+        });
+        timer->start();
     }
 
     void write(const VLFakeHttpResponse &r, const VLFakeHttpRequest &request)

@@ -36,6 +36,9 @@ struct VLFakeHttpResponse {
 
     // How the answer travels, for fakes that misbehave on the wire. The defaults send it whole.
     int delayMs = 0; // the answer leaves this much later
+    // Set: once due, the answer waits while this returns true (asked on the server's thread every
+    // few milliseconds), so a test can hold an answer until it has done what it must do first.
+    std::function<bool()> holdWhile;
     qint64 dropAfterBodyBytes = -1; // >= 0: the head and that many body bytes, then the connection closes
     qint64 stallAfterBodyBytes = -1; // >= 0: the head and that many body bytes, then silence until
                                      // the client gives up or the server stops

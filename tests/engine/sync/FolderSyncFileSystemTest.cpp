@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sync/FolderSyncFixture.h"
 
@@ -107,7 +109,7 @@ TEST_F(FolderSyncFileSystem, AnUnmountedRootDeletesNothingAndSyncResumesOnceItIs
     guard.mounted = false;
     // The watcher sees the root go; a changed-path scan, a comparison after a log cycle and a
     // retry all have their turn.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    EXPECT_TRUE(letSyncRun());
     EXPECT_EQ(deletions(), 0);
     EXPECT_EQ(fake.latestRevision(kUser, "disk"), before);
     EXPECT_TRUE(localTree(root).empty()) << "nothing is pulled into the bare mount point";
@@ -160,7 +162,7 @@ TEST_F(FolderSyncFileSystem, OnAFolderThatFoldsCaseNothingLandsOnAnotherName)
     EXPECT_EQ(conflictedCopies(localTree(root)).size(), 2u);
 
     // Settled: no copy of a copy, and the service's own entries untouched.
-    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(letSyncRun());
     EXPECT_EQ(conflictedCopies(localTree(root)).size(), 2u);
     EXPECT_EQ(deletions(), 0);
     EXPECT_EQ(fake.fileContent(kUser, "disk", "A.txt").value_or(QByteArray()), QByteArray("upper case"));
@@ -172,52 +174,86 @@ TEST_F(FolderSyncFileSystem, OnAFolderThatFoldsCaseNothingLandsOnAnotherName)
 
 // A file rewritten in place again and again, each version written in pieces, some while the one
 // before goes up: every revision the service ever held is one complete version, and the last
-// one ends up there.
+// one ends up there. The fake holds a segment upload's answer so that a rewrite falls within it
+// for sure, and each such round waits for the revision that follows.
 TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
 {
+    using Resource = VLFakeFileSyncService::Resource;
     const std::string root = openDisk();
     const std::string path = root + "/busy.bin";
-    // Slow segment uploads, so a rewrite falls within an upload.
-    VLFakeFileSyncService::Fault slow;
-    slow.delayMs = 400;
-    fake.injectFault(VLFakeFileSyncService::Resource::SegmentUpload, slow);
     ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
 
+    // Every version, and any part-written state that stood long enough to pass for a finished file
+    // (sync takes a file unchanged for about a second as written): a writer held up that long on a
+    // loaded machine leaves such a state, and sending it is no torn upload.
     std::set<std::string> complete;
+    std::vector<std::string> stoodStill;
     std::string last;
-    for (int version = 0; version < 6; ++version) {
+    int version = 0;
+    const auto digest = [](const std::string &bytes) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+            .toStdString();
+    };
+    // Truncated, then written in eight pieces a little apart.
+    const auto rewrite = [&] {
         const std::string content = "version " + std::to_string(version)
             + std::string(size_t(200000 + version * 1000), char('a' + version));
-        complete.insert(QByteArray(
-            QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256))
-                            .toStdString());
+        ++version;
+        complete.insert(digest(content));
         last = content;
-        // Truncated, then written in pieces over about 400 ms.
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            const size_t piece = content.size() / 8;
-            for (size_t at = 0; at < content.size(); at += piece) {
-                out.write(content.data() + at, std::streamsize(std::min(piece, content.size() - at)));
-                out.flush();
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto stateFrom = std::chrono::steady_clock::now(); // no later than the state began
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        const size_t piece = content.size() / 8;
+        for (size_t at = 0; at < content.size(); at += piece) {
+            const auto writing = std::chrono::steady_clock::now();
+            out.write(content.data() + at, std::streamsize(std::min(piece, content.size() - at)));
+            out.flush();
+            // The first `at` bytes stood at most this long.
+            if (std::chrono::steady_clock::now() - stateFrom >= std::chrono::milliseconds(900)) {
+                complete.insert(digest(content.substr(0, at)));
+                stoodStill.push_back(std::to_string(version - 1) + ":" + std::to_string(at));
             }
+            stateFrom = writing;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        // Long enough to settle and start going up, sometimes not.
-        std::this_thread::sleep_for(std::chrono::milliseconds(version % 2 ? 2600 : 1200));
+    };
+    const auto revisionsOfFile = [&] {
+        std::vector<VLFakeFileSyncRevision> found;
+        for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk"))
+            if (revision.path == "busy.bin" && revision.op != VLFakeFileSyncRevision::Deleted)
+                found.push_back(revision);
+        return found;
+    };
+
+    // Twice: a version goes up, the next one is written while its segment's answer is held, and a
+    // revision follows once the answer leaves.
+    for (int round = 0; round < 2; ++round) {
+        const size_t before = revisionsOfFile().size();
+        VLFakeFileSyncService::Fault hold;
+        hold.times = 1;
+        hold.hold = true;
+        fake.injectFault(Resource::SegmentUpload, hold);
+        rewrite();
+        ASSERT_TRUE(log.waitFor([&] { return fake.heldAnswers(Resource::SegmentUpload) == 1; }))
+            << "round " << round;
+        rewrite();
+        fake.releaseHeld(Resource::SegmentUpload);
+        ASSERT_TRUE(log.waitFor([&] { return revisionsOfFile().size() > before; })) << "round " << round;
     }
+    // Then versions one after another, each as soon as the one before is written.
+    for (int more = 0; more < 2; ++more)
+        rewrite();
     EXPECT_TRUE(log.waitFor([&] {
         return fake.fileContent(kUser, "disk", "busy.bin").value_or(QByteArray())
             == QByteArray::fromStdString(last);
     }));
-    int versions = 0;
-    for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk")) {
-        if (revision.path != "busy.bin" || revision.op == VLFakeFileSyncRevision::Deleted)
-            continue;
-        ++versions;
+    const std::vector<VLFakeFileSyncRevision> revisions = revisionsOfFile();
+    for (const VLFakeFileSyncRevision &revision : revisions)
         EXPECT_TRUE(complete.count(revision.entry.fh.toStdString()))
-            << "revision " << revision.rn << " holds a torn version";
-    }
-    EXPECT_GE(versions, 2) << "versions went up while the file was rewritten";
+            << "revision " << revision.rn << " holds a torn version of " << revision.entry.size << " bytes";
+    for (const std::string &state : stoodStill)
+        std::cout << "a part-written state stood still (version:bytes) " << state << "\n";
+    EXPECT_GE(revisions.size(), 3u) << "a revision per round and the last version";
     EXPECT_TRUE(log.waitFor([&] { return converged(root); }));
     ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
 }

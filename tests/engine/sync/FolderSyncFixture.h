@@ -86,4 +86,14 @@ protected:
         EXPECT_EQ(vlcs_app_rev_interval(kUser, "disk", 1), 0);
         return rootOf("disk");
     }
+    // After a change sync must not act on: waits until the fake has served `cycles` more log
+    // requests, so that the cycles before the last have ended in a comparison and rescans and
+    // retries have had their turn in between. Counting what sync did, not time, a loaded machine
+    // gets as far as an idle one. (Sync need not come to rest: a root that is away keeps it busy.)
+    bool letSyncRun(int cycles = 3)
+    {
+        using Resource = VLFakeFileSyncService::Resource;
+        const int before = fake.counters(Resource::RevisionLog).requests;
+        return log.waitFor([&] { return fake.counters(Resource::RevisionLog).requests >= before + cycles; });
+    }
 };

@@ -9,13 +9,11 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sync/FolderSyncFixture.h"
@@ -125,8 +123,7 @@ TEST_F(FolderSync, ARootAwayIsNeverEverythingDeletedAndSyncResumesOnceItIsBack)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        // Long enough for a changed-path scan, a comparison after a log cycle and a retry.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_TRUE(letSyncRun());
         EXPECT_EQ(deletions(), 0);
         EXPECT_TRUE(serviceTree(fake, kUser, "disk").count("d/b.txt"));
     }

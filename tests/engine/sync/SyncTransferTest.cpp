@@ -319,7 +319,7 @@ TEST_F(SyncTransfers, FailedSegmentsOfAnUploadAreSentAgainWithoutSpendingItsRetr
     // A refused segment waits for its restart while the task runs on; the engine loop is told
     // when to wake for it, as no answer is on its way to do so.
     ASSERT_TRUE(pump([&] { return requests(Resource::SegmentUpload) >= 2; }));
-    EXPECT_TRUE(pump([&] { return tasks->NextDueMs() <= IBlockTransfer::kRestartGuardMs; }, false, 5000));
+    EXPECT_TRUE(pump([&] { return tasks->NextDueMs() <= IBlockTransfer::kRestartGuardMs; }));
     EXPECT_TRUE(task->IsRunning());
 
     int most = 0;

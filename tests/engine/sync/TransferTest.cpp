@@ -606,10 +606,10 @@ TEST_F(EngineTransfer, BlockingCommandsReleaseTheirCallerWithTheTaskCode)
     }
     {
         // The engine stops while the task waits for the service: the caller hears -34.
-        Fault slow;
-        slow.times = 1;
-        slow.delayMs = 3000;
-        fake.injectFault(Resource::EntryMeta, slow);
+        Fault held;
+        held.times = 1;
+        held.hold = true;
+        fake.injectFault(Resource::EntryMeta, held);
         CVlCsAPICmd get(CVlCsAPICmd::GetFileBlocking);
         get.m_strUserId = kUser;
         get.m_strApp = "disk";
@@ -617,9 +617,10 @@ TEST_F(EngineTransfer, BlockingCommandsReleaseTheirCallerWithTheTaskCode)
         get.m_strGetDst = dest("stopped.bin");
         get.m_bReplace = true;
         std::thread caller([&] { EXPECT_EQ(get.Run(), VL_CS_ERROR_CODE_STOPPED); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(log.waitFor([&] { return fake.heldAnswers(Resource::EntryMeta) == 1; }));
         EXPECT_EQ(vl_cs_stop(), 0);
         caller.join();
+        fake.releaseHeld(Resource::EntryMeta);
     }
 }
 
