@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -215,6 +216,9 @@ public:
     struct Phase {
         QString name;
         double longestMs = 0;
+        // Of the longest gap: the main thread's own work, and its wait for a processor.
+        double runningMs = 0;
+        double waitingForProcessorMs = 0;
     };
 
     StallProbe()
@@ -225,6 +229,7 @@ public:
     }
     void start()
     {
+        m_times = schedulerTimes();
         m_sinceTick.start();
         m_timer.start();
     }
@@ -250,18 +255,36 @@ public:
     const std::vector<Phase> &phases() const { return m_phases; }
 
 private:
+    // The main thread's time on a processor and waiting for one, in ns (the scheduler's own
+    // account): a gap is its own work, a wait for a processor, or a wait for anything else.
+    static std::pair<double, double> schedulerTimes()
+    {
+        QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return { 0, 0 };
+        const QList<QByteArray> fields = file.readAll().split(' ');
+        return { fields.value(0).toDouble(), fields.value(1).toDouble() };
+    }
+
     void tick()
     {
         const double gapMs = double(m_sinceTick.nsecsElapsed()) / 1e6;
         m_sinceTick.restart();
-        if (m_current >= 0)
-            m_phases[size_t(m_current)].longestMs = std::max(m_phases[size_t(m_current)].longestMs, gapMs);
+        const std::pair<double, double> times = schedulerTimes();
+        if (m_current >= 0 && gapMs > m_phases[size_t(m_current)].longestMs) {
+            Phase &phase = m_phases[size_t(m_current)];
+            phase.longestMs = gapMs;
+            phase.runningMs = (times.first - m_times.first) / 1e6;
+            phase.waitingForProcessorMs = (times.second - m_times.second) / 1e6;
+        }
+        m_times = times;
     }
 
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
     int m_current = -1;
     std::vector<Phase> m_phases;
+    std::pair<double, double> m_times { 0, 0 };
 };
 
 // Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
@@ -428,9 +451,11 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         std::printf(" up %.0f/%.0f down %.0f/%.0f;", facadeUp[size_t(round)], hostUp[size_t(round)],
             facadeDown[size_t(round)], hostDown[size_t(round)]);
-    std::printf("\nlongest main-thread stall of each phase on its own, ms:");
+    std::printf("\nlongest main-thread stall of each phase on its own, ms (of which running / waiting for "
+                "a processor):");
     for (const StallProbe::Phase &phase : probe.phases())
-        std::printf(" %s %.1f;", qPrintable(phase.name), phase.longestMs);
+        std::printf(" %s %.1f (%.1f / %.1f);", qPrintable(phase.name), phase.longestMs, phase.runningMs,
+            phase.waitingForProcessorMs);
     std::printf("\n");
     row("up (median)", median(facadeUp), median(hostUp));
     row("down (median)", median(facadeDown), median(hostDown));

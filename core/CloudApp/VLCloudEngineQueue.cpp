@@ -16,7 +16,8 @@ namespace {
 struct Queue {
     struct Item {
         VLCloudEngineQueue::Call call;
-        VLCloudEngine engine;
+        // A test's table; null for the library's, which is loaded here on first use.
+        const VLCloudEngine *engine = nullptr;
     };
 
     std::mutex lock;
@@ -27,7 +28,7 @@ struct Queue {
     bool started = false; // guarded by lock: the thread runs
 
     // The thread is made on the first call, so a session that never signs in has none.
-    quint64 push(VLCloudEngineQueue::Call call, const VLCloudEngine &engine)
+    quint64 push(VLCloudEngineQueue::Call call, const VLCloudEngine *engine)
     {
         std::lock_guard<std::mutex> guard(lock);
         pending.push_back({ std::move(call), engine });
@@ -49,7 +50,7 @@ struct Queue {
             guard.unlock();
             // Nothing may end the thread: a call that throws loses only itself.
             try {
-                item.call(item.engine);
+                item.call(item.engine ? *item.engine : VLCloudEngine::real());
             } catch (...) { }
             item = {};
             guard.lock();
@@ -85,13 +86,13 @@ Queue &queue()
 
 void VLCloudEngineQueue::async(Call call)
 {
-    queue().push(std::move(call), VLCloudEngine::current());
+    queue().push(std::move(call), VLCloudEngine::testing());
 }
 
 void VLCloudEngineQueue::run(const Call &call)
 {
     Queue &q = queue();
-    q.waitFor(q.push(call, VLCloudEngine::current()), QDeadlineTimer(QDeadlineTimer::Forever));
+    q.waitFor(q.push(call, VLCloudEngine::testing()), QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 bool VLCloudEngineQueue::drain(QDeadlineTimer deadline)
