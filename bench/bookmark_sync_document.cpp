@@ -73,10 +73,9 @@ struct Spent {
     }
 };
 
-// The chain's times over a number of runs, measured in a process of its own: run here, after
-// everything the benchmark did before, half of its time went to malloc finding room in a heap
-// the earlier work had left behind, which the chain alone would not meet. Its bytes are checked
-// against the chain run here.
+// The chain's times over a number of runs, measured in a process of its own, so that nothing the
+// benchmark did before shapes the heap it runs in (both processes keep the memory they free, see
+// keepFreedMemory()). Its bytes are checked against the chain run here.
 struct ChainApart {
     Spent spent;
     std::string packed;
@@ -236,6 +235,7 @@ BENCHMARK(importDocument)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmar
 
 int main(int argc, char **argv)
 {
+    keepFreedMemory();
     QCoreApplication app(argc, argv);
     VLCoreClasses::registerClasses();
     xmlInitParser();

@@ -10,9 +10,21 @@
 
 #include <QtGlobal>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
+
+// Both processes of the comparison keep the memory they free for their next run, as the heap of a
+// long-running browser does: by default the C allocator hands a freed block of more than 128 KiB
+// (zlib's state, the dump's buffer) back to the system and the next run takes it again page by
+// page, which made the chain's runs four times slower than the same work on a warm heap.
+inline void keepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 // The like-for-like chain with libxml2: what SynUtils::prepareUpload does, done the usual way.
 // The rows are read with one statement in listing order (no position first, then position, then

@@ -1,6 +1,7 @@
 // The like-for-like export chain of bench_bookmark_sync_document, timed in a process of its own:
 //   bench_bookmark_sync_document_chain <database file> <runs> <output file>
-// Opens the file read-only, runs the chain once untimed (its reads warm this connection's cache, as
+// Keeps the memory it frees (keepFreedMemory(), as the benchmark does), opens the file read-only,
+// runs the chain once untimed (its reads warm this connection's cache, as
 // the benchmark's own first export warms its), then the given number of runs, each timed by the
 // wall clock and by the processor. Prints "<wall seconds> <processor seconds>" of all runs
 // together and writes the last run's packed bytes to the output file; exits 1 on any failure.
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
 {
     if (argc != 4)
         return 1;
+    keepFreedMemory();
     const long runs = std::strtol(argv[2], nullptr, 10);
     sqlite3 *db = nullptr;
     if (runs <= 0 || sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
