@@ -5,8 +5,9 @@
 class QString;
 
 // The file-sync engine's exported functions, as one table. Every engine call of the cloud host
-// goes through current(), so that a test can put a scripted engine in place of the real one and
-// play orderings the real engine shows only by chance. Each member has the C type of the function
+// goes through this table (on the engine queue, VLCloudEngineQueue: a test's table when one is set,
+// else real()), so that a test can put a scripted engine in place of the real one and play
+// orderings the real engine shows only by chance. Each member has the C type of the function
 // it stands for and the same contract (engine/vl_cs.h).
 //
 // current(), testing() and setForTesting() are main thread only; the table given to
