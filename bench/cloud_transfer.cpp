@@ -6,8 +6,14 @@
 //  - MB/s up and down of each (the C host timed from its call's first progress report, so that its
 //    process start and sign-in are not counted), the medians, and the facade's ratio to the C host
 //    (target: 0.9 or more);
-//  - the longest gap a 10 ms timer on the main thread sees while the facade transfers (target:
-//    under 50 ms), the main thread's worst stall.
+//  - the longest gap a 10 ms timer on the main thread sees (target: under 50 ms) in each phase on
+//    its own: the sign-in (the account's sign-in, then the facade signing the engine in and opening
+//    its apps), the start of each facade transfer (the first one is the first engine call after the
+//    sign-in) and the rest of that transfer; and the longest of them all.
+//
+// With VL_BENCH_BUSY_DISK=1 four writers (dd ... conv=fsync, in a loop) keep the disk of the data
+// folder busy from before the sign-in to the end, so that every wait of the main thread for the
+// disk or for a thread that waits for it shows.
 //
 // The signed-in user comes from the account fake in this process; the file-sync fake knows that
 // user's key. Bounded: the size from the environment (VL_BENCH_CLOUD_MIB, default 256, in
@@ -39,12 +45,14 @@
 #include <QTimer>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,9 +63,23 @@ const QString kPassword = QStringLiteral("bench-password");
 
 QProcess *g_fake = nullptr;
 QTemporaryDir *g_dir = nullptr;
+// The busy-disk writers: shells looping over dd, each the leader of its own process group.
+std::vector<QProcess *> g_writers;
+
+void stopWriters()
+{
+    for (QProcess *writer : g_writers) {
+        if (writer->state() != QProcess::NotRunning && writer->processId() > 0)
+            ::kill(-pid_t(writer->processId()), SIGKILL);
+        writer->waitForFinished(10000);
+        delete writer;
+    }
+    g_writers.clear();
+}
 
 void stopFake()
 {
+    stopWriters();
     if (g_fake && g_fake->state() != QProcess::NotRunning) {
         g_fake->kill();
         g_fake->waitForFinished(10000);
@@ -122,6 +144,37 @@ QString startFake(const QString &user)
     return address;
 }
 
+// Four writers of 256 MiB each, synced, in a loop, beside the data folder (the same disk).
+void startBusyDisk()
+{
+    for (int i = 0; i < 4; ++i) {
+        auto *writer = new QProcess;
+        writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A group of its own, so that the dd running at the end goes with its loop.
+        writer->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+        const QString target = g_dir->filePath(QStringLiteral("busy%1.bin").arg(i));
+        writer->start(QStringLiteral("/bin/sh"),
+            { "-c",
+                QStringLiteral("while :; do dd if=/dev/zero of='%1' bs=1M count=256 conv=fsync status=none; "
+                               "done")
+                    .arg(target) });
+        if (!writer->waitForStarted(10000))
+            fail("a busy-disk writer did not start");
+        g_writers.push_back(writer);
+    }
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
 // Seconds the C host's transfer takes: from its first progress line (the call's first run; the
 // process's start, the key derivation of its databases and its sign-in come before) to its end.
 double timeCHost(const QString &address, const QString &user, const QStringList &command)
@@ -154,45 +207,91 @@ double timeCHost(const QString &address, const QString &user, const QStringList 
     return double(endedNs - *startedNs) / 1e9;
 }
 
-// The longest gap between two ticks of a 10 ms timer on the main thread while it runs.
+// The gaps between two ticks of a 10 ms timer on the main thread, from start() on. Each phase
+// (from begin() to end()) keeps the longest gap that ended within it: its own worst, whether or
+// not an earlier phase had a longer one. Gaps outside every phase (the benchmark's own work
+// between transfers) count nowhere.
 class StallProbe {
 public:
+    struct Phase {
+        QString name;
+        double longestMs = 0;
+        // Of the longest gap: the main thread's own work, and its wait for a processor.
+        double runningMs = 0;
+        double waitingForProcessorMs = 0;
+    };
+
     StallProbe()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, double(m_sinceTick.nsecsElapsed()) / 1e6);
-            m_sinceTick.restart();
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
-        m_before = m_longestMs;
+        m_times = schedulerTimes();
         m_sinceTick.start();
         m_timer.start();
     }
-    void stop()
+    void begin(const QString &name)
     {
-        m_timer.stop();
-        m_stalls.push_back(m_longestMs - m_before);
+        tick();
+        m_phases.push_back({ name, 0 });
+        m_current = int(m_phases.size()) - 1;
     }
-    double longestMs() const { return m_longestMs; }
-    // The longest gap of each run between a start and its stop (the largest so far when no gap of
-    // that run was longer).
-    const std::vector<double> &stalls() const { return m_stalls; }
+    // The gap up to now belongs to the phase: the end of a synchronous call is seen at once.
+    void end()
+    {
+        tick();
+        m_current = -1;
+    }
+    double longestMs() const
+    {
+        double longest = 0;
+        for (const Phase &phase : m_phases)
+            longest = std::max(longest, phase.longestMs);
+        return longest;
+    }
+    const std::vector<Phase> &phases() const { return m_phases; }
 
 private:
+    // The main thread's time on a processor and waiting for one, in ns (the scheduler's own
+    // account): a gap is its own work, a wait for a processor, or a wait for anything else.
+    static std::pair<double, double> schedulerTimes()
+    {
+        QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return { 0, 0 };
+        const QList<QByteArray> fields = file.readAll().split(' ');
+        return { fields.value(0).toDouble(), fields.value(1).toDouble() };
+    }
+
+    void tick()
+    {
+        const double gapMs = double(m_sinceTick.nsecsElapsed()) / 1e6;
+        m_sinceTick.restart();
+        const std::pair<double, double> times = schedulerTimes();
+        if (m_current >= 0 && gapMs > m_phases[size_t(m_current)].longestMs) {
+            Phase &phase = m_phases[size_t(m_current)];
+            phase.longestMs = gapMs;
+            phase.runningMs = (times.first - m_times.first) / 1e6;
+            phase.waitingForProcessorMs = (times.second - m_times.second) / 1e6;
+        }
+        m_times = times;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_sinceTick;
-    double m_longestMs = 0;
-    double m_before = 0;
-    std::vector<double> m_stalls;
+    int m_current = -1;
+    std::vector<Phase> m_phases;
+    std::pair<double, double> m_times { 0, 0 };
 };
 
 // Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
-// and names the local file whose row tells how it ended.
-double timeFacadeTransfer(const QString &user, const std::function<QString(QString *path)> &start)
+// and names the local file whose row tells how it ended. The probe sees the call as the phase
+// "<label> start" and the rest as "<label> during".
+double timeFacadeTransfer(StallProbe &probe, const QString &label, const QString &user,
+    const std::function<QString(QString *path)> &start)
 {
     std::optional<int> status;
     std::optional<qint64> endedNs;
@@ -210,9 +309,14 @@ double timeFacadeTransfer(const QString &user, const std::function<QString(QStri
             status = row->cloudTaskStatus;
         });
     clock.start();
-    if (start(&path).isNull())
+    probe.begin(label + QStringLiteral(" start"));
+    const QString key = start(&path);
+    probe.end();
+    if (key.isNull())
         fail("the facade refused the transfer");
+    probe.begin(label + QStringLiteral(" during"));
     VLDispatch::waitUntil([&] { return endedNs.has_value(); }, QDeadlineTimer(kTimeoutMs), 5);
+    probe.end();
     VLNotificationCenter::defaultCenter().removeObserver(&token);
     if (status != VLCloudTaskStatusFinished)
         fail("the facade's transfer of " + path + " did not finish");
@@ -231,20 +335,16 @@ void row(const char *what, double facade, double cHost)
         cHost, facade / cHost);
 }
 
-// Signs a fresh account of the account fake in; its user id.
-qint64 signIn(VLFakeAccountService &accounts)
+// Signs the account of the account fake in (its files written as the browser writes them).
+void signIn()
 {
-    if (!startAccountServiceFor(accounts, g_dir->path()))
-        fail("the account fake did not start");
     VLAccountManager *account = VLAccountManager::sharedInstance();
-    const qint64 uid = accounts.addAccount(kAccount, kPassword);
     bool answered = false;
     account->loginAsAccountPasswordRegionDomainOptionResult(
         kAccount, kPassword, QString(), 0, [&](const QVariantMap &) { answered = true; });
     VLDispatch::waitUntil([&] { return answered; }, QDeadlineTimer(60000), 10);
     if (account->isDefaultUser())
         fail("the sign-in failed");
-    return uid;
 }
 
 } // namespace
@@ -264,59 +364,79 @@ int main(int argc, char **argv)
     qputenv("VL_HOME", dir.filePath("home").toUtf8());
 
     VLFakeAccountService accounts;
-    const qint64 uid = signIn(accounts);
+    if (!startAccountServiceFor(accounts, g_dir->path()))
+        fail("the account fake did not start");
+    const qint64 uid = accounts.addAccount(kAccount, kPassword);
     const QString user = QString::number(uid) + QLatin1Char(':') + accounts.account(kAccount)->key;
     const QString address = startFake(user);
     VLServiceSettings::setOverride("fileSyncHost", address);
 
     // The browser makes the shared database of transfer rows at start-up, after its first page;
-    // so does this host, before any transfer is timed.
+    // so does this host, before anything is timed.
     if (!VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)->isOpen())
         fail("the shared database could not be made");
-    CloudAppDelegate *facade = CloudAppDelegate::sharedInstance();
-    facade->accountChange();
-    // Signed in to the engine in the user's work folder (a refused start shows in the first transfer).
-    if (facade->rootPath().isEmpty())
-        fail("the facade did not sign the user in");
-    const QString userID = QString::number(uid);
+    const bool busyDisk = qEnvironmentVariableIntValue("VL_BENCH_BUSY_DISK") != 0;
+    if (busyDisk)
+        startBusyDisk();
+    const QString loadBefore = loadAverage();
 
     const qint64 size = mib << 20;
     const double mb = double(size) / 1e6;
     const int rounds = qEnvironmentVariableIsEmpty("VL_BENCH_CLOUD_ROUNDS")
         ? 3
         : std::max(1, qEnvironmentVariable("VL_BENCH_CLOUD_ROUNDS").toInt());
-    std::printf("%lld MiB up and down, through the facade and through engine_c_host, %d alternating rounds\n",
-        static_cast<long long>(mib), rounds);
+    const auto sourceOf = [&dir](const QString &side, int round) {
+        return dir.filePath(side + QString::number(round) + ".bin");
+    };
+    const auto writeSources = [&](int round) {
+        writeFile(sourceOf("facade", round), size, quint64(2 * round + 1));
+        writeFile(sourceOf("c-host", round), size, quint64(2 * round + 2));
+    };
+    // The first round's files are there before the sign-in, so that its upload is the first
+    // engine call right after it.
+    writeSources(0);
+
+    StallProbe probe;
+    probe.start();
+    // The sign-in as the browser makes it: the account's, then the facade's.
+    probe.begin(QStringLiteral("sign-in"));
+    signIn();
+    CloudAppDelegate *facade = CloudAppDelegate::sharedInstance();
+    facade->accountChange();
+    probe.end();
+    // The engine's work folder of the user (a refused sign-in shows in the first transfer).
+    if (facade->rootPath().isEmpty())
+        fail("the facade did not sign the user in");
+    const QString userID = QString::number(uid);
+    std::printf(
+        "%lld MiB up and down, through the facade and through engine_c_host, %d alternating rounds%s\n",
+        static_cast<long long>(mib), rounds, busyDisk ? ", disk busy (4 x dd conv=fsync)" : "");
     std::fflush(stdout);
 
     // Rounds alternate the two (the loopback's pace drifts), each with content of its own so
     // that nothing is skipped because the service holds it; the medians are compared.
     std::vector<double> facadeUp, facadeDown, hostUp, hostDown;
-    StallProbe probe;
     for (int round = 0; round < rounds; ++round) {
         const QString tag = QString::number(round);
-        const QString facadeSource = dir.filePath("facade" + tag + ".bin"),
-                      hostSource = dir.filePath("c-host" + tag + ".bin");
-        writeFile(facadeSource, size, quint64(2 * round + 1));
-        writeFile(hostSource, size, quint64(2 * round + 2));
+        const QString facadeSource = sourceOf("facade", round), hostSource = sourceOf("c-host", round);
+        if (round > 0)
+            writeSources(round);
 
-        probe.start();
-        facadeUp.push_back(mb / timeFacadeTransfer(userID, [&](QString *path) {
+        // The first upload's start is the first engine call after the sign-in.
+        const QString upLabel = round == 0 ? QStringLiteral("first call: up0") : "up" + tag;
+        facadeUp.push_back(mb / timeFacadeTransfer(probe, upLabel, userID, [&](QString *path) {
             *path = facadeSource;
             return facade->sendFileAtPathNamed(facadeSource, "facade" + tag + ".bin");
         }));
-        probe.stop();
         hostUp.push_back(mb / timeCHost(address, user, { "put", hostSource, "c-host" + tag + ".bin" }));
 
         QString facadeTarget;
-        probe.start();
-        facadeDown.push_back(mb / timeFacadeTransfer(userID, [&](QString *path) {
+        facadeDown.push_back(mb / timeFacadeTransfer(probe, "down" + tag, userID, [&](QString *path) {
             const QString key = facade->getFileToPathNamed(
                 dir.filePath("facade-down" + tag + ".bin"), "facade" + tag + ".bin", &facadeTarget);
             *path = facadeTarget;
             return key;
         }));
-        probe.stop();
         if (digestOf(facadeTarget) != digestOf(facadeSource))
             fail("the facade's download differs from the upload");
         const QString hostTarget = dir.filePath("c-host-down" + tag + ".bin");
@@ -331,13 +451,17 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         std::printf(" up %.0f/%.0f down %.0f/%.0f;", facadeUp[size_t(round)], hostUp[size_t(round)],
             facadeDown[size_t(round)], hostDown[size_t(round)]);
-    std::printf("\nlongest stall of each facade transfer, ms (0: none longer than the ones before):");
-    for (double ms : probe.stalls())
-        std::printf(" %.1f", std::max(0.0, ms));
+    std::printf("\nlongest main-thread stall of each phase on its own, ms (of which running / waiting for "
+                "a processor):");
+    for (const StallProbe::Phase &phase : probe.phases())
+        std::printf(" %s %.1f (%.1f / %.1f);", qPrintable(phase.name), phase.longestMs, phase.runningMs,
+            phase.waitingForProcessorMs);
     std::printf("\n");
     row("up (median)", median(facadeUp), median(hostUp));
     row("down (median)", median(facadeDown), median(hostDown));
-    std::printf("%-26s %9.1f ms (target < 50 ms)\n", "longest main-thread stall", probe.longestMs());
+    std::printf("%-26s %9.1f ms (target < 50 ms)%s, load average %s before, %s after\n",
+        "longest main-thread stall", probe.longestMs(), busyDisk ? " with the disk busy" : "",
+        qPrintable(loadBefore), qPrintable(loadAverage()));
 
     facade->applicationWillTerminate();
     VLSingleton::cleanupAtTermination();

@@ -1,6 +1,7 @@
 #include "platform/VLPropertyList.h"
 
 #include "platform/VLAppHome.h"
+#include "platform/VLFileWriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -495,6 +497,8 @@ private:
 
 QVariant VLPropertyList::read(const QString &path)
 {
+    if (const std::optional<QByteArray> pending = VLFileWriter::pendingContent(path))
+        return fromXml(*pending);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -508,14 +512,14 @@ QVariant VLPropertyList::fromXml(const QByteArray &xml)
 
 QVariantMap VLPropertyList::readKeptDictionary(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    if (!exists(path))
         return {};
     const QVariant value = read(path);
     if (value.metaType().id() != QMetaType::QVariantMap) {
         moveAside(path);
         return {};
     }
-    if (!VLAppHome::makeFilePrivate(path))
+    if (QFileInfo::exists(path) && !VLAppHome::makeFilePrivate(path))
         qCWarning(lcPropertyList) << "could not make" << path << "private to the user";
     return value.toMap();
 }
@@ -536,18 +540,40 @@ QString VLPropertyList::moveAside(const QString &path)
     return target;
 }
 
+namespace {
+
+// A folder made here holds the program's own files: private like them. One that exists is left as
+// it is.
+bool ensureFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    return QFileInfo::exists(folder) || QFileInfo(VLAppHome::ensurePrivateFolder(folder)).isDir();
+}
+
+} // namespace
+
 bool VLPropertyList::write(const QVariant &value, const QString &path)
 {
     bool ok = false;
     const QByteArray xml = toXml(value, &ok);
-    if (!ok)
-        return false;
-    // A folder made here holds the program's own files: private like them. One that exists is
-    // left as it is.
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo::exists(folder) && !QFileInfo(VLAppHome::ensurePrivateFolder(folder)).isDir())
+    if (!ok || !ensureFolderOf(path))
         return false;
     return VLAppHome::writePrivateFile(path, xml);
+}
+
+bool VLPropertyList::writeInBackground(const QVariant &value, const QString &path)
+{
+    bool ok = false;
+    const QByteArray xml = toXml(value, &ok);
+    if (!ok || !ensureFolderOf(path))
+        return false;
+    VLFileWriter::write(path, xml);
+    return true;
+}
+
+bool VLPropertyList::exists(const QString &path)
+{
+    return VLFileWriter::pendingContent(path) || QFileInfo::exists(path);
 }
 
 QByteArray VLPropertyList::toXml(const QVariant &value, bool *ok)

@@ -20,6 +20,7 @@
 // Thread-safe (no shared state).
 class VLPropertyList {
 public:
+    // Content handed to writeInBackground() and not yet on disk is read as the file.
     static QVariant read(const QString &path);
     static QVariant fromXml(const QByteArray &xml);
 
@@ -38,6 +39,14 @@ public:
     // folder.
     // Returns false when the value holds a type a property list cannot carry or the write fails.
     static bool write(const QVariant &value, const QString &path);
+    // The same, but the file is written by the file writer (VLFileWriter): the caller never waits
+    // for the disk, and read() answers the new content at once. False (nothing handed over) when
+    // the value cannot be carried or the folder could not be made; a failure of the write itself
+    // is logged by the writer. A file is written by one of the two forms only, or a write of the
+    // other may land first.
+    static bool writeInBackground(const QVariant &value, const QString &path);
+    // Whether the file exists on disk or waits for its first write.
+    static bool exists(const QString &path);
     static QByteArray toXml(const QVariant &value, bool *ok = nullptr);
 
     // The value as reading it back after a write would give it (the types above, dates cut to

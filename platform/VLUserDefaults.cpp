@@ -2,7 +2,6 @@
 
 #include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLVariant.h"
@@ -181,18 +180,6 @@ void VLUserDefaults::setObjectForKey(const QVariant &value, const QString &key)
         synchronize();
 }
 
-void VLUserDefaults::setObjectForKeyInBackground(const QVariant &value, const QString &key)
-{
-    if (!value.isValid()) {
-        removeObjectForKey(key);
-        return;
-    }
-    // A store is never deleted before the process ends (a dropped one only stops writing), so the
-    // write may run after it was dropped; it then writes nothing.
-    if (storeChanged(value, key))
-        VLDispatch::globalAsync([this] { synchronize(); });
-}
-
 void VLUserDefaults::removeObjectForKey(const QString &key)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -221,7 +208,8 @@ bool VLUserDefaults::writeLocked()
 {
     if (m_detached)
         return false;
-    if (VLPropertyList::write(m_stored, m_path))
+    // Handed over under the lock, so the file writer gets the states in the order they were made.
+    if (VLPropertyList::writeInBackground(m_stored, m_path))
         return true;
     qCWarning(lcDefaults) << "could not write the user defaults:" << m_path;
     return false;

@@ -10,7 +10,9 @@
 // The user defaults: a persistent key-value store backed by a property list in the application
 // home (Library/Preferences/<bundle identifier>.plist), with a registration domain held in memory
 // whose values are answered when nothing is stored under a key (stored values win).
-// Every change is written to the file at once. All members are thread-safe (one mutex).
+// Every change is answered from memory at once and handed to the file writer (VLFileWriter), which
+// puts the whole file on disk in one step off the calling thread: no caller waits for the disk.
+// All members are thread-safe (one mutex).
 // Values are stored as VLPropertyList::normalized() gives them (so they read the same before and
 // after a restart); a value that a property list cannot carry is refused with a warning that names
 // the key only. A file that cannot be read is moved aside (VLPropertyList::readKeptDictionary) and
@@ -34,14 +36,11 @@ public:
     QVariantMap dictionaryForKey(const QString &key) const;
 
     void setObjectForKey(const QVariant &value, const QString &key); // a null value removes
-    // Like setObjectForKey(), answered from memory at once, but the file is written on the
-    // background pool: for a value the program makes again when the write is lost, set on a path
-    // that must not wait for the disk.
-    void setObjectForKeyInBackground(const QVariant &value, const QString &key);
     void removeObjectForKey(const QString &key);
     void registerDefaults(const QVariantMap &defaults);
 
-    // Writes the stored values now; false when the write failed.
+    // Hands the stored values to the file writer again; false when they cannot be written (a
+    // dropped store, a folder that cannot be made). VLFileWriter::flush() waits for the disk.
     bool synchronize();
     QString filePath() const { return m_path; }
 

@@ -7,7 +7,6 @@
 #include "platform/VLServiceSettings.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <limits>
@@ -61,7 +60,7 @@ bool isDictionary(const QVariant &value)
 QVariantMap readCache()
 {
     const QString path = VLAccountCache::cacheFilePath();
-    if (!QFileInfo::exists(path))
+    if (!VLPropertyList::exists(path))
         return {};
     const QVariantMap cache = VLPropertyList::readKeptDictionary(path);
     const auto wellFormed = [&] {
@@ -83,7 +82,7 @@ QVariantMap readCache()
         }
         return true;
     };
-    if (QFileInfo::exists(path) && !wellFormed()) {
+    if (VLPropertyList::exists(path) && !wellFormed()) {
         VLPropertyList::moveAside(path);
         return {};
     }
@@ -93,7 +92,8 @@ QVariantMap readCache()
 void writeCache(const QVariantMap &cache)
 {
     VLAccountCache::usersConfigurationPath();
-    VLPropertyList::write(cache, VLAccountCache::cacheFilePath());
+    // The file writer puts it on disk off this thread; readCache() answers it at once.
+    VLPropertyList::writeInBackground(cache, VLAccountCache::cacheFilePath());
 }
 
 } // namespace
@@ -187,7 +187,7 @@ void VLAccountCache::writeUserDataToFile(const VLUser &user, bool saveUserPasswo
 
 void VLAccountCache::writeAutoLoginUserToFile(const VLUser &user)
 {
-    const bool exists = QFileInfo::exists(cacheFilePath());
+    const bool exists = VLPropertyList::exists(cacheFilePath());
     QVariantMap cache = readCache();
     if (user.uid) {
         if (cache.contains(kAutoLogin) && cache.value(kAutoLogin).toLongLong() == *user.uid)
@@ -203,7 +203,7 @@ void VLAccountCache::writeAutoLoginUserToFile(const VLUser &user)
 
 void VLAccountCache::forgetSignedOutUser(const VLUser &user, bool clear)
 {
-    if (!QFileInfo::exists(cacheFilePath()))
+    if (!VLPropertyList::exists(cacheFilePath()))
         return;
     QVariantMap cache = readCache();
     if (user.uid && cache.contains(kAutoLogin) && cache.value(kAutoLogin).toLongLong() == *user.uid)

@@ -4,6 +4,9 @@
 #include "core/CloudApp/VLCloudEngine.h"
 #include "platform/VLDispatch.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // An upload of a file overwrites the cloud copy; data goes in the engine's default mode.
@@ -95,18 +98,24 @@ void CloudApp::sendTask(const std::shared_ptr<CloudTask> &task, const Send &send
         m_taskIds.insert(task->id());
     }
     const VLEngineCallbacks::Id id = task->id();
-    const int code = engineStarted() ? send(VLEngineCallbacks::context(id)) : VL_CS_ERROR_CODE_NOT_STARTED;
-    if (code == 0)
-        return;
     // A refusal on the engine thread was answered through the callback before the call returned,
     // so it is delivered first and this one finds the id gone; a refusal before queuing (not
     // started, not signed in, bad arguments) is answered only here.
-    VLDispatch::mainAsync([id, code] {
+    const auto answer = [id](int code) {
+        if (code == 0)
+            return;
         VLEngineCallbacks::deliver(id, [code](const VLEngineCallbacks::Handlers &handlers) {
             if (handlers.onReturn)
                 handlers.onReturn(QString(), code, QByteArray());
         });
-    });
+    };
+    if (!engineStarted()) {
+        VLDispatch::mainAsync([answer] { answer(VL_CS_ERROR_CODE_NOT_STARTED); });
+        return;
+    }
+    m_appManager->callEngine([send, context = VLEngineCallbacks::context(id)](
+                                 const VLCloudEngine &engine) { return send(engine, context); },
+        answer);
 }
 
 void CloudApp::finishTask(const std::shared_ptr<CloudTask> &task, int code, const QByteArray &data)
@@ -135,27 +144,25 @@ QString CloudApp::putDataNonBlockWithPathDataOnReturnBlock(
 {
     const auto task = newTask(CloudTask::PutData, path, std::move(block));
     task->setConflictMode(kPutDataConflictMode);
-    return request(task, true, onDuplicate, [this, path, data](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = path.toUtf8();
-        return VLCloudEngine::current().putDataNonblock(user.constData(), app.constData(),
-            cloudPath.constData(), kPutDataConflictMode, data.constData(), unsigned(data.size()),
-            VLEngineCallbacks::returnTrampoline, context, nullptr, nullptr, true);
-    });
+    return request(task, true, onDuplicate,
+        [user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8(), data](
+            const VLCloudEngine &engine, void *context) {
+            return engine.putDataNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                kPutDataConflictMode, data.constData(), unsigned(data.size()),
+                VLEngineCallbacks::returnTrampoline, context, nullptr, nullptr, true);
+        });
 }
 
 QString CloudApp::getDataNonBlockWithPathOnReturnBlock(
     const QString &path, CloudAppReturnBlock block, OnDuplicate onDuplicate)
 {
     const auto task = newTask(CloudTask::GetData, path, std::move(block));
-    return request(task, true, onDuplicate, [this, path](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = path.toUtf8();
-        return VLCloudEngine::current().getDataNonblock(user.constData(), app.constData(),
-            cloudPath.constData(), VLEngineCallbacks::returnTrampoline, context, nullptr, nullptr, true);
-    });
+    return request(task, true, onDuplicate,
+        [user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8()](
+            const VLCloudEngine &engine, void *context) {
+            return engine.getDataNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                VLEngineCallbacks::returnTrampoline, context, nullptr, nullptr, true);
+        });
 }
 
 QString CloudApp::putFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(const QString &path,
@@ -167,17 +174,14 @@ QString CloudApp::putFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(
     task->setConflictMode(kPutFileConflictMode);
     const bool withProgress = bool(progress);
     task->setProgessNotifyBlock(std::move(progress));
-    return request(task, true, onDuplicate, [this, path, filePath, withProgress](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = path.toUtf8();
-        const QByteArray local = filePath.toUtf8();
-        return VLCloudEngine::current().putFileNonblock(user.constData(), app.constData(),
-            cloudPath.constData(), kPutFileConflictMode, local.constData(),
-            VLEngineCallbacks::returnTrampoline, context,
-            withProgress ? VLEngineCallbacks::progressTrampoline : nullptr, withProgress ? context : nullptr,
-            true);
-    });
+    return request(task, true, onDuplicate,
+        [user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8(), local = filePath.toUtf8(),
+            withProgress](const VLCloudEngine &engine, void *context) {
+            return engine.putFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                kPutFileConflictMode, local.constData(), VLEngineCallbacks::returnTrampoline, context,
+                withProgress ? VLEngineCallbacks::progressTrampoline : nullptr,
+                withProgress ? context : nullptr, true);
+        });
 }
 
 QString CloudApp::getFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(const QString &path,
@@ -188,40 +192,36 @@ QString CloudApp::getFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(
     task->setFilePath(filePath);
     const bool withProgress = bool(progress);
     task->setProgessNotifyBlock(std::move(progress));
-    return request(task, true, onDuplicate, [this, path, filePath, withProgress](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = path.toUtf8();
-        const QByteArray local = filePath.toUtf8();
-        return VLCloudEngine::current().getFileNonblock(user.constData(), app.constData(),
-            cloudPath.constData(), local.constData(), VLEngineCallbacks::returnTrampoline, context,
-            withProgress ? VLEngineCallbacks::progressTrampoline : nullptr, withProgress ? context : nullptr,
-            true);
-    });
+    return request(task, true, onDuplicate,
+        [user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8(), local = filePath.toUtf8(),
+            withProgress](const VLCloudEngine &engine, void *context) {
+            return engine.getFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                local.constData(), VLEngineCallbacks::returnTrampoline, context,
+                withProgress ? VLEngineCallbacks::progressTrampoline : nullptr,
+                withProgress ? context : nullptr, true);
+        });
 }
 
 QString CloudApp::deleteNonBlockAtPathOnReturnBlock(const QString &path, CloudAppReturnBlock block)
 {
     const auto task = newTask(CloudTask::DeleteFile, path, std::move(block));
-    return request(task, false, OnDuplicate::Silent, [this, path](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = path.toUtf8();
-        return VLCloudEngine::current().deleteFileNonblock(user.constData(), app.constData(),
-            cloudPath.constData(), VLEngineCallbacks::returnTrampoline, context, true);
-    });
+    return request(task, false, OnDuplicate::Silent,
+        [user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8()](
+            const VLCloudEngine &engine, void *context) {
+            return engine.deleteFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                VLEngineCallbacks::returnTrampoline, context, true);
+        });
 }
 
 QString CloudApp::deleteDirNonBlockAtPathOnReturnBlock(const QString &path, CloudAppReturnBlock block)
 {
     const auto task = newTask(CloudTask::DeleteDirectory, path, std::move(block));
-    return request(task, false, OnDuplicate::Silent, [this, path](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = path.toUtf8();
-        return VLCloudEngine::current().deleteDirectoryNonblock(user.constData(), app.constData(),
-            cloudPath.constData(), VLEngineCallbacks::returnTrampoline, context, true, true);
-    });
+    return request(task, false, OnDuplicate::Silent,
+        [user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8()](
+            const VLCloudEngine &engine, void *context) {
+            return engine.deleteDirectoryNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                VLEngineCallbacks::returnTrampoline, context, true, true);
+        });
 }
 
 void CloudApp::pauseTask(const QString &key)
@@ -230,14 +230,8 @@ void CloudApp::pauseTask(const QString &key)
     if (!task)
         return;
     task->setIsRunning(false);
-    if (!engineStarted())
-        return;
-    const QByteArray user = userUtf8();
-    const QByteArray app = m_appName.toUtf8();
-    const QByteArray cloudPath = task->name().toUtf8();
-    const int code
-        = VLCloudEngine::current().cancelTask(user.constData(), app.constData(), cloudPath.constData(), 0);
-    qCDebug(lcCloudEngine) << "pause in" << m_appName << ":" << code;
+    if (engineStarted())
+        cancelInEngine(task->name(), 0);
 }
 
 void CloudApp::cancelTask(const QString &key)
@@ -245,15 +239,19 @@ void CloudApp::cancelTask(const QString &key)
     const std::shared_ptr<CloudTask> task = cloudTaskWithIdentifier(key);
     if (!task)
         return;
-    if (engineStarted()) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = task->name().toUtf8();
-        const int code = VLCloudEngine::current().cancelTask(
-            user.constData(), app.constData(), cloudPath.constData(), 1);
-        qCDebug(lcCloudEngine) << "cancel in" << m_appName << ":" << code;
-    }
+    if (engineStarted())
+        cancelInEngine(task->name(), 1);
     releaseTask(task);
+}
+
+void CloudApp::cancelInEngine(const QString &path, int cancel)
+{
+    m_appManager->callEngine([user = userUtf8(), app = m_appName.toUtf8(), cloudPath = path.toUtf8(), cancel](
+                                 const VLCloudEngine &engine) {
+        const int code = engine.cancelTask(user.constData(), app.constData(), cloudPath.constData(), cancel);
+        qCDebug(lcCloudEngine) << (cancel ? "cancel in" : "pause in") << app << ":" << code;
+        return code;
+    });
 }
 
 void CloudApp::continueTask(const QString &key)
@@ -265,31 +263,30 @@ void CloudApp::continueTask(const QString &key)
     const int type = task->cloudTaskType();
     if (type != CloudTask::GetFile && type != CloudTask::PutFile)
         return;
-    sendTask(task, [this, task, type](void *context) {
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const QByteArray cloudPath = task->name().toUtf8();
-        const QByteArray local = task->filePath().toUtf8();
-        const VLCloudEngine &engine = VLCloudEngine::current();
-        if (type == CloudTask::GetFile) {
-            return engine.getFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
-                local.constData(), VLEngineCallbacks::returnTrampoline, context,
+    sendTask(task,
+        [type, user = userUtf8(), app = m_appName.toUtf8(), cloudPath = task->name().toUtf8(),
+            local = task->filePath().toUtf8(),
+            conflictMode = task->conflictMode()](const VLCloudEngine &engine, void *context) {
+            if (type == CloudTask::GetFile) {
+                return engine.getFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                    local.constData(), VLEngineCallbacks::returnTrampoline, context,
+                    VLEngineCallbacks::progressTrampoline, context, true);
+            }
+            return engine.putFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
+                conflictMode, local.constData(), VLEngineCallbacks::returnTrampoline, context,
                 VLEngineCallbacks::progressTrampoline, context, true);
-        }
-        return engine.putFileNonblock(user.constData(), app.constData(), cloudPath.constData(),
-            task->conflictMode(), local.constData(), VLEngineCallbacks::returnTrampoline, context,
-            VLEngineCallbacks::progressTrampoline, context, true);
-    });
+        });
 }
 
 void CloudApp::update()
 {
     if (!engineStarted())
         return;
-    const QByteArray user = userUtf8();
-    const QByteArray app = m_appName.toUtf8();
-    const int code = VLCloudEngine::current().appUpdate(user.constData(), app.constData(), nullptr, nullptr);
-    qCDebug(lcCloudEngine) << "update of" << m_appName << ":" << code;
+    m_appManager->callEngine([user = userUtf8(), app = m_appName.toUtf8()](const VLCloudEngine &engine) {
+        const int code = engine.appUpdate(user.constData(), app.constData(), nullptr, nullptr);
+        qCDebug(lcCloudEngine) << "update of" << app << ":" << code;
+        return code;
+    });
 }
 
 void CloudApp::start()
@@ -304,20 +301,22 @@ void CloudApp::start()
         m_patchId = VLEngineCallbacks::sharedInstance()->registerHandlers(nullptr, std::move(handlers));
     }
     if (engineStarted()) {
-        const QByteArray root = m_appRootPath.toUtf8();
-        SAppAtrribute attribute = {};
-        attribute.root = root.constData();
-        attribute.ur = true;
-        attribute.ir = false;
-        attribute.notify_mode = engineNotifyMode(m_notifyMode);
-        attribute.change_notify = nullptr;
-        attribute.change_ctx = VLEngineCallbacks::context(m_patchId);
-        attribute.patch_notify = VLEngineCallbacks::patchTrampoline;
-        attribute.patch_ctx = VLEngineCallbacks::context(m_patchId);
-        const QByteArray user = userUtf8();
-        const QByteArray app = m_appName.toUtf8();
-        const int code = VLCloudEngine::current().appInit(user.constData(), app.constData(), &attribute);
-        qCDebug(lcCloudEngine) << "open" << m_appName << ":" << code;
+        m_appManager->callEngine([root = m_appRootPath.toUtf8(), mode = engineNotifyMode(m_notifyMode),
+                                     context = VLEngineCallbacks::context(m_patchId), user = userUtf8(),
+                                     app = m_appName.toUtf8()](const VLCloudEngine &engine) {
+            SAppAtrribute attribute = {};
+            attribute.root = root.constData();
+            attribute.ur = true;
+            attribute.ir = false;
+            attribute.notify_mode = mode;
+            attribute.change_notify = nullptr;
+            attribute.change_ctx = context;
+            attribute.patch_notify = VLEngineCallbacks::patchTrampoline;
+            attribute.patch_ctx = context;
+            const int code = engine.appInit(user.constData(), app.constData(), &attribute);
+            qCDebug(lcCloudEngine) << "open" << app << ":" << code;
+            return code;
+        });
     }
     if (m_appManager) {
         QList<CloudAppManager::StartedApp> apps = m_appManager->apps();
@@ -336,10 +335,11 @@ void CloudApp::appClean()
 {
     if (!engineStarted())
         return;
-    const QByteArray user = userUtf8();
-    const QByteArray app = m_appName.toUtf8();
-    qCDebug(lcCloudEngine) << "clean" << m_appName << ":"
-                           << VLCloudEngine::current().appClean(user.constData(), app.constData());
+    m_appManager->callEngine([user = userUtf8(), app = m_appName.toUtf8()](const VLCloudEngine &engine) {
+        const int code = engine.appClean(user.constData(), app.constData());
+        qCDebug(lcCloudEngine) << "clean" << app << ":" << code;
+        return code;
+    });
 }
 
 int CloudApp::listEntries(bool flag, const std::function<void(const _vl_cs_file_entry &entry)> &each) const
@@ -348,17 +348,23 @@ int CloudApp::listEntries(bool flag, const std::function<void(const _vl_cs_file_
         return VL_CS_ERROR_CODE_NOT_STARTED;
     const QByteArray user = userUtf8();
     const QByteArray app = m_appName.toUtf8();
-    const VLCloudEngine &engine = VLCloudEngine::current();
-    // An empty listing leaves both untouched.
-    _vl_cs_file_entry *entries = nullptr;
-    int count = 0;
-    const int code = engine.appLs(user.constData(), app.constData(), flag, &entries, &count);
+    // Copied on the queue's thread, handed on here.
+    std::vector<_vl_cs_file_entry> listing;
+    const int code = m_appManager->callEngineAndWait([&](const VLCloudEngine &engine) {
+        // An empty listing leaves both untouched.
+        _vl_cs_file_entry *entries = nullptr;
+        int count = 0;
+        const int listed = engine.appLs(user.constData(), app.constData(), flag, &entries, &count);
+        if (entries) {
+            listing.assign(entries, entries + std::max(count, 0));
+            engine.releaseBuffer(user.constData(), app.constData(), entries);
+        }
+        return listed;
+    });
     if (code != 0)
         qCDebug(lcCloudEngine) << "listing of" << m_appName << ":" << code;
-    for (int i = 0; entries && i < count; ++i)
-        each(entries[i]);
-    if (entries)
-        engine.releaseBuffer(user.constData(), app.constData(), entries);
+    for (const _vl_cs_file_entry &entry : listing)
+        each(entry);
     return code;
 }
 

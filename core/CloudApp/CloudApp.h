@@ -10,6 +10,7 @@
 #include <memory>
 
 class CloudAppManager;
+struct VLCloudEngine;
 
 // One named engine app: a folder of the user's cloud storage bound to a local root folder, with a
 // table of its pending non-blocking requests. Each request returns its task key at once and its
@@ -22,6 +23,10 @@ class CloudAppManager;
 // cancelled, or dropped for a newer task of the same path) runs no completion and leaves the task
 // pending. A code the engine returns without answering through its callback (a refusal before
 // queuing) reaches the completion once, on a later turn.
+//
+// Every engine call goes through the manager's engine queue (CloudAppManager::callEngine): a
+// request, a pause or a cancel returns before the engine has taken it, and the engine sees them in
+// the order they were made.
 //
 // Owned by a std::shared_ptr (start() hands the manager a share). The manager is not owned and
 // must outlive the app. Destroying the app drops its pending tasks unanswered. Main thread only.
@@ -66,7 +71,7 @@ public:
     void cancelTask(const QString &key);
     void continueTask(const QString &key);
 
-    // Asks the engine for the app's latest changes now (blocking); they come as patch notices.
+    // Asks the engine for the app's latest changes (queued); they come as patch notices.
     void update();
     // Opens the app in the engine and records it in the manager's apps.
     void start();
@@ -90,8 +95,9 @@ public:
     const std::function<void()> &patchNotifyBlock() const { return m_patchNotifyBlock; }
 
 protected:
-    // The app's entries from the engine (blocking), each handed to each in the engine's order;
-    // the engine's array is always given back. The listing's code; not started: -16, no entry.
+    // The app's entries from the engine (blocking: after every call queued before it), each handed
+    // to each in the engine's order; the engine's array is always given back. The listing's code;
+    // not started: -16, no entry.
     int listEntries(bool flag, const std::function<void(const _vl_cs_file_entry &entry)> &each) const;
     static QString entryPath(const _vl_cs_file_entry &entry);
 
@@ -99,7 +105,9 @@ protected:
     std::weak_ptr<int> aliveToken() const { return m_alive; }
 
 private:
-    using Send = std::function<int(void *context)>;
+    // An engine call made on the engine queue with the context of the task's registration: its
+    // captures are values.
+    using Send = std::function<int(const VLCloudEngine &engine, void *context)>;
 
     std::shared_ptr<CloudTask> newTask(int type, const QString &path, CloudAppReturnBlock block) const;
     QString request(
@@ -108,6 +116,8 @@ private:
     void sendTask(const std::shared_ptr<CloudTask> &task, const Send &send);
     void finishTask(const std::shared_ptr<CloudTask> &task, int code, const QByteArray &data);
     void releaseTask(const std::shared_ptr<CloudTask> &task);
+    // Pauses (0) or cancels (1) the engine's task of path.
+    void cancelInEngine(const QString &path, int cancel);
     bool engineStarted() const;
     QByteArray userUtf8() const;
 

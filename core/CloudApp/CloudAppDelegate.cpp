@@ -9,6 +9,7 @@
 #include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileItem.h"
 #include "core/CloudApp/TabSyncCloudApp.h"
+#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "core/CloudApp/VLCloudNames.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Core/VLTabSyncManager.h"
@@ -38,6 +39,10 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcCloud, "vl.core.cloud")
+
+// How long the quit (and a facade going away) waits for the engine calls still queued, its stop
+// among them: a stop the engine has not taken by then is left to the end of the process.
+const int kEngineStopWaitMs = 10000;
 
 // The cloud apps whose notices a signed-in user's device wants, in the order the service expects.
 const QStringList kPushApps { QStringLiteral("tbsc"), QStringLiteral("dsnd"), QStringLiteral("usnd"),
@@ -146,8 +151,10 @@ CloudAppDelegate::~CloudAppDelegate()
     SendFileItem::stopWatching();
     // A facade going without its quit (tests) still leaves no engine running behind it; it
     // touches no database and no other service here.
-    if (m_cloudAppManager)
+    if (m_cloudAppManager) {
         m_cloudAppManager->stop();
+        VLCloudEngineQueue::drain(QDeadlineTimer(kEngineStopWaitMs));
+    }
     m_fileSyncHandler.reset();
     m_sendFileHandler.reset();
     m_sendFileCloudApp.reset();
@@ -279,6 +286,9 @@ void CloudAppDelegate::tearDownCloudApps(bool quitting)
 void CloudAppDelegate::applicationWillTerminate()
 {
     tearDownCloudApps(true);
+    // The engine's stop is queued behind the calls made before it; the quit waits for it, bounded.
+    if (!VLCloudEngineQueue::drain(QDeadlineTimer(kEngineStopWaitMs)))
+        qCWarning(lcCloud) << "the engine did not stop within" << kEngineStopWaitMs << "ms";
 }
 
 void CloudAppDelegate::answerLater(FileReturnBlock block, const CloudResult &result)

@@ -189,7 +189,7 @@ public:
     bool fileSyncCloudTaskIsRunning(const QString &key) const;
     // Whether a transfer is pending under key, running or paused.
     bool hasFileSyncCloudTask(const QString &key) const;
-    // Asks the engine for the cloud folder's latest changes now (blocking).
+    // Asks the engine for the cloud folder's latest changes (queued; the changes come as notices).
     void updateCloudFolder();
     // The signed-in user the cloud apps run for (empty for the guest), and whether the engine runs.
     QString cloudUserID() const;

@@ -3,6 +3,8 @@
 #include "core/CloudApp/CloudApp.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/VLCloudEngine.h"
+#include "core/CloudApp/VLCloudEngineQueue.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLServiceSettings.h"
 
 #include <QJsonDocument>
@@ -44,6 +46,26 @@ QByteArray CloudAppManager::authenticationDocument() const
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
+void CloudAppManager::callEngine(EngineCall call, std::function<void(int code)> answer)
+{
+    VLCloudEngineQueue::async([running = m_engineRunning, call = std::move(call), answer = std::move(answer)](
+                                  const VLCloudEngine &engine) {
+        const int code = running->load() ? call(engine) : int(VL_CS_ERROR_CODE_NOT_STARTED);
+        if (answer)
+            VLDispatch::mainAsync([answer, code] { answer(code); });
+    });
+}
+
+int CloudAppManager::callEngineAndWait(const EngineCall &call)
+{
+    int code = VL_CS_ERROR_CODE_NOT_STARTED;
+    VLCloudEngineQueue::run([running = m_engineRunning, &call, &code](const VLCloudEngine &engine) {
+        if (running->load())
+            code = call(engine);
+    });
+    return code;
+}
+
 void CloudAppManager::initProccess()
 {
     const QString host = VLServiceSettings::stringValue(QStringLiteral("fileSyncHost"));
@@ -51,27 +73,28 @@ void CloudAppManager::initProccess()
         qCWarning(lcCloudEngine) << "no file-sync service is set: the engine is not started";
         return;
     }
-    const VLCloudEngine &engine = VLCloudEngine::current();
-    const int started = engine.start(host.toUtf8().constData());
-    qCDebug(lcCloudEngine) << "start:" << started;
-    // A second start is refused as already started; the engine runs either way.
-    m_engineStarted = started == 0 || started == VL_CS_ERROR_CODE_ALREADY_STARTED;
-
-    const QByteArray document = authenticationDocument();
-    const QByteArray logFile = (m_rootPath + QStringLiteral("/log")).toUtf8();
-    qCDebug(lcCloudEngine) << "log file:" << engine.setLogFile(kLogEverything, logFile.constData());
-
+    m_engineStarted = true;
     if (!m_authId) {
         VLEngineCallbacks::Handlers handlers;
         handlers.onAuth = [](bool ok) { qCDebug(lcCloudEngine) << "session token:" << ok; };
         m_authId = VLEngineCallbacks::sharedInstance()->registerHandlers(nullptr, std::move(handlers));
     }
-    const QByteArray user = m_userID.toUtf8();
-    const QByteArray work = m_rootPath.toUtf8();
-    const int login = engine.userLogin(user.constData(), document.constData(), user.constData(),
-        user.constData(), kPlatform, work.constData(), VLEngineCallbacks::authTrampoline,
-        VLEngineCallbacks::context(m_authId));
-    qCDebug(lcCloudEngine) << "login:" << login;
+    VLCloudEngineQueue::async(
+        [running = m_engineRunning, host = host.toUtf8(), document = authenticationDocument(),
+            logFile = (m_rootPath + QStringLiteral("/log")).toUtf8(), user = m_userID.toUtf8(),
+            work = m_rootPath.toUtf8(),
+            authContext = VLEngineCallbacks::context(m_authId)](const VLCloudEngine &engine) {
+            const int started = engine.start(host.constData());
+            qCDebug(lcCloudEngine) << "start:" << started;
+            // A second start is refused as already started; the engine runs either way.
+            if (started == 0 || started == VL_CS_ERROR_CODE_ALREADY_STARTED)
+                running->store(true);
+            qCDebug(lcCloudEngine) << "log file:" << engine.setLogFile(kLogEverything, logFile.constData());
+            const int login
+                = engine.userLogin(user.constData(), document.constData(), user.constData(), user.constData(),
+                    kPlatform, work.constData(), VLEngineCallbacks::authTrampoline, authContext);
+            qCDebug(lcCloudEngine) << "login:" << login;
+        });
 }
 
 void CloudAppManager::startApp(CloudApp *app)
@@ -88,28 +111,37 @@ void CloudAppManager::stop()
     m_authId = 0;
     if (!m_engineStarted)
         return;
-    qCDebug(lcCloudEngine) << "stop:" << VLCloudEngine::current().stop();
+    callEngine([](const VLCloudEngine &engine) {
+        const int stopped = engine.stop();
+        qCDebug(lcCloudEngine) << "stop:" << stopped;
+        return stopped;
+    });
     m_engineStarted = false;
 }
 
 void CloudAppManager::logout()
 {
-    const VLCloudEngine &engine = VLCloudEngine::current();
     const QByteArray user = m_userID.toUtf8();
     for (const StartedApp &entry : std::as_const(m_apps)) {
         // What the clean and the stop answer the pending tasks (-37, -12, -34) reaches nobody.
         entry.app->clearCloudTasks();
         if (m_engineStarted) {
-            const QByteArray name = entry.name.toUtf8();
-            qCDebug(lcCloudEngine) << "clean" << entry.name << ":"
-                                   << engine.appClean(user.constData(), name.constData());
+            callEngine([user, name = entry.name](const VLCloudEngine &engine) {
+                const int cleaned = engine.appClean(user.constData(), name.toUtf8().constData());
+                qCDebug(lcCloudEngine) << "clean" << name << ":" << cleaned;
+                return cleaned;
+            });
         }
     }
     VLEngineCallbacks::releaseIfAlive(m_authId);
     m_authId = 0;
     if (!m_engineStarted)
         return;
-    qCDebug(lcCloudEngine) << "logout:" << engine.userLogout(user.constData());
-    qCDebug(lcCloudEngine) << "stop:" << engine.stop();
+    callEngine([user](const VLCloudEngine &engine) {
+        qCDebug(lcCloudEngine) << "logout:" << engine.userLogout(user.constData());
+        const int stopped = engine.stop();
+        qCDebug(lcCloudEngine) << "stop:" << stopped;
+        return stopped;
+    });
     m_engineStarted = false;
 }

@@ -2,15 +2,19 @@
 
 #include "core/CloudApp/VLEngineCallbacks.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcCloudEngine)
 
 class CloudApp;
+struct VLCloudEngine;
 
 // The engine sign-in of one signed-in user: starts the engine at the service the setting
 // "fileSyncHost" names, sets its log file, signs the user in with an authentication document,
@@ -20,8 +24,11 @@ class CloudApp;
 // With "fileSyncHost" empty nothing is started: engineStarted() stays false and the apps answer
 // every request with VL_CS_ERROR_CODE_NOT_STARTED on a later turn.
 //
-// The blocking engine calls' results are logged by code only: the authentication document holds
-// the user's key. Main thread only.
+// Every engine call goes through the engine queue (VLCloudEngineQueue), in the order it was made,
+// so that none holds the main thread while the engine thread is busy: the start-up pass, the
+// apps' requests, the sign-out and the stop return at once, and an app's answer comes back to the
+// main thread on a later turn. The blocking engine calls' results are logged by code only: the
+// authentication document holds the user's key. Main thread only.
 class CloudAppManager {
 public:
     // One engine app started through this manager: the object and the name it was started under
@@ -39,9 +46,9 @@ public:
     CloudAppManager(const CloudAppManager &) = delete;
     CloudAppManager &operator=(const CloudAppManager &) = delete;
 
-    // One start-up pass: start, log file at rootPath/log, login with the work folder rootPath.
-    // Repeating it is harmless: the engine refuses the second start and the login of the same
-    // user only refreshes its document.
+    // One start-up pass: start, log file at rootPath/log, login with the work folder rootPath, all
+    // queued. Repeating it is harmless: the engine refuses the second start and the login of the
+    // same user only refreshes its document.
     void initProccess();
     // initProccess(), then app->start().
     void startApp(CloudApp *app);
@@ -51,8 +58,19 @@ public:
     // Quit: drops every started app's pending tasks unanswered and stops the engine, nothing
     // more; the user stays signed in to it and the partial transfers stay for a later continue.
     void stop();
-    // Whether the engine was started for this manager and not stopped since.
+    // Whether the engine was started for this manager and not stopped since (counted as started
+    // from the moment its start is queued; a start the engine refuses makes the queued calls
+    // answer VL_CS_ERROR_CODE_NOT_STARTED).
     bool engineStarted() const { return m_engineStarted; }
+
+    // An engine call of this session, queued behind every call made before it. answer, when given,
+    // gets the call's code on the main thread on a later turn. A call queued after the engine
+    // refused to start answers VL_CS_ERROR_CODE_NOT_STARTED without calling it. Its captures must
+    // be values: the call runs on the queue's thread, maybe after this manager went.
+    using EngineCall = std::function<int(const VLCloudEngine &engine)>;
+    void callEngine(EngineCall call, std::function<void(int code)> answer = {});
+    // The same, waiting for the code (for answers a caller needs at once).
+    int callEngineAndWait(const EngineCall &call);
 
     QString userID() const { return m_userID; }
     QString userKey() const { return m_userKey; }
@@ -77,4 +95,6 @@ private:
     QList<StartedApp> m_apps;
     VLEngineCallbacks::Id m_authId = 0;
     bool m_engineStarted = false;
+    // Whether the engine took this manager's start: written and read on the engine queue.
+    std::shared_ptr<std::atomic<bool>> m_engineRunning = std::make_shared<std::atomic<bool>>(false);
 };

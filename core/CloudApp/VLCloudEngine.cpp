@@ -124,6 +124,11 @@ const VLCloudEngine &VLCloudEngine::current()
     return g_current ? *g_current : real();
 }
 
+const VLCloudEngine *VLCloudEngine::testing()
+{
+    return g_current;
+}
+
 void VLCloudEngine::setForTesting(const VLCloudEngine *engine)
 {
     g_current = engine;

@@ -5,12 +5,14 @@
 class QString;
 
 // The file-sync engine's exported functions, as one table. Every engine call of the cloud host
-// goes through current(), so that a test can put a scripted engine in place of the real one and
-// play orderings the real engine shows only by chance. Each member has the C type of the function
+// goes through this table (on the engine queue, VLCloudEngineQueue: a test's table when one is set,
+// else real()), so that a test can put a scripted engine in place of the real one and play
+// orderings the real engine shows only by chance. Each member has the C type of the function
 // it stands for and the same contract (engine/vl_cs.h).
 //
-// current() and setForTesting() are main thread only; the table given to setForTesting() must
-// outlive its use.
+// current(), testing() and setForTesting() are main thread only; the table given to
+// setForTesting() must outlive its use. real() is thread-safe: the engine queue loads the library
+// on its own thread, so that the main thread never waits for the loader.
 struct VLCloudEngine {
     decltype(&vl_cs_set_log_file) setLogFile;
     decltype(&vl_cs_start) start;
@@ -42,4 +44,6 @@ struct VLCloudEngine {
     static const VLCloudEngine &current();
     // nullptr restores real().
     static void setForTesting(const VLCloudEngine *engine);
+    // The table a test set, or null for real(). Main thread only, like current().
+    static const VLCloudEngine *testing();
 };

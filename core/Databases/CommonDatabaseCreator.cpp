@@ -3,10 +3,16 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLException.h"
 #include "platform/VLStringFormat.h"
 
 #include <QLoggingCategory>
+#include <QSet>
+
+#include <sqlcipher/sqlite3.h>
+
+#include <mutex>
 
 namespace {
 
@@ -26,7 +32,81 @@ QVariantList cloudTaskNames()
         VLCloudTaskColumnStatus, VLCloudTaskColumnCreateTime };
 }
 
+// Pages in the log after which it is copied back into the file: SQLite's own default.
+const int kCheckpointPages = 1000;
+
+// The background checkpoints: files with one under way or asked for, and those held back while a
+// test holds them. Guarded by the lock.
+struct Checkpoints {
+    std::mutex lock;
+    QSet<QString> pending;
+    bool held = false;
+    QSet<QString> heldBack;
+};
+
+Checkpoints &checkpoints()
+{
+    static Checkpoints *const instance = new Checkpoints;
+    return *instance;
+}
+
+void checkpointNow(const QString &path)
+{
+    // A connection of its own: the shared one stays free for the commits, and a passive checkpoint
+    // waits for none of them.
+    VLDatabase db(path);
+    if (!db.open() || !db.executeUpdate(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")))
+        qCWarning(lcCommonDatabase) << "the log of" << path
+                                    << "was not checkpointed:" << db.lastErrorMessage();
+    db.close();
+    Checkpoints &c = checkpoints();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.pending.remove(path);
+}
+
+void checkpointInBackground(const QString &path)
+{
+    Checkpoints &c = checkpoints();
+    {
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (c.pending.contains(path))
+            return;
+        c.pending.insert(path);
+        if (c.held) {
+            c.heldBack.insert(path);
+            return;
+        }
+    }
+    VLDispatch::globalAsync([path] { checkpointNow(path); });
+}
+
+// Called on the committing thread after each commit, in place of SQLite's automatic checkpoint,
+// which would copy the log into the file and sync it right there, on whatever thread committed
+// (the main thread, for a transfer's row): a quarter of a second behind a busy disk.
+int afterCommit(void *, sqlite3 *db, const char *name, int pages)
+{
+    if (pages >= kCheckpointPages) {
+        if (const char *file = sqlite3_db_filename(db, name); file && *file)
+            checkpointInBackground(QString::fromUtf8(file));
+    }
+    return SQLITE_OK;
+}
+
 } // namespace
+
+void CommonDatabaseCreator::setCheckpointsHeldForTesting(bool held)
+{
+    QSet<QString> release;
+    {
+        Checkpoints &c = checkpoints();
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.held = held;
+        if (!held)
+            release.swap(c.heldBack);
+    }
+    for (const QString &path : std::as_const(release))
+        VLDispatch::globalAsync([path] { checkpointNow(path); });
+}
 
 CommonDatabaseCreator::CommonDatabaseCreator(QObject *parent)
     : VLDatabaseCreator(parent)
@@ -52,6 +132,8 @@ void CommonDatabaseCreator::prepareConnection(VLDatabase *db)
     }
     if (!db->executeUpdate(QStringLiteral("PRAGMA synchronous=NORMAL")))
         qCWarning(lcCommonDatabase) << "commits stay synced:" << db->lastErrorMessage();
+    // The log is copied back into the file (and synced) off the committing thread.
+    sqlite3_wal_hook(db->sqliteHandle(), &afterCommit, nullptr);
 }
 
 void CommonDatabaseCreator::createDatabaseDatabaseHandler(const QString &, VLDatabase *db)

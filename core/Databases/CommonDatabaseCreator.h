@@ -17,8 +17,12 @@ public:
     void updateDatabaseFromVersionToVersionDatabaseHandler(
         const QString &name, quint32 fromVersion, quint32 toVersion, VLDatabase *db) override;
     // Every connection, before the schema is made or updated: a write-ahead log, synced at its
-    // checkpoints rather than at each commit.
+    // checkpoints rather than at each commit. A commit never checkpoints on its own thread: once
+    // the log holds 1000 pages a passive checkpoint runs on the background pool, on a connection
+    // of its own.
     void prepareConnection(VLDatabase *db) override;
+    // While held, the background checkpoints wait (and run once released); for tests.
+    static void setCheckpointsHeldForTesting(bool held);
 
     // cloudtask without "user_id", then filestatus.
     void createCloudDownloadTablesOnV2(VLDatabase *db);

@@ -260,7 +260,8 @@ bool VLPreferences::writePreferencesToFileLocked() const
 {
     // On a fresh installation the files folder does not exist yet; the property-list writer
     // creates it, so the first change is not lost.
-    if (!VLPropertyList::write(m_preferences, m_prefFile)) {
+    // The file writer puts it on disk off this thread; reads answer the new content at once.
+    if (!VLPropertyList::writeInBackground(m_preferences, m_prefFile)) {
         qCWarning(lcPreferences) << "could not write the settings to" << m_prefFile
                                  << "; the change is kept in memory only";
         return false;

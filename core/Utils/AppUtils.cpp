@@ -163,8 +163,8 @@ QString AppUtils::deviceIdWithMacAddress(const QString &macAddress)
         return stored;
     QString fresh = UUIDString();
     fresh.remove(QLatin1Char('-'));
-    // Asked for while the browser starts; a write lost to a crash only means a new id next time.
-    defaults.setObjectForKeyInBackground(fresh, kDeviceIdKey);
+    // Asked for while the browser starts; the write goes to disk off this thread.
+    defaults.setObjectForKey(fresh, kDeviceIdKey);
     return fresh;
 }
 

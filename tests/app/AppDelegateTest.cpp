@@ -16,6 +16,7 @@
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
@@ -166,6 +167,7 @@ TEST_F(AppDelegateTest, AFreshHomeOpensTheHomePageSettingAndRecordsIt)
     VLPreferences::sharedInstance()->loadPreferences();
     VLPreferences::sharedInstance()->setPreferenceForKey(home, "advanced_settings.homePage");
     VLSingleton::cleanup();
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     ASSERT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/settings.plist"));
 
     VLAppDelegate delegate;

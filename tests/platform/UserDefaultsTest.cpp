@@ -1,4 +1,5 @@
 #include "platform/VLBundle.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLTestFiles.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// The longest a test waits for the file writer.
+constexpr int kFlushMs = 20000;
 
 class UserDefaultsTest : public VLTestHome {
 protected:
@@ -51,7 +55,35 @@ TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnce)
     EXPECT_FALSE(fileContents().contains("UserAgent"));
     defaults().setObjectForKey(QVariant(), "AppleLanguages"); // null removes
     EXPECT_TRUE(fileContents().isEmpty());
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kFlushMs)));
     EXPECT_TRUE(QFileInfo::exists(expectedPath()));
+}
+
+// The disk may take half a second per synced file: a change is answered from memory at once and
+// reaches the disk later, off the thread that made it, as the last value, whole and private.
+TEST_F(UserDefaultsTest, ChangesAreReadAtOnceAndReachTheDiskLater)
+{
+    VLFileWriter::setHeldForTesting(true);
+    defaults().setObjectForKey("first", "homepage");
+    defaults().setObjectForKey("second", "homepage");
+    defaults().setObjectForKey(2, "count");
+    EXPECT_FALSE(QFileInfo::exists(expectedPath())) << "written on the thread that changed it";
+    // A store read again (another home, then this one) finds the latest values before the disk.
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(defaults().stringForKey("homepage"), "second");
+    EXPECT_EQ(defaults().integerForKey("count"), 2);
+    EXPECT_FALSE(VLFileWriter::flush(QDeadlineTimer(50))) << "a flush waits only until its deadline";
+
+    VLFileWriter::setHeldForTesting(false);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kFlushMs)));
+    EXPECT_FALSE(VLFileWriter::pendingContent(expectedPath()));
+    EXPECT_EQ(VLPropertyList::fromXml(VLTestFiles::readFile(expectedPath())).toMap(),
+        (QVariantMap { { "homepage", "second" }, { "count", qlonglong(2) } }));
+    EXPECT_EQ(VLTestFiles::unixMode(expectedPath()), 0600);
+    EXPECT_TRUE(QDir(QFileInfo(expectedPath()).path())
+                    .entryList({ "*.plist.*" }, QDir::Files | QDir::Hidden)
+                    .isEmpty())
+        << "no temporary file left behind";
 }
 
 TEST_F(UserDefaultsTest, StoredValuesWinOverRegisteredOnes)
@@ -207,6 +239,7 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsMovedAsideAndTheStoreStartsEmpty)
 TEST_F(UserDefaultsTest, TheFileAndTheHomeArePrivateToTheUser)
 {
     defaults().setObjectForKey(1, "key");
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kFlushMs)));
     EXPECT_EQ(VLTestFiles::unixMode(expectedPath()), 0600);
     for (const QString &folder :
         { QString(), QStringLiteral("/Library"), QStringLiteral("/Library/Preferences") })

@@ -1,5 +1,6 @@
 #include "core/Account/VLAccountCache.h"
 #include "core/Library/AES/AES256.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -82,6 +83,7 @@ TEST_F(AccountCacheTest, StoresTheUserByOptionAndReadsItBackNotValid)
         const QVariantMap file = cacheFile();
         EXPECT_EQ(file.value("mappings").toMap().value("a+b@example.com"), QVariant(qlonglong(1001)));
         // Encrypted: nothing of the user is readable in the file.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         QFile raw(VLAccountCache::cacheFilePath());
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
         const QByteArray bytes = raw.readAll();
@@ -100,6 +102,7 @@ TEST_F(AccountCacheTest, FolderAndFileArePrivate)
     EXPECT_EQ(mode(folder.filePath()), 0700u);
     const QFileInfo file(VLAccountCache::cacheFilePath());
     EXPECT_EQ(file.fileName(), "accounts.plist");
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(mode(file.filePath()), 0600u);
 }
 
@@ -176,8 +179,10 @@ TEST_F(AccountCacheTest, AutoLoginIsSetOnceAndWithdrawnBySignOutWhichKeepsTheUse
     VLAccountCache::writeUserDataToFile(user, true);
     VLAccountCache::writeAutoLoginUserToFile(user);
     EXPECT_EQ(VLAccountCache::autoLoginUid(), 1001);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     const ino_t written = inode(VLAccountCache::cacheFilePath());
     VLAccountCache::writeAutoLoginUserToFile(user); // already the automatic sign-in: not rewritten
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(inode(VLAccountCache::cacheFilePath()), written);
 
     VLAccountCache::forgetSignedOutUser(sampleUser(5), false); // another user: autoLogin stays
@@ -209,6 +214,8 @@ TEST_F(AccountCacheTest, AnUnreadableCacheIsMovedAsideNotOverwritten)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The last case's cache reaches the disk before the file is replaced by hand.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         QDir(VLAccountCache::usersConfigurationPath()).removeRecursively();
         QDir().mkpath(VLAccountCache::usersConfigurationPath());
         QFile file(VLAccountCache::cacheFilePath());

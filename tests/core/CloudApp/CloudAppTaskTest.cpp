@@ -4,6 +4,7 @@
 #include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
+#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/core/CloudApp/VLScriptedEngine.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -38,9 +39,10 @@ CloudAppReturnBlock recordInto(const std::shared_ptr<Answers> &answers)
     };
 }
 
-// Lets every answer queued so far run.
+// Lets every call the host queued for the engine and every answer queued so far run.
 void settle()
 {
+    VLCloudEngineQueue::drain(QDeadlineTimer(20000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
@@ -409,6 +411,29 @@ TEST_F(CloudAppTaskTest, NoServiceAnswersNotStartedLater)
     EXPECT_EQ(answers->codes, (QList<int> { VL_CS_ERROR_CODE_NOT_STARTED, VL_CS_ERROR_CODE_NOT_STARTED }));
     manager->logout();
     EXPECT_TRUE(engine.calls().isEmpty());
+}
+
+// The engine's calls wait until its thread takes them (seconds behind a busy disk): the sign-in,
+// the requests, a pause, a continue and an update all return while the engine is held, and reach
+// it afterwards in the order they were made.
+TEST_F(CloudAppTaskTest, CallsReturnWhileTheEngineIsBusy)
+{
+    engine.hold();
+    app = std::make_shared<FileSyncCloudApp>(manager.get(), QStringLiteral("/downloads"));
+    app->startApp();
+    const auto answers = std::make_shared<Answers>();
+    const QString key = app->putFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(
+        QStringLiteral("a.bin"), QStringLiteral("/local/a.bin"), recordInto(answers), {});
+    app->pauseTask(key);
+    app->continueTask(key);
+    app->update();
+    // Only now does the engine take calls.
+    engine.release();
+    EXPECT_EQ(engine.functions(),
+        (QStringList { "start", "set_log_file", "user_login", "app_init", "app_put_file_nonblock",
+            "app_cancel_task", "app_put_file_nonblock", "app_update" }));
+    EXPECT_FALSE(engine.heldTooLong()) << "a call waited for the held engine";
+    EXPECT_TRUE(answers->codes.isEmpty());
 }
 
 // The listing: the engine's entries in order, the array handed back; an empty listing hands out

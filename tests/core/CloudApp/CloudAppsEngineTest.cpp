@@ -4,6 +4,7 @@
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
 #include "core/CloudApp/TabSyncCloudApp.h"
+#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -88,6 +89,8 @@ protected:
     void TearDown() override
     {
         manager->logout();
+        // The sign-out and the stop are queued: the engine is down before the next case.
+        VLCloudEngineQueue::drain(QDeadlineTimer(20000));
         disk.reset();
         tabs.reset();
         manager.reset();

@@ -7,6 +7,7 @@
 #include "core/CloudApp/SendFileCloudApp.h"
 #include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileItem.h"
+#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "core/CloudApp/VLPushEngine.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Databases/VLDatabaseTables.h"
@@ -95,6 +96,8 @@ protected:
         pushEngine.reset();
         handler.reset();
         cloudManager->logout();
+        // The sign-out and the stop are queued: the engine is down before the next case.
+        VLCloudEngineQueue::drain(QDeadlineTimer(20000));
         app.reset();
         cloudManager.reset();
         VLCloudTiming::resetForTesting();

@@ -1,5 +1,8 @@
 #include "tests/core/CloudApp/VLScriptedEngine.h"
 
+#include "core/CloudApp/VLCloudEngineQueue.h"
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -7,6 +10,13 @@
 namespace {
 
 VLScriptedEngine *g_engine = nullptr;
+// How long a test's queries and the end of the engine wait for the calls the host queued.
+const int kQueueWaitMs = 20000;
+
+void waitForHostCalls()
+{
+    VLCloudEngineQueue::drain(QDeadlineTimer(kQueueWaitMs));
+}
 
 QString text(const char *utf8)
 {
@@ -225,6 +235,8 @@ VLScriptedEngine::VLScriptedEngine()
 
 VLScriptedEngine::~VLScriptedEngine()
 {
+    release();
+    waitForHostCalls();
     VLCloudEngine::setForTesting(nullptr);
     g_engine = nullptr;
 }
@@ -233,7 +245,11 @@ int VLScriptedEngine::record(Call call)
 {
     Scripted scripted;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_held && !m_releasedHold.wait_for(lock, std::chrono::seconds(10), [this] { return !m_held; })) {
+            m_heldTooLong = true;
+            m_held = false;
+        }
         m_calls.append(call);
         QList<Scripted> &queue = m_scripted[call.function];
         if (!queue.isEmpty())
@@ -250,6 +266,25 @@ void VLScriptedEngine::scriptCode(const QString &function, int code, bool answer
     m_scripted[function].append({ code, answerFirst });
 }
 
+void VLScriptedEngine::hold()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+}
+
+void VLScriptedEngine::release()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = false;
+    m_releasedHold.notify_all();
+}
+
+bool VLScriptedEngine::heldTooLong() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldTooLong;
+}
+
 void VLScriptedEngine::setListing(const QList<_vl_cs_file_entry> &entries)
 {
     std::lock_guard lock(m_mutex);
@@ -264,6 +299,7 @@ int VLScriptedEngine::releasedBuffers() const
 
 QList<VLScriptedEngine::Call> VLScriptedEngine::calls() const
 {
+    waitForHostCalls();
     std::lock_guard lock(m_mutex);
     return m_calls;
 }
@@ -288,6 +324,7 @@ QStringList VLScriptedEngine::functions() const
 
 void VLScriptedEngine::clearCalls()
 {
+    waitForHostCalls();
     std::lock_guard lock(m_mutex);
     m_calls.clear();
 }

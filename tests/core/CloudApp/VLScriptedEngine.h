@@ -7,13 +7,16 @@
 #include <QMap>
 #include <QString>
 
+#include <condition_variable>
 #include <mutex>
 
 // A scripted file-sync engine for the cloud host's tests: installed as VLCloudEngine::current()
 // while it lives (one at a time). It records every call, returns the codes a test scripts
 // (0 otherwise), and answers through the callbacks a call was given only when the test says so,
 // from a thread of its own as the engine does, so that orderings the real engine shows only by
-// chance can be played on purpose.
+// chance can be played on purpose. The host makes its calls on the engine queue: what the queries
+// below answer is what the host asked up to then (they wait for the queue first), and so does the
+// end of the engine.
 class VLScriptedEngine {
 public:
     struct Call {
@@ -46,6 +49,11 @@ public:
     // the same code first (from another thread, before the call returns), as the engine answers
     // a refusal made on its own thread.
     void scriptCode(const QString &function, int code, bool answerFirst = false);
+    // Every call waits (as the engine's calls wait for a busy engine thread) until release(), or
+    // for 10 s at most: then heldTooLong() tells.
+    void hold();
+    void release();
+    bool heldTooLong() const;
     // What app_ls lists (as the engine: nothing handed out for an empty list).
     void setListing(const QList<_vl_cs_file_entry> &entries);
     int releasedBuffers() const;
@@ -75,4 +83,7 @@ private:
     QMap<QString, QList<Scripted>> m_scripted;
     QList<_vl_cs_file_entry> m_listing;
     int m_released = 0;
+    bool m_held = false;
+    bool m_heldTooLong = false;
+    std::condition_variable m_releasedHold;
 };

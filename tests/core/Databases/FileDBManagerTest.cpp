@@ -1,4 +1,5 @@
 #include "core/Databases/FileDBManager.h"
+#include "core/Databases/CommonDatabaseCreator.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Download/VLDownloadFileMsg.h"
@@ -8,6 +9,7 @@
 #include "core/Utils/AppUtils.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QFileInfo>
 
@@ -184,6 +186,31 @@ TEST_F(FileDBManagerTest, TheSharedFileKeepsAPrivateWriteAheadLog)
         ASSERT_TRUE(QFileInfo::exists(side));
         EXPECT_EQ(VLTestFiles::unixMode(side), 0600);
     }
+}
+
+// Copying the log back into the file syncs it: a quarter of a second behind a busy disk. A commit
+// never does it on its own thread (the main thread, for a transfer's row): once the log is long a
+// checkpoint runs in the background, on a connection of its own.
+TEST_F(FileDBManagerTest, TheLogIsCopiedBackOffTheCommittingThread)
+{
+    FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+        inDocuments("w.bin"), "/cloud/w.bin", VLCloudTaskOperationUpload, "u1");
+    const QString file = common()->path();
+    const qint64 before = QFileInfo(file).size();
+    CommonDatabaseCreator::setCheckpointsHeldForTesting(true);
+    // Far more than the 1000 pages after which the log is copied back.
+    const QByteArray filler(8 << 20, 'x');
+    ASSERT_TRUE(common()->inTransaction([&](VLDatabase *db, bool *) {
+        db->executeUpdate(QStringLiteral("INSERT INTO filestatus (filepath, systemtype) VALUES (?, 1)"),
+            { QString::fromLatin1(filler) });
+    }));
+    EXPECT_EQ(QFileInfo(file).size(), before) << "the commit copied the log into the file itself";
+    EXPECT_GT(QFileInfo(file + "-wal").size(), qint64(filler.size()));
+
+    CommonDatabaseCreator::setCheckpointsHeldForTesting(false);
+    EXPECT_TRUE(VLWait::waitFor([&] { return QFileInfo(file).size() > qint64(filler.size()); }))
+        << "no checkpoint in the background";
+    EXPECT_EQ(count(QStringLiteral("filestatus"), QStringLiteral("systemtype"), QStringLiteral("1")), 1);
 }
 
 TEST_F(FileDBManagerTest, ANewTransferReplacesAnotherUsersRowForThePath)

@@ -1,6 +1,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
@@ -193,6 +194,7 @@ TEST_F(PreferencesTest, UnreadableFileIsMovedAsideAndTheDefaultsHold)
         = QDir(AppUtils::VLFilesPath()).entryList({ "settings.plist.unreadable-*" }, QDir::Files);
     ASSERT_EQ(asides.size(), 1);
     EXPECT_EQ(VLTestFiles::readFile(AppUtils::VLFilesPath() + "/" + asides.first()), broken);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(VLTestFiles::unixMode(file()), 0600);
 }
 
