@@ -21,6 +21,8 @@
 #include "core/Address/VLAddressOrSearch.h"
 #include "core/Address/VLAutoCompleteTextField.h"
 #include "core/Address/VLPageSearchTarget.h"
+#include "core/Address/VLSearchEngineSettingView.h"
+#include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLTopStrip.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
@@ -518,6 +520,9 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
     // The find row and bar belong to the page they were opened on.
     if (previous && m_findRow && (m_findRow->isVisible() || m_findRow->bottomView()))
         closeFindInPage(false);
+    // So do the lists opened over it.
+    if (m_searchTextField)
+        m_searchTextField->engineChooser()->dismissChooser();
     if (previous)
         previous->viewWillDisappear(true);
     QWidget *page = controller->view();
@@ -1351,29 +1356,31 @@ bool VLBrowserController::closeFindInPage(bool focusPage)
 {
     if (!m_findRow)
         return false;
-    bool closed = false;
-    if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView(); bar && bar->isVisible()) {
-        bar->dismiss();
-        closed = true;
+    VLSearchTextFieldBottomView *bar = m_findRow->bottomView();
+    const bool barShown = bar && bar->isVisible();
+    const bool rowShown = m_findRow->isVisible();
+    if (!barShown && !rowShown)
+        return false;
+    // The keyboard leaves the row before the row goes: a row hidden with the focus would pass it
+    // along the window's chain, into the page as by Tab, to its first or last link, and scroll
+    // there.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
+        if (focusPage)
+            focusSelectedPage();
+        if (QApplication::focusWidget() == focus)
+            focus->clearFocus();
     }
-    if (m_findRow->isVisible()) {
+    if (barShown)
+        bar->dismiss();
+    if (rowShown) {
         // Leaving the row's field (or the search box) hides the row and takes the highlights away.
         m_findRow->reset();
         if (VLPageSearchTarget *page = pageSearchTarget())
             page->dismissWebSearchView();
         m_findRow->hide();
-        closed = true;
     }
-    if (closed) {
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
-            if (focusPage)
-                focusSelectedPage();
-            if (QApplication::focusWidget() == focus)
-                focus->clearFocus();
-        }
-    }
-    return closed;
+    return true;
 }
 
 void VLBrowserController::escapePressed()

@@ -22,12 +22,15 @@
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -418,6 +421,83 @@ TEST_F(BrowserDesktopKeysTest, EscapeClosesTheFindRowTheFindBarAndTheSidePanel)
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !browser->sidePanel()->isShowingRightView(); }));
     EXPECT_TRUE(waitFor([&] { return browser->mainView()->x() == 0; }));
+}
+
+// Whatever Escape closes, the page is left as it stood before: neither scrolled nor moved to a
+// link (with the focus on a link, Return would follow it).
+TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
+{
+    QByteArray body = "<p><a href=\"/titled/first\">first</a> pear</p>";
+    for (int i = 0; i < 120; ++i)
+        body += "<p>Line " + QByteArray::number(i) + "</p>";
+    body += "<p><a href=\"/titled/next\">Next page</a></p>";
+    origin.route("GET", "/article", [body](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<!DOCTYPE html><html><head><title>Article</title></head><body>" + body + "</body></html>",
+            "text/html; charset=utf-8");
+    });
+    const struct {
+        const char *name;
+        std::function<void()> open;
+    } cases[] = {
+        { "find row",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->findRow()->findField()->hasFocus(); }));
+                QTest::keyClicks(browser->findRow()->findField(), QStringLiteral("pear"));
+            } },
+        { "find bar",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->findRow()->findField()->hasFocus(); }));
+                QTest::keyClicks(browser->findRow()->findField(), QStringLiteral("pear"));
+                QTest::keyClick(browser->findRow()->findField(), Qt::Key_Return);
+                ASSERT_TRUE(waitFor([&] {
+                    return browser->findRow()->bottomView() && browser->findRow()->bottomView()->isVisible();
+                }));
+            } },
+        { "search box",
+            [this] {
+                QTest::mouseClick(browser->searchTextField(), Qt::LeftButton);
+                ASSERT_TRUE(waitFor([&] { return browser->findRow()->isVisible(); }));
+                QTest::keyClicks(browser->searchTextField(), QStringLiteral("pear"));
+            } },
+        { "side panel",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->sidePanel()->isShowingRightView(); }));
+            } },
+    };
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = origin.url(QStringLiteral("/article/%1").arg(++n));
+        ASSERT_TRUE(loadInSelectedTab(address));
+        auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+        ASSERT_NE(web, nullptr);
+        VLWebView *view = web->webView();
+        view->setFocus(Qt::OtherFocusReason);
+        auto script = [&](const char *code) {
+            return view->evaluateJavaScript(QString::fromLatin1(code)).value_or(QVariant()).toString();
+        };
+        const QString scrolled = script("String(window.scrollY)");
+        const QString active = script("document.activeElement.tagName");
+        ASSERT_EQ(active, QStringLiteral("BODY"));
+        c.open();
+        if (HasFatalFailure())
+            return;
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] {
+            VLSearchTextFieldBottomView *bar = browser->findRow()->bottomView();
+            return !browser->findRow()->isVisible() && !(bar && bar->isVisible())
+                && !browser->sidePanel()->isShowingRightView();
+        }));
+        EXPECT_EQ(script("document.activeElement.tagName"), active);
+        EXPECT_EQ(script("String(window.scrollY)"), scrolled);
+    }
 }
 
 // The find row under the search box counts what is typed in the box; Return searches the web in a
