@@ -105,6 +105,7 @@ void VLSearchEngineSettingView::reloadEngines()
     m_arrow->setVisible(m_seKeys.size() >= 2);
     m_button->setIcon(iconForEngine(preferred));
     m_button->setToolTip(preferred.value(QStringLiteral("name")).toString());
+    m_button->setAccessibleName(m_button->toolTip());
     if (m_table && m_popover && m_popover->isPopoverVisible())
         reloadTable();
 }

@@ -19,17 +19,22 @@
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPhotoAlbum.h"
+#include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -421,6 +426,75 @@ TEST_F(BrowserDesktopKeysTest, EscapeClosesTheFindRowTheFindBarAndTheSidePanel)
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !browser->sidePanel()->isShowingRightView(); }));
     EXPECT_TRUE(waitFor([&] { return browser->mainView()->x() == 0; }));
+}
+
+// What assistive technology hears of the window's controls: each button's name is words (not a
+// drawn symbol), its tooltip's where it has one, in the language of the interface. The controls
+// without such a name are listed.
+QStringList unnamedControls(QAccessibleInterface *node)
+{
+    QStringList unnamed;
+    if (!node || node->state().invisible)
+        return unnamed;
+    static const QList<QAccessible::Role> controls { QAccessible::Button, QAccessible::PushButton,
+        QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown };
+    if (controls.contains(node->role())) {
+        auto *widget = qobject_cast<QWidget *>(node->object());
+        const QString name = node->text(QAccessible::Name);
+        const QString tip = widget ? widget->toolTip() : QString();
+        const bool words = std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); });
+        if (!words || (!tip.isEmpty() && name != tip))
+            unnamed << QStringLiteral("%1 %2 in %3 \"%4\" (%5)")
+                           .arg(QString::fromLatin1(node->object()->metaObject()->className()),
+                               node->object()->objectName(),
+                               widget && widget->parentWidget()
+                                   ? QString::fromLatin1(widget->parentWidget()->metaObject()->className())
+                                   : QString(),
+                               name, tip);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        unnamed << unnamedControls(node->child(i));
+    return unnamed;
+}
+
+class AccessibleTabsTest : public BrowserControllerTest {
+protected:
+    void TearDown() override
+    {
+        VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("AppleLanguages"));
+        BrowserControllerTest::TearDown();
+    }
+};
+
+TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
+{
+    const struct {
+        const char *language;
+        const char *newTab;
+    } cases[] = { { "en", "New tab" }, { "zh-Hans", "\u65b0\u5efa\u6807\u7b7e" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { QString::fromLatin1(c.language) }, QStringLiteral("AppleLanguages"));
+        startBrowser();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        VLTabBar *strip = browser->tabBar();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(strip->addTabButton())->text(QAccessible::Name),
+            QString::fromUtf8(c.newTab));
+        // Enough tabs for the marks at either end to show, and the close mark on the selected one.
+        for (int i = 0; i < 14; ++i)
+            QTest::mouseClick(strip->addTabButton(), Qt::LeftButton);
+        strip->setSelectedItem(strip->itemAtIndex(strip->tabsCount() / 2));
+        ASSERT_TRUE(waitFor([&] {
+            auto *left = strip->findChild<QWidget *>(QStringLiteral("tabsBeyondLeft"));
+            auto *right = strip->findChild<QWidget *>(QStringLiteral("tabsBeyondRight"));
+            return left && right && left->isVisible() && right->isVisible();
+        }));
+        EXPECT_EQ(unnamedControls(QAccessible::queryAccessibleInterface(window.get())), QStringList());
+        closeBrowser();
+    }
 }
 
 // Whatever Escape closes, the page is left as it stood before: neither scrolled nor moved to a
