@@ -543,6 +543,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
 
     if (m_tabBar && m_tabBar->selectedItem())
         m_tabBar->selectedItem()->setTitle(controller->title());
+    updateWindowTitle(controller->title());
     if (m_addressTextField) {
         m_addressTextField->setText(controller->url());
         m_addressTextField->updateProgress(controller->loadingProgress());
@@ -1180,11 +1181,17 @@ constexpr int kSearchMinimumWidth = 100;
 // The search box's width in the bar: the wanted width where the bar has room for it beside its
 // other items, less where it has not, so that no item of the bar is pushed over another. A bar not
 // laid out yet has no width to go by; it is fitted when it gets one.
-int fittedSearchWidth(const QWidget *bar, const QWidget *search, int wanted)
+// Not edited in a landscape bar, the box takes at most a third of the room of both fields: the
+// address keeps the larger share in a narrow window, as in desktop browsers. (Upright, the
+// tablet's widths stand.)
+int fittedSearchWidth(const QWidget *bar, const QWidget *search, int wanted, bool shareWithAddress)
 {
     if (!bar->isVisible() || !bar->layout())
         return wanted;
     const int others = bar->layout()->minimumSize().width() - search->minimumWidth();
+    if (shareWithAddress)
+        wanted = std::min(
+            wanted, std::max(kSearchMinimumWidth, (bar->width() - others + kAddressMinimumWidth) / 3));
     return std::clamp(bar->width() - others, std::min(kSearchMinimumWidth, wanted), wanted);
 }
 
@@ -1246,7 +1253,8 @@ void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
         m_searchBarAnimation->stop();
     m_searchFieldWidth = geometry.width;
     m_searchTextField->setFixedWidth(fittedSearchWidth(m_chrome->navBarView(), m_searchTextField,
-        geometry.width + (m_searchBarWidened ? geometry.extra : 0)));
+        geometry.width + (m_searchBarWidened ? geometry.extra : 0),
+        !m_searchBarWidened && (orientation == 3 || orientation == 4)));
 }
 
 void VLBrowserController::resizeSearchBar(bool widen)
@@ -1261,8 +1269,8 @@ void VLBrowserController::resizeSearchBar(bool widen)
     auto *animation = new QVariantAnimation(this);
     animation->setDuration(kSearchBarAnimationMs);
     animation->setStartValue(m_searchTextField->width());
-    animation->setEndValue(fittedSearchWidth(
-        m_chrome->navBarView(), m_searchTextField, geometry.width + (widen ? geometry.extra : 0)));
+    animation->setEndValue(fittedSearchWidth(m_chrome->navBarView(), m_searchTextField,
+        geometry.width + (widen ? geometry.extra : 0), !widen && (orientation == 3 || orientation == 4)));
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         if (m_searchTextField)
             m_searchTextField->setFixedWidth(value.toInt());

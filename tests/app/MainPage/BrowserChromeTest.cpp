@@ -317,6 +317,14 @@ TEST_F(BrowserDesktopKeysTest, TabsHomeTitleFavouritesAndHistoryKeys)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isBookmarkSelect());
     EXPECT_EQ(panel->svsSegControl()->currentIndex(), 1);
+
+    // Back to the home page the page was opened on: the window's title goes with it.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !browser->sidePanel()->isShowingRightView(); }));
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return browser->selectedController()->url() == QStringLiteral("vl://home"); }));
+    const QString home = browser->selectedController()->title().simplified();
+    EXPECT_EQ(window->windowTitle(), home.isEmpty() ? name : home + QStringLiteral(" \u2014 ") + name);
 }
 
 // Ctrl+F opens the find row; the matches are counted as the term is typed; F3 and Shift+F3 (and

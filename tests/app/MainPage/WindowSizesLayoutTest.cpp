@@ -150,7 +150,13 @@ TEST_F(WindowSizesLayoutTest, TheBarsKeepEveryControlWholeAndApart)
         QWidget *bar = browser->chrome()->navBarView();
         VLSearchTextField *search = browser->searchTextField();
         VLUrlAddressTextField *address = browser->addressTextField();
-        EXPECT_EQ(search->width(), 184);
+        // Not edited, the search box has its width where there is room, and the address field
+        // keeps the larger share where there is not.
+        EXPECT_TRUE(waitFor([&] { return search->width() == 184 || size.width() < 1024; }))
+            << search->width();
+        EXPECT_GE(2 * address->width(), 3 * search->width())
+            << address->width() << " beside " << search->width();
+        const int unedited = search->width();
         expectSideBySideInWindow(shownChildren(bar));
 
         // The address field's keys come up over the page.
@@ -171,7 +177,7 @@ TEST_F(WindowSizesLayoutTest, TheBarsKeepEveryControlWholeAndApart)
         EXPECT_TRUE(waitFor([&] { return address->width() + search->width() == fields; }));
         expectSideBySideInWindow(shownChildren(bar));
         address->setFocus();
-        EXPECT_TRUE(waitFor([&] { return search->width() == 184; }));
+        EXPECT_TRUE(waitFor([&] { return search->width() == unedited; }));
 
         for (int i = 0; i < 2; ++i)
             browser->notifyToAddNewTabItemIntoTabBar(browser->tabBar());
