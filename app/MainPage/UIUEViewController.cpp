@@ -71,7 +71,8 @@ UIUEViewController::UIUEViewController(VLBrowserHost *browser, QWidget *parent)
     m_goButton->setObjectName(QStringLiteral("goButton"));
     m_goButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(61, 122, 205); color: white;"
                                              " border-radius: 5px; padding: 6px 24px; font-size: 16px; }"
-                                             "QPushButton:pressed { background: rgb(40, 95, 170); }"));
+                                             "QPushButton:pressed { background: rgb(40, 95, 170); }"
+                                             "QPushButton:focus { border: 2px solid rgb(20, 50, 110); }"));
     connect(m_goButton, &QPushButton::clicked, this, &UIUEViewController::goButtomPress);
 
     const QString page

@@ -283,7 +283,9 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_chrome && watched == m_chrome->tabBarView() && event->type() == QEvent::Resize)
         layoutTabBar();
-    if (m_chrome && watched == m_chrome->navBarView() && event->type() == QEvent::Resize)
+    // Shown, too: a bar not on screen yet has no width to share between the fields.
+    if (m_chrome && watched == m_chrome->navBarView()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
