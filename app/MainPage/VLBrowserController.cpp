@@ -735,7 +735,12 @@ void VLBrowserController::pushTabToUndoList(VLViewControllerNavigator *navigator
     if (!controller)
         return;
     auto *web = qobject_cast<VLWebViewController *>(controller);
-    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray()))
+    QStringList earlier;
+    for (quint32 i = 0; i < navigator->currentIndex(); ++i) {
+        if (VLViewController *before = navigator->controllerAtIndex(i))
+            earlier.append(before->url());
+    }
+    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray(), earlier))
         updateUndoButton();
 }
 
@@ -745,7 +750,15 @@ void VLBrowserController::undoCloseTab()
     if (m_tabSession->hasClosedTabs()) {
         const VLTabSession::ClosedTab tab = m_tabSession->takeLastClosedTab();
         const int tabs = m_tabSession->count();
-        loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
+        // The pages the tab showed before come back first, so that Back reaches them again.
+        if (tab.earlier.isEmpty()) {
+            loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
+        } else {
+            loadUrlAtIndexNewTabSetSelected(
+                tab.earlier.first(), m_tabBar ? m_tabBar->tabsCount() : 0, true, true);
+            for (const QString &url : tab.earlier.mid(1) + QStringList { tab.url })
+                loadUrlOrSearchKeywordInSelectedTab(url);
+        }
         // The page comes back with its back and forward list as the tab had it.
         auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
         if (web && !tab.pageHistory.isEmpty() && m_tabSession->count() == tabs + 1)
