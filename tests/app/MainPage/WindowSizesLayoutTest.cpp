@@ -115,11 +115,12 @@ TEST_F(WindowSizesLayoutTest, TheWindowOpensAtTheDesignSizeWhereTheScreenAllowsA
         QSize size;
         bool maximized;
     } cases[] = {
-        { QRect(0, 0, 800, 600), QSize(800, 600), true },
-        { QRect(0, 0, 1024, 768), QSize(1024, 768), true },
-        { QRect(0, 0, 1366, 768), QSize(1024, 768), true },
-        { QRect(0, 0, 1280, 800), QSize(1024, 768), true },
-        { QRect(0, 0, 1024, 600), QSize(1024, 600), true },
+        // Opened maximized, restored to a size that fits with its frame.
+        { QRect(0, 0, 800, 600), QSize(784, 552), true },
+        { QRect(0, 0, 1024, 768), QSize(1008, 720), true },
+        { QRect(0, 0, 1366, 768), QSize(1024, 720), true },
+        { QRect(0, 0, 1280, 800), QSize(1024, 752), true },
+        { QRect(0, 0, 1024, 600), QSize(1008, 552), true },
         { QRect(0, 0, 1440, 900), QSize(1024, 768), false },
         // A second screen with a panel along its top.
         { QRect(1920, 30, 1280, 994), QSize(1024, 768), false },
