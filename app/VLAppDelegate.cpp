@@ -64,6 +64,7 @@ const QString kFileSyncUpdateNotification = QStringLiteral("file_sync_update_not
 constexpr int kShareMessageLength = 30;
 // The kind of the strip's message about links that wait.
 const QString kWaitingLinksMessage = QStringLiteral("received_links_waiting");
+const QString kDroppedSharesMessage = QStringLiteral("received_shares_dropped");
 // The host a share question's "view" opens.
 const char *const kShareHostProperty = "vl_share_host";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
@@ -176,6 +177,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         [this](const VLNotification &notification) {
             updateShareQuestion();
             announceWaitingLinks(notification.userInfo.value(QStringLiteral("links")).toInt());
+            announceDroppedShares(notification.userInfo.value(QStringLiteral("dropped")).toInt());
         });
     // Posted on the main thread once per file; the user learns why bookmarks or history are gone.
     center.addObserver(this, VLDatabaseRecoveredNotification, [this](const VLNotification &notification) {
@@ -597,6 +599,22 @@ void VLAppDelegate::announceWaitingLinks(int links)
             if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance())
                 cloudApp->deliverWaitingLinks();
         });
+}
+
+// A share dropped beyond the waiting ones does not vanish unseen: the strip says how many were
+// not shown, once (a count told again while it waits takes the same place).
+void VLAppDelegate::announceDroppedShares(int dropped)
+{
+    // The count starts again with each sign-in's handler.
+    const bool more = dropped > m_droppedShares;
+    m_droppedShares = dropped;
+    if (!more)
+        return;
+    if (VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance())
+        strip->showMessageWithAction(kDroppedSharesMessage,
+            VLStringWithFormat(
+                VLLocalizedString(QStringLiteral("cloud_push_shares_dropped")), { QString::number(dropped) }),
+            [] {});
 }
 
 void VLAppDelegate::updateShareQuestion()

@@ -127,12 +127,14 @@ private:
     void updateShareQuestion();
     // Links from the user's devices that wait: a message in the strip whose tap opens them.
     void announceWaitingLinks(int links);
+    void announceDroppedShares(int dropped);
 
     QPointer<QMessageBox> m_shareQuestion;
     // Whether the end of the question on screen lets the next share come: not once the user
     // changed, since the share belonged to the one before.
     std::shared_ptr<bool> m_shareQuestionReports;
     int m_waitingLinks = 0;
+    int m_droppedShares = 0;
     bool m_launched = false;
     bool m_deferredWorkDone = false;
     bool m_terminated = false;

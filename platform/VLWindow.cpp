@@ -49,7 +49,9 @@ VLWindow::VLWindow(QWidget *parent)
 
 QSize VLWindow::initialSizeFor(const QRect &available)
 {
-    return available.isEmpty() ? kDesignSize : kDesignSize.boundedTo(available.size());
+    // Where the window opens maximized, this is the size it is restored to: with its frame it
+    // still fits the area, so that no edge (the scroll bar's lower arrow) lies below the screen.
+    return available.isEmpty() ? kDesignSize : kDesignSize.boundedTo(available.size() - kFrameAllowance);
 }
 
 bool VLWindow::opensMaximizedOn(const QRect &available)

@@ -40,7 +40,8 @@ public:
     // Room left around the design size for a window manager's title bar and borders.
     static constexpr QSize kFrameAllowance { 16, 48 };
     // The window's first size on a screen whose available area is the given one: the design
-    // size, bounded by the area. The design size when the area is unknown (empty).
+    // size, bounded by the area less a window manager's frame. The design size when the area is
+    // unknown (empty).
     static QSize initialSizeFor(const QRect &available);
     // Whether it opens maximized there: the design size with a frame around it does not fit.
     static bool opensMaximizedOn(const QRect &available);

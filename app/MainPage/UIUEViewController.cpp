@@ -2,12 +2,15 @@
 
 #include "app/Base/VLActivityIndicatorView.h"
 #include "app/Base/VLBrowserHost.h"
+#include "app/Base/VLOverlayKeys.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -68,7 +71,8 @@ UIUEViewController::UIUEViewController(VLBrowserHost *browser, QWidget *parent)
     m_goButton->setObjectName(QStringLiteral("goButton"));
     m_goButton->setStyleSheet(QStringLiteral("QPushButton { background: rgb(61, 122, 205); color: white;"
                                              " border-radius: 5px; padding: 6px 24px; font-size: 16px; }"
-                                             "QPushButton:pressed { background: rgb(40, 95, 170); }"));
+                                             "QPushButton:pressed { background: rgb(40, 95, 170); }"
+                                             "QPushButton:focus { border: 2px solid rgb(20, 50, 110); }"));
     connect(m_goButton, &QPushButton::clicked, this, &UIUEViewController::goButtomPress);
 
     const QString page
@@ -93,6 +97,45 @@ void UIUEViewController::resizeEvent(QResizeEvent *event)
     m_goButton->setGeometry(w / 2 - 100, h - 56, 200, 40);
 }
 
+void UIUEViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    takeKeyboard();
+}
+
+void UIUEViewController::takeKeyboard()
+{
+    m_goButton->setFocus(Qt::OtherFocusReason);
+}
+
+bool UIUEViewController::event(QEvent *event)
+{
+    return VLOverlayKeys::claimShortcut(event) || QWidget::event(event);
+}
+
+void UIUEViewController::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_goButton->click();
+        return;
+    case Qt::Key_Escape:
+        return; // the page asks for an answer: Escape leaves it up
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// Tab goes round the check box and the button: nothing behind the page is reached.
+bool UIUEViewController::focusNextPrevChild(bool)
+{
+    QWidget *focus = QApplication::focusWidget();
+    (focus == m_rightButton ? static_cast<QWidget *>(m_goButton) : m_rightButton)
+        ->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 void UIUEViewController::rightButtonPress()
 {
     m_rightButton->toggle();
@@ -102,6 +145,11 @@ void UIUEViewController::goButtomPress()
 {
     UIUEStatisticsUtils::writeIfFirstUIUE();
     VLPreferences::sharedInstance()->setPreferenceForKey(m_ifStatistics, VLprefKeyStatistics);
+    // The keyboard goes to the page first: a page hidden with the focus would pass it along the
+    // window's chain, into the web page as by Tab, to its first or last link, and scroll there.
+    QWidget *focus = QApplication::focusWidget();
+    if (m_browser && focus && (focus == this || isAncestorOf(focus)))
+        m_browser->focusSelectedPage();
     if (m_browser && m_browser->isTry())
         m_browser->didTapinAvatarImage();
     hide();

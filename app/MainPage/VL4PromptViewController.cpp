@@ -1,7 +1,9 @@
 #include "app/MainPage/VL4PromptViewController.h"
 
 #include "app/Base/VLBrowserHost.h"
+#include "app/Base/VLOverlayKeys.h"
 #include "app/Base/VLRotationRules.h"
+#include "app/MainPage/UIUEViewController.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLInterfaceOrientation.h"
 #include "platform/VLLocalization.h"
@@ -103,18 +105,9 @@ void VL4PromptViewController::showEvent(QShowEvent *event)
     setFocus(Qt::OtherFocusReason);
 }
 
-// Escape and Return belong to the prompt while it has the focus, before any of the window's
-// shortcuts (Escape also stops a load).
 bool VL4PromptViewController::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
-            event->accept();
-            return true;
-        }
-    }
-    return QWidget::event(event);
+    return VLOverlayKeys::claimShortcut(event) || QWidget::event(event);
 }
 
 void VL4PromptViewController::keyPressEvent(QKeyEvent *event)
@@ -153,10 +146,16 @@ void VL4PromptViewController::noPress()
 
 void VL4PromptViewController::leave()
 {
-    // The keyboard goes to the page first: a prompt hidden with the focus would pass it along the
-    // window's chain, into the page as by Tab, to its first or last link, and scroll there.
+    // The keyboard goes first to the consent page below, when it is still to answer, else to the
+    // page: a prompt hidden with the focus would pass it along the window's chain, into the page as
+    // by Tab, to its first or last link, and scroll there.
     QWidget *focus = window()->focusWidget();
-    if (m_browser && focus && (focus == this || isAncestorOf(focus)))
+    auto *consent = parentWidget()
+        ? parentWidget()->findChild<UIUEViewController *>(QString(), Qt::FindDirectChildrenOnly)
+        : nullptr;
+    if (consent && consent->isVisible())
+        consent->takeKeyboard();
+    else if (m_browser && focus && (focus == this || isAncestorOf(focus)))
         m_browser->focusSelectedPage();
     hide();
     deleteLater();

@@ -36,6 +36,8 @@ QToolButton *makeBarButton(
     button->setObjectName(objectName);
     button->setText(text);
     button->setToolTip(toolTip);
+    // Assistive technology says the tooltip's words, not the symbol drawn on the button.
+    button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setFixedSize(40, 36);
     QFont font = button->font();
@@ -225,16 +227,19 @@ void VLBrowserChrome::setLoadingStateButtonStyle(int style)
     case 1:
         m_loadingStateButton->setText(QStringLiteral("\u21bb"));
         m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_reload"));
+        m_loadingStateButton->setAccessibleName(m_loadingStateButton->toolTip());
         m_loadingStateButton->setEnabled(false);
         break;
     case 2:
         m_loadingStateButton->setText(QStringLiteral("\u21bb"));
         m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_reload"));
+        m_loadingStateButton->setAccessibleName(m_loadingStateButton->toolTip());
         m_loadingStateButton->setEnabled(true);
         break;
     case 3:
         m_loadingStateButton->setText(QStringLiteral("\u2715"));
         m_loadingStateButton->setToolTip(VLLocalizedString("browser_tooltip_stop"));
+        m_loadingStateButton->setAccessibleName(m_loadingStateButton->toolTip());
         m_loadingStateButton->setEnabled(true);
         break;
     default:

@@ -21,6 +21,8 @@
 #include "core/Address/VLAddressOrSearch.h"
 #include "core/Address/VLAutoCompleteTextField.h"
 #include "core/Address/VLPageSearchTarget.h"
+#include "core/Address/VLSearchEngineSettingView.h"
+#include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLTopStrip.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
@@ -281,7 +283,9 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_chrome && watched == m_chrome->tabBarView() && event->type() == QEvent::Resize)
         layoutTabBar();
-    if (m_chrome && watched == m_chrome->navBarView() && event->type() == QEvent::Resize)
+    // Shown, too: a bar not on screen yet has no width to share between the fields.
+    if (m_chrome && watched == m_chrome->navBarView()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
@@ -518,6 +522,9 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
     // The find row and bar belong to the page they were opened on.
     if (previous && m_findRow && (m_findRow->isVisible() || m_findRow->bottomView()))
         closeFindInPage(false);
+    // So do the lists opened over it.
+    if (m_searchTextField)
+        m_searchTextField->engineChooser()->dismissChooser();
     if (previous)
         previous->viewWillDisappear(true);
     QWidget *page = controller->view();
@@ -538,6 +545,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
 
     if (m_tabBar && m_tabBar->selectedItem())
         m_tabBar->selectedItem()->setTitle(controller->title());
+    updateWindowTitle(controller->title());
     if (m_addressTextField) {
         m_addressTextField->setText(controller->url());
         m_addressTextField->updateProgress(controller->loadingProgress());
@@ -727,7 +735,12 @@ void VLBrowserController::pushTabToUndoList(VLViewControllerNavigator *navigator
     if (!controller)
         return;
     auto *web = qobject_cast<VLWebViewController *>(controller);
-    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray()))
+    QStringList earlier;
+    for (quint32 i = 0; i < navigator->currentIndex(); ++i) {
+        if (VLViewController *before = navigator->controllerAtIndex(i))
+            earlier.append(before->url());
+    }
+    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray(), earlier))
         updateUndoButton();
 }
 
@@ -737,7 +750,15 @@ void VLBrowserController::undoCloseTab()
     if (m_tabSession->hasClosedTabs()) {
         const VLTabSession::ClosedTab tab = m_tabSession->takeLastClosedTab();
         const int tabs = m_tabSession->count();
-        loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
+        // The pages the tab showed before come back first, so that Back reaches them again.
+        if (tab.earlier.isEmpty()) {
+            loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
+        } else {
+            loadUrlAtIndexNewTabSetSelected(
+                tab.earlier.first(), m_tabBar ? m_tabBar->tabsCount() : 0, true, true);
+            for (const QString &url : tab.earlier.mid(1) + QStringList { tab.url })
+                loadUrlOrSearchKeywordInSelectedTab(url);
+        }
         // The page comes back with its back and forward list as the tab had it.
         auto *web = qobject_cast<VLWebViewController *>(m_selectedController.data());
         if (web && !tab.pageHistory.isEmpty() && m_tabSession->count() == tabs + 1)
@@ -1175,11 +1196,17 @@ constexpr int kSearchMinimumWidth = 100;
 // The search box's width in the bar: the wanted width where the bar has room for it beside its
 // other items, less where it has not, so that no item of the bar is pushed over another. A bar not
 // laid out yet has no width to go by; it is fitted when it gets one.
-int fittedSearchWidth(const QWidget *bar, const QWidget *search, int wanted)
+// Not edited in a landscape bar, the box takes at most a third of the room of both fields: the
+// address keeps the larger share in a narrow window, as in desktop browsers. (Upright, the
+// tablet's widths stand.)
+int fittedSearchWidth(const QWidget *bar, const QWidget *search, int wanted, bool shareWithAddress)
 {
     if (!bar->isVisible() || !bar->layout())
         return wanted;
     const int others = bar->layout()->minimumSize().width() - search->minimumWidth();
+    if (shareWithAddress)
+        wanted = std::min(
+            wanted, std::max(kSearchMinimumWidth, (bar->width() - others + kAddressMinimumWidth) / 3));
     return std::clamp(bar->width() - others, std::min(kSearchMinimumWidth, wanted), wanted);
 }
 
@@ -1241,7 +1268,8 @@ void VLBrowserController::layoutNavigationBarWithOrientation(int orientation)
         m_searchBarAnimation->stop();
     m_searchFieldWidth = geometry.width;
     m_searchTextField->setFixedWidth(fittedSearchWidth(m_chrome->navBarView(), m_searchTextField,
-        geometry.width + (m_searchBarWidened ? geometry.extra : 0)));
+        geometry.width + (m_searchBarWidened ? geometry.extra : 0),
+        !m_searchBarWidened && (orientation == 3 || orientation == 4)));
 }
 
 void VLBrowserController::resizeSearchBar(bool widen)
@@ -1256,8 +1284,8 @@ void VLBrowserController::resizeSearchBar(bool widen)
     auto *animation = new QVariantAnimation(this);
     animation->setDuration(kSearchBarAnimationMs);
     animation->setStartValue(m_searchTextField->width());
-    animation->setEndValue(fittedSearchWidth(
-        m_chrome->navBarView(), m_searchTextField, geometry.width + (widen ? geometry.extra : 0)));
+    animation->setEndValue(fittedSearchWidth(m_chrome->navBarView(), m_searchTextField,
+        geometry.width + (widen ? geometry.extra : 0), !widen && (orientation == 3 || orientation == 4)));
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         if (m_searchTextField)
             m_searchTextField->setFixedWidth(value.toInt());
@@ -1351,29 +1379,31 @@ bool VLBrowserController::closeFindInPage(bool focusPage)
 {
     if (!m_findRow)
         return false;
-    bool closed = false;
-    if (VLSearchTextFieldBottomView *bar = m_findRow->bottomView(); bar && bar->isVisible()) {
-        bar->dismiss();
-        closed = true;
+    VLSearchTextFieldBottomView *bar = m_findRow->bottomView();
+    const bool barShown = bar && bar->isVisible();
+    const bool rowShown = m_findRow->isVisible();
+    if (!barShown && !rowShown)
+        return false;
+    // The keyboard leaves the row before the row goes: a row hidden with the focus would pass it
+    // along the window's chain, into the page as by Tab, to its first or last link, and scroll
+    // there.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
+        if (focusPage)
+            focusSelectedPage();
+        if (QApplication::focusWidget() == focus)
+            focus->clearFocus();
     }
-    if (m_findRow->isVisible()) {
+    if (barShown)
+        bar->dismiss();
+    if (rowShown) {
         // Leaving the row's field (or the search box) hides the row and takes the highlights away.
         m_findRow->reset();
         if (VLPageSearchTarget *page = pageSearchTarget())
             page->dismissWebSearchView();
         m_findRow->hide();
-        closed = true;
     }
-    if (closed) {
-        QWidget *focus = QApplication::focusWidget();
-        if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
-            if (focusPage)
-                focusSelectedPage();
-            if (QApplication::focusWidget() == focus)
-                focus->clearFocus();
-        }
-    }
-    return closed;
+    return true;
 }
 
 void VLBrowserController::escapePressed()

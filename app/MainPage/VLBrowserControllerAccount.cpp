@@ -25,6 +25,7 @@ void VLBrowserController::setUpAvatarButton(QHBoxLayout *bar)
     avatar->setObjectName(QStringLiteral("userAvatarView"));
     avatar->setFixedSize(kToolbarAvatarSide, kToolbarAvatarSide);
     avatar->avatarButton()->setToolTip(VLLocalizedString("browser_tooltip_account"));
+    avatar->avatarButton()->setAccessibleName(avatar->avatarButton()->toolTip());
     bar->addWidget(avatar);
     m_userAvatarView = avatar;
     const QPointer<VLBrowserController> self(this);

@@ -9,6 +9,7 @@
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDebug>
 #include <QMouseEvent>
@@ -60,7 +61,9 @@ void VLTabBar::doInit()
     m_addTabButton->setGeometry(0, 0, int(kAddButtonSize), int(kAddButtonSize));
     m_addTabButtonFrame = QRectF(0, 0, kAddButtonSize, kAddButtonSize);
     m_addTabButton->setImageForState(VLImage::named(QStringLiteral("TabBar_Tab_NewTab")), VLButton::Normal);
+    m_addTabButton->setObjectName(QStringLiteral("addTabButton"));
     m_addTabButton->setToolTip(VLLocalizedString("browser_tooltip_new_tab"));
+    m_addTabButton->setAccessibleName(m_addTabButton->toolTip());
     connect(
         m_addTabButton, &QAbstractButton::clicked, this, [this] { fireAddNewTabEventFrom(m_addTabButton); });
 
@@ -85,6 +88,9 @@ void VLTabBar::doInit()
         *mark = new QToolButton(this);
         (*mark)->setObjectName(left ? QStringLiteral("tabsBeyondLeft") : QStringLiteral("tabsBeyondRight"));
         (*mark)->setText(left ? QStringLiteral("\u2039") : QStringLiteral("\u203a"));
+        (*mark)->setToolTip(
+            VLLocalizedString(left ? "browser_tooltip_tabs_left" : "browser_tooltip_tabs_right"));
+        (*mark)->setAccessibleName((*mark)->toolTip());
         (*mark)->setFocusPolicy(Qt::NoFocus);
         (*mark)->setStyleSheet(
             QStringLiteral("QToolButton { color: white; font-size: 20px; font-weight: bold;"
@@ -169,6 +175,10 @@ void VLTabBar::placeItemView(VLTabBarItem *item, int index)
     for (QWidget *w : item->view()->findChildren<QWidget *>())
         w->installEventFilter(this);
     view->show();
+    // The tab's view was made on its own and only now joins the strip: assistive technology, which
+    // keeps its own copy of the tree, hears of it here, or it would list only the tabs it saw first.
+    QAccessibleEvent joined(view, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&joined);
 }
 
 void VLTabBar::addTabItemAtIndexSetSelected(VLTabBarItem *item, int index, bool selected)

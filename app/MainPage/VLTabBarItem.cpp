@@ -8,6 +8,7 @@
 #include "core/Utils/NinePatchImage.h"
 #include "platform/VLAnimation.h"
 #include "platform/VLImage.h"
+#include "platform/VLLocalization.h"
 
 #include <QWidget>
 
@@ -66,6 +67,9 @@ VLTabBarItem::VLTabBarItem(QObject *parent)
     view->face = m_titleView;
 
     m_closeButton = new VLButton(view);
+    m_closeButton->setObjectName(QStringLiteral("closeTabButton"));
+    m_closeButton->setToolTip(VLLocalizedString("browser_tooltip_close_tab"));
+    m_closeButton->setAccessibleName(m_closeButton->toolTip());
     m_closeButton->setImageForState(
         VLImage::named(QStringLiteral("TabBar_Tab_CloseButton_Normal")), VLButton::Normal);
     m_closeButton->setImageForState(

@@ -91,13 +91,14 @@ QStringList VLTabSession::closedTabsUrls() const
     return urls;
 }
 
-bool VLTabSession::pushClosedTab(const QString &url, const QByteArray &pageHistory)
+bool VLTabSession::pushClosedTab(
+    const QString &url, const QByteArray &pageHistory, const QStringList &earlier)
 {
     if (VLIsBlank(url) || isTracelessBrowsingOn())
         return false;
     while (m_closedTabs.size() >= maximumClosedTabs)
         m_closedTabs.removeFirst();
-    m_closedTabs.append({ url, pageHistory });
+    m_closedTabs.append({ url, pageHistory, earlier });
     return true;
 }
 

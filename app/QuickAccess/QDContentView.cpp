@@ -9,6 +9,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPopover.h"
+#include "platform/VLStringFormat.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -304,6 +305,9 @@ void QDContentView::rebuildIndicator()
         mark->setProperty("page", page);
         mark->setGeometry(34 * page + 7, 0, 20, 11);
         mark->setText(page == 0 ? QStringLiteral("◷") : QString());
+        mark->setToolTip(VLStringWithFormat(
+            VLLocalizedString(QStringLiteral("quick_access_page_mark")), { QString::number(page + 1) }));
+        mark->setAccessibleName(mark->toolTip());
         mark->setStyleSheet(
             QStringLiteral("QToolButton { border: none; background: rgb(190,196,204); border-radius: 5px; "
                            "font-size: 9px; } QToolButton:checked { background: rgb(66,139,202); }"));

@@ -8,7 +8,9 @@
 #include "core/Web/VLWebProfile.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -29,6 +31,17 @@ bool isWebAddress(const QString &address)
 {
     const QString scheme = QUrl(address.trimmed()).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// A place where a window of the view's size touches no screen.
+QPoint beyondTheScreens()
+{
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop.topLeft()
+        - QPoint(QDWebViewSnapshot::viewSize.width(), QDWebViewSnapshot::viewSize.height())
+        - QPoint(100, 100);
 }
 
 bool isUniform(const QImage &image)
@@ -73,11 +86,19 @@ void QDWebViewSnapshot::getWebViewSnapshot(QDItemView *itemView)
         return; // one page at a time
     auto *view = new QWebEngineView;
     view->setAttribute(Qt::WA_DontShowOnScreen);
+    // The web view's drawing surface makes the platform window of its top-level widget come up
+    // even so: that window is one no window manager takes (no frame, no title, no place in a
+    // task list), never takes the keyboard or a click, and lies beyond every screen's edge.
+    view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
+        | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    view->setAttribute(Qt::WA_ShowWithoutActivating);
+    view->setFocusPolicy(Qt::NoFocus);
     auto *page = new QWebEnginePage(VLWebProfile::sharedProfile(), view);
     page->setAudioMuted(true);
     view->setPage(page);
     view->setZoomFactor(kZoomToFit);
     view->resize(viewSize);
+    view->move(beyondTheScreens());
     view->show();
     connect(view, &QWebEngineView::loadFinished, this, &QDWebViewSnapshot::loadFinished);
     m_workWebView = view;

@@ -4,6 +4,8 @@
 #include "platform/VLImage.h"
 #include "platform/VLPopover.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -103,6 +105,7 @@ void VLSearchEngineSettingView::reloadEngines()
     m_arrow->setVisible(m_seKeys.size() >= 2);
     m_button->setIcon(iconForEngine(preferred));
     m_button->setToolTip(preferred.value(QStringLiteral("name")).toString());
+    m_button->setAccessibleName(m_button->toolTip());
     if (m_table && m_popover && m_popover->isPopoverVisible())
         reloadTable();
 }
@@ -142,10 +145,66 @@ void VLSearchEngineSettingView::buttonDidClick()
         [this](QListWidgetItem *item) { selectRow(m_table->row(item)); });
     m_popover = new VLPopover(m_table, this);
     m_popover->setObjectName(QStringLiteral("enginePopover"));
+    // While open, the list watches the whole application for what closes it.
+    connect(m_popover, &VLPopover::dismissed, this, [this] { qApp->removeEventFilter(this); });
     reloadTable();
     m_popover->setPopoverContentSize(
         QSize(kListWidth, m_table->count() * kEngineRowHeight + 2 * m_table->frameWidth()));
     m_popover->presentFromWidget(this);
+    qApp->installEventFilter(this);
+}
+
+void VLSearchEngineSettingView::dismissChooser()
+{
+    if (m_popover && m_popover->isPopoverVisible())
+        m_popover->dismiss();
+}
+
+bool VLSearchEngineSettingView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_popover || !m_popover->isPopoverVisible())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Escape is the list's, not the window's shortcut (which would also close what lies below).
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            dismissChooser();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin: {
+        // A press outside the list and the icon closes it and goes on to where it was aimed; the
+        // icon's own tap closes it as a toggle.
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget != m_popover && !m_popover->isAncestorOf(widget) && widget != this
+            && !isAncestorOf(widget))
+            dismissChooser();
+        break;
+    }
+    case QEvent::WindowDeactivate: {
+        // Another window took the keyboard (the list itself may, where the platform activates
+        // every window it shows).
+        const QWidget *active = QApplication::activeWindow();
+        if ((watched == window() || watched == m_popover) && active != window() && active != m_popover)
+            dismissChooser();
+        break;
+    }
+    case QEvent::ApplicationStateChange:
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+            dismissChooser();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VLSearchEngineSettingView::selectRow(int row)

@@ -17,8 +17,10 @@ class QToolButton;
 // there is more than one engine, and on a tap a 200-point list of the engines in ascending key
 // order with a checkmark on the chosen one. Picking a row stores its key under
 // "advanced_settings.searchEngine"; the store tells its observers, this view among them, which
-// then shows the new icon. The store may call from another thread: the view changes only on the
-// main thread.
+// then shows the new icon. The list closes like every other list of the window: a second tap on
+// the icon, Escape, a press outside it, or the window losing the keyboard (the browser closes it
+// on a change of tab). The store may call from another thread: the view changes only on the main
+// thread.
 class VLSearchEngineSettingView : public QWidget, public VLPreferencesObserver {
     Q_OBJECT
 public:
@@ -28,6 +30,8 @@ public:
     void preferencesValueDidChangeForKey(VLPreferences *preferences, const QString &key) override;
     void buttonDidClick();
     void selectRow(int row);
+    // Closes the list when it is open.
+    void dismissChooser();
 
     QStringList seKeys() const { return m_seKeys; }
     QString preferredSEKey() const { return m_preferredSEKey; }
@@ -40,6 +44,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void reloadEngines();

@@ -47,6 +47,8 @@ VLUrlAddressTextField::VLUrlAddressTextField(QWidget *parent)
     m_leftButton = new QToolButton(this);
     m_leftButton->setObjectName(QStringLiteral("addToButton"));
     m_leftButton->setText(QStringLiteral("+"));
+    m_leftButton->setToolTip(VLLocalizedString(QStringLiteral("vl4_leftmenu_add_to")));
+    m_leftButton->setAccessibleName(m_leftButton->toolTip());
     m_leftButton->setAutoRaise(true);
     m_leftButton->setFocusPolicy(Qt::NoFocus);
     // The browser opens its add-to panel on a click; the button is off where nothing can be added.
@@ -55,6 +57,8 @@ VLUrlAddressTextField::VLUrlAddressTextField(QWidget *parent)
     m_readModeButton = new QToolButton(m_rightView);
     m_readModeButton->setObjectName(QStringLiteral("readModeButton"));
     m_readModeButton->setText(QStringLiteral("\u2630"));
+    m_readModeButton->setToolTip(VLLocalizedString(QStringLiteral("browser_tooltip_read_mode")));
+    m_readModeButton->setAccessibleName(m_readModeButton->toolTip());
     m_readModeButton->setAutoRaise(true);
     // A press must not pass focus on to the field: the field hides this button when it takes the
     // focus, and the release would then miss it.

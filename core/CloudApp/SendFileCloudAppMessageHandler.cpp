@@ -261,6 +261,8 @@ void SendFileCloudAppMessageHandler::receiveUserSend(const UserSend &share)
     if (m_waitingUserSends.size() >= kMaximumWaitingShares) {
         qCInfo(lcReceived) << "a share from another person is dropped:" << kMaximumWaitingShares
                            << "wait already";
+        ++m_droppedUserSends;
+        postWaitingCounts();
         return;
     }
     m_waitingUserSends.append(share);
@@ -294,7 +296,8 @@ void SendFileCloudAppMessageHandler::postWaitingCounts() const
 {
     VLNotificationCenter::defaultCenter().post(kReceivedItemsWaitingNotification, {},
         { { QStringLiteral("shares"), waitingUserSendCount() },
-            { QStringLiteral("links"), waitingLinkCount() } });
+            { QStringLiteral("links"), waitingLinkCount() },
+            { QStringLiteral("dropped"), droppedUserSendCount() } });
 }
 
 // Fetching what was delivered

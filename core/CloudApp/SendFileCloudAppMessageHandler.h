@@ -58,7 +58,7 @@ public:
     static constexpr int kLinksPerWindow = 3;
     static constexpr int kMaximumWaitingLinks = 20;
     // Posted (no object) when what waits changes; user info "shares" and "links", the numbers
-    // waiting (ints).
+    // waiting, and "dropped", the shares dropped since the handler was made (ints).
     static const QString kReceivedItemsWaitingNotification; // "vl:received_items_waiting"
 
     explicit SendFileCloudAppMessageHandler(const std::shared_ptr<SendFileCloudApp> &cloudApp);
@@ -88,6 +88,8 @@ public:
     void userSendAnswered();
     bool isAskingUserSend() const { return m_askingUserSend; }
     int waitingUserSendCount() const { return int(m_waitingUserSends.size()); }
+    // Shares dropped beyond kMaximumWaitingShares since the handler was made.
+    int droppedUserSendCount() const { return m_droppedUserSends; }
 
     // Links are delivered (and so open) kLinksPerWindow at most in each window; the later ones
     // wait in arrival order and go as a window has room again, or all at once when the user asks
@@ -164,6 +166,7 @@ private:
     std::unique_ptr<QTimer> m_waitingLinksTimer;
     UserSendBlock m_userSendBlock;
     QList<UserSend> m_waitingUserSends;
+    int m_droppedUserSends = 0;
     bool m_askingUserSend = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

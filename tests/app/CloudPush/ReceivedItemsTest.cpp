@@ -322,7 +322,8 @@ TEST_F(ReceivedItemsTest, AShareQuestionNamesItsHostAndReturnIgnoresIt)
 }
 
 // Many shares at once: one question at a time, over the selected tab only (the window takes
-// clicks), telling how many wait; only a few wait, the others are dropped.
+// clicks), telling how many wait; only a few wait, the others are dropped, and the strip says how
+// many were not shown, once.
 TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
 {
     signIn();
@@ -340,6 +341,13 @@ TEST_F(ReceivedItemsTest, SharesAskOneAtATimeAndOnlyAFewWait)
     const int waiting = SendFileCloudAppMessageHandler::kMaximumWaitingShares;
     EXPECT_TRUE(question->informativeText().contains(QString::number(waiting)))
         << question->informativeText().toStdString();
+    const QString notShown
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("cloud_push_shares_dropped")),
+            { QString::number(kShares - 1 - waiting) });
+    EXPECT_TRUE(VLWait::waitFor([&] { return statusMessages().contains(notShown); }, kReceiveDeadlineMs))
+        << statusMessages().join(" | ").toStdString();
+    EXPECT_EQ(statusMessages().filter(QStringLiteral("shares")).size(), 1)
+        << statusMessages().join(" | ").toStdString();
 
     // Answered one by one, the waiting ones come in order, each telling what is left.
     for (int i = 1; i <= waiting; ++i) {

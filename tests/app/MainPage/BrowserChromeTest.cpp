@@ -19,15 +19,23 @@
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPhotoAlbum.h"
+#include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -309,6 +317,14 @@ TEST_F(BrowserDesktopKeysTest, TabsHomeTitleFavouritesAndHistoryKeys)
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isBookmarkSelect());
     EXPECT_EQ(panel->svsSegControl()->currentIndex(), 1);
+
+    // Back to the home page the page was opened on: the window's title goes with it.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !browser->sidePanel()->isShowingRightView(); }));
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitFor([&] { return browser->selectedController()->url() == QStringLiteral("vl://home"); }));
+    const QString home = browser->selectedController()->title().simplified();
+    EXPECT_EQ(window->windowTitle(), home.isEmpty() ? name : home + QStringLiteral(" \u2014 ") + name);
 }
 
 // Ctrl+F opens the find row; the matches are counted as the term is typed; F3 and Shift+F3 (and
@@ -418,6 +434,152 @@ TEST_F(BrowserDesktopKeysTest, EscapeClosesTheFindRowTheFindBarAndTheSidePanel)
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !browser->sidePanel()->isShowingRightView(); }));
     EXPECT_TRUE(waitFor([&] { return browser->mainView()->x() == 0; }));
+}
+
+// What assistive technology hears of the window's controls: each button's name is words (not a
+// drawn symbol), its tooltip's where it has one, in the language of the interface. The controls
+// without such a name are listed.
+QStringList unnamedControls(QAccessibleInterface *node)
+{
+    QStringList unnamed;
+    if (!node || node->state().invisible)
+        return unnamed;
+    static const QList<QAccessible::Role> controls { QAccessible::Button, QAccessible::PushButton,
+        QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown };
+    if (controls.contains(node->role())) {
+        auto *widget = qobject_cast<QWidget *>(node->object());
+        const QString name = node->text(QAccessible::Name);
+        const QString tip = widget ? widget->toolTip() : QString();
+        const bool words = std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); });
+        if (!words || (!tip.isEmpty() && name != tip))
+            unnamed << QStringLiteral("%1 %2 in %3 \"%4\" (%5)")
+                           .arg(QString::fromLatin1(node->object()->metaObject()->className()),
+                               node->object()->objectName(),
+                               widget && widget->parentWidget()
+                                   ? QString::fromLatin1(widget->parentWidget()->metaObject()->className())
+                                   : QString(),
+                               name, tip);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        unnamed << unnamedControls(node->child(i));
+    return unnamed;
+}
+
+class AccessibleTabsTest : public BrowserControllerTest {
+protected:
+    void TearDown() override
+    {
+        VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("AppleLanguages"));
+        BrowserControllerTest::TearDown();
+    }
+};
+
+TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
+{
+    const struct {
+        const char *language;
+        const char *newTab;
+    } cases[] = { { "en", "New tab" }, { "zh-Hans", "\u65b0\u5efa\u6807\u7b7e" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { QString::fromLatin1(c.language) }, QStringLiteral("AppleLanguages"));
+        startBrowser();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        VLTabBar *strip = browser->tabBar();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(strip->addTabButton())->text(QAccessible::Name),
+            QString::fromUtf8(c.newTab));
+        // Enough tabs for the marks at either end to show, and the close mark on the selected one.
+        for (int i = 0; i < 14; ++i)
+            QTest::mouseClick(strip->addTabButton(), Qt::LeftButton);
+        strip->setSelectedItem(strip->itemAtIndex(strip->tabsCount() / 2));
+        ASSERT_TRUE(waitFor([&] {
+            auto *left = strip->findChild<QWidget *>(QStringLiteral("tabsBeyondLeft"));
+            auto *right = strip->findChild<QWidget *>(QStringLiteral("tabsBeyondRight"));
+            return left && right && left->isVisible() && right->isVisible();
+        }));
+        EXPECT_EQ(unnamedControls(QAccessible::queryAccessibleInterface(window.get())), QStringList());
+        closeBrowser();
+    }
+}
+
+// Whatever Escape closes, the page is left as it stood before: neither scrolled nor moved to a
+// link (with the focus on a link, Return would follow it).
+TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
+{
+    QByteArray body = "<p><a href=\"/titled/first\">first</a> pear</p>";
+    for (int i = 0; i < 120; ++i)
+        body += "<p>Line " + QByteArray::number(i) + "</p>";
+    body += "<p><a href=\"/titled/next\">Next page</a></p>";
+    origin.route("GET", "/article", [body](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<!DOCTYPE html><html><head><title>Article</title></head><body>" + body + "</body></html>",
+            "text/html; charset=utf-8");
+    });
+    const struct {
+        const char *name;
+        std::function<void()> open;
+    } cases[] = {
+        { "find row",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->findRow()->findField()->hasFocus(); }));
+                QTest::keyClicks(browser->findRow()->findField(), QStringLiteral("pear"));
+            } },
+        { "find bar",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->findRow()->findField()->hasFocus(); }));
+                QTest::keyClicks(browser->findRow()->findField(), QStringLiteral("pear"));
+                QTest::keyClick(browser->findRow()->findField(), Qt::Key_Return);
+                ASSERT_TRUE(waitFor([&] {
+                    return browser->findRow()->bottomView() && browser->findRow()->bottomView()->isVisible();
+                }));
+            } },
+        { "search box",
+            [this] {
+                QTest::mouseClick(browser->searchTextField(), Qt::LeftButton);
+                ASSERT_TRUE(waitFor([&] { return browser->findRow()->isVisible(); }));
+                QTest::keyClicks(browser->searchTextField(), QStringLiteral("pear"));
+            } },
+        { "side panel",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->sidePanel()->isShowingRightView(); }));
+            } },
+    };
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString address = origin.url(QStringLiteral("/article/%1").arg(++n));
+        ASSERT_TRUE(loadInSelectedTab(address));
+        auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+        ASSERT_NE(web, nullptr);
+        VLWebView *view = web->webView();
+        view->setFocus(Qt::OtherFocusReason);
+        auto script = [&](const char *code) {
+            return view->evaluateJavaScript(QString::fromLatin1(code)).value_or(QVariant()).toString();
+        };
+        const QString scrolled = script("String(window.scrollY)");
+        const QString active = script("document.activeElement.tagName");
+        ASSERT_EQ(active, QStringLiteral("BODY"));
+        c.open();
+        if (HasFatalFailure())
+            return;
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] {
+            VLSearchTextFieldBottomView *bar = browser->findRow()->bottomView();
+            return !browser->findRow()->isVisible() && !(bar && bar->isVisible())
+                && !browser->sidePanel()->isShowingRightView();
+        }));
+        EXPECT_EQ(script("document.activeElement.tagName"), active);
+        EXPECT_EQ(script("String(window.scrollY)"), scrolled);
+    }
 }
 
 // The find row under the search box counts what is typed in the box; Return searches the web in a

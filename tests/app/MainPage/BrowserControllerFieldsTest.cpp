@@ -3,6 +3,7 @@
 // find row and the bottom find bar step through the page's matches.
 #include "app/MainPage/VLWebViewController.h"
 #include "core/Address/VLSearchEngineSettingView.h"
+#include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/Settings/VLPreferences.h"
@@ -13,6 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -72,6 +76,51 @@ TEST_F(BrowserControllerFieldsTest, ReturnInTheSearchBoxSearchesWithTheChosenEng
     EXPECT_EQ(browser->searchTextField()->engineChooser()->preferredSEKey(), "bing");
     browser->addressTextField()->setFocus();
     EXPECT_TRUE(waitFor([&] { return browser->addressTextField()->quickKeys()->isVisible(); }));
+}
+
+// The engine chooser's list closes as every other list of the window does.
+TEST_F(BrowserControllerFieldsTest, TheEngineListClosesLikeEveryOtherList)
+{
+    const struct {
+        const char *name;
+        std::function<void()> act;
+    } cases[] = {
+        { "Escape", [this] { QTest::keyClick(window.get(), Qt::Key_Escape); } },
+        { "a click on the page",
+            [this] {
+                QTest::mouseClick(
+                    browser->selectedController()->view(), Qt::LeftButton, {}, QPoint(200, 200));
+            } },
+        { "Ctrl+T", [this] { QTest::keyClick(window.get(), Qt::Key_T, Qt::ControlModifier); } },
+        { "a change of tab", [this] { QTest::keyClick(window.get(), Qt::Key_Tab, Qt::ControlModifier); } },
+        { "another window",
+            [] {
+                auto *other = new QWidget;
+                other->setAttribute(Qt::WA_DeleteOnClose);
+                other->resize(200, 200);
+                other->show();
+                other->activateWindow();
+                EXPECT_TRUE(QTest::qWaitForWindowActive(other));
+                other->close();
+            } },
+    };
+    startBrowser();
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(QStringLiteral("about:blank"), false);
+    VLSearchEngineSettingView *chooser = browser->searchTextField()->engineChooser();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::mouseClick(chooser->searchEngineSettingButton(), Qt::LeftButton);
+        ASSERT_TRUE(chooser->popover() && chooser->popover()->isPopoverVisible());
+        c.act();
+        EXPECT_TRUE(waitFor([&] { return !chooser->popover()->isPopoverVisible(); }));
+    }
+    // The icon still opens and closes it.
+    QTest::mouseClick(chooser->searchEngineSettingButton(), Qt::LeftButton);
+    EXPECT_TRUE(chooser->popover()->isPopoverVisible());
+    QTest::mouseClick(chooser->searchEngineSettingButton(), Qt::LeftButton);
+    EXPECT_FALSE(chooser->popover()->isPopoverVisible());
 }
 
 class BrowserControllerFindTest : public BrowserControllerTest {

@@ -104,4 +104,25 @@ TEST_F(BrowserControllerPagesTest, ClosingATabStopsItsPageAndTheHomePageShowsIts
     ASSERT_TRUE(waitFor([&] { return tabTitles().value(1) == "Page"; }));
 }
 
+// A reopened tab comes back with the page it was opened on (the home page) behind its page.
+TEST_F(BrowserControllerPagesTest, AReopenedTabKeepsThePageItWasOpenedOn)
+{
+    setPreference(VLPrefKeyHomePage, QStringLiteral(""));
+    startBrowser();
+    browser->createNewTab();
+    ASSERT_EQ(browser->selectedController()->url(), QStringLiteral("vl://home"));
+    browser->loadUrlOrSearchKeywordInSelectedTab(origin.url("/page.html"));
+    ASSERT_TRUE(waitFor([&] { return tabTitles().value(1) == "Page"; }));
+    ASSERT_TRUE(browser->canGoBack());
+    browser->closeSelectedTab();
+    ASSERT_EQ(tabUrls().size(), 1);
+
+    browser->undoCloseTab();
+    ASSERT_TRUE(waitFor([&] { return tabTitles().value(1) == "Page"; }));
+    EXPECT_TRUE(browser->canGoBack());
+    browser->goBack();
+    EXPECT_TRUE(waitFor([&] { return browser->selectedController()->url() == QStringLiteral("vl://home"); }));
+    EXPECT_EQ(tabUrls().size(), 2);
+}
+
 } // namespace

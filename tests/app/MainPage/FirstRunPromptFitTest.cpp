@@ -1,7 +1,9 @@
 // The first-run prompt in windows of any size: both answers stay within reach, and the keys
 // answer it.
+#include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLWebViewController.h"
+#include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
@@ -9,7 +11,8 @@
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QApplication>
-
+#include <QCheckBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,13 +120,27 @@ protected:
 
 TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItStands)
 {
+    // In Simplified Chinese the statistics consent page lies below the prompt: it owns the
+    // keyboard next (Tab goes round its check box and button, Return confirms, nothing reaches the
+    // page), and the page gets the keyboard once it is answered.
     const struct {
         const char *name;
+        const char *language;
         bool click;
-    } cases[] = { { "Escape", false }, { "Not now", true } };
+    } cases[] = {
+        { "Escape", "en", false },
+        { "Not now", "en", true },
+        { "zh-Hans: Escape, then the consent page by keys", "zh-Hans", false },
+        { "zh-Hans: Not now, then the consent page by keys", "zh-Hans", true },
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("promptShow"));
+        VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
+        defaults.setObjectForKey(
+            QStringList { QString::fromLatin1(c.language) }, QStringLiteral("AppleLanguages"));
+        defaults.setObjectForKey(QVariant(), QStringLiteral("promptShow"));
+        defaults.setObjectForKey(QVariant(), QStringLiteral("ifShowUIUE"));
+        origin.clearRequests();
         startBrowserOn(QStringLiteral("/links"));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -141,6 +158,22 @@ TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItS
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(browser->browserView()->findChild<VL4PromptViewController *>(), nullptr);
 
+        if (QLatin1String(c.language) == QLatin1String("zh-Hans")) {
+            QPointer<UIUEViewController> consent = browser->browserView()->findChild<UIUEViewController *>();
+            ASSERT_TRUE(consent);
+            EXPECT_TRUE(waitFor([&] { return consent->goButton()->hasFocus(); }));
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            EXPECT_TRUE(consent->rightButton()->hasFocus());
+            QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+            EXPECT_FALSE(consent->rightButton()->isChecked());
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            EXPECT_TRUE(consent->goButton()->hasFocus());
+            QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(consent.isNull());
+            EXPECT_FALSE(VLPreferences::sharedInstance()->preferenceForkey(VLprefKeyStatistics).toBool());
+        }
+
         VLWebView *view = web->webView();
         EXPECT_TRUE(waitFor([&] {
             QWidget *focus = QApplication::focusWidget();
@@ -154,6 +187,8 @@ TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItS
             QVariant(QStringLiteral("BODY")));
         EXPECT_EQ(
             view->evaluateJavaScript(QStringLiteral("window.scrollY")).value_or(QVariant(-1)).toInt(), 0);
+        EXPECT_EQ(origin.requestCount("/echo"), 0); // no link of the page was followed
+        EXPECT_EQ(web->url(), origin.url(QStringLiteral("/links")));
         closeBrowser();
     }
 }

@@ -115,11 +115,12 @@ TEST_F(WindowSizesLayoutTest, TheWindowOpensAtTheDesignSizeWhereTheScreenAllowsA
         QSize size;
         bool maximized;
     } cases[] = {
-        { QRect(0, 0, 800, 600), QSize(800, 600), true },
-        { QRect(0, 0, 1024, 768), QSize(1024, 768), true },
-        { QRect(0, 0, 1366, 768), QSize(1024, 768), true },
-        { QRect(0, 0, 1280, 800), QSize(1024, 768), true },
-        { QRect(0, 0, 1024, 600), QSize(1024, 600), true },
+        // Opened maximized, restored to a size that fits with its frame.
+        { QRect(0, 0, 800, 600), QSize(784, 552), true },
+        { QRect(0, 0, 1024, 768), QSize(1008, 720), true },
+        { QRect(0, 0, 1366, 768), QSize(1024, 720), true },
+        { QRect(0, 0, 1280, 800), QSize(1024, 752), true },
+        { QRect(0, 0, 1024, 600), QSize(1008, 552), true },
         { QRect(0, 0, 1440, 900), QSize(1024, 768), false },
         // A second screen with a panel along its top.
         { QRect(1920, 30, 1280, 994), QSize(1024, 768), false },
@@ -150,7 +151,13 @@ TEST_F(WindowSizesLayoutTest, TheBarsKeepEveryControlWholeAndApart)
         QWidget *bar = browser->chrome()->navBarView();
         VLSearchTextField *search = browser->searchTextField();
         VLUrlAddressTextField *address = browser->addressTextField();
-        EXPECT_EQ(search->width(), 184);
+        // Not edited, the search box has its width where there is room, and the address field
+        // keeps the larger share where there is not.
+        EXPECT_TRUE(waitFor([&] { return search->width() == 184 || size.width() < 1024; }))
+            << search->width();
+        EXPECT_GE(2 * address->width(), 3 * search->width())
+            << address->width() << " beside " << search->width();
+        const int unedited = search->width();
         expectSideBySideInWindow(shownChildren(bar));
 
         // The address field's keys come up over the page.
@@ -171,7 +178,7 @@ TEST_F(WindowSizesLayoutTest, TheBarsKeepEveryControlWholeAndApart)
         EXPECT_TRUE(waitFor([&] { return address->width() + search->width() == fields; }));
         expectSideBySideInWindow(shownChildren(bar));
         address->setFocus();
-        EXPECT_TRUE(waitFor([&] { return search->width() == 184; }));
+        EXPECT_TRUE(waitFor([&] { return search->width() == unedited; }));
 
         for (int i = 0; i < 2; ++i)
             browser->notifyToAddNewTabItemIntoTabBar(browser->tabBar());

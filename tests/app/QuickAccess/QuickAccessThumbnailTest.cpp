@@ -9,13 +9,17 @@
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,42 @@ TEST_F(QuickAccessThumbnailTest, RemovesTheThumbnailItReplaces)
         EXPECT_TRUE(QFile::exists(current));
         EXPECT_EQ(QFile::exists(previous), !c.removed);
     }
+}
+
+// The page of a picture is drawn off screen: on a real X server no window comes up where a person
+// could see it while the page loads and paints (only the tile's own window is shown).
+TEST_F(QuickAccessThumbnailTest, NoWindowComesOnScreenWhileAPictureIsDrawnUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    QDItemView *view = tile(origin.url(QStringLiteral("/thumb/page?title=T&color=00c000")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    const QWindow *own = view->windowHandle();
+    view->getWebViewSnapshot();
+    ASSERT_NE(view->snapShot(), nullptr);
+    QSignalSpy done(view->snapShot(), &QDWebViewSnapshot::finished);
+    QRect desktop;
+    for (const QScreen *screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    QStringList shown;
+    QElapsedTimer clock;
+    clock.start();
+    while (done.isEmpty() && clock.elapsed() < 20000) {
+        // Exposed is what the X server reports of a window it has mapped.
+        for (const QWindow *window : QGuiApplication::allWindows()) {
+            if (window != own && (window->isVisible() || window->isExposed())
+                && window->frameGeometry().intersects(desktop))
+                shown << QStringLiteral("%1 %2x%3")
+                             .arg(QString::fromLatin1(window->metaObject()->className()))
+                             .arg(window->width())
+                             .arg(window->height());
+        }
+        done.wait(5);
+    }
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    shown.removeDuplicates();
+    EXPECT_EQ(shown, QStringList());
 }
 
 } // namespace
