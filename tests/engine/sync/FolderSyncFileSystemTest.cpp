@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
