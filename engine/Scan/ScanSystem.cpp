@@ -97,7 +97,7 @@ void ScanSystem::leave(const std::string &relative, Skip why)
             relative.c_str());
 }
 
-bool ScanSystem::settled(const FileBasicMeta &meta) const
+bool ScanSystem::settled(const FileBasicMeta &meta)
 {
     return int64_t(meta.mtime) + kSettleSecs <= int64_t(time(nullptr));
 }

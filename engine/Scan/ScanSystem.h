@@ -53,6 +53,10 @@ public:
     // task, when the root is missing, not a folder or another folder than the one found first.
     int scan(const std::set<std::string> &paths, const SnapshotMap &local, TaskList &tasks);
 
+    // Whether a regular file with these facts has stood still long enough (kSettleSecs) to be taken
+    // as written: a file still being written is never hashed for an upload.
+    static bool settled(const FileBasicMeta &meta);
+
     // Names the engine keeps to itself: a first component beginning ".cs".
     static bool isSkippedFile(const std::string &relative);
     // Whether the service can carry this relative path.
@@ -118,7 +122,6 @@ private:
     void hold(const std::string &relative) { m_held.insert(relative); }
     bool held(const std::string &relative) const;
     void leave(const std::string &relative, Skip why);
-    bool settled(const FileBasicMeta &meta) const;
     // The rule for a snapshot entry whose local file is gone.
     void goneTask(const std::string &relative, const SnapshotNode &node);
     void addTask(uint32_t op, const std::string &relative, const FileBasicMeta &meta, const unsigned char *fh,

@@ -116,7 +116,10 @@ int CPushTaskUpload::Hash()
     TaskNode &node = *m_pTaskNode;
     if (!m_pHashJob) {
         if (const int refusal = PrepareHash()) {
-            Fail(refusal, "RunTask", __LINE__);
+            if (refusal == kSourceSettling)
+                OnHold("RunTask", __LINE__);
+            else
+                Fail(refusal, "RunTask", __LINE__);
             return -1;
         }
         const uint64_t size = node._info.meta.size;
@@ -472,6 +475,10 @@ int CPushTaskFromFile::PrepareHash()
     FileBasicMeta now;
     if (StatSource(now) != 0 || !(now.flags & FileBasicMeta::RegularFile))
         return m_codes.missing;
+    // The same facts are kept with the hashes: a write after this look changes them, and the
+    // revision then does not go (SourceUnchanged).
+    if (WaitsUntilSettled() && !ScanSystem::settled(now))
+        return kSourceSettling;
     node._info.meta.size = now.size;
     node._info.meta.mtime = now.mtime;
     return 0;

@@ -28,7 +28,10 @@ protected:
     // Content up to this size goes up ahead of its announce (SendAhead).
     static constexpr uint64_t kSendAheadLimit = 64 * 1024;
 
-    // Before hashing: 0, or the failure code of the call.
+    // PrepareHash's answer for a source still being written: the task waits, without spending a
+    // retry, and looks again (never a failure code, which are negative).
+    static constexpr int kSourceSettling = 1;
+    // Before hashing: 0, kSourceSettling, or the failure code of the call.
     virtual int PrepareHash() { return 0; }
     // The hashing of the content into meta (prepared for the record's size), as work that may run
     // on the helper thread: it captures copies, or pointers to bytes the record keeps. 0, or the
@@ -75,7 +78,8 @@ protected:
     uint32_t m_uRestartAt = 0;
 
 private:
-    // Step 0's hashing: 1 hashed, 0 the helper is at it, -1 the call failed.
+    // Step 0's hashing: 1 hashed, 0 the helper is at it, -1 the task stopped (the call failed, or
+    // it waits for its source to stand still).
     int Hash();
     // While the helper hashes a content of several segments, each segment whose digest is known
     // is sent ahead (within the engine-wide limit of working segment uploads), so that reading,
@@ -129,6 +133,8 @@ public:
 protected:
     // The source's facts now: 0, or -1 when they cannot be had.
     virtual int StatSource(FileBasicMeta &meta) const = 0;
+    // Whether the file is hashed only once it has stood still as long as the scan requires.
+    virtual bool WaitsUntilSettled() const { return false; }
     // Opens the source for reading. Runs on the helper thread and in the segment senders too, so
     // it holds copies only.
     virtual CBlockSender::Opener SourceOpener() const = 0;
@@ -162,12 +168,17 @@ protected:
 // again without pausing the task, so the failures of a large file's many segments do not add up to
 // the retry limit; one segment refused again and again still ends the upload after kMaxRetries
 // restarts (the next scan queues the file again). Nothing is reported to the host.
+//
+// Each hashing, the first and every one after the file changed while it went up, waits until the
+// file has stood still as long as the scan requires (ScanSystem::settled): a writer may be halfway
+// through a new version, and the part it wrote must never go up as a version of the file.
 class CPushTaskAdd : public CPushTaskFromFile {
 public:
     explicit CPushTaskAdd(TaskNode *node);
 
 protected:
     int StatSource(FileBasicMeta &meta) const override;
+    bool WaitsUntilSettled() const override { return true; }
     CBlockSender::Opener SourceOpener() const override;
     bool CommitsFolders() const override { return true; }
     bool PausesOnSegmentFailure() const override { return false; }

@@ -104,7 +104,7 @@ protected:
 
     void OnPause(const char *where, int line);
     // Waits like a pause without spending a retry: what the task waits for is no failure of its
-    // own (the app's root is away).
+    // own (the app's root is away, a file it sends is still being written).
     void OnHold(const char *where, int line);
     // Ends the task with the record's _result.
     void OnCancel();

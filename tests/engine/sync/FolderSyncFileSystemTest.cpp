@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +41,21 @@ std::vector<std::string> conflictedCopies(const Tree &tree)
 
 class FolderSyncFileSystem : public FolderSync {
 protected:
+    // The raw SHA-256 of bytes, as a revision names its content.
+    static std::string digest(const std::string &bytes)
+    {
+        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+            .toStdString();
+    }
+    // The revisions of "disk" that gave path a content, oldest first.
+    std::vector<VLFakeFileSyncRevision> contentRevisions(const QString &path) const
+    {
+        std::vector<VLFakeFileSyncRevision> found;
+        for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk"))
+            if (revision.path == path && revision.op != VLFakeFileSyncRevision::Deleted)
+                found.push_back(revision);
+        return found;
+    }
     int deletions() const
     {
         int count = 0;
@@ -190,10 +206,6 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
     std::vector<std::string> stoodStill;
     std::string last;
     int version = 0;
-    const auto digest = [](const std::string &bytes) {
-        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
-            .toStdString();
-    };
     // Truncated, then written in eight pieces a little apart.
     const auto rewrite = [&] {
         const std::string content = "version " + std::to_string(version)
@@ -217,13 +229,7 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     };
-    const auto revisionsOfFile = [&] {
-        std::vector<VLFakeFileSyncRevision> found;
-        for (const VLFakeFileSyncRevision &revision : fake.revisions(kUser, "disk"))
-            if (revision.path == "busy.bin" && revision.op != VLFakeFileSyncRevision::Deleted)
-                found.push_back(revision);
-        return found;
-    };
+    const auto revisionsOfFile = [&] { return contentRevisions("busy.bin"); };
 
     // Twice: a version goes up, the next one is written while its segment's answer is held, and a
     // revision follows once the answer leaves.
@@ -254,6 +260,95 @@ TEST_F(FolderSyncFileSystem, AFileRewrittenAgainAndAgainOnlyEverGoesUpComplete)
     for (const std::string &state : stoodStill)
         std::cout << "a part-written state stood still (version:bytes) " << state << "\n";
     EXPECT_GE(revisions.size(), 3u) << "a revision per round and the last version";
+    EXPECT_TRUE(log.waitFor([&] { return converged(root); }));
+    ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
+}
+
+// A file changed while it goes up is hashed again on the task's retry, a few seconds later. A
+// writer halfway through the next version then, which stalls right after, must not get its
+// part-written file sent: the retry waits, as the scan does, until the file has stood still. The
+// writer here writes a version in pieces a fifth of a second apart across the retry, and stalls
+// for as long as the fake holds an upload (that is, while a part it wrote is on its way up).
+TEST_F(FolderSyncFileSystem, ARetryAfterAChangeWhileUploadingWaitsForTheWriterToFinish)
+{
+    using Resource = VLFakeFileSyncService::Resource;
+    const std::string root = openDisk();
+    const std::string path = root + "/torn.bin";
+    ASSERT_EQ(vlcs_app_start_sync(kUser, "disk"), 0);
+    const auto version = [](int number, size_t size) {
+        return "version " + std::to_string(number) + " " + std::string(size, char('a' + number));
+    };
+    // What may go up: every version finished, and a part-written state that the writer, held up by
+    // a loaded machine, left standing long enough (about a second) to pass for a finished file.
+    std::set<std::string> complete;
+    std::vector<size_t> stoodStill;
+    VLFakeFileSyncService::Fault hold;
+    hold.times = 1;
+    hold.hold = true;
+
+    // Version 0 goes up, and while its segment's answer is held version 1 takes its place: the
+    // upload finds the file changed before its revision and starts over a few seconds later.
+    fake.injectFault(Resource::SegmentUpload, hold);
+    const std::string first = version(0, 20000);
+    ASSERT_TRUE(writeFile(path, first));
+    complete.insert(digest(first));
+    ASSERT_TRUE(log.waitFor([&] { return fake.heldAnswers(Resource::SegmentUpload) == 1; }));
+    const std::string second = version(1, 21000);
+    ASSERT_TRUE(writeFile(path, second));
+    complete.insert(digest(second));
+    fake.injectFault(Resource::SegmentUpload, hold);
+    fake.releaseHeld(Resource::SegmentUpload);
+
+    // Version 2, in 30 pieces 200 ms apart (six seconds: the retry falls within them).
+    const std::string last = version(2, 29000);
+    complete.insert(digest(last));
+    const size_t piece = last.size() / 30 + 1;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        auto written = std::chrono::steady_clock::now();
+        const auto noteStoodStill = [&](size_t at) {
+            if (std::chrono::steady_clock::now() - written >= std::chrono::milliseconds(900)) {
+                complete.insert(digest(last.substr(0, at)));
+                stoodStill.push_back(at);
+            }
+        };
+        for (size_t at = 0; at < last.size();) {
+            if (at > 0)
+                noteStoodStill(at);
+            const size_t length = std::min(piece, last.size() - at);
+            out.write(last.data() + at, std::streamsize(length));
+            out.flush();
+            ASSERT_TRUE(out);
+            at += length;
+            written = std::chrono::steady_clock::now();
+            bool held = false;
+            while (!held && std::chrono::steady_clock::now() - written < std::chrono::milliseconds(200)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                held = fake.heldAnswers(Resource::SegmentUpload) > 0;
+            }
+            if (!held || at == last.size())
+                continue;
+            // Something written so far is going up: the writer stalls until its revision is in
+            // (or the wait gives up), then finishes the version.
+            noteStoodStill(at);
+            const size_t before = contentRevisions("torn.bin").size();
+            fake.releaseHeld(Resource::SegmentUpload);
+            log.waitFor([&] { return contentRevisions("torn.bin").size() > before; });
+        }
+    }
+    // The finished version goes up; its segment's answer is let go whenever it is held.
+    EXPECT_TRUE(log.waitFor([&] {
+        fake.releaseHeld(Resource::SegmentUpload);
+        return fake.fileContent(kUser, "disk", "torn.bin").value_or(QByteArray())
+            == QByteArray::fromStdString(last);
+    }));
+    for (const VLFakeFileSyncRevision &revision : contentRevisions("torn.bin"))
+        EXPECT_TRUE(complete.count(revision.entry.fh.toStdString()))
+            << "revision " << revision.rn << " holds a part-written version of " << revision.entry.size
+            << " bytes";
+    for (const size_t at : stoodStill)
+        std::cout << "a part-written state stood still (bytes) " << at << "\n";
+    fake.clearFaults();
     EXPECT_TRUE(log.waitFor([&] { return converged(root); }));
     ASSERT_EQ(vlcs_app_stop_sync(kUser, "disk"), 0);
 }
