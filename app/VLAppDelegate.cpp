@@ -136,6 +136,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     if (m_launched)
         return true;
     m_launched = true;
+    VLApplicationEvents::applicationWillLaunch();
     // The first window's texts and pictures are read meanwhile on the background pool.
     VLDispatch::globalAsync([] { VLLocalization::localizedString(QStringLiteral("ok")); });
     VLImage::prefetch(kFirstWindowImages);

@@ -33,6 +33,13 @@ VLApplicationEvents::VLApplicationEvents(QObject *parent)
             &VLApplicationEvents::applicationWillQuit);
 }
 
+void VLApplicationEvents::applicationWillLaunch()
+{
+    VLApplicationEvents *events = instance();
+    events->m_active = false;
+    events->m_terminated = false;
+}
+
 void VLApplicationEvents::applicationDidFinishLaunching()
 {
     instance();

@@ -23,6 +23,9 @@ public:
     // Listens to the application object (created on first use, with the application as parent).
     static VLApplicationEvents *instance();
 
+    // A launch starts a new life: after an earlier delegate in this process quit (a host that runs
+    // several in turn), the next window's show is an activation again.
+    static void applicationWillLaunch();
     static void applicationDidFinishLaunching();
     static void windowDidShow();
     bool isActive() const { return m_active; }
