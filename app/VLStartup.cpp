@@ -1,5 +1,7 @@
 #include "app/VLStartup.h"
 
+#include "core/Web/VLWebProfile.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
 
 #include <QDBusConnection>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <unistd.h>
 
 void VLStartup::prepareProcess()
 {
@@ -39,7 +42,9 @@ QString VLStartup::displayProblem()
     return {};
 }
 
-void VLStartup::doWithoutALaunchedSessionBus()
+namespace {
+
+void doWithoutALaunchedSessionBus()
 {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
@@ -49,6 +54,17 @@ void VLStartup::doWithoutALaunchedSessionBus()
     // An address of a kind no bus library connects to: a connection fails at once, and nothing
     // is launched.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+} // namespace
+
+void VLStartup::prepareBeforeThreads()
+{
+    // The web engine's sandbox cannot run as root.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    doWithoutALaunchedSessionBus();
+    VLAppHome::keepApplicationLocationsIn(VLWebProfile::setUpFolder());
 }
 
 void VLStartup::connectSessionBusInBackground()

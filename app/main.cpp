@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -40,11 +39,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        // The web engine's sandbox cannot run as root.
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    VLStartup::doWithoutALaunchedSessionBus();
+    // No thread runs before the application object; from here on the environment stays as it is.
+    VLStartup::prepareBeforeThreads();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlane Browser"));

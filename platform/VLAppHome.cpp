@@ -1,5 +1,6 @@
 #include "platform/VLAppHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -49,6 +50,17 @@ bool VLAppHome::writePrivateFile(const QString &path, const QByteArray &bytes, Q
         *error = file.errorString();
     // An uncommitted QSaveFile removes its temporary file when it goes.
     return written;
+}
+
+void VLAppHome::keepApplicationLocationsIn(const QString &folder)
+{
+    // More steps up than any desktop folder is deep, symbolic links resolved included; the root's
+    // parent is the root.
+    constexpr int kClimb = 64;
+    QString name;
+    for (int i = 0; i < kClimb; ++i)
+        name += QStringLiteral("../");
+    QCoreApplication::setOrganizationName(name + QDir::cleanPath(QDir(folder).absolutePath()).mid(1));
 }
 
 QString VLAppHome::rootPath()

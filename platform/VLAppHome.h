@@ -37,4 +37,14 @@ public:
     // old file as it was and no temporary file behind. The folder must exist. False when the write
     // failed, with the reason in *error when given.
     static bool writePrivateFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Brings Qt's per-application standard locations (QStandardPaths' AppDataLocation,
+    // AppLocalDataLocation, CacheLocation and AppConfigLocation), where a library that is given no
+    // folder of ours writes, below folder/<application name> instead of the desktop's data, cache
+    // and config folders, without touching the environment: it sets the organization name, the
+    // one part of those locations that is the program's own, to a path that climbs from the
+    // desktop's folder to the root and goes down into folder. (The desktop's folder must exist for
+    // the climb; a library creating its location creates a missing one, empty.) Main thread,
+    // before the first thread starts: other threads read the name.
+    static void keepApplicationLocationsIn(const QString &folder);
 };

@@ -2,7 +2,9 @@
 
 #include "core/Web/VLWebProfile.h"
 
+#include <QAtomicInteger>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QWebEngineUrlRequestInterceptor>
 
 namespace {
@@ -22,6 +24,7 @@ public:
         if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeFavicon)
             return;
         VLWebPage *page = m_page;
+        page->noteAskedFor(info.requestUrl());
         // Posted with the page as context: dropped if the page is gone before it is delivered.
         QMetaObject::invokeMethod(
             page, [page] { emit page->resourceStarted(); }, Qt::QueuedConnection);
@@ -45,8 +48,35 @@ VLWebPage::~VLWebPage()
     setUrlRequestInterceptor(nullptr);
 }
 
+namespace {
+
+QAtomicInteger<quint64> g_askCount = 0;
+
+} // namespace
+
+void VLWebPage::noteAskedFor(const QUrl &url)
+{
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    const quint64 count = ++g_askCount;
+    const QMutexLocker locker(&m_askedMutex);
+    m_asked.emplace_back(address, count);
+    if (m_asked.size() > std::size_t(kAddressesKept))
+        m_asked.pop_front();
+}
+
+quint64 VLWebPage::lastAskedFor(const std::function<bool(const QUrl &)> &matches) const
+{
+    const QMutexLocker locker(&m_askedMutex);
+    for (auto it = m_asked.rbegin(); it != m_asked.rend(); ++it) {
+        if (matches(it->first))
+            return it->second;
+    }
+    return 0;
+}
+
 bool VLWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
+    noteAskedFor(url);
     if (!m_navigationHandler)
         return true;
     return m_navigationHandler(url, type, isMainFrame);

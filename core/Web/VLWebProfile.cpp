@@ -1,6 +1,7 @@
 #include "core/Web/VLWebProfile.h"
 
 #include "core/Web/VLWebCookieBridge.h"
+#include "core/Web/VLWebPage.h"
 
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
@@ -12,14 +13,19 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 namespace {
 
@@ -61,7 +67,56 @@ void makeOwnerOnly(const QString &root)
 
 QStringList g_profileFolders; // of g_profile, for the release
 
+QHash<VLWebPage *, VLWebProfile::DownloadHandler> g_downloadHandlers;
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+// Which addresses a page asked for make a request for url its own.
+std::function<bool(const QUrl &)> askersOf(const QUrl &url)
+{
+    // A page's own bytes are never fetched: a data: address names no page, so the page that asked
+    // last made it; a blob: address ("blob:<origin>/<id>") comes from a document of its origin.
+    if (url.scheme() == QLatin1String("data"))
+        return [](const QUrl &) { return true; };
+    if (url.scheme() == QLatin1String("blob")) {
+        const QUrl origin(url.path());
+        return [origin](const QUrl &asked) { return sameOrigin(asked, origin); };
+    }
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    return [address](const QUrl &asked) { return asked == address; };
+}
+
+// The profile's one receiver of downloadRequested.
+void takeDownload(QWebEngineDownloadRequest *download)
+{
+    const std::function<bool(const QUrl &)> matches = askersOf(download->url());
+    VLWebPage *asker = nullptr;
+    quint64 askedAt = 0;
+    for (auto it = g_downloadHandlers.cbegin(); it != g_downloadHandlers.cend(); ++it) {
+        const quint64 at = it.key()->lastAskedFor(matches);
+        if (at > askedAt) {
+            askedAt = at;
+            asker = it.key();
+        }
+    }
+    if (!asker) {
+        download->cancel();
+        return;
+    }
+    // A copy: the handler may close its view, and with it the entry.
+    const VLWebProfile::DownloadHandler handler = g_downloadHandlers.value(asker);
+    handler(download);
+}
+
 } // namespace
+
+QString VLWebProfile::setUpFolder()
+{
+    return profileFolders().value(0) + QStringLiteral("/.setup");
+}
 
 QWebEngineProfile *VLWebProfile::sharedProfile()
 {
@@ -71,17 +126,11 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     g_profileFolders = profileFolders();
     for (const QString &folder : std::as_const(g_profileFolders))
         makeOwnerOnly(folder);
-    // The engine sets a named profile up in the desktop's data folder before it can be told
-    // where the profile's files go, and leaves a preferences file there: that first set-up takes
-    // place inside the browser's own storage folder instead.
-    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(g_profileFolders.value(0) + QStringLiteral("/.setup")));
+    // The engine sets a named profile up below the application's data location before it can be
+    // told where the profile's files go, and leaves a preferences file there: the process keeps
+    // that location in setUpFolder() (VLAppHome::keepApplicationLocationsIn, before any thread),
+    // never in the desktop's data folder.
     auto *profile = new QWebEngineProfile(kProfileName);
-    if (hadDataHome)
-        qputenv("XDG_DATA_HOME", dataHome);
-    else
-        qunsetenv("XDG_DATA_HOME");
     profile->setPersistentStoragePath(g_profileFolders.value(0));
     profile->setCachePath(g_profileFolders.value(1));
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
@@ -93,6 +142,8 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     g_profile = profile;
     g_networkSideStarted = false;
+    // First of its receivers, and the only one.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, &takeDownload);
     VLWebCookieBridge::mirror(profile);
     VLNotificationCenter::defaultCenter().addObserver(profile, VLWebHistoryClearedNotification,
         [profile](const VLNotification &) { profile->clearAllVisitedLinks(); });
@@ -126,6 +177,20 @@ void VLWebProfile::releaseSharedProfile()
         for (const QString &folder : std::as_const(g_profileFolders))
             makeOwnerOnly(folder);
     }
+}
+
+void VLWebProfile::setDownloadHandler(VLWebPage *page, DownloadHandler handler)
+{
+    Q_ASSERT(VLDispatch::isMainThread());
+    if (!page)
+        return;
+    if (!handler) {
+        g_downloadHandlers.remove(page);
+        return;
+    }
+    if (!g_downloadHandlers.contains(page))
+        QObject::connect(page, &QObject::destroyed, [page] { g_downloadHandlers.remove(page); });
+    g_downloadHandlers.insert(page, std::move(handler));
 }
 
 void VLWebProfile::startNetworkSide(QWebEngineProfile *profile)

@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
+class VLWebPage;
 
 // When the history is cleared (VLWebHistoryClearedNotification) the profile forgets the addresses
 // it marks as visited as well.
@@ -18,6 +22,15 @@ class QWebEngineProfile;
 // owner-only (folders 0700, files 0600) when the profile is made, for what an earlier run left,
 // and once it is released, for what this run wrote. (Not by a umask: that is the process's, and
 // would also narrow what the browser writes for the user, such as downloads.)
+//
+// Downloads are taken in one place: one receiver of the profile's downloadRequested, connected
+// when the profile is made, hands each request to the handler of the page that asked for its
+// address last (setDownloadHandler, VLWebPage::lastAskedFor; a blob: address to the page that
+// asked last for its origin, a data: address to the page that asked last for anything) and
+// cancels a request no such page asked for. It never asks the request for its page: the engine
+// names the page through a pointer that is null once the frame that asked is gone (a frame's
+// answer turned into a download as its tab closed), and the request's page() reads through it
+// unchecked.
 //
 // Main thread only. The profile is created on first use in the home of that moment, and released
 // before the web engine shuts down at exit; pages must be gone before it is released.
@@ -33,4 +46,12 @@ public:
     // it is given, and the queue is lost with the profile. A page of its own loads "about:blank"
     // once per profile and goes once loaded.
     static void startNetworkSide(QWebEngineProfile *profile);
+    // Where the engine sets the named profile up before it is told the profile's folders (inside
+    // Library/WebEngine of the home the environment gives now): the program hands it to
+    // VLAppHome::keepApplicationLocationsIn before its first thread starts. Any thread.
+    static QString setUpFolder();
+
+    // The handler of the downloads that page asks for (empty: none). A page's entry goes with it.
+    using DownloadHandler = std::function<void(QWebEngineDownloadRequest *)>;
+    static void setDownloadHandler(VLWebPage *page, DownloadHandler handler);
 };

@@ -7,6 +7,7 @@
 #include "core/Security/VLURLProtocol.h"
 #include "core/Security/VLURLResponse.h"
 #include "core/Web/VLWebPage.h"
+#include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebViewExtension.h"
 #include "platform/VLAssert.h"
 #include "platform/VLDispatch.h"
@@ -266,7 +267,8 @@ VLWebView::VLWebView(QWidget *parent)
         });
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &VLWebView::onAuthenticationRequired);
     connect(m_page, &QWebEnginePage::certificateError, this, &VLWebView::onCertificateError);
-    connect(m_page->profile(), &QWebEngineProfile::downloadRequested, this, &VLWebView::onDownloadRequested);
+    VLWebProfile::setDownloadHandler(
+        m_page, [this](QWebEngineDownloadRequest *download) { onDownloadRequested(download); });
     m_longPressTimer.setSingleShot(true);
     m_longPressTimer.setInterval(longPressMs);
     connect(&m_longPressTimer, &QTimer::timeout, this, &VLWebView::onLongPress);
@@ -280,6 +282,7 @@ VLWebView::~VLWebView()
     // The page goes with this view (it is a child); it must not ask a half-destroyed view.
     m_page->setNavigationHandler(nullptr);
     disconnect(m_page, nullptr, this, nullptr);
+    VLWebProfile::setDownloadHandler(m_page, nullptr);
 }
 
 void VLWebView::resetLoadingState()
@@ -543,7 +546,8 @@ void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
 
 void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
-    if (!download || download->page() != m_page)
+    // Only the requests of m_page come here (VLWebProfile::setDownloadHandler).
+    if (!download)
         return;
     // What the browser cannot fetch again is the engine's to fetch.
     if (onlyTheEngineCanFetch(download->url())) {

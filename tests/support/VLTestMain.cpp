@@ -1,4 +1,6 @@
 // The main of every test executable: an offscreen application object, then GoogleTest.
+#include "platform/VLAppHome.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
@@ -6,34 +8,46 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    // The environment changes only here, before the application object and so before any thread,
+    // as in the browser's own main.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // What libraries put in the application's standard locations (the web engine's set-up of its
+    // profile) stays in a folder of the test program's own, as the browser keeps it in its home.
+    QTemporaryDir applicationLocations;
+    VLAppHome::keepApplicationLocationsIn(applicationLocations.path());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ::testing::InitGoogleTest(&argc, argv);
     // The offscreen platform's own screen is 800 x 600, smaller than the browser's window, which
     // opens as large as its screen allows. Tests run on a desktop screen that holds the window at
     // its design size (1024 x 768) and every other window size they use. The platform reads the
-    // file once, when the application is made; the processes the tests start get the platform as
-    // it was asked for.
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    // file once, when the application is made, from its command line: the processes the tests
+    // start get the platform as it was asked for.
+    std::vector<char *> arguments(argv, argv + argc);
+    QByteArray platform;
     QTemporaryDir screenDir;
-    if (platform == "offscreen" && screenDir.isValid()) {
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screenDir.isValid()) {
         QFile screen(screenDir.filePath(QStringLiteral("screen.json")));
         if (screen.open(QIODevice::WriteOnly)
             && screen.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
                             R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
                 > 0) {
             screen.close();
-            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen.fileName()));
+            platform = "offscreen:configfile=" + QFile::encodeName(screen.fileName());
+            arguments.push_back(const_cast<char *>("-platform"));
+            arguments.push_back(platform.data());
         }
     }
-    QApplication app(argc, argv);
-    qputenv("QT_QPA_PLATFORM", platform);
+    arguments.push_back(nullptr);
+    int count = int(arguments.size()) - 1;
+    QApplication app(count, arguments.data());
     return RUN_ALL_TESTS();
 }

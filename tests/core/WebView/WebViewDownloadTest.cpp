@@ -318,3 +318,75 @@ INSTANTIATE_TEST_SUITE_P(Offered, WebViewDownloadTest,
     [](const ::testing::TestParamInfo<OfferedFile> &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A frame's answer that turns into a download as its tab closes reaches the profile after the page
+// is gone, naming no page: it is cancelled, and no other view takes it for its own.
+class DownloadOfAGonePageTest : public VLCoreTestHome {
+protected:
+    void SetUp() override
+    {
+        VLCoreTestHome::SetUp();
+        QByteArray frames = "<!DOCTYPE html><html><body>";
+        for (int i = 0; i < 20; ++i)
+            frames += "<iframe style=\"display:none\" src=\"/download/late" + QByteArray::number(i)
+                + ".pdf\"></iframe>";
+        frames += "</body></html>";
+        origin.route("GET", "/frames-of-downloads.html", [frames](const VLFakeHttpRequest &) {
+            return VLFakeHttpResponse::text(200, frames, "text/html");
+        });
+        origin.setRecordRequests(true);
+        ASSERT_TRUE(origin.start());
+        VLDownloadManager::sharedInstance()->setDelegate(&downloads);
+        staying = new VLWebView;
+        staying->setDelegate(&stayingResponses);
+    }
+    void TearDown() override
+    {
+        delete staying.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        VLDownloadManager::sharedInstance()->setDelegate(nullptr);
+        VLCoreTestHome::TearDown();
+    }
+
+    VLFakeWebOrigin origin;
+    DownloadRecorder downloads;
+    ResponseRecorder closingResponses;
+    ResponseRecorder stayingResponses;
+    QPointer<VLWebView> staying; // another tab, open throughout
+};
+
+TEST_F(DownloadOfAGonePageTest, IsCancelledAndTakenByNoOtherView)
+{
+    QList<EngineState> lateStates;
+    // Whether a request follows its page's end depends on the engine's timing (on an idle machine
+    // nearly every round has one; on a busy one the engine may hand every request over first).
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds && lateStates.isEmpty(); ++round) {
+        QPointer<VLWebView> closing = new VLWebView;
+        closing->setDelegate(&closingResponses);
+        // Connected after the profile's own receiver: the request has been answered when this
+        // runs. The requests after the tab closed are late.
+        int requests = 0;
+        const QMetaObject::Connection watch = QObject::connect(VLWebProfile::sharedProfile(),
+            &QWebEngineProfile::downloadRequested, staying, [&](QWebEngineDownloadRequest *request) {
+                ++requests;
+                if (!closing)
+                    lateStates.append(request->state());
+            });
+        const int asked = origin.requestCount("/download/");
+        const QUrl url(origin.url(QStringLiteral("/frames-of-downloads.html")));
+        closing->loadRequest(VLWebRequest { url, url, {} });
+        // The tab closes once every frame's answer has left and the first one is a download.
+        ASSERT_TRUE(waitFor([&] { return requests > 0 && origin.requestCount("/download/") >= asked + 20; }));
+        delete closing.data();
+        // A request the engine still holds follows within moments, or never.
+        waitFor([&] { return !lateStates.isEmpty(); }, 3000);
+        QObject::disconnect(watch);
+    }
+    if (lateStates.isEmpty())
+        GTEST_SKIP() << "the engine handed every request over before its page went, " << kRounds << " times";
+    for (EngineState state : std::as_const(lateStates))
+        EXPECT_EQ(state, EngineState::DownloadCancelled);
+    EXPECT_TRUE(stayingResponses.responses.isEmpty());
+    EXPECT_TRUE(downloads.started.isEmpty());
+}
