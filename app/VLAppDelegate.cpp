@@ -4,6 +4,7 @@
 #include "app/MainPage/VLBrowserController.h"
 #include "app/MainPage/VLTabSheet.h"
 #include "app/MainPage/VLWebViewController.h"
+#include "app/QuickAccess/QDContentView.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
@@ -120,6 +121,7 @@ VLAppDelegate::~VLAppDelegate()
 {
     applicationWillTerminate();
     VLNotificationCenter::defaultCenter().removeObserver(this);
+    QDContentView::releaseShared();
     if (g_delegate == this)
         g_delegate = nullptr;
     if (VLApplicationServices::current() == this)

@@ -93,6 +93,14 @@ QDContentView *QDContentView::existing()
     return sharedGrid();
 }
 
+void QDContentView::releaseShared()
+{
+    QPointer<QDContentView> &grid = sharedGrid();
+    if (grid && !grid->parentWidget())
+        delete grid.data();
+    grid = nullptr;
+}
+
 QDContentView::PageGrid QDContentView::pageGridFor(const QSize &pageSize)
 {
     const bool landscape = pageSize.width() > pageSize.height();

@@ -42,6 +42,9 @@ public:
     static QDContentView *instance();
     // The grid when it has been made; null otherwise (asking never makes it).
     static QDContentView *existing();
+    // Ends the grid with the application's life: deleted now when no page holds it, otherwise
+    // with the page that does. A later start in the same process makes a fresh one for its user.
+    static void releaseShared();
 
     // Geometry: slot frames and the page for a scroll offset. A page holds 12 tiles, 4 columns of 3
     // in landscape and 3 of 4 in portrait; a page too small for them holds as many columns and rows
