@@ -103,6 +103,18 @@ public:
     static Policy webPolicy(qint64 maxAnswerBytes, int timeoutMs);
     // Whether policy lets url be sent (or a redirect lead to it).
     static bool mayFetch(const QUrl &url, const Policy &policy);
+    // Why a redirect from `from` to `to`, the hop-th of its chain (the first is 1), may not be
+    // taken: the one rule of every door that follows redirects, whether one request follows the
+    // chain or each hop starts a fresh one (which then carries the count on).
+    enum class RedirectRefusal {
+        None, // it may be taken
+        TooMany, // the chain is longer than maxRedirects: a loop
+        ToPlainHttp, // from https to plain http
+        NotAdmitted, // the policy does not admit the target (see mayFetch)
+    };
+    static RedirectRefusal redirectRefusal(const QUrl &from, const QUrl &to, int hop, const Policy &policy);
+    // The refusal in words for the person (empty for None).
+    static QString redirectRefusalMessage(RedirectRefusal refusal);
     using Finished = std::function<void(const VLServiceReply &)>;
 
     // base is a service base address ("https://host[:port]"), path begins with "/".
@@ -139,8 +151,12 @@ public:
 private:
     void failLater(int errorCode, const QString &message, bool serviceNotSet = false);
     void report(const VLServiceReply &reply);
+    void send(QNetworkAccessManager *network, const QUrl &url, const QByteArray &method);
     void replyFinished();
-    void redirected(const QUrl &target);
+    // Sends the request on to where reply's redirect points, when the policy follows redirects
+    // and the rule admits the hop; false when reply is the answer (m_redirectRefusal says
+    // whether the rule refused it).
+    bool followRedirect(QNetworkReply *reply, int status);
     static QNetworkAccessManager *networkManager();
 
     QUrl m_url;
@@ -156,6 +172,7 @@ private:
     QUrl m_lastHop; // where the request went last: m_url, or the last redirect followed
     bool m_get = false;
     bool m_cancelled = false;
-    bool m_redirectRefused = false;
+    int m_hops = 0; // redirects followed
+    RedirectRefusal m_redirectRefusal = RedirectRefusal::None;
     bool m_reported = false;
 };

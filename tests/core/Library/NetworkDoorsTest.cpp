@@ -315,6 +315,11 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
     };
     VLFakeHttpResponse brokenOff = bodyOf(1000);
     brokenOff.dropAfterBodyBytes = 100;
+    // "/chain/<n>" sends on to "/chain/<n - 1>", and "/chain/1" to the target: n hops in all.
+    m_origin.route(QByteArray(), "/chain/", [&](const VLFakeHttpRequest &request) {
+        const int left = request.path.mid(int(sizeof("/chain/") - 1)).toInt();
+        return redirectTo(left <= 1 ? target : "/chain/" + QByteArray::number(left - 1));
+    });
     const struct Case {
         const char *name;
         VLFakeHttpResponse answer; // of every path but the target
@@ -326,6 +331,11 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         { "a redirect to a file", redirectTo("file:///etc/hostname"), false },
         { "a chain of redirects that never ends", redirectTo("/hop/1"), false },
         { "a whole head, then the body breaks off", brokenOff, false },
+        { "a chain of 2 redirects", redirectTo("/chain/2"), true },
+        { "a chain of as many redirects as the rule allows",
+            redirectTo("/chain/" + QByteArray::number(VLServiceRequest::maxRedirects - 1)), true },
+        { "a chain of one redirect more than the rule allows",
+            redirectTo("/chain/" + QByteArray::number(VLServiceRequest::maxRedirects)), false },
     };
     m_origin.route(QByteArray(), target,
         [&](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, targetBody); });
