@@ -719,7 +719,8 @@ TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
 }
 
 // A PDF longer than the limit, or small but with streams that inflate past the limit (also when a
-// stream is compressed twice), is not given to the viewer: the preview says it is too large.
+// stream is compressed twice, or begins after a blank), or with a filter the count does not
+// decode, is not given to the viewer: the preview says it is too large.
 TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
 {
     const QByteArray zeros(64 * 1024 * 1024, '\0');
@@ -734,6 +735,13 @@ TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
             small + "%" + QByteArray(int(VLFilePreviewDialog::kPdfMaximumBytes) - small.size(), 'p') },
         { "inflating.pdf", pdfOf(QList<QByteArray>(bombs, bomb)) },
         { "twice.pdf", pdfOf(QList<QByteArray>(bombs, flate(bomb)), "[/FlateDecode/FlateDecode]") },
+        // Filters the count does not decode refuse the file, however little they hold.
+        { "hex.pdf", pdfOf(QList<QByteArray>(bombs, bomb.toHex() + ">"), "[/ASCIIHexDecode/FlateDecode]") },
+        { "ascii85.pdf", pdfOf({ QByteArray("z~>") }, "[/A85/Fl]") },
+        { "lzw.pdf", pdfOf({ QByteArray("\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01") }, " /LZWDecode") },
+        { "indirect.pdf", pdfOf({ flate("0 0 1 rg") }, " 9 0 R") },
+        // A blank between the keyword and its line end hides no stream.
+        { "blank.pdf", pdfOf(QList<QByteArray>(bombs, bomb)).replace(">>stream\n", ">>stream \n") },
     };
     double created = 1;
     for (const auto &c : cases)
