@@ -269,6 +269,32 @@ TEST_F(ReceivedItemsTest, OwnLinksOpenAFewAMinuteAndTheStripOffersTheRest)
     EXPECT_FALSE(statusMessages().contains(offer));
 }
 
+// Texts and images from the user's devices land at the pace links open: a few a minute, the
+// others wait for room.
+TEST_F(ReceivedItemsTest, OwnTextsAndImagesLandAFewAMinute)
+{
+    signIn();
+    int waitingFiles = -1;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification, [&](const VLNotification &note) {
+            waitingFiles = note.userInfo.value(QStringLiteral("files")).toInt();
+        });
+    const int perWindow = SendFileCloudAppMessageHandler::kLinksPerWindow;
+    constexpr int kMore = 4;
+    for (int i = 0; i < perWindow + kMore; ++i) {
+        const bool image = i % 2 == 1;
+        otherSends(QStringLiteral("/o/202612150002%1").arg(i, 2, 10, QLatin1Char('0')),
+            image ? QStringLiteral("image") : QStringLiteral("text"), "item " + QByteArray::number(i),
+            QStringLiteral("item%1.%2").arg(i).arg(image ? "png" : "txt"), true);
+    }
+    const QDir downloads(AppUtils::VLDownloadFilesPath());
+    const auto landed = [&] { return downloads.entryList({ QStringLiteral("item*") }, QDir::Files).size(); };
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return waitingFiles == kMore && landed() == perWindow; }, kReceiveDeadlineMs))
+        << waitingFiles << " wait, " << landed() << " landed";
+    EXPECT_EQ(cloud()->waitingUserSendCount(), 0);
+}
+
 // An item sent while the notice was lost arrives when the browser becomes active again.
 TEST_F(ReceivedItemsTest, WhatWaitsArrivesWhenTheBrowserBecomesActive)
 {
