@@ -400,4 +400,21 @@ TEST_F(ReceivedItemsTest, TheGuestIsAskedNothing)
     ASSERT_TRUE(question) << "the guest's question is still there";
 }
 
+// A share addressed to another user id is dropped: the signed-in user is asked only of shares made
+// to them.
+TEST_F(ReceivedItemsTest, AShareToAnotherUserIsDropped)
+{
+    signIn();
+    const int tabs = tabCount();
+    otherPersonShares(
+        uid + QStringLiteral("1"), QStringLiteral("Mallory"), origin.url(QStringLiteral("/mallory")));
+    otherPersonShares(uid, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question) << "the other user's share was asked";
+    answer(question, "ignore");
+    ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
+    EXPECT_EQ(cloud()->waitingUserSendCount(), 0);
+    EXPECT_EQ(tabCount(), tabs);
+}
+
 } // namespace
