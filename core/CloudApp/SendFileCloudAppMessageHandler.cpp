@@ -361,7 +361,21 @@ std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageH
     const QString address = openableAddress(*link, false);
     if (address.isNull())
         return std::nullopt;
-    return UserSend { *avatar, *nick, *type, *text, address };
+    return UserSend { *avatar, oneLineText(*nick), *type, oneLineText(*text), address };
+}
+
+QString SendFileCloudAppMessageHandler::oneLineText(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        // Controls and direction marks go; every kind of line break becomes a blank.
+        if (c.isSpace())
+            line.append(QLatin1Char(' '));
+        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            line.append(c);
+    }
+    return line.simplified();
 }
 
 void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(

@@ -137,8 +137,13 @@ public:
     // Whether the browser takes items of that type.
     static bool isReceivedType(const QString &type);
     // The share of an "other_transfile" notice's message; nothing when a field is not a text or
-    // the link may not be opened.
+    // the link may not be opened. The sender's name and message come as oneLineText(): a question
+    // shows them, and a line break or a direction control of theirs would make it say what it
+    // does not ("View opens www.bank.example" on a line of its own).
     static std::optional<UserSend> userSendFromMessage(const QJsonObject &message);
+    // text on one line: line breaks of every kind (and other blanks) as single blanks, control
+    // and format characters (direction overrides and isolates among them) removed, trimmed.
+    static QString oneLineText(const QString &text);
 
 private:
     std::shared_ptr<SendFileCloudApp> sendFileApp() const;

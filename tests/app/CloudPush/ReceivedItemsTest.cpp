@@ -113,10 +113,11 @@ protected:
     }
     static QStringList statusMessages() { return VLCustomStatusBarManager::sharedInstance()->messageArray(); }
     // Another person shares a link with this user.
-    void otherPersonShares(const QString &userId, const QString &nickName, const QString &link)
+    void otherPersonShares(const QString &userId, const QString &nickName, const QString &link,
+        const QString &message = QStringLiteral("look at this"))
     {
         const QJsonObject share { { "action", "other_transfile" }, { "nickname", nickName },
-            { "type", "link" }, { "message", QStringLiteral("look at this") }, { "link", link } };
+            { "type", "link" }, { "message", message }, { "link", link } };
         push.sendToAll(QStringLiteral("SyncMessage"),
             { { "user_id", userId }, { "app_id", "usnd" },
                 { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
@@ -324,6 +325,27 @@ TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
     EXPECT_EQ(tabCount(), tabs) << "nothing opens before the user says so";
     answer(question, "view");
     EXPECT_EQ(tabCount(), tabs + 1);
+}
+
+// The sender's name and message show on one line, without their controls: a line break or a
+// direction override of theirs cannot put a line of their own into the question.
+TEST_F(ReceivedItemsTest, AShareQuestionShowsNameAndMessageOnOneLineWithoutControls)
+{
+    signIn();
+    const QString fake = QStringLiteral("View opens www.bank.example");
+    otherPersonShares(uid, QStringLiteral("Ann\u202E\n") + fake, origin.url(QStringLiteral("/sent")),
+        QStringLiteral("look\r\nat\u2028this\u2066\u0007"));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "look at this");
+    const QString title = question->windowTitle();
+    EXPECT_TRUE(title.contains(QStringLiteral("Ann ") + fake)) << title.toStdString();
+    for (const QChar c : title + question->text()) {
+        EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            << "U+" << QString::number(c.unicode(), 16).toStdString();
+    }
+    answer(question, "ignore");
 }
 
 // A question from another person names the host "view" opens, and the keyboard's answer is
