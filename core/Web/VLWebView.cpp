@@ -697,7 +697,7 @@ bool VLWebView::eventFilter(QObject *watched, QEvent *event)
         case QEvent::KeyPress:
             if (m_delegate && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
                 PageSignalScope scope(this);
-                m_delegate->webViewDidReceiveKeyPress(this);
+                m_delegate->webViewDidReceiveKeyPress(this, static_cast<QKeyEvent *>(event)->key());
             }
             break;
         default:
