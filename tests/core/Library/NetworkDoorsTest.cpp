@@ -5,10 +5,12 @@
 #include "core/Settings/VLNetworkManager.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeEndlessOrigin.h"
 #include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLLogCapture.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QDir>
@@ -360,6 +362,62 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
             EXPECT_LE(addresses.size(), VLServiceRequest::maxRedirects + 1);
         }
     }
+}
+
+// An answer over TLS never sends a door that follows redirects on to plain http, while a hop from
+// TLS to TLS is followed.
+TEST_F(NetworkDoorsTest, AnHttpsAnswerNeverSendsADoorOnToPlainHttp)
+{
+    QSslConfiguration tls;
+    QByteArray certificate;
+    ASSERT_TRUE(LoopbackTlsOrigin::makeServerConfiguration(tls, certificate));
+    const QString authorities = QDir(homePath()).filePath(QStringLiteral("authorities.pem"));
+    ASSERT_TRUE(VLTestFiles::writeFile(authorities, certificate));
+    VLServiceSettings::setOverride(QStringLiteral("accountExtraCaFile"), authorities);
+    VLFakeHttpServer secure;
+    secure.setSslConfiguration(tls);
+    ASSERT_TRUE(secure.start());
+    const QByteArray secureTarget = secure.baseUrl().toUtf8() + "/target";
+    const QByteArray plainTarget = m_origin.baseUrl().toUtf8() + "/target";
+    // "/to-tls" and "/to-plain" send on to the target over TLS and over plain http.
+    secure.route(QByteArray(), "/", [=](const VLFakeHttpRequest &request) {
+        if (request.path == "/target")
+            return VLFakeHttpResponse::text(200, "the resource");
+        VLFakeHttpResponse answer = VLFakeHttpResponse::text(302, "moved");
+        answer.headers.emplaceBack("Location", request.path == "/to-tls" ? secureTarget : plainTarget);
+        return answer;
+    });
+    m_origin.route(QByteArray(), "/target",
+        [](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, "the resource"); });
+    using Send = Ending (NetworkDoorsTest::*)(const QString &, const QString &);
+    const struct {
+        const char *name;
+        Send send;
+    } doors[] = {
+        { "broker, a site's icon", &NetworkDoorsTest::throughBroker },
+        { "blocking fetch", &NetworkDoorsTest::throughBlockingFetch },
+    };
+    const struct {
+        const char *name;
+        const char *path;
+        bool reached;
+    } cases[] = {
+        { "to another path over TLS", "/to-tls", true },
+        { "to plain http", "/to-plain", false },
+    };
+    for (const auto &door : doors) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(door.name) + ": " + c.name);
+            secure.clearRequests();
+            m_origin.clearRequests();
+
+            const Ending ending = (this->*door.send)(secure.baseUrl(), QString::fromLatin1(c.path));
+
+            EXPECT_EQ(ending.failed, !c.reached);
+            EXPECT_EQ(secure.requestCount("/target") + m_origin.requestCount("/target"), c.reached ? 1 : 0);
+        }
+    }
+    secure.stop();
 }
 
 } // namespace
