@@ -68,9 +68,10 @@ struct VLServiceReply {
 //   once, with no more than about that much read; an answer whose body breaks off is a failure
 //   too, never an answer with part of its body;
 // - no progress for timeoutMs ends it as a failure;
-// - a redirect is an answer like any other, unless the policy follows redirects: then each hop is
-//   held to the same address rule, never leads from https to plain http, and a chain of more than
-//   maxRedirects hops fails.
+// - a redirect is an answer like any other, unless the policy follows redirects: then this class
+//   follows each hop itself (redirectRefusal(): the same address rule, never from https to plain
+//   http, a chain of more than maxRedirects hops fails with the reason in words); a POST answered
+//   with 301, 302 or 303 goes on as a GET, with 307 or 308 as the same POST.
 //
 // Requests made on one thread share that thread's network manager, and so its open connections.
 // A request reports on the thread that made it, which must turn an event loop, always on a later
