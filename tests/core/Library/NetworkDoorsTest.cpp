@@ -1,7 +1,12 @@
+#include "core/Core/VLWebError.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Library/Network/VLAnswerCaps.h"
 #include "core/Library/Network/VLBlockingFetch.h"
 #include "core/Library/Network/VLServiceRequest.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Security/VLURLProtocolClient.h"
+#include "core/Security/VLURLProtocolDelegate.h"
+#include "core/Security/VLURLResponse.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
@@ -14,6 +19,8 @@
 #include "tests/support/VLWaitFor.h"
 
 #include <QDir>
+#include <QNetworkRequest>
+#include <QObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -62,6 +69,51 @@ std::optional<Refusal> refusalSince(const VLLogCapture &log, qsizetype from)
 struct Ending {
     bool failed = true;
     std::optional<QByteArray> body; // the answer's body, from doors that hand it over
+};
+
+// The loads of a download a page starts, as the page drives them: each redirect is started
+// afresh as a new load (as the client contract asks), and the download's answer is handed over
+// at its head, before any of its body is fetched.
+class MarkedDownload : public VLURLProtocolClient, public VLURLProtocolDelegate {
+public:
+    // How the download ended; empty while it runs.
+    std::optional<Ending> ending;
+
+    void start(const QNetworkRequest &request)
+    {
+        VLURLProtocol::addDelegateForRequest(this, request);
+        auto *load = new VLURLProtocol(request, this, &m_loads);
+        load->startLoading();
+    }
+
+    void urlProtocolWasRedirectedToRequest(
+        VLURLProtocol *protocol, const QNetworkRequest &request, const VLURLResponse &) override
+    {
+        protocol->deleteLater();
+        start(request);
+    }
+    void urlProtocolDidReceiveResponse(VLURLProtocol *, const VLURLResponse &) override { end(Ending {}); }
+    void urlProtocolDidLoadData(VLURLProtocol *, const QByteArray &) override { }
+    void urlProtocolDidFinishLoading(VLURLProtocol *) override { end(Ending {}); }
+    void urlProtocolDidFailWithError(VLURLProtocol *, const VLWebError &) override { end(Ending {}); }
+    void urlProtocolWillSendRequestForAuthenticationChallenge(
+        VLURLProtocol *, const VLAuthenticationChallengePtr &challenge) override
+    {
+        challenge->cancel();
+    }
+    void urlProtocolDidReceiveDownloadForRequestResponse(
+        VLURLProtocol *, const QNetworkRequest &, const VLURLResponse &response) override
+    {
+        end(response.statusCode == 200 ? Ending { false, std::nullopt } : Ending {});
+    }
+
+private:
+    void end(const Ending &how)
+    {
+        if (!ending)
+            ending = how;
+    }
+    QObject m_loads; // the loads, gone with this
 };
 
 class NetworkDoorsTest : public VLCoreTestHome {
@@ -141,6 +193,17 @@ public:
         if (!result || !result->value(VLNetworkRequestSuccess).toBool())
             return {};
         return { false, result->value(VLNetworkRequestData).toByteArray() };
+    }
+
+    Ending throughMarkedDownload(const QString &origin, const QString &path)
+    {
+        MarkedDownload download;
+        QNetworkRequest request { QUrl(origin + path) };
+        request.setRawHeader(
+            VLURLProtocolHeaderFieldAction.toLatin1(), VLURLProtocolHeaderValueDownload.toLatin1());
+        download.start(request);
+        EXPECT_TRUE(VLWait::waitFor([&] { return download.ending.has_value(); }));
+        return download.ending.value_or(Ending {});
     }
 
     Ending throughBlockingFetch(const QString &origin, const QString &path)
@@ -298,6 +361,7 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         const char *name;
         Send send;
         bool follows; // follows redirects
+        bool atTheHead = false; // hands the answer over at its head: a body that breaks is not its
     } doors[] = {
         { "service request, admitting a service on this machine",
             &NetworkDoorsTest::throughServiceRequestAdmittingLoopback, false },
@@ -305,6 +369,7 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
             &NetworkDoorsTest::throughServiceRequestForAPicture, false },
         { "broker, a site's icon", &NetworkDoorsTest::throughBroker, true },
         { "blocking fetch", &NetworkDoorsTest::throughBlockingFetch, true },
+        { "a download a page starts", &NetworkDoorsTest::throughMarkedDownload, true, true },
     };
     const QByteArray target = "/target";
     const QByteArray targetBody = "the resource";
@@ -326,13 +391,14 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         const char *name;
         VLFakeHttpResponse answer; // of every path but the target
         bool targetMayBeReached; // by a door that follows redirects
+        bool bodyBreaks = false;
     } cases[] = {
         { "a redirect to another path of the same origin", redirectTo(target), true },
         { "a redirect to a host of the maker's services over plain http",
             redirectTo(service.toUtf8() + target), false },
         { "a redirect to a file", redirectTo("file:///etc/hostname"), false },
         { "a chain of redirects that never ends", redirectTo("/hop/1"), false },
-        { "a whole head, then the body breaks off", brokenOff, false },
+        { "a whole head, then the body breaks off", brokenOff, false, true },
         { "a chain of 2 redirects", redirectTo("/chain/2"), true },
         { "a chain of as many redirects as the rule allows",
             redirectTo("/chain/" + QByteArray::number(VLServiceRequest::maxRedirects - 1)), true },
@@ -344,6 +410,8 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
     VLServiceSettings::setOverride(QStringLiteral("accountHostCom"), service);
     for (const Door &door : doors) {
         for (const Case &c : cases) {
+            if (door.atTheHead && c.bodyBreaks)
+                continue;
             SCOPED_TRACE(std::string(door.name) + ": " + c.name);
             answerWith(c.answer);
             m_origin.clearRequests();
