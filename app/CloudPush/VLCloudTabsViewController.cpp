@@ -230,9 +230,12 @@ void VLCloudTabsViewController::webViewDidReceiveTap(VLWebView * /*webView*/, co
     m_userInput.start();
 }
 
-void VLCloudTabsViewController::webViewDidReceiveKeyPress(VLWebView * /*webView*/)
+void VLCloudTabsViewController::webViewDidReceiveKeyPress(VLWebView * /*webView*/, int key)
 {
-    m_userInput.start();
+    // Only the key that follows a link counts: any other key is typing, and a page that opened a
+    // link on each would open a tab per key.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        m_userInput.start();
 }
 
 void VLCloudTabsViewController::webViewDidStartLoad(VLWebView * /*webView*/)

@@ -77,7 +77,7 @@ public:
     void webViewDidFinishLoad(VLWebView *webView) override;
     void webViewDidFailLoadWithError(VLWebView *webView, const VLWebError &error) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
-    void webViewDidReceiveKeyPress(VLWebView *webView) override;
+    void webViewDidReceiveKeyPress(VLWebView *webView, int key) override;
 
 signals:
     // Each progress report to the browser.

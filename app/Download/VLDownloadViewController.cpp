@@ -4,6 +4,7 @@
 #include "app/Base/VLMenuItem.h"
 #include "app/Download/VLDownloadingViewCell.h"
 #include "core/Download/VLDownloadManager.h"
+#include "core/Download/VLDownloadTransfer.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLExternalApplication.h"
@@ -130,6 +131,9 @@ void VLDownloadViewController::fillCell(VLDownloadingViewCell *cell, const VLDow
             cell->setLoadMsg(QString());
         }
         cell->setPercentComplete(record.downloadProgress);
+    } else if (record.downloadStatus == VLDownloadStatusFailed
+        && m_failureMessages.contains(record.downloadFileId)) {
+        cell->setLoadMsg(m_failureMessages.value(record.downloadFileId));
     } else if (record.downloadStatus == VLDownloadStatusFinished) {
         cell->setLoadMsg(QStringLiteral("%1, %2").arg(
             VLDownloadManager::changeNumberToCorrectString(record.downloadExpectedFilesize),
@@ -385,8 +389,12 @@ void VLDownloadViewController::downloadDidFinish(quint32 taskId)
     reload();
 }
 
-void VLDownloadViewController::downloadDidFailWithError(quint32 taskId, int, const QString &)
+void VLDownloadViewController::downloadDidFailWithError(quint32 taskId, int code, const QString &message)
 {
+    if (code == VLDownloadTransfer::redirectRefusedError)
+        m_failureMessages.insert(taskId, message);
+    else
+        m_failureMessages.remove(taskId);
     const int row = rowOfTask(taskId);
     if (row < 0)
         return;

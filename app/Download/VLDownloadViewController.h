@@ -4,6 +4,7 @@
 #include "core/Download/VLDownloadDelegate.h"
 #include "core/Download/VLDownloadFileMsg.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -89,6 +90,8 @@ private:
     void showMessage(const QString &text);
 
     QList<VLDownloadFileMsg> m_records;
+    // Why a task failed, where that is in words for the person (a refused redirect), by task id.
+    QHash<quint32, QString> m_failureMessages;
     VLDownloadManager *m_downloadManager = nullptr;
     quint32 m_downloadTaskID = 0;
     std::unique_ptr<VLContextMenu> m_contextMenu;

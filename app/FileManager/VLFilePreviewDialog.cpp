@@ -27,8 +27,29 @@
 
 namespace {
 
+// Where the line that starts at start ends, and in *length how long its line end is (0 at the end
+// of the text). Every end the text view breaks a line at counts: "\n", "\r", "\r\n" and the
+// Unicode line and paragraph separators.
+qsizetype lineEnd(const QString &text, qsizetype start, qsizetype *length)
+{
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            *length = 1;
+            return i;
+        }
+        if (c == QLatin1Char('\r')) {
+            *length = i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
+            return i;
+        }
+    }
+    *length = 0;
+    return text.size();
+}
+
 // At most maximumLines lines of text, each at most maximumChars long: longer lines are broken
-// (never inside a surrogate pair). *cut tells whether lines were left out.
+// (never inside a surrogate pair), and every line ends with "\n". *cut tells whether lines were
+// left out.
 QString boundedLines(const QString &text, int maximumLines, int maximumChars, bool *cut)
 {
     QString bounded;
@@ -37,9 +58,8 @@ QString boundedLines(const QString &text, int maximumLines, int maximumChars, bo
     qsizetype start = 0;
     *cut = false;
     while (start <= text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
+        qsizetype endLength = 0;
+        const qsizetype end = lineEnd(text, start, &endLength);
         // The line, in pieces of at most maximumChars.
         qsizetype piece = start;
         do {
@@ -56,7 +76,9 @@ QString boundedLines(const QString &text, int maximumLines, int maximumChars, bo
             ++lines;
             piece += length;
         } while (piece < end);
-        start = end + 1;
+        if (endLength == 0)
+            break;
+        start = end + endLength;
     }
     return bounded;
 }

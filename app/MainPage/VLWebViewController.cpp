@@ -712,7 +712,7 @@ void VLWebViewController::webViewDidReceiveTap(VLWebView * /*webView*/, const QP
     noteUserGesture();
 }
 
-void VLWebViewController::webViewDidReceiveKeyPress(VLWebView * /*webView*/)
+void VLWebViewController::webViewDidReceiveKeyPress(VLWebView * /*webView*/, int /*key*/)
 {
     noteUserGesture();
 }

@@ -179,7 +179,7 @@ public:
     void webViewDidUpdateProgress(VLWebView *webView) override;
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
-    void webViewDidReceiveKeyPress(VLWebView *webView) override;
+    void webViewDidReceiveKeyPress(VLWebView *webView, int key) override;
     bool webViewShowContextMenu(
         VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
     // Over a selection: "search" opens a search for it in a new tab (nothing for a blank one or in

@@ -756,14 +756,20 @@ void CloudAppDelegate::connectDidReceiveMessage(const QVariantMap &data, const Q
             return;
         }
         if (action == QLatin1String("other_transfile")) {
-            // Only a well-formed share whose link is a web address reaches the host, for a
-            // signed-in user (never a notice to the guest's binding, even one that comes in just
-            // after a sign-in), and one at a time.
+            // Only a well-formed share whose link is a web address reaches the host, addressed to
+            // the user signed in now (never a notice to the guest's binding or to another user's,
+            // even one that comes in just after a sign-in or a change of user), and one at a time.
             const std::optional<SendFileCloudAppMessageHandler::UserSend> share
                 = SendFileCloudAppMessageHandler::userSendFromMessage(message);
-            const bool toGuest = data.value(QStringLiteral("user_id")).toString() == QLatin1String("0");
-            if (share && m_sendFileHandler && !toGuest)
+            const VLAccountManager *account = VLAccountManager::sharedInstance();
+            const std::optional<qint64> uid
+                = account->isDefaultUser() ? std::nullopt : account->currentUserID();
+            const bool toThisUser
+                = uid && data.value(QStringLiteral("user_id")).toString() == QString::number(*uid);
+            if (share && m_sendFileHandler && toThisUser)
                 m_sendFileHandler->receiveUserSend(*share);
+            else if (share)
+                qCInfo(lcCloud) << "a share addressed to another user than the one signed in is dropped";
             return;
         }
     }

@@ -92,78 +92,77 @@ void SendFileCloudAppMessageHandler::deliver(
     }
     if (!m_sendFileChangeNotifyBlock)
         return;
-    if (type == QLatin1String("link")) {
-        // While some wait, a new one waits behind them: the links keep their order.
-        if (!m_waitingLinks.isEmpty() || !linkMayGoNow()) {
-            if (m_waitingLinks.size() >= kMaximumWaitingLinks) {
-                qCInfo(lcReceived) << "a received link is left to a later list:" << kMaximumWaitingLinks
-                                   << "wait already";
-                removeReceviedMessagesAtPath(path);
-                return;
-            }
-            m_waitingLinks.append(FileSource { path, type, fromDevice, screenName });
-            scheduleWaitingLinks();
-            postWaitingCounts();
+    Pace &pace = paceOf(type);
+    // While some wait, a new one waits behind them: the items keep their order.
+    if (!pace.waiting.isEmpty() || !mayGoNow(pace)) {
+        if (pace.waiting.size() >= kMaximumWaitingLinks) {
+            qCInfo(lcReceived) << "a received" << type << "is left to a later list:" << kMaximumWaitingLinks
+                               << "wait already";
+            removeReceviedMessagesAtPath(path);
             return;
         }
-        m_linkTimes.append(m_clock.elapsed());
+        pace.waiting.append(FileSource { path, type, fromDevice, screenName });
+        scheduleWaiting(pace);
+        postWaitingCounts();
+        return;
     }
+    pace.times.append(m_clock.elapsed());
     m_sendFileChangeNotifyBlock(path, type, fromDevice, screenName);
 }
 
-bool SendFileCloudAppMessageHandler::linkMayGoNow()
+bool SendFileCloudAppMessageHandler::mayGoNow(Pace &pace)
 {
     const qint64 windowStart = m_clock.elapsed() - VLCloudTiming::current().receivedLinkWindowMs;
-    while (!m_linkTimes.isEmpty() && m_linkTimes.first() <= windowStart)
-        m_linkTimes.removeFirst();
-    return m_linkTimes.size() < kLinksPerWindow;
+    while (!pace.times.isEmpty() && pace.times.first() <= windowStart)
+        pace.times.removeFirst();
+    return pace.times.size() < kLinksPerWindow;
 }
 
-void SendFileCloudAppMessageHandler::scheduleWaitingLinks()
+void SendFileCloudAppMessageHandler::scheduleWaiting(Pace &pace)
 {
-    if (m_waitingLinks.isEmpty() || m_linkTimes.isEmpty()) {
-        m_waitingLinksTimer.reset();
+    if (pace.waiting.isEmpty() || pace.times.isEmpty()) {
+        pace.timer.reset();
         return;
     }
-    // When the oldest link of the window leaves it.
-    const qint64 due
-        = m_linkTimes.first() + VLCloudTiming::current().receivedLinkWindowMs - m_clock.elapsed();
-    m_waitingLinksTimer = std::make_unique<QTimer>();
-    m_waitingLinksTimer->setSingleShot(true);
-    QObject::connect(m_waitingLinksTimer.get(), &QTimer::timeout, [this] {
+    // When the oldest item of the window leaves it.
+    const qint64 due = pace.times.first() + VLCloudTiming::current().receivedLinkWindowMs - m_clock.elapsed();
+    pace.timer = std::make_unique<QTimer>();
+    pace.timer->setSingleShot(true);
+    Pace *const paced = &pace;
+    QObject::connect(pace.timer.get(), &QTimer::timeout, [this, paced] {
         // The timer may go while it runs: it is replaced only on a later turn.
-        VLDispatch::mainAsync([this, alive = std::weak_ptr<int>(m_alive)] {
+        VLDispatch::mainAsync([this, paced, alive = std::weak_ptr<int>(m_alive)] {
             if (alive.lock())
-                deliverWaitingLinksAsRoomAllows();
+                deliverWaitingAsRoomAllows(*paced);
         });
     });
     // Never later than one window: within an int.
-    m_waitingLinksTimer->start(int(std::max<qint64>(0, due + 1)));
+    pace.timer->start(int(std::max<qint64>(0, due + 1)));
 }
 
-void SendFileCloudAppMessageHandler::deliverWaitingLinksAsRoomAllows()
+void SendFileCloudAppMessageHandler::deliverWaitingAsRoomAllows(Pace &pace)
 {
-    while (!m_waitingLinks.isEmpty() && m_sendFileChangeNotifyBlock && linkMayGoNow()) {
-        const FileSource link = m_waitingLinks.takeFirst();
-        m_linkTimes.append(m_clock.elapsed());
-        m_sendFileChangeNotifyBlock(link.path, link.type, link.fromDevice, link.screenName);
+    while (!pace.waiting.isEmpty() && m_sendFileChangeNotifyBlock && mayGoNow(pace)) {
+        const FileSource item = pace.waiting.takeFirst();
+        pace.times.append(m_clock.elapsed());
+        m_sendFileChangeNotifyBlock(item.path, item.type, item.fromDevice, item.screenName);
     }
-    scheduleWaitingLinks();
+    scheduleWaiting(pace);
     postWaitingCounts();
 }
 
 void SendFileCloudAppMessageHandler::deliverWaitingLinks()
 {
-    if (m_waitingLinks.isEmpty() || !m_sendFileChangeNotifyBlock)
+    if (m_links.waiting.isEmpty() || !m_sendFileChangeNotifyBlock)
         return;
     // The user asked for them: all go now, and they fill the window.
-    const QList<FileSource> links = std::exchange(m_waitingLinks, {});
-    m_waitingLinksTimer.reset();
+    const QList<FileSource> links = std::exchange(m_links.waiting, {});
+    m_links.timer.reset();
     for (const FileSource &link : links) {
-        m_linkTimes.append(m_clock.elapsed());
+        m_links.times.append(m_clock.elapsed());
         m_sendFileChangeNotifyBlock(link.path, link.type, link.fromDevice, link.screenName);
     }
-    scheduleWaitingLinks();
+    scheduleWaiting(m_links);
     postWaitingCounts();
 }
 
@@ -212,7 +211,8 @@ void SendFileCloudAppMessageHandler::handleAllFileSources()
 
 void SendFileCloudAppMessageHandler::handleAllCachedMessages()
 {
-    deliverWaitingLinksAsRoomAllows();
+    deliverWaitingAsRoomAllows(m_links);
+    deliverWaitingAsRoomAllows(m_files);
     handleAllFileSources();
     CloudAppMessageHandler::handleAllCachedMessages();
 }
@@ -296,7 +296,7 @@ void SendFileCloudAppMessageHandler::postWaitingCounts() const
 {
     VLNotificationCenter::defaultCenter().post(kReceivedItemsWaitingNotification, {},
         { { QStringLiteral("shares"), waitingUserSendCount() },
-            { QStringLiteral("links"), waitingLinkCount() },
+            { QStringLiteral("links"), waitingLinkCount() }, { QStringLiteral("files"), waitingFileCount() },
             { QStringLiteral("dropped"), droppedUserSendCount() } });
 }
 
@@ -363,7 +363,21 @@ std::optional<SendFileCloudAppMessageHandler::UserSend> SendFileCloudAppMessageH
     const QString address = openableAddress(*link, false);
     if (address.isNull())
         return std::nullopt;
-    return UserSend { *avatar, *nick, *type, *text, address };
+    return UserSend { *avatar, oneLineText(*nick), *type, oneLineText(*text), address };
+}
+
+QString SendFileCloudAppMessageHandler::oneLineText(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        // Controls and direction marks go; every kind of line break becomes a blank.
+        if (c.isSpace())
+            line.append(QLatin1Char(' '));
+        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            line.append(c);
+    }
+    return line.simplified();
 }
 
 void SendFileCloudAppMessageHandler::getURLFromNameFromDeviceIDWithReturnBlock(

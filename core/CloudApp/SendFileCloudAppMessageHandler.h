@@ -54,11 +54,13 @@ public:
     // so that nobody fills the memory or the screen with questions.
     static constexpr int kMaximumWaitingShares = 8;
     // Links from the user's own devices open by themselves, but no more than this many in each
-    // VLCloudTiming::receivedLinkWindowMs; at most kMaximumWaitingLinks others wait.
+    // VLCloudTiming::receivedLinkWindowMs; at most kMaximumWaitingLinks others wait. Texts and
+    // images land at the same pace, in a window and a queue of their own.
     static constexpr int kLinksPerWindow = 3;
     static constexpr int kMaximumWaitingLinks = 20;
-    // Posted (no object) when what waits changes; user info "shares" and "links", the numbers
-    // waiting, and "dropped", the shares dropped since the handler was made (ints).
+    // Posted (no object) when what waits changes; user info "shares", "links" and "files" (texts
+    // and images), the numbers waiting, and "dropped", the shares dropped since the handler was
+    // made (ints).
     static const QString kReceivedItemsWaitingNotification; // "vl:received_items_waiting"
 
     explicit SendFileCloudAppMessageHandler(const std::shared_ptr<SendFileCloudApp> &cloudApp);
@@ -95,7 +97,9 @@ public:
     // wait in arrival order and go as a window has room again, or all at once when the user asks
     // for them. A notice beyond the waiting ones is not kept: it counts as not delivered, and the
     // service's list brings it again.
-    int waitingLinkCount() const { return int(m_waitingLinks.size()); }
+    int waitingLinkCount() const { return int(m_links.waiting.size()); }
+    // Texts and images wait as links do, and land as a window has room again.
+    int waitingFileCount() const { return int(m_files.waiting.size()); }
     void deliverWaitingLinks();
 
     // Whether the item at path is to be delivered now; records it as delivered when it is.
@@ -136,8 +140,13 @@ public:
     // Whether the browser takes items of that type.
     static bool isReceivedType(const QString &type);
     // The share of an "other_transfile" notice's message; nothing when a field is not a text or
-    // the link may not be opened.
+    // the link may not be opened. The sender's name and message come as oneLineText(): a question
+    // shows them, and a line break or a direction control of theirs would make it say what it
+    // does not ("View opens www.bank.example" on a line of its own).
     static std::optional<UserSend> userSendFromMessage(const QJsonObject &message);
+    // text on one line: line breaks of every kind (and other blanks) as single blanks, control
+    // and format characters (direction overrides and isolates among them) removed, trimmed.
+    static QString oneLineText(const QString &text);
 
 private:
     std::shared_ptr<SendFileCloudApp> sendFileApp() const;
@@ -146,10 +155,18 @@ private:
     void deliver(
         const QString &path, const QString &type, const QString &fromDevice, const QString &screenName);
 
-    // Prunes the window: whether one more link may go now.
-    bool linkMayGoNow();
-    void deliverWaitingLinksAsRoomAllows();
-    void scheduleWaitingLinks();
+    // The pace of one kind of item from the user's own devices: when the items of the current
+    // window went (ms of m_clock), and those that wait for room.
+    struct Pace {
+        QList<FileSource> waiting;
+        QList<qint64> times;
+        std::unique_ptr<QTimer> timer;
+    };
+    Pace &paceOf(const QString &type) { return type == QLatin1String("link") ? m_links : m_files; }
+    // Prunes the window: whether one more item may go now.
+    bool mayGoNow(Pace &pace);
+    void deliverWaitingAsRoomAllows(Pace &pace);
+    void scheduleWaiting(Pace &pace);
     void askNextUserSend();
     void postWaitingCounts() const;
 
@@ -159,11 +176,9 @@ private:
     std::unique_ptr<QTimer> m_fileSourcesTimer;
     // Local files being written by fetches, so that two fetches never pick the same name.
     QSet<QString> m_pendingLocalPaths;
-    QList<FileSource> m_waitingLinks;
-    // When the links of the current window went (ms of m_clock).
-    QList<qint64> m_linkTimes;
+    Pace m_links;
+    Pace m_files; // texts and images
     QElapsedTimer m_clock;
-    std::unique_ptr<QTimer> m_waitingLinksTimer;
     UserSendBlock m_userSendBlock;
     QList<UserSend> m_waitingUserSends;
     int m_droppedUserSends = 0;

@@ -15,9 +15,11 @@ struct VLWebError {
         CannotConnectToHost = -1004,
         NetworkConnectionLost = -1005,
         HTTPTooManyRedirects = -1007,
+        RedirectToNonExistentLocation = -1010, // a redirect to an address that may not be used
         NotConnectedToInternet = -1009,
         UserCancelledAuthentication = -1012,
         ServerCertificateUntrusted = -1202,
+        SecureConnectionRequired = -1022, // a redirect from https to plain http
         Unknown = -1,
     };
 

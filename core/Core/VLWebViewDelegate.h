@@ -61,8 +61,8 @@ public:
     { }
     // A tap on the page at point (the view's coordinates); the page gets it as well.
     virtual void webViewDidReceiveTap(VLWebView * /*webView*/, const QPoint & /*point*/) { }
-    // A key the user pressed on the page.
-    virtual void webViewDidReceiveKeyPress(VLWebView * /*webView*/) { }
+    // A key the user pressed on the page (key: a Qt::Key).
+    virtual void webViewDidReceiveKeyPress(VLWebView * /*webView*/, int /*key*/) { }
     // A long press (press and hold, a right click or the menu key) at point, over data. True when
     // the delegate showed its own menu; otherwise the engine's standard menu shows.
     virtual bool webViewShowContextMenu(

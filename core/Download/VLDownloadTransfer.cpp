@@ -1,5 +1,6 @@
 #include "core/Download/VLDownloadTransfer.h"
 
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
 
 #include <QFileInfo>
@@ -78,7 +79,10 @@ void VLDownloadTransfer::send(qint64 from)
     QNetworkRequest r = m_request;
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is taken here (onMetaData()), under the rule of every door.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!m_hop.isEmpty())
+        r.setUrl(m_hop);
     // The file's own bytes: a compressed coding would make the ranges count other bytes.
     r.setRawHeader("Accept-Encoding", "identity");
     if (!r.hasRawHeader("User-Agent"))
@@ -112,9 +116,11 @@ void VLDownloadTransfer::onMetaData()
     if (!statusValue.isValid())
         return;
     const int status = statusValue.toInt();
-    if (status >= 300 && status < 400
-        && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
-        return; // the network manager follows it
+    const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (status >= 300 && status < 400 && location.isValid()) {
+        followRedirect(reply->url(), reply->url().resolved(location.toUrl()));
+        return;
+    }
     m_headSeen = true;
     m_statusCode = status;
     m_sinceLastByte.start();
@@ -164,6 +170,19 @@ void VLDownloadTransfer::onMetaData()
     emit sizeKnown();
     if (!m_ended)
         emitProgress(true);
+}
+
+void VLDownloadTransfer::followRedirect(const QUrl &from, const QUrl &to)
+{
+    const VLServiceRequest::RedirectRefusal refusal
+        = VLServiceRequest::redirectRefusal(from, to, ++m_hops, VLServiceRequest::webPolicy(0, 0));
+    if (refusal != VLServiceRequest::RedirectRefusal::None) {
+        fail(redirectRefusedError, VLServiceRequest::redirectRefusalMessage(refusal));
+        return;
+    }
+    dropReply();
+    m_hop = to;
+    send(m_askedFrom);
 }
 
 void VLDownloadTransfer::onReadyRead()

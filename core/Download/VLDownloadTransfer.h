@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -42,7 +43,10 @@ struct VLDownloadTransferFacts {
 // (200, 416, another range) starts the file again from zero, so bytes of two versions never mix.
 // An HTTP error status (>= 400) fails the transfer before a byte is written, so the temporary file
 // keeps what it held. The time-out is a stall time-out: the transfer fails when no byte arrived
-// for that long, however long the whole transfer takes.
+// for that long, however long the whole transfer takes. Redirects are followed under the rule of
+// every door (VLServiceRequest::redirectRefusal() with a page's policy: at most 20 hops, never
+// from https to plain http); a refused hop fails the transfer with redirectRefusedError and the
+// reason in words for the person.
 //
 // Signals, in order: started, sizeKnown (the head of the answer), progress (at most ten times a
 // second, and once with the final count), then exactly one of completed (the temporary file holds
@@ -54,6 +58,8 @@ public:
     // The code of failed() when the temporary file could not be written for want of room on the
     // disk.
     static constexpr int diskFullError = -2;
+    // The code of failed() when the answer sent the transfer on where the rule refuses.
+    static constexpr int redirectRefusedError = -3;
 
     VLDownloadTransfer(quint32 taskId, const QNetworkRequest &request, const QString &destinationPath,
         const QString &temporaryPath, QObject *parent = nullptr);
@@ -100,6 +106,8 @@ private:
     void onFinished();
     void checkStall();
     void restartFromZero();
+    // Sends the transfer on to `to`, or fails it when the rule refuses the hop.
+    void followRedirect(const QUrl &from, const QUrl &to);
     void fail(int code, const QString &message);
     // The temporary file refused a write: a full disk is told apart from other faults.
     void failWriting();
@@ -123,6 +131,8 @@ private:
     QElapsedTimer m_sinceProgress;
     qint64 m_partial = 0;
     qint64 m_askedFrom = 0;
+    QUrl m_hop; // where the redirects followed lead; empty before the first
+    int m_hops = 0; // redirects followed
     qint64 m_received = 0;
     qint64 m_contentLength = -1;
     int m_statusCode = 0;

@@ -1,6 +1,7 @@
 #include "core/Security/VLURLProtocol.h"
 
 #include "core/Core/VLWebError.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
@@ -28,8 +29,9 @@ namespace {
 
 const QString kURLErrorDomain = QStringLiteral("NSURLErrorDomain");
 const char kInstanceProperty[] = "vlURLProtocol";
-// A chain longer than this is a loop; the client-less instance gives up rather than spin.
-const int kMaxRedirects = 20;
+// The hops a request's redirect chain has taken before it: carried by the request a client
+// starts afresh for each hop.
+const auto kHopsAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
 
 // The registry: element i of requests belongs to delegate i.
 struct Registry {
@@ -237,6 +239,7 @@ VLURLProtocol::VLURLProtocol(const QNetworkRequest &request, VLURLProtocolClient
     , m_request(request)
     , m_requestAction(requestActionForValue(request.rawHeader(actionHeader())))
     , m_client(client)
+    , m_redirects(request.attribute(kHopsAttribute).toInt())
 {
     m_request.setRawHeader(actionHeader(), QByteArray());
 }
@@ -352,8 +355,23 @@ void VLURLProtocol::onMetaData()
 
 void VLURLProtocol::redirect(const QUrl &target, const VLURLResponse &response)
 {
+    // One rule for the whole chain, as for every door that follows redirects: the hops are
+    // counted across the fresh instances a client starts for each one, since the count travels
+    // with the request. Only the address rule of a page's policy counts here.
+    const VLServiceRequest::RedirectRefusal refusal = VLServiceRequest::redirectRefusal(
+        response.url, target, ++m_redirects, VLServiceRequest::webPolicy(0, 0));
+    if (refusal != VLServiceRequest::RedirectRefusal::None) {
+        const int code = refusal == VLServiceRequest::RedirectRefusal::TooMany
+            ? VLWebError::HTTPTooManyRedirects
+            : refusal == VLServiceRequest::RedirectRefusal::ToPlainHttp
+            ? VLWebError::SecureConnectionRequired
+            : VLWebError::RedirectToNonExistentLocation;
+        finishWithError(code, kURLErrorDomain, VLServiceRequest::redirectRefusalMessage(refusal));
+        return;
+    }
     QNetworkRequest next = m_request;
     next.setUrl(target);
+    next.setAttribute(kHopsAttribute, m_redirects);
     if (m_client) {
         QNetworkRequest marked = next;
         if (m_requestAction == Auth)
@@ -364,14 +382,7 @@ void VLURLProtocol::redirect(const QUrl &target, const VLURLResponse &response)
         m_client->urlProtocolWasRedirectedToRequest(this, marked, response);
         return;
     }
-    // Nobody starts the redirected request afresh, so this instance follows it itself, on the web only.
-    const QString scheme = target.scheme();
-    if (++m_redirects > kMaxRedirects
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        finishWithError(VLWebError::HTTPTooManyRedirects, kURLErrorDomain,
-            QStringLiteral("Too many or unusable redirects"));
-        return;
-    }
+    // Nobody starts the redirected request afresh, so this instance follows it itself.
     if (QNetworkReply *old = m_connection) {
         m_connection = nullptr;
         old->setProperty(kInstanceProperty, QVariant());

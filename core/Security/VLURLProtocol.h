@@ -69,7 +69,10 @@ public:
     static QNetworkAccessManager *networkManager();
 
     // An instance for request; client may be null (then reports go nowhere, and redirects are
-    // followed by the instance itself so that the download hand-off still comes).
+    // followed by the instance itself so that the download hand-off still comes). Either way a
+    // redirect chain is held to the rule of every door (VLServiceRequest::redirectRefusal() with
+    // a page's policy), counted over the whole chain: the request handed to the client for the
+    // next hop carries the count on. A refused hop fails the load with the reason in words.
     VLURLProtocol(const QNetworkRequest &request, VLURLProtocolClient *client, QObject *parent = nullptr);
     ~VLURLProtocol() override;
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -103,6 +105,62 @@ private:
     std::unique_ptr<Level> m_inner;
 };
 
+bool isPdfWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+bool isPdfDelimiter(char c)
+{
+    return isPdfWhiteSpace(c) || QByteArrayView("()<>[]{}/%").contains(c);
+}
+
+// What the filters of a stream's dictionary (the text of its object before the "stream" keyword)
+// mean for the count.
+enum class Filters {
+    None, // no filter (or a zlib stream found by its header): counted as it is
+    Counted, // zlib, and image codecs whose output the image's own size bounds
+    Unknown, // a filter the count does not decode (an ASCII wrapper, LZW, run lengths, ...)
+};
+
+Filters filtersOf(QByteArrayView dictionary)
+{
+    const qsizetype key = dictionary.lastIndexOf(QByteArrayView("/Filter"));
+    if (key < 0)
+        return Filters::None;
+    qsizetype i = key + 7;
+    if (i < dictionary.size() && !isPdfDelimiter(dictionary[i]))
+        return Filters::None; // another key that begins so
+    while (i < dictionary.size() && isPdfWhiteSpace(dictionary[i]))
+        ++i;
+    const bool array = i < dictionary.size() && dictionary[i] == '[';
+    if (array)
+        ++i;
+    int names = 0;
+    for (;;) {
+        while (i < dictionary.size() && isPdfWhiteSpace(dictionary[i]))
+            ++i;
+        if (i >= dictionary.size() || dictionary[i] != '/')
+            break;
+        qsizetype end = i + 1;
+        while (end < dictionary.size() && !isPdfDelimiter(dictionary[end]))
+            ++end;
+        const QByteArrayView name = dictionary.sliced(i + 1, end - i - 1);
+        // The names the renderer decodes, abbreviations included: only these are known.
+        static const QByteArrayView known[] = { "FlateDecode", "Fl", "DCTDecode", "DCT", "JPXDecode" };
+        if (std::find(std::begin(known), std::end(known), name) == std::end(known))
+            return Filters::Unknown;
+        ++names;
+        i = end;
+        if (!array)
+            break;
+    }
+    // Anything but names (an indirect reference, say) names filters the count cannot see.
+    if (names == 0 || (array && (i >= dictionary.size() || dictionary[i] != ']')))
+        return Filters::Unknown;
+    return Filters::Counted;
+}
+
 } // namespace
 
 qint64 VLPdfInflation::inflatedSize(QByteArrayView data, qint64 limit)
@@ -110,6 +168,7 @@ qint64 VLPdfInflation::inflatedSize(QByteArrayView data, qint64 limit)
     qint64 total = 0;
     const QByteArrayView keyword("stream");
     qsizetype at = 0;
+    qsizetype objectsFrom = 0; // where the text not yet read for a stream's dictionary begins
     while (total <= limit) {
         at = data.indexOf(keyword, at);
         if (at < 0)
@@ -119,9 +178,13 @@ qint64 VLPdfInflation::inflatedSize(QByteArrayView data, qint64 limit)
         // "endstream" ends a stream; a stream's bytes begin after the end of the keyword's line.
         if (start - keyword.size() >= 3 && data.sliced(start - keyword.size() - 3, 3) == "end")
             continue;
-        if (start < data.size() && data[start] == '\r')
-            ++start;
-        if (start < data.size() && data[start] == '\n')
+        const QByteArrayView before = data.sliced(objectsFrom, start - keyword.size() - objectsFrom);
+        const qsizetype object = before.lastIndexOf(QByteArrayView("obj"));
+        objectsFrom = start;
+        if (filtersOf(object < 0 ? before : before.sliced(object)) == Filters::Unknown)
+            return limit + 1;
+        // Readers take blanks after the keyword as well as the line end.
+        while (start < data.size() && isPdfWhiteSpace(data[start]))
             ++start;
         if (data.size() - start < 2
             || !isZlibHeader(

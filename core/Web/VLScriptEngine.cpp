@@ -475,10 +475,10 @@ void VLScriptEngine::webViewDidReceiveTap(VLWebView *webView, const QPoint &poin
         m_previousDelegate->webViewDidReceiveTap(webView, point);
 }
 
-void VLScriptEngine::webViewDidReceiveKeyPress(VLWebView *webView)
+void VLScriptEngine::webViewDidReceiveKeyPress(VLWebView *webView, int key)
 {
     if (m_previousDelegate)
-        m_previousDelegate->webViewDidReceiveKeyPress(webView);
+        m_previousDelegate->webViewDidReceiveKeyPress(webView, key);
 }
 
 bool VLScriptEngine::webViewShowContextMenu(

@@ -101,7 +101,7 @@ public:
     void webViewDidCompleteLoading(VLWebView *webView) override;
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
-    void webViewDidReceiveKeyPress(VLWebView *webView) override;
+    void webViewDidReceiveKeyPress(VLWebView *webView, int key) override;
     bool webViewShowContextMenu(
         VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
     void webViewWillShowStandardContextMenu(

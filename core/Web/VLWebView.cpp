@@ -272,8 +272,10 @@ VLWebView::VLWebView(QWidget *parent)
     m_longPressTimer.setSingleShot(true);
     m_longPressTimer.setInterval(longPressMs);
     connect(&m_longPressTimer, &QTimer::timeout, this, &VLWebView::onLongPress);
-    if (focusProxy())
-        watchInput(focusProxy());
+    watchInput(focusProxy());
+    // A new render process renders with a widget of its own.
+    connect(m_page, &QWebEnginePage::renderProcessPidChanged, this, [this] { watchInput(focusProxy()); });
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { watchInput(focusProxy()); });
 }
 
 VLWebView::~VLWebView()
@@ -637,11 +639,16 @@ void VLWebView::contextMenuEvent(QContextMenuEvent *event)
 
 bool VLWebView::event(QEvent *event)
 {
-    // The engine makes the widget that takes the page's input when it first renders.
-    // (Only that one: menus and pop-ups are children of the view as well.)
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
-        if (focusProxy())
-            watchInput(focusProxy());
+    // The engine makes the widget that takes the page's input when it first renders, and a new
+    // one whenever another render process takes the page over (another site typed in the tab):
+    // it adopts the new widget first and makes it the focus proxy only afterwards, so the proxy
+    // is looked at again once the engine is done. (Only that one: menus and pop-ups are children
+    // of the view as well.)
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ChildAdded || type == QEvent::ChildPolished || type == QEvent::ChildRemoved) {
+        watchInput(focusProxy());
+        QMetaObject::invokeMethod(
+            this, [this] { watchInput(focusProxy()); }, Qt::QueuedConnection);
     }
     return QWebEngineView::event(event);
 }
@@ -694,7 +701,7 @@ bool VLWebView::eventFilter(QObject *watched, QEvent *event)
         case QEvent::KeyPress:
             if (m_delegate && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
                 PageSignalScope scope(this);
-                m_delegate->webViewDidReceiveKeyPress(this);
+                m_delegate->webViewDidReceiveKeyPress(this, static_cast<QKeyEvent *>(event)->key());
             }
             break;
         default:

@@ -2,7 +2,9 @@
 
 #include "core/Library/Network/VLCappedReply.h"
 #include "core/Library/Network/VLServiceAddress.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLStringFormat.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -148,6 +150,32 @@ bool VLServiceRequest::mayFetch(const QUrl &url, const Policy &policy)
     return !VLServiceAddress::isServiceHost(url) || VLServiceAddress::isSecureOrLoopback(url);
 }
 
+VLServiceRequest::RedirectRefusal VLServiceRequest::redirectRefusal(
+    const QUrl &from, const QUrl &to, int hop, const Policy &policy)
+{
+    if (hop > maxRedirects)
+        return RedirectRefusal::TooMany;
+    if (from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"))
+        return RedirectRefusal::ToPlainHttp;
+    return mayFetch(to, policy) ? RedirectRefusal::None : RedirectRefusal::NotAdmitted;
+}
+
+QString VLServiceRequest::redirectRefusalMessage(RedirectRefusal refusal)
+{
+    switch (refusal) {
+    case RedirectRefusal::None:
+        break;
+    case RedirectRefusal::TooMany:
+        return VLStringWithFormat(
+            VLLocalizedString("redirect_refused_too_many"), { QString::number(maxRedirects) });
+    case RedirectRefusal::ToPlainHttp:
+        return VLLocalizedString("redirect_refused_plain_http");
+    case RedirectRefusal::NotAdmitted:
+        return VLLocalizedString("redirect_refused_address");
+    }
+    return QString();
+}
+
 void VLServiceRequest::setBodyDevice(QIODevice *device)
 {
     device->setParent(this);
@@ -218,7 +246,13 @@ void VLServiceRequest::start()
             QCoreApplication::translate("VLServiceRequest", "The network is not available."));
         return;
     }
-    QNetworkRequest request(m_url);
+    m_lastHop = m_url;
+    send(network, m_url, m_get ? "GET" : "POST");
+}
+
+void VLServiceRequest::send(QNetworkAccessManager *network, const QUrl &url, const QByteArray &method)
+{
+    QNetworkRequest request(url);
     for (const auto &header : std::as_const(m_headers))
         request.setRawHeader(header.first, header.second);
     request.setSslConfiguration(sslConfiguration());
@@ -230,14 +264,9 @@ void VLServiceRequest::start()
         lastExtraAuthorities = extra;
     }
     request.setTransferTimeout(m_policy.timeoutMs);
-    if (m_policy.followRedirects) {
-        // Each hop is asked of redirected() before it is taken.
-        request.setAttribute(
-            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(maxRedirects);
-    }
-    m_lastHop = m_url;
-    if (m_get) {
+    // Redirects are followed here, hop by hop (see replyFinished()), never by the network stack.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (method == "GET") {
         m_reply = network->get(request);
     } else if (m_bodyDevice) {
         m_reply = network->post(request, m_bodyDevice.data());
@@ -253,23 +282,40 @@ void VLServiceRequest::start()
     }
     m_answer = VLCappedReply::attach(m_reply, m_policy.maxAnswerBytes);
     connect(m_reply, &QNetworkReply::finished, this, &VLServiceRequest::replyFinished);
-    connect(m_reply, &QNetworkReply::redirected, this, &VLServiceRequest::redirected);
 }
 
-void VLServiceRequest::redirected(const QUrl &target)
+bool VLServiceRequest::followRedirect(QNetworkReply *reply, int status)
 {
-    const bool downgrade
-        = m_lastHop.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http");
-    if (downgrade || !mayFetch(target, m_policy)) {
+    const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (!m_policy.followRedirects || status < 300 || status >= 400 || !location.isValid())
+        return false;
+    const QUrl target = m_lastHop.resolved(location.toUrl());
+    m_redirectRefusal = redirectRefusal(m_lastHop, target, ++m_hops, m_policy);
+    if (m_redirectRefusal != RedirectRefusal::None) {
         // Neither address: either may carry a key.
-        qCWarning(lcServiceRequest) << "refused a redirect from" << m_lastHop.host() << "to" << target.host()
-                                    << (downgrade ? "(from https to plain http)" : "(not admitted)");
-        m_redirectRefused = true;
-        m_reply->abort(); // finishes synchronously
-        return;
+        const char *why = m_redirectRefusal == RedirectRefusal::TooMany ? "(too many hops)"
+            : m_redirectRefusal == RedirectRefusal::ToPlainHttp         ? "(from https to plain http)"
+                                                                        : "(not admitted)";
+        qCWarning(lcServiceRequest) << "refused redirect" << m_hops << "from" << m_lastHop.host() << "to"
+                                    << target.host() << why;
+        return false;
     }
+    // As the web does: a POST answered with 301, 302 or 303 goes on as a GET without its body;
+    // 307 and 308 keep the method and the body, when the body can be read again.
+    const QByteArray method
+        = m_get || (status != 307 && status != 308) ? QByteArrayLiteral("GET") : QByteArrayLiteral("POST");
+    if (method == "POST" && m_bodyDevice && !m_bodyDevice->reset()) {
+        m_redirectRefusal = RedirectRefusal::NotAdmitted;
+        return false;
+    }
+    QNetworkAccessManager *network = networkManager();
+    if (!network)
+        return false;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
     m_lastHop = target;
-    emit m_reply->redirectAllowed();
+    send(network, target, method);
+    return true;
 }
 
 void VLServiceRequest::failLater(int errorCode, const QString &message, bool serviceNotSet)
@@ -302,6 +348,10 @@ void VLServiceRequest::replyFinished()
     VLServiceReply reply;
     const QVariant status = networkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = networkReply->error();
+    if (!m_cancelled && !m_answer->isTooLarge() && status.isValid() && !transferBroke(error)
+        && followRedirect(networkReply, status.toInt())) {
+        return;
+    }
     if (m_cancelled) {
         reply.outcome = VLServiceReply::Outcome::Cancelled;
     } else if (m_answer->isTooLarge()) {
@@ -309,11 +359,12 @@ void VLServiceRequest::replyFinished()
         reply.errorCode = QNetworkReply::UnknownContentError;
         reply.errorMessage = VLCappedReply::tooLargeMessage();
         qCInfo(lcServiceRequest) << "service answer from" << m_url.host() << "refused: too large";
-    } else if (m_redirectRefused) {
+    } else if (m_redirectRefusal != RedirectRefusal::None) {
         reply.outcome = VLServiceReply::Outcome::Failed;
-        reply.errorCode = QNetworkReply::InsecureRedirectError;
-        reply.errorMessage = QCoreApplication::translate(
-            "VLServiceRequest", "The answer sent the request on to an address that may not be used.");
+        reply.errorCode = m_redirectRefusal == RedirectRefusal::TooMany
+            ? QNetworkReply::TooManyRedirectsError
+            : QNetworkReply::InsecureRedirectError;
+        reply.errorMessage = redirectRefusalMessage(m_redirectRefusal);
     } else if (status.isValid() && !transferBroke(error)) {
         reply.outcome = VLServiceReply::Outcome::Answered;
         reply.status = status.toInt();

@@ -68,9 +68,10 @@ struct VLServiceReply {
 //   once, with no more than about that much read; an answer whose body breaks off is a failure
 //   too, never an answer with part of its body;
 // - no progress for timeoutMs ends it as a failure;
-// - a redirect is an answer like any other, unless the policy follows redirects: then each hop is
-//   held to the same address rule, never leads from https to plain http, and a chain of more than
-//   maxRedirects hops fails.
+// - a redirect is an answer like any other, unless the policy follows redirects: then this class
+//   follows each hop itself (redirectRefusal(): the same address rule, never from https to plain
+//   http, a chain of more than maxRedirects hops fails with the reason in words); a POST answered
+//   with 301, 302 or 303 goes on as a GET, with 307 or 308 as the same POST.
 //
 // Requests made on one thread share that thread's network manager, and so its open connections.
 // A request reports on the thread that made it, which must turn an event loop, always on a later
@@ -103,6 +104,18 @@ public:
     static Policy webPolicy(qint64 maxAnswerBytes, int timeoutMs);
     // Whether policy lets url be sent (or a redirect lead to it).
     static bool mayFetch(const QUrl &url, const Policy &policy);
+    // Why a redirect from `from` to `to`, the hop-th of its chain (the first is 1), may not be
+    // taken: the one rule of every door that follows redirects, whether one request follows the
+    // chain or each hop starts a fresh one (which then carries the count on).
+    enum class RedirectRefusal {
+        None, // it may be taken
+        TooMany, // the chain is longer than maxRedirects: a loop
+        ToPlainHttp, // from https to plain http
+        NotAdmitted, // the policy does not admit the target (see mayFetch)
+    };
+    static RedirectRefusal redirectRefusal(const QUrl &from, const QUrl &to, int hop, const Policy &policy);
+    // The refusal in words for the person (empty for None).
+    static QString redirectRefusalMessage(RedirectRefusal refusal);
     using Finished = std::function<void(const VLServiceReply &)>;
 
     // base is a service base address ("https://host[:port]"), path begins with "/".
@@ -139,8 +152,12 @@ public:
 private:
     void failLater(int errorCode, const QString &message, bool serviceNotSet = false);
     void report(const VLServiceReply &reply);
+    void send(QNetworkAccessManager *network, const QUrl &url, const QByteArray &method);
     void replyFinished();
-    void redirected(const QUrl &target);
+    // Sends the request on to where reply's redirect points, when the policy follows redirects
+    // and the rule admits the hop; false when reply is the answer (m_redirectRefusal says
+    // whether the rule refused it).
+    bool followRedirect(QNetworkReply *reply, int status);
     static QNetworkAccessManager *networkManager();
 
     QUrl m_url;
@@ -156,6 +173,7 @@ private:
     QUrl m_lastHop; // where the request went last: m_url, or the last redirect followed
     bool m_get = false;
     bool m_cancelled = false;
-    bool m_redirectRefused = false;
+    int m_hops = 0; // redirects followed
+    RedirectRefusal m_redirectRefusal = RedirectRefusal::None;
     bool m_reported = false;
 };

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,39 @@ TEST_F(CloudTabsPageTest, OnlyThePersonsClickOpensATabOnePerClick)
         page->webView(), "#flood", [&] { return tabUrls().size() == tabs.size() + 1; }));
     ASSERT_TRUE(waitLoaded(page, origin.url("/echo?clicked"))) << tabUrls().join(" ").toStdString();
     EXPECT_EQ(tabUrls(), tabs + QStringList { other + QStringLiteral("link0") });
+    EXPECT_EQ(browser->selectedController(), page);
+}
+
+// Typing on the page opens nothing, though its script follows a link on every key: only a click
+// or Return on a link is the person's asking, one tab each.
+TEST_F(CloudTabsPageTest, OnlyReturnOfTheKeysOpensATab)
+{
+    ASSERT_NE(openPage(origin.url("/blank.html")), nullptr);
+    signIn();
+    VLCloudTabsViewController *page = openLoadedCloudTabs();
+    ASSERT_NE(page, nullptr);
+    const QStringList tabs = tabUrls();
+    const QString other = origin.otherSiteUrl(QStringLiteral("/page.html?key="));
+    script(page->webView(),
+        QStringLiteral("window.keys = 0; document.addEventListener('keydown', function(e) {"
+                       "  ++window.keys; var a = document.createElement('a'); a.href = '%1' + e.key;"
+                       "  document.body.appendChild(a); a.click(); }); 'ready'")
+            .arg(other));
+    QWidget *input = page->webView()->focusProxy();
+    input->setFocus();
+    // Each key once the page has had the one before: the view sees a key before the page does.
+    const auto press = [&](Qt::Key key, int count) {
+        QTest::keyClick(input, key);
+        return VLWait::waitFor([&] {
+            return script(page->webView(), QStringLiteral("String(window.keys)")) == QString::number(count);
+        });
+    };
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(press(Qt::Key(Qt::Key_A + i), i + 1)) << "key " << i << " never reached the page";
+    ASSERT_TRUE(press(Qt::Key_Return, 12));
+    ASSERT_TRUE(VLWait::waitFor([&] { return tabUrls().contains(other + QStringLiteral("Enter")); }))
+        << tabUrls().join(" ").toStdString();
+    EXPECT_EQ(tabUrls(), tabs + QStringList { other + QStringLiteral("Enter") });
     EXPECT_EQ(browser->selectedController(), page);
 }
 

@@ -113,10 +113,11 @@ protected:
     }
     static QStringList statusMessages() { return VLCustomStatusBarManager::sharedInstance()->messageArray(); }
     // Another person shares a link with this user.
-    void otherPersonShares(const QString &userId, const QString &nickName, const QString &link)
+    void otherPersonShares(const QString &userId, const QString &nickName, const QString &link,
+        const QString &message = QStringLiteral("look at this"))
     {
         const QJsonObject share { { "action", "other_transfile" }, { "nickname", nickName },
-            { "type", "link" }, { "message", QStringLiteral("look at this") }, { "link", link } };
+            { "type", "link" }, { "message", message }, { "link", link } };
         push.sendToAll(QStringLiteral("SyncMessage"),
             { { "user_id", userId }, { "app_id", "usnd" },
                 { "message", QString::fromUtf8(QJsonDocument(share).toJson(QJsonDocument::Compact)) } });
@@ -269,6 +270,32 @@ TEST_F(ReceivedItemsTest, OwnLinksOpenAFewAMinuteAndTheStripOffersTheRest)
     EXPECT_FALSE(statusMessages().contains(offer));
 }
 
+// Texts and images from the user's devices land at the pace links open: a few a minute, the
+// others wait for room.
+TEST_F(ReceivedItemsTest, OwnTextsAndImagesLandAFewAMinute)
+{
+    signIn();
+    int waitingFiles = -1;
+    VLNotificationCenter::defaultCenter().addObserver(this,
+        SendFileCloudAppMessageHandler::kReceivedItemsWaitingNotification, [&](const VLNotification &note) {
+            waitingFiles = note.userInfo.value(QStringLiteral("files")).toInt();
+        });
+    const int perWindow = SendFileCloudAppMessageHandler::kLinksPerWindow;
+    constexpr int kMore = 4;
+    for (int i = 0; i < perWindow + kMore; ++i) {
+        const bool image = i % 2 == 1;
+        otherSends(QStringLiteral("/o/202612150002%1").arg(i, 2, 10, QLatin1Char('0')),
+            image ? QStringLiteral("image") : QStringLiteral("text"), "item " + QByteArray::number(i),
+            QStringLiteral("item%1.%2").arg(i).arg(image ? "png" : "txt"), true);
+    }
+    const QDir downloads(AppUtils::VLDownloadFilesPath());
+    const auto landed = [&] { return downloads.entryList({ QStringLiteral("item*") }, QDir::Files).size(); };
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return waitingFiles == kMore && landed() == perWindow; }, kReceiveDeadlineMs))
+        << waitingFiles << " wait, " << landed() << " landed";
+    EXPECT_EQ(cloud()->waitingUserSendCount(), 0);
+}
+
 // An item sent while the notice was lost arrives when the browser becomes active again.
 TEST_F(ReceivedItemsTest, WhatWaitsArrivesWhenTheBrowserBecomesActive)
 {
@@ -298,6 +325,27 @@ TEST_F(ReceivedItemsTest, AShareFromAnotherPersonAsksBeforeItOpens)
     EXPECT_EQ(tabCount(), tabs) << "nothing opens before the user says so";
     answer(question, "view");
     EXPECT_EQ(tabCount(), tabs + 1);
+}
+
+// The sender's name and message show on one line, without their controls: a line break or a
+// direction override of theirs cannot put a line of their own into the question.
+TEST_F(ReceivedItemsTest, AShareQuestionShowsNameAndMessageOnOneLineWithoutControls)
+{
+    signIn();
+    const QString fake = QStringLiteral("View opens www.bank.example");
+    otherPersonShares(uid, QStringLiteral("Ann\u202E\n") + fake, origin.url(QStringLiteral("/sent")),
+        QStringLiteral("look\r\nat\u2028this\u2066\u0007"));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "look at this");
+    const QString title = question->windowTitle();
+    EXPECT_TRUE(title.contains(QStringLiteral("Ann ") + fake)) << title.toStdString();
+    for (const QChar c : title + question->text()) {
+        EXPECT_FALSE(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format
+            || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            << "U+" << QString::number(c.unicode(), 16).toStdString();
+    }
+    answer(question, "ignore");
 }
 
 // A question from another person names the host "view" opens, and the keyboard's answer is
@@ -380,6 +428,23 @@ TEST_F(ReceivedItemsTest, TheGuestIsAskedNothing)
     otherPersonShares(uid, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
     QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
     ASSERT_TRUE(question) << "the guest's question is still there";
+}
+
+// A share addressed to another user id is dropped: the signed-in user is asked only of shares made
+// to them.
+TEST_F(ReceivedItemsTest, AShareToAnotherUserIsDropped)
+{
+    signIn();
+    const int tabs = tabCount();
+    otherPersonShares(
+        uid + QStringLiteral("1"), QStringLiteral("Mallory"), origin.url(QStringLiteral("/mallory")));
+    otherPersonShares(uid, QStringLiteral("Ann"), origin.url(QStringLiteral("/sent")));
+    QMessageBox *question = waitForQuestionFrom(QStringLiteral("Ann"));
+    ASSERT_TRUE(question) << "the other user's share was asked";
+    answer(question, "ignore");
+    ASSERT_TRUE(VLWait::waitFor([&] { return visibleQuestions().isEmpty(); }, kReceiveDeadlineMs));
+    EXPECT_EQ(cloud()->waitingUserSendCount(), 0);
+    EXPECT_EQ(tabCount(), tabs);
 }
 
 } // namespace

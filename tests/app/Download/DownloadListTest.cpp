@@ -8,12 +8,14 @@
 #include "core/Download/VLDownloadManager.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLStringFormat.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestHome.h"
@@ -129,6 +131,30 @@ TEST_F(DownloadListTest, TapsPauseResumeAndRetry)
     ASSERT_TRUE(VLWait::waitFor([&] { return statusOf(bad) == VLDownloadStatusFinished; }));
     ASSERT_TRUE(VLWait::waitFor([&] { return cell(1)->downlodaStatus() == VLDownloadStatusFinished; }));
     EXPECT_EQ(VLTestFiles::readFile(doc("bad.bin")), QByteArray(100, 'x'));
+}
+
+// A download follows redirects under the rule of every door: a server that sends it on without
+// end gets the first request and 20 hops, and the row says why the download stopped.
+TEST_F(DownloadListTest, ARedirectLoopStopsAfterTwentyHopsAndTheRowSaysWhy)
+{
+    // "/loop/<n>" sends on to "/loop/<n + 1>" without end.
+    origin.route("GET", "/loop/", [](const VLFakeHttpRequest &request) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(302, "moved");
+        r.headers.append({ "Location", "/loop/" + QByteArray::number(request.path.mid(6).toInt() + 1) });
+        return r;
+    });
+    origin.setRecordRequests(true);
+    const quint32 looping = row("looping.bin", VLDownloadStatusFailed, origin.url("/loop/0"));
+    open();
+    tap(0);
+    ASSERT_TRUE(screen->openAlert());
+    screen->openAlert()->dismissWithClickedButtonIndex(1);
+    const QString why = VLStringWithFormat(
+        VLLocalizedString("redirect_refused_too_many"), { QString::number(VLServiceRequest::maxRedirects) });
+    EXPECT_TRUE(VLWait::waitFor([&] { return message(0) == why; })) << message(0).toStdString();
+    EXPECT_EQ(cell(0)->downlodaStatus(), VLDownloadStatusFailed);
+    EXPECT_EQ(statusOf(looping), VLDownloadStatusFailed);
+    EXPECT_EQ(origin.requestCount("/loop/"), 1 + VLServiceRequest::maxRedirects);
 }
 
 TEST_F(DownloadListTest, RenameCases)

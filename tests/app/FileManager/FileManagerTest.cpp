@@ -591,6 +591,17 @@ TEST_F(FileManagerTest, PreviewOfALongTextLaysOutABoundedPart)
         { "oneline.txt", QByteArray(8 * 1024 * 1024, 'x'), true },
         { "lines.txt", manyLines, true },
         { "wide.txt", wideFile, false },
+        // Every line end the text view breaks at counts as one.
+        { "returns.txt", QByteArray(1024 * 1024, 'x').replace("xx", "x\r"), true },
+        { "crlf.txt", QByteArray(1024 * 1024, 'x').replace("xxx", "x\r\n"), true },
+        { "separators.txt", QByteArray(1024 * 1024, 'x').replace("xxxx", "x\u2028x\u2029"), true },
+    };
+    // The text without its line ends, of whatever kind.
+    const auto unbroken = [](QString text) {
+        for (const QChar end :
+            { QChar('\n'), QChar('\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator) })
+            text.remove(end);
+        return text;
     };
     double created = 1;
     for (const auto &c : cases)
@@ -609,16 +620,17 @@ TEST_F(FileManagerTest, PreviewOfALongTextLaysOutABoundedPart)
             longest = qMax(longest, block.length() - 1);
         ASSERT_LE(longest, VLFilePreviewDialog::kTextLineMaximumChars);
         const QString shown = preview->textView()->toPlainText();
+        EXPECT_EQ(unbroken(shown).size() + shown.count('\n'), shown.size()) << "every line ends with \\n";
         EXPECT_LE(
             shown.size(), VLFilePreviewDialog::kTextMaximumBytes + VLFilePreviewDialog::kTextMaximumLines);
         if (c.beginningOnly) {
             ASSERT_NE(preview->noticeLabel(), nullptr);
             EXPECT_TRUE(preview->noticeLabel()->isVisible());
             EXPECT_EQ(preview->noticeLabel()->text(), VLLocalizedString("file_preview_text_truncated"));
-            EXPECT_TRUE(QString::fromLatin1(c.content).remove('\n').startsWith(QString(shown).remove('\n')));
+            EXPECT_TRUE(unbroken(QString::fromUtf8(c.content)).startsWith(unbroken(shown)));
         } else {
             EXPECT_EQ(preview->noticeLabel(), nullptr);
-            EXPECT_EQ(QString(shown).remove('\n'), QString::fromLatin1(c.content).remove('\n'));
+            EXPECT_EQ(unbroken(shown), unbroken(QString::fromUtf8(c.content)));
             EXPECT_TRUE(shown.startsWith("before\n" + QString::fromLatin1(wide.left(1000)) + "\n"));
         }
         // The window answers: the preview closes at once.
@@ -710,7 +722,8 @@ TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
 }
 
 // A PDF longer than the limit, or small but with streams that inflate past the limit (also when a
-// stream is compressed twice), is not given to the viewer: the preview says it is too large.
+// stream is compressed twice, or begins after a blank), or with a filter the count does not
+// decode, is not given to the viewer: the preview says it is too large.
 TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
 {
     const QByteArray zeros(64 * 1024 * 1024, '\0');
@@ -725,6 +738,13 @@ TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
             small + "%" + QByteArray(int(VLFilePreviewDialog::kPdfMaximumBytes) - small.size(), 'p') },
         { "inflating.pdf", pdfOf(QList<QByteArray>(bombs, bomb)) },
         { "twice.pdf", pdfOf(QList<QByteArray>(bombs, flate(bomb)), "[/FlateDecode/FlateDecode]") },
+        // Filters the count does not decode refuse the file, however little they hold.
+        { "hex.pdf", pdfOf(QList<QByteArray>(bombs, bomb.toHex() + ">"), "[/ASCIIHexDecode/FlateDecode]") },
+        { "ascii85.pdf", pdfOf({ QByteArray("z~>") }, "[/A85/Fl]") },
+        { "lzw.pdf", pdfOf({ QByteArray("\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01") }, " /LZWDecode") },
+        { "indirect.pdf", pdfOf({ flate("0 0 1 rg") }, " 9 0 R") },
+        // A blank between the keyword and its line end hides no stream.
+        { "blank.pdf", pdfOf(QList<QByteArray>(bombs, bomb)).replace(">>stream\n", ">>stream \n") },
     };
     double created = 1;
     for (const auto &c : cases)

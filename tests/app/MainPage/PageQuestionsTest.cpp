@@ -9,18 +9,22 @@
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Download/VLDownloadManager.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLURLResponse.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
+#include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/app/Support/WebPageInput.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QApplication>
 #include <QAtomicInt>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -248,6 +252,80 @@ TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
         ASSERT_TRUE(waitFor([&] { return downloadNoticeShown(); }));
         EXPECT_EQ(VLTipViewManager::sharedInstance()->tipDownloadView()->message(),
             VLStringWithFormat(VLLocalizedString("download_tip_msg"), { c.stored }));
+    }
+}
+
+// A person's click counts on whatever widget renders the page: the engine renders another site,
+// typed into the tab, with a widget of its own, and a click there still lets a download through.
+TEST_F(PageQuestionsTest, AClickCountsAfterTheTabWentToAnotherSite)
+{
+    origin.route("GET", "/link.html", [](const VLFakeHttpRequest &) {
+        return htmlAnswer("<!DOCTYPE html><html><head><title>Link</title></head><body>"
+                          "<a id=\"file\" href=\"/download/clicked.pdf\" "
+                          "style=\"display:block;width:300px;height:200px\">file</a></body></html>");
+    });
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    const QPointer<QWidget> firstRenderer = web->webView()->focusProxy();
+    const QString elsewhere = origin.otherSiteUrl("/link.html");
+    browser->loadUrlOrSearchKeywordInSelectedTab(elsewhere);
+    ASSERT_TRUE(waitFor([&] { return web->url() == elsewhere && !web->isLoading(); }));
+    ASSERT_NE(web->webView()->focusProxy(), firstRenderer.data()) << "the engine swapped its render widget";
+
+    EXPECT_TRUE(WebPageInput::clickUntil(web->webView(), QStringLiteral("#file"),
+        [&] { return question(web) && question(web)->isVisible(); }));
+    EXPECT_TRUE(question(web) && question(web)->text().contains("clicked.pdf"));
+    EXPECT_FALSE(downloadNoticeShown()) << "the click was taken for the page's own doing";
+}
+
+// A clicked download follows its redirects under the rule of every door: at most 20 hops for the
+// whole chain, though each hop starts a fresh load, and never on to an address that may not be
+// used; the person is told why it stopped.
+TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllows)
+{
+    // "/loop/<n>" sends on to "/loop/<n + 1>" without end.
+    origin.route("GET", "/loop/", [](const VLFakeHttpRequest &request) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(302, "moved");
+        r.headers.append({ "Location", "/loop/" + QByteArray::number(request.path.mid(6).toInt() + 1) });
+        return r;
+    });
+    // The other origin stands for one of the maker's services, by a name that is not loopback.
+    const QString service = QStringLiteral("http://0.0.0.0:%1").arg(other.port());
+    VLServiceSettings::setOverride(QStringLiteral("accountHostCom"), service);
+    origin.route("GET", "/to-service", [&](const VLFakeHttpRequest &) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(302, "moved");
+        r.headers.append({ "Location", (service + "/download/secret.pdf").toUtf8() });
+        return r;
+    });
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    const struct {
+        const char *name;
+        const char *path;
+        const char *reasonKey;
+        const char *sentBelow;
+        int sent; // the first request and every hop followed
+    } cases[] = {
+        { "a chain without end", "/loop/0", "redirect_refused_too_many", "/loop/",
+            1 + VLServiceRequest::maxRedirects },
+        { "on to a service over plain http", "/to-service", "redirect_refused_address", "/to-service", 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        origin.clearRequests();
+        other.clearRequests();
+        clickThenDownload(web, origin.url(QString::fromLatin1(c.path)));
+        const QString reason = VLStringWithFormat(
+            VLLocalizedString(c.reasonKey), { QString::number(VLServiceRequest::maxRedirects) });
+        ASSERT_TRUE(waitFor([&] {
+            const QStringList texts = alertTexts();
+            return !texts.isEmpty() && texts.first().contains(reason);
+        })) << alertTexts().join('\n').toStdString();
+        // The hop refused was never sent: what was sent is all there is.
+        EXPECT_EQ(origin.requestCount(c.sentBelow), c.sent);
+        EXPECT_EQ(other.requestCount(), 0);
+        EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+        dismissAlerts();
     }
 }
 

@@ -1,17 +1,26 @@
+#include "core/Core/VLWebError.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Library/Network/VLAnswerCaps.h"
 #include "core/Library/Network/VLBlockingFetch.h"
 #include "core/Library/Network/VLServiceRequest.h"
+#include "core/Security/VLURLProtocol.h"
+#include "core/Security/VLURLProtocolClient.h"
+#include "core/Security/VLURLProtocolDelegate.h"
+#include "core/Security/VLURLResponse.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeEndlessOrigin.h"
 #include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLLogCapture.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QDir>
+#include <QNetworkRequest>
+#include <QObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -60,6 +69,51 @@ std::optional<Refusal> refusalSince(const VLLogCapture &log, qsizetype from)
 struct Ending {
     bool failed = true;
     std::optional<QByteArray> body; // the answer's body, from doors that hand it over
+};
+
+// The loads of a download a page starts, as the page drives them: each redirect is started
+// afresh as a new load (as the client contract asks), and the download's answer is handed over
+// at its head, before any of its body is fetched.
+class MarkedDownload : public VLURLProtocolClient, public VLURLProtocolDelegate {
+public:
+    // How the download ended; empty while it runs.
+    std::optional<Ending> ending;
+
+    void start(const QNetworkRequest &request)
+    {
+        VLURLProtocol::addDelegateForRequest(this, request);
+        auto *load = new VLURLProtocol(request, this, &m_loads);
+        load->startLoading();
+    }
+
+    void urlProtocolWasRedirectedToRequest(
+        VLURLProtocol *protocol, const QNetworkRequest &request, const VLURLResponse &) override
+    {
+        protocol->deleteLater();
+        start(request);
+    }
+    void urlProtocolDidReceiveResponse(VLURLProtocol *, const VLURLResponse &) override { end(Ending {}); }
+    void urlProtocolDidLoadData(VLURLProtocol *, const QByteArray &) override { }
+    void urlProtocolDidFinishLoading(VLURLProtocol *) override { end(Ending {}); }
+    void urlProtocolDidFailWithError(VLURLProtocol *, const VLWebError &) override { end(Ending {}); }
+    void urlProtocolWillSendRequestForAuthenticationChallenge(
+        VLURLProtocol *, const VLAuthenticationChallengePtr &challenge) override
+    {
+        challenge->cancel();
+    }
+    void urlProtocolDidReceiveDownloadForRequestResponse(
+        VLURLProtocol *, const QNetworkRequest &, const VLURLResponse &response) override
+    {
+        end(response.statusCode == 200 ? Ending { false, std::nullopt } : Ending {});
+    }
+
+private:
+    void end(const Ending &how)
+    {
+        if (!ending)
+            ending = how;
+    }
+    QObject m_loads; // the loads, gone with this
 };
 
 class NetworkDoorsTest : public VLCoreTestHome {
@@ -139,6 +193,17 @@ public:
         if (!result || !result->value(VLNetworkRequestSuccess).toBool())
             return {};
         return { false, result->value(VLNetworkRequestData).toByteArray() };
+    }
+
+    Ending throughMarkedDownload(const QString &origin, const QString &path)
+    {
+        MarkedDownload download;
+        QNetworkRequest request { QUrl(origin + path) };
+        request.setRawHeader(
+            VLURLProtocolHeaderFieldAction.toLatin1(), VLURLProtocolHeaderValueDownload.toLatin1());
+        download.start(request);
+        EXPECT_TRUE(VLWait::waitFor([&] { return download.ending.has_value(); }));
+        return download.ending.value_or(Ending {});
     }
 
     Ending throughBlockingFetch(const QString &origin, const QString &path)
@@ -296,6 +361,7 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         const char *name;
         Send send;
         bool follows; // follows redirects
+        bool atTheHead = false; // hands the answer over at its head: a body that breaks is not its
     } doors[] = {
         { "service request, admitting a service on this machine",
             &NetworkDoorsTest::throughServiceRequestAdmittingLoopback, false },
@@ -303,6 +369,7 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
             &NetworkDoorsTest::throughServiceRequestForAPicture, false },
         { "broker, a site's icon", &NetworkDoorsTest::throughBroker, true },
         { "blocking fetch", &NetworkDoorsTest::throughBlockingFetch, true },
+        { "a download a page starts", &NetworkDoorsTest::throughMarkedDownload, true, true },
     };
     const QByteArray target = "/target";
     const QByteArray targetBody = "the resource";
@@ -315,23 +382,36 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
     };
     VLFakeHttpResponse brokenOff = bodyOf(1000);
     brokenOff.dropAfterBodyBytes = 100;
+    // "/chain/<n>" sends on to "/chain/<n - 1>", and "/chain/1" to the target: n hops in all.
+    m_origin.route(QByteArray(), "/chain/", [&](const VLFakeHttpRequest &request) {
+        const int left = request.path.mid(int(sizeof("/chain/") - 1)).toInt();
+        return redirectTo(left <= 1 ? target : "/chain/" + QByteArray::number(left - 1));
+    });
     const struct Case {
         const char *name;
         VLFakeHttpResponse answer; // of every path but the target
         bool targetMayBeReached; // by a door that follows redirects
+        bool bodyBreaks = false;
     } cases[] = {
         { "a redirect to another path of the same origin", redirectTo(target), true },
         { "a redirect to a host of the maker's services over plain http",
             redirectTo(service.toUtf8() + target), false },
         { "a redirect to a file", redirectTo("file:///etc/hostname"), false },
         { "a chain of redirects that never ends", redirectTo("/hop/1"), false },
-        { "a whole head, then the body breaks off", brokenOff, false },
+        { "a whole head, then the body breaks off", brokenOff, false, true },
+        { "a chain of 2 redirects", redirectTo("/chain/2"), true },
+        { "a chain of as many redirects as the rule allows",
+            redirectTo("/chain/" + QByteArray::number(VLServiceRequest::maxRedirects - 1)), true },
+        { "a chain of one redirect more than the rule allows",
+            redirectTo("/chain/" + QByteArray::number(VLServiceRequest::maxRedirects)), false },
     };
     m_origin.route(QByteArray(), target,
         [&](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, targetBody); });
     VLServiceSettings::setOverride(QStringLiteral("accountHostCom"), service);
     for (const Door &door : doors) {
         for (const Case &c : cases) {
+            if (door.atTheHead && c.bodyBreaks)
+                continue;
             SCOPED_TRACE(std::string(door.name) + ": " + c.name);
             answerWith(c.answer);
             m_origin.clearRequests();
@@ -350,6 +430,62 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
             EXPECT_LE(addresses.size(), VLServiceRequest::maxRedirects + 1);
         }
     }
+}
+
+// An answer over TLS never sends a door that follows redirects on to plain http, while a hop from
+// TLS to TLS is followed.
+TEST_F(NetworkDoorsTest, AnHttpsAnswerNeverSendsADoorOnToPlainHttp)
+{
+    QSslConfiguration tls;
+    QByteArray certificate;
+    ASSERT_TRUE(LoopbackTlsOrigin::makeServerConfiguration(tls, certificate));
+    const QString authorities = QDir(homePath()).filePath(QStringLiteral("authorities.pem"));
+    ASSERT_TRUE(VLTestFiles::writeFile(authorities, certificate));
+    VLServiceSettings::setOverride(QStringLiteral("accountExtraCaFile"), authorities);
+    VLFakeHttpServer secure;
+    secure.setSslConfiguration(tls);
+    ASSERT_TRUE(secure.start());
+    const QByteArray secureTarget = secure.baseUrl().toUtf8() + "/target";
+    const QByteArray plainTarget = m_origin.baseUrl().toUtf8() + "/target";
+    // "/to-tls" and "/to-plain" send on to the target over TLS and over plain http.
+    secure.route(QByteArray(), "/", [=](const VLFakeHttpRequest &request) {
+        if (request.path == "/target")
+            return VLFakeHttpResponse::text(200, "the resource");
+        VLFakeHttpResponse answer = VLFakeHttpResponse::text(302, "moved");
+        answer.headers.emplaceBack("Location", request.path == "/to-tls" ? secureTarget : plainTarget);
+        return answer;
+    });
+    m_origin.route(QByteArray(), "/target",
+        [](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, "the resource"); });
+    using Send = Ending (NetworkDoorsTest::*)(const QString &, const QString &);
+    const struct {
+        const char *name;
+        Send send;
+    } doors[] = {
+        { "broker, a site's icon", &NetworkDoorsTest::throughBroker },
+        { "blocking fetch", &NetworkDoorsTest::throughBlockingFetch },
+    };
+    const struct {
+        const char *name;
+        const char *path;
+        bool reached;
+    } cases[] = {
+        { "to another path over TLS", "/to-tls", true },
+        { "to plain http", "/to-plain", false },
+    };
+    for (const auto &door : doors) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(door.name) + ": " + c.name);
+            secure.clearRequests();
+            m_origin.clearRequests();
+
+            const Ending ending = (this->*door.send)(secure.baseUrl(), QString::fromLatin1(c.path));
+
+            EXPECT_EQ(ending.failed, !c.reached);
+            EXPECT_EQ(secure.requestCount("/target") + m_origin.requestCount("/target"), c.reached ? 1 : 0);
+        }
+    }
+    secure.stop();
 }
 
 } // namespace
