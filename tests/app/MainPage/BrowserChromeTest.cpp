@@ -1,6 +1,7 @@
 // The browser's chrome driven through its window: the right side panel opens, is replaced and
 // closes with a tap beside it; the bars follow the window's aspect unless the rotation lock holds
 // them; the dimming layer stands in for brightness; the page can be saved as a picture.
+#include "app/Base/VLButton.h"
 #include "app/Base/VLRotationRules.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
