@@ -42,3 +42,14 @@ function(vl_unity_build target)
     endif()
   endif()
 endfunction()
+
+# The tests' own code (cases, fixtures, the test support) compiles without optimization: it is most
+# of a cold build's compile time, and at -O2 the compiler spends two thirds of it optimizing the
+# expanded test macros, which run once. The code under test and the service fakes keep the build's
+# own level. VL_OPTIMIZE_TESTS=ON compiles the tests like the rest.
+option(VL_OPTIMIZE_TESTS "Optimize the tests' own code like the code under test" OFF)
+function(vl_test_code target)
+  if(NOT VL_OPTIMIZE_TESTS)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
