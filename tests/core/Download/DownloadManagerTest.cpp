@@ -188,8 +188,33 @@ TEST_F(DownloadManagerTest, AStalledTransferFailsAndKeepsItsBytes)
     EXPECT_EQ(sha256OfFile(inDocuments("s.bin")), sha256(content(100 * 1024)));
 }
 
-// The first transfer is cut after 64 KiB (status -1, the part kept), the origin then answers
-// the resume as the case says, and the task is resumed until it finishes.
+// The origin closes the connection in the middle of the answer: the task fails with the part
+// kept, and a resume asks only for the rest. Qt's HTTP layer may send the first request once more
+// on its own after such a close (see below), so the requests are not counted here.
+TEST_F(DownloadManagerTest, AConnectionClosedMidwayFailsAndKeepsItsBytes)
+{
+    const QByteArray body = content(256 * 1024, 3);
+    origin.setFile("c.bin", body);
+    VLFakeDownloadOrigin::Faults cut;
+    cut.dropAfterBytes = 64 * 1024;
+    cut.dropTimes = 1;
+    origin.setFaults("c.bin", cut);
+    const quint32 id = add("c.bin");
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+    EXPECT_EQ(QFileInfo(inDocuments("c.bin.download")).size(), 64 * 1024);
+    manager()->resumeTask(id);
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(sha256OfFile(inDocuments("c.bin")), sha256(body));
+    EXPECT_TRUE(rangesSent("c.bin").contains("bytes=65536-"));
+}
+
+// The first transfer stops after 64 KiB and fails for want of data (status -1, the part kept),
+// the origin then answers the resume as the case says, and the task is resumed until it finishes.
+// The origin falls silent rather than closing the connection: a close in the middle of an answer
+// makes Qt's HTTP layer now and then finish the reply short without an error and send the same
+// request again on its own, on a new connection, until the reply is deleted; that copy reaches
+// the origin after the failure, is counted with the resume's requests and takes the answer
+// meant for the resume.
 TEST_F(DownloadManagerTest, ResumeIsJudgedByTheFinalFile)
 {
     const int size = 256 * 1024;
@@ -236,13 +261,15 @@ TEST_F(DownloadManagerTest, ResumeIsJudgedByTheFinalFile)
         const QString name = QStringLiteral("r%1.bin").arg(++n);
         origin.setFile(name, first);
         VLFakeDownloadOrigin::Faults cut;
-        cut.dropAfterBytes = 64 * 1024;
-        cut.dropTimes = 1;
+        cut.stallAfterBytes = 64 * 1024;
+        cut.stallTimes = 1;
         cut.sendValidators = c.validators;
         origin.setFaults(name, cut);
+        manager()->setStallTimeoutMs(400);
         const quint32 id = add(name);
         ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
         ASSERT_EQ(QFileInfo(inDocuments(name + ".download")).size(), 64 * 1024);
+        manager()->setStallTimeoutMs(VLDownloadTransfer::defaultStallTimeoutMs);
         const int sentBefore = int(rangesSent(name).size());
         VLFakeDownloadOrigin::Faults plain;
         plain.sendValidators = c.validators;
