@@ -20,6 +20,7 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -691,13 +693,15 @@ TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
     const auto refused
         = [&](const QString &url) { return preview->pdfPage()->refusedNavigations().contains(QUrl(url)); };
 
-    // Once the page shows (all green), the person clicks the link that covers it.
-    ASSERT_TRUE(VLWait::waitFor(
+    // Once the page shows (all green), the person clicks the link that covers it. A grab draws the
+    // whole view on this thread, which also hands the viewer its frames: looked at every 10 ms on a
+    // busy machine, the grabs alone kept the page from showing for over a minute.
+    ASSERT_TRUE(VLDispatch::waitUntil(
         [&] {
             const QImage shot = preview->pdfView()->grab().toImage();
             return shot.pixelColor(shot.width() * 3 / 4, shot.height() / 2) == QColor(0, 255, 0);
         },
-        60000));
+        QDeadlineTimer(150000), 250));
     QWidget *input = preview->pdfView()->focusProxy();
     ASSERT_NE(input, nullptr);
     const QPoint point(input->width() * 3 / 4, input->height() / 2);
