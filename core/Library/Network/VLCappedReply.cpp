@@ -75,6 +75,27 @@ QByteArray VLCappedReply::takeBody()
     return m_tooLarge ? QByteArray() : std::exchange(m_body, QByteArray());
 }
 
+bool VLCappedReply::endedShort()
+{
+    readAvailable();
+    if (m_tooLarge)
+        return false;
+    // The stack drops the length of an answer it decodes (gzip and the like): the length it
+    // announced was that of the encoded bytes.
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    bool ok = false;
+    const qint64 length = m_reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && m_body.size() < length;
+}
+
+QString VLCappedReply::brokenOffMessage()
+{
+    return QCoreApplication::translate(
+        "VLCappedReply", "The connection closed before the whole answer arrived.");
+}
+
 QString VLCappedReply::tooLargeMessage()
 {
     return QCoreApplication::translate("VLCappedReply", "The answer is too large.");

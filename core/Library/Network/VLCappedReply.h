@@ -27,9 +27,15 @@ public:
     bool isTooLarge() const { return m_tooLarge; }
     // The body: once the reply has finished, all of it; empty when the answer was too large.
     QByteArray takeBody();
+    // Once the reply has finished without an error: whether the answer announced its length
+    // (Content-Length, the body not re-encoded by the stack) and less of its body arrived. The
+    // network stack now and then ends a reply whose connection closed in the middle of the body
+    // as if the body were whole.
+    bool endedShort();
 
-    // What a person is told about an answer that was too large.
+    // What a person is told about an answer that was too large, and about one that broke off.
     static QString tooLargeMessage();
+    static QString brokenOffMessage();
 
 private:
     VLCappedReply(QNetworkReply *reply, qint64 maxBytes);

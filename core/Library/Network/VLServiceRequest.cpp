@@ -365,6 +365,13 @@ void VLServiceRequest::replyFinished()
             ? QNetworkReply::TooManyRedirectsError
             : QNetworkReply::InsecureRedirectError;
         reply.errorMessage = redirectRefusalMessage(m_redirectRefusal);
+    } else if (status.isValid() && !transferBroke(error) && status.toInt() != 204 && status.toInt() != 304
+        && m_answer->endedShort()) {
+        reply.outcome = VLServiceReply::Outcome::Failed;
+        reply.errorCode = QNetworkReply::RemoteHostClosedError;
+        reply.errorMessage = VLCappedReply::brokenOffMessage();
+        qCInfo(lcServiceRequest) << "service request to" << m_url.host()
+                                 << "failed: the connection closed in the middle of the answer";
     } else if (status.isValid() && !transferBroke(error)) {
         reply.outcome = VLServiceReply::Outcome::Answered;
         reply.status = status.toInt();

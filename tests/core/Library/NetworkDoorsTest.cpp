@@ -29,6 +29,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 // Every way the program reads answers over HTTP, held to the same rules: the maker's services
 // only over TLS (a service on this machine excepted where the request admits it), every answer
@@ -380,8 +381,12 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         answer.headers.emplaceBack("Location", location);
         return answer;
     };
-    VLFakeHttpResponse brokenOff = bodyOf(1000);
-    brokenOff.dropAfterBodyBytes = 100;
+    // Longer than the network stack reads ahead of a door: the connection then closes while part
+    // of the body may still wait unread, and on a busy machine the stack now and then ends such a
+    // reply without an error, as if the body were whole. It is sent a number of times for that.
+    VLFakeHttpResponse brokenOff = bodyOf(600 * 1024);
+    brokenOff.dropAfterBodyBytes = 300 * 1024;
+    const int brokenOffTries = 16;
     // "/chain/<n>" sends on to "/chain/<n - 1>", and "/chain/1" to the target: n hops in all.
     m_origin.route(QByteArray(), "/chain/", [&](const VLFakeHttpRequest &request) {
         const int left = request.path.mid(int(sizeof("/chain/") - 1)).toInt();
@@ -392,13 +397,14 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         VLFakeHttpResponse answer; // of every path but the target
         bool targetMayBeReached; // by a door that follows redirects
         bool bodyBreaks = false;
+        int tries = 1;
     } cases[] = {
         { "a redirect to another path of the same origin", redirectTo(target), true },
         { "a redirect to a host of the maker's services over plain http",
             redirectTo(service.toUtf8() + target), false },
         { "a redirect to a file", redirectTo("file:///etc/hostname"), false },
         { "a chain of redirects that never ends", redirectTo("/hop/1"), false },
-        { "a whole head, then the body breaks off", brokenOff, false, true },
+        { "a whole head, then the body breaks off", brokenOff, false, true, brokenOffTries },
         { "a chain of 2 redirects", redirectTo("/chain/2"), true },
         { "a chain of as many redirects as the rule allows",
             redirectTo("/chain/" + QByteArray::number(VLServiceRequest::maxRedirects - 1)), true },
@@ -412,22 +418,24 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
         for (const Case &c : cases) {
             if (door.atTheHead && c.bodyBreaks)
                 continue;
-            SCOPED_TRACE(std::string(door.name) + ": " + c.name);
-            answerWith(c.answer);
-            m_origin.clearRequests();
+            for (int attempt = 1; attempt <= c.tries; ++attempt) {
+                SCOPED_TRACE(std::string(door.name) + ": " + c.name + ", try " + std::to_string(attempt));
+                answerWith(c.answer);
+                m_origin.clearRequests();
 
-            const Ending ending = (this->*door.send)(m_origin.baseUrl(), QStringLiteral("/door"));
+                const Ending ending = (this->*door.send)(m_origin.baseUrl(), QStringLiteral("/door"));
 
-            const bool reached = door.follows && c.targetMayBeReached;
-            EXPECT_EQ(m_origin.requestCount(target), reached ? 1 : 0);
-            EXPECT_EQ(ending.failed, !reached);
-            if (reached && ending.body) {
-                EXPECT_EQ(*ending.body, targetBody);
+                const bool reached = door.follows && c.targetMayBeReached;
+                EXPECT_EQ(m_origin.requestCount(target), reached ? 1 : 0);
+                EXPECT_EQ(ending.failed, !reached);
+                if (reached && ending.body) {
+                    EXPECT_EQ(*ending.body, targetBody);
+                }
+                QSet<QByteArray> addresses;
+                for (const VLFakeHttpRequest &request : m_origin.requests())
+                    addresses.insert(request.path);
+                EXPECT_LE(addresses.size(), VLServiceRequest::maxRedirects + 1);
             }
-            QSet<QByteArray> addresses;
-            for (const VLFakeHttpRequest &request : m_origin.requests())
-                addresses.insert(request.path);
-            EXPECT_LE(addresses.size(), VLServiceRequest::maxRedirects + 1);
         }
     }
 }
