@@ -193,7 +193,13 @@ void SendFileCloudAppMessageHandler::getFileSources()
         [this, alive = std::weak_ptr<int>(m_alive)](int code, const QMap<QString, FileSource> &sources) {
             if (!alive.lock() || code != 0)
                 return;
-            m_fileSources = sources;
+            // Lists that wait for the block add up: answers may land out of order, and an older
+            // list that lands late must not take away what a newer one brought. An item in both
+            // is delivered once (needToHandleMessageWithTypeFromDevice).
+            if (m_fileSources)
+                m_fileSources->insert(sources);
+            else
+                m_fileSources = sources;
             handleAllCachedMessages();
         });
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -108,7 +109,8 @@ public:
     // Fetches the waiting list and delivers it (when the block is set; otherwise it waits).
     void getFileSources();
     void handleAllFileSources();
-    bool hasFileSources() const { return m_fileSources.has_value(); }
+    // The paths of the fetched lists that wait for the block; empty when none waits.
+    QStringList fileSourcePaths() const { return m_fileSources ? m_fileSources->keys() : QStringList(); }
     void removeReceviedMessagesAtPath(const QString &path);
     void clearAllReceivedMessages();
     void startFileSourcesTimer();

@@ -3,8 +3,12 @@
 // the account fake. The notice ("disk", the user's) makes the facade fetch the changes; notices of
 // another user or app do not; a burst of notices fetches once or twice, not once per notice.
 #include "core/CloudApp/CloudAppDelegate.h"
+#include "core/CloudApp/CloudAppManager.h"
+#include "core/CloudApp/FileSyncCloudApp.h"
 #include "core/CloudApp/FileSyncCloudAppMessageHandler.h"
+#include "core/CloudApp/VLCloudEngine.h"
 #include "core/CloudApp/VLDeviceBinding.h"
+#include "core/CloudApp/VLEngineCallbacks.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Utils/AppUtils.h"
 #include "tests/core/Account/AccountFakeFixture.h"
@@ -12,6 +16,9 @@
 #include "tests/fakes/VLFakePushService.h"
 
 #include <QDir>
+
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -81,39 +88,58 @@ protected:
         return VLWait::waitFor([&] { return listed().contains(path); }, kDeadlineMs);
     }
 
-    // Waits until the engine asked for the cloud folder's changes since the latest revision and
-    // was told there are none (that answer given before this returns): its own look at the folder
-    // is over, and only a request (a notice, or its long interval) makes it look again.
-    bool waitEngineUpToDate(const QString &user)
+    // Asks the engine for the cloud folder's changes and waits until the cycle that answers this
+    // very request has ended (its update-end notice). The request travels through the engine queue
+    // and the engine's command queue, so under load it may be taken long after the engine's own
+    // first look at the folder ended: waiting for an up-to-date answer of any request would leave
+    // this one to fetch later changes behind the test's back. Once it has ended, only a notice (or
+    // the engine's interval of half an hour) makes the engine look again.
+    static bool updateToTheEnd()
     {
-        const quint32 latest = fileSync.latestRevision(user, QStringLiteral("disk"));
-        return VLWait::waitFor(
-            [&] {
-                int asked = 0;
-                bool upToDate = false;
-                for (const VLFakeHttpRequest &request : fileSync.requests()) {
-                    if (VLFakeFileSyncService::resourceOf(request.method, request.path)
-                        != Resource::RevisionLog)
-                        continue;
-                    ++asked;
-                    const quint64 from = request.path.mid(request.path.lastIndexOf('/') + 1).toULongLong();
-                    upToDate = upToDate
-                        || (request.query.queryItemValue(QStringLiteral("app")) == QLatin1String("disk")
-                            && from > latest);
-                }
-                // Every request seen has been answered.
-                return upToDate && asked == fileSync.counters(Resource::RevisionLog).requests;
+        struct State {
+            bool ended = false;
+            std::optional<int> code;
+        };
+        const auto state = std::make_shared<State>();
+        VLEngineCallbacks::Handlers handlers;
+        handlers.onChange = [state](const VLEngineCallbacks::Change &change) {
+            state->ended = state->ended
+                || (change.mode == VL_CS_NOTIFY_UPDATE_END && change.app == FileSyncCloudApp::kAppName);
+        };
+        const VLEngineCallbacks::Id id
+            = VLEngineCallbacks::sharedInstance()->registerHandlers(nullptr, handlers);
+        const std::shared_ptr<CloudAppManager> manager = facade()->getCloudAppManager();
+        manager->callEngine(
+            [user = manager->userID().toUtf8(), app = FileSyncCloudApp::kAppName.toUtf8(),
+                context = VLEngineCallbacks::context(id)](const VLCloudEngine &engine) {
+                return engine.appUpdate(
+                    user.constData(), app.constData(), VLEngineCallbacks::changeTrampoline, context);
             },
-            kDeadlineMs);
+            [state](int code) { state->code = code; });
+        const bool ended
+            = VLWait::waitFor([&] { return state->ended || state->code.value_or(0) != 0; }, kDeadlineMs);
+        VLEngineCallbacks::sharedInstance()->release(id);
+        EXPECT_EQ(state->code.value_or(0), 0);
+        return ended && state->ended;
+    }
+
+    // The disk log requests the service has seen.
+    int folderLogRequests() const
+    {
+        int asked = 0;
+        for (const VLFakeHttpRequest &request : fileSync.requests()) {
+            asked += VLFakeFileSyncService::resourceOf(request.method, request.path) == Resource::RevisionLog
+                && request.query.queryItemValue(QStringLiteral("app")) == FileSyncCloudApp::kAppName;
+        }
+        return asked;
     }
 
     // A first file from elsewhere, asked for and listed, and the engine done looking at the folder.
     void listFirstFile(const QString &user)
     {
         fileSync.putFile(user, QStringLiteral("disk"), QStringLiteral("first.txt"), "first");
-        facade()->updateCloudFolder();
+        ASSERT_TRUE(updateToTheEnd());
         ASSERT_TRUE(waitListed(QStringLiteral("first.txt")));
-        ASSERT_TRUE(waitEngineUpToDate(user));
     }
 
     // The service's notice of a change in an app of a user; what its message says is not read.
@@ -150,6 +176,7 @@ TEST_F(CloudFolderPushTest, AnotherDevicesChangeReachesTheListByPush)
     const QString user = signInNew(QStringLiteral("push-folder@example.com"));
     ASSERT_NO_FATAL_FAILURE(listFirstFile(user));
 
+    const int logRequestsBeforeNotice = folderLogRequests();
     fileSync.putFile(user, disk, QStringLiteral("from-tablet.txt"), "stored elsewhere");
     // Whether a notice asked for the changes: counted in place of the fetch.
     int asked = 0;
@@ -172,10 +199,14 @@ TEST_F(CloudFolderPushTest, AnotherDevicesChangeReachesTheListByPush)
         EXPECT_EQ(asked, 0);
     }
     facade()->setFileSyncNotifyBlockForPush({});
-    EXPECT_FALSE(listed().contains(QStringLiteral("from-tablet.txt")));
+    // Nothing but the notice below can bring the file: the engine has not looked at the folder
+    // since the file was stored.
+    ASSERT_EQ(folderLogRequests(), logRequestsBeforeNotice);
+    ASSERT_FALSE(listed().contains(QStringLiteral("from-tablet.txt")));
 
     notice(user, disk);
     ASSERT_TRUE(waitListed(QStringLiteral("from-tablet.txt")));
+    EXPECT_GT(folderLogRequests(), logRequestsBeforeNotice);
     EXPECT_EQ(asked, 0);
 
     fileSync.removeEntry(user, disk, QStringLiteral("from-tablet.txt"));

@@ -509,7 +509,10 @@ TEST_F(SendReceiveTest, TheWaitingListDeliversWhatPushDidNot)
     handler->setSendFileChangeNotifyBlock({});
     otherSends(QStringLiteral("/o/4"), QStringLiteral("link"), "https://four.example/", std::nullopt, false);
     handler->getFileSources();
-    ASSERT_TRUE(VLWait::waitFor([&] { return handler->hasFileSources(); }, kWaitMs));
+    // The bindings' own lists may land after this one (or before it, without the fourth item):
+    // what waits is known once it holds the fourth.
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return handler->fileSourcePaths().contains(QStringLiteral("/o/4")); }, kWaitMs));
     handler->setSendFileChangeNotifyBlock(
         [this](const QString &path, const QString &type, const QString &from, const QString &screenName) {
             delivered.append({ path, type, from, screenName });
@@ -518,6 +521,42 @@ TEST_F(SendReceiveTest, TheWaitingListDeliversWhatPushDidNot)
     handler->handleAllCachedMessages();
     ASSERT_EQ(delivered.size(), 4);
     EXPECT_EQ(delivered.last().path, "/o/4");
+}
+
+// Two lists wait for the block, and the older one lands last: both are kept, so what only the
+// newer one brought is still delivered.
+TEST_F(SendReceiveTest, AnOlderListLandingLateTakesNothingAway)
+{
+    handler->setSendFileChangeNotifyBlock({});
+    otherSends(QStringLiteral("/o/old"), QStringLiteral("link"), "https://old.example/", std::nullopt, false);
+    Script slow;
+    slow.delayMs = 1000;
+    slow.times = 1;
+    transfer.script(QStringLiteral("get"), slow);
+    handler->getFileSources();
+    // Its answer is made as it arrives, and leaves a second later.
+    ASSERT_TRUE(VLWait::waitFor([&] { return transfer.forms(QStringLiteral("get")).size() == 1; }, kWaitMs));
+    // Meanwhile the old item is taken elsewhere and a new one waits.
+    transfer.reset();
+    otherSends(QStringLiteral("/o/new"), QStringLiteral("link"), "https://new.example/", std::nullopt, false);
+    handler->getFileSources();
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return handler->fileSourcePaths().contains(QStringLiteral("/o/new")); }, kWaitMs));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return handler->fileSourcePaths().contains(QStringLiteral("/o/old")); }, kWaitMs));
+    EXPECT_TRUE(handler->fileSourcePaths().contains(QStringLiteral("/o/new")));
+
+    handler->setSendFileChangeNotifyBlock(
+        [this](const QString &path, const QString &type, const QString &from, const QString &screenName) {
+            delivered.append({ path, type, from, screenName });
+            return 0;
+        });
+    handler->handleAllCachedMessages();
+    QStringList paths;
+    for (const Delivery &d : delivered)
+        paths << d.path;
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList { "/o/new", "/o/old" }));
 }
 
 // The delete notice fails: the item is not delivered again; its next notice, even after a new
