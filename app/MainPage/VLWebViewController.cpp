@@ -934,13 +934,25 @@ void VLWebViewController::webviewDidReceiveAuthenticationChallenge(
         challenge->continueWithoutCredential();
         return;
     }
+    if (challenge && !challenge->isAnswered()
+        && challenge->kind() == VLAuthenticationChallenge::Kind::ServerTrust) {
+        // A tab has one navigation at a time: the trust question of the one before is moot.
+        dropNavigationTrustQuestion();
+        m_navigationTrustQuestion = challenge;
+    }
     didReceiveAuthenticationChallenge(challenge);
 }
 
 bool VLWebViewController::mayAskForSignIn(const VLAuthenticationChallenge &challenge) const
 {
-    if (challenge.kind() == VLAuthenticationChallenge::Kind::ServerTrust)
-        return true;
+    // Trust in a certificate only for the navigation whose address the tab shows: a page's images
+    // and frames never ask (the web view refuses them), so a page cannot ask over and over, nor
+    // about a host the person never chose.
+    if (challenge.kind() == VLAuthenticationChallenge::Kind::ServerTrust) {
+        return m_page
+            && challenge.protectionSpace().url.adjusted(QUrl::RemoveFragment)
+            == m_page->currentPageRequest().url.adjusted(QUrl::RemoveFragment);
+    }
     if (m_refusedSignIns >= maxRefusedSignIns || m_pendingChallenges.size() >= maxWaitingQuestions)
         return false;
     // The proxy is the user's own; a server is asked about only for the page's own origin (a
@@ -1041,9 +1053,22 @@ void VLWebViewController::showNextDialog()
     }
 }
 
+void VLWebViewController::dropNavigationTrustQuestion()
+{
+    const VLAuthenticationChallengePtr waiting = m_navigationTrustQuestion.lock();
+    m_navigationTrustQuestion.reset();
+    if (!waiting)
+        return;
+    waiting->cancel();
+    m_pendingChallenges.removeAll(waiting);
+    if (m_dialog && m_dialogChallenge.lock() == waiting)
+        m_dialog->close();
+}
+
 void VLWebViewController::watchDialog(QDialog *dialog, const VLAuthenticationChallengePtr &challenge)
 {
     m_dialog = dialog;
+    m_dialogChallenge = challenge;
     QPointer<VLWebViewController> self(this);
     // However it goes (answered, closed, its tab closing), the challenge gets its one answer and
     // the next question may come.

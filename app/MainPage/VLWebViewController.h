@@ -232,8 +232,10 @@ private:
     // The sign-ins the user refused on this page count again from zero.
     void forgetRefusedSignIns() { m_refusedSignIns = 0; }
     // A sign-in the page asks for: only for the origin of its main frame, and not once the user has
-    // refused enough of them.
+    // refused enough of them. Trust in a certificate: only for the navigation the tab shows.
     bool mayAskForSignIn(const VLAuthenticationChallenge &challenge) const;
+    // Cancels the trust question of the tab's navigation, waiting or on screen.
+    void dropNavigationTrustQuestion();
     void showLoadError(const VLWebError &error);
     void hideLoadError();
     void showNextDialog();
@@ -272,6 +274,10 @@ private:
     // Challenges waiting for this tab to come on screen, in order; the dialog on screen.
     QList<VLAuthenticationChallengePtr> m_pendingChallenges;
     QPointer<QWidget> m_dialog;
+    // The challenge the dialog on screen answers.
+    std::weak_ptr<VLAuthenticationChallenge> m_dialogChallenge;
+    // The one trust question of the page's navigation (a download's own questions aside).
+    std::weak_ptr<VLAuthenticationChallenge> m_navigationTrustQuestion;
     // The download question shown, and the downloads waiting behind it.
     struct WaitingDownload {
         QNetworkRequest request;

@@ -390,6 +390,7 @@ bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType
     }
     if (!isMainFrame)
         return accepted;
+    m_navigationMayAskTrust = accepted ? url.adjusted(QUrl::RemoveFragment) : QUrl();
     // A server's redirect goes on with the same load: the counts and the answers given so far stay.
     const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
     if (!redirect)
@@ -510,8 +511,16 @@ void VLWebView::onAuthenticationRequired(
 
 void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
 {
-    // Held back, so that the delegate may answer later; answered by nobody, it is rejected.
     QWebEngineCertificateError pending = error;
+    // Only the navigation the tab shows may ask, and only once: whatever else of the page meets a
+    // certificate that is not trusted (a sub-resource, a frame, an icon) is refused at once.
+    const QUrl address = error.url().adjusted(QUrl::RemoveFragment);
+    if (m_navigationMayAskTrust.isEmpty() || address != m_navigationMayAskTrust) {
+        pending.rejectCertificate();
+        return;
+    }
+    m_navigationMayAskTrust.clear();
+    // Held back, so that the delegate may answer later; answered by nobody, it is rejected.
     pending.defer();
     VLAuthenticationChallenge::ProtectionSpace space;
     space.url = error.url();

@@ -29,8 +29,11 @@ class VLWebViewDelegate;
 // - The engine reports no per-resource ends, so resources are taken as finished in step with the
 //   page's load progress, and all of them when the load ends (finished, failed or stopped). Each
 //   one is a tick: currentLoadedResourceCount += 1, then webViewDidUpdateProgress().
-// - Credentials asked for by the page's server or a proxy, and untrusted certificates, reach the
-//   delegate as one VLAuthenticationChallenge each (see VLWebViewDelegate).
+// - Credentials asked for by the page's server or a proxy reach the delegate as one
+//   VLAuthenticationChallenge each (see VLWebViewDelegate). So does an untrusted certificate, but
+//   only for the main frame's own navigation (the address the tab shows), once per navigation:
+//   the certificate of an image, a script, a frame or an icon is refused without a question, or a
+//   page could ask for trust in hosts the person never chose, as often as it makes requests.
 // - A response the page cannot show (a file) is not fetched by the engine: the delegate gets its
 //   facts and decides (webViewDidReceiveDownloadResponse). Only a download that nobody else could
 //   fetch again (a blob: or data: address) stays the engine's: it becomes a task of the download
@@ -166,6 +169,10 @@ private:
     bool m_releaseRequested = false;
     // The main-frame navigation refused last, until the engine has wound it up.
     QUrl m_refusedNavigation;
+    // The address of the main frame's navigation under way (a redirect's target, once followed),
+    // while its certificate may still be asked about; cleared once it was. The engine of Qt 6.4
+    // does not say which frame or resource a certificate error belongs to, so the address tells.
+    QUrl m_navigationMayAskTrust;
     // Answers given per protection space during the current page's navigation; a space asking
     // again means the answer failed.
     QHash<QString, int> m_authenticationAttempts;

@@ -1,7 +1,8 @@
 // What a page may ask of the user, on the real engine against loopback origins: downloads only on
 // the user's click, one question at a time and only over the page's own tab; sign-ins only for the
-// page's own origin and not once the user has refused enough of them; a failed load shows why in
-// the tab, with a retry.
+// page's own origin and not once the user has refused enough of them; trust in a certificate only
+// for the tab's own navigation, one question at a time; a failed load shows why in the tab, with a
+// retry.
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLLoadErrorView.h"
 #include "app/MainPage/VLTabSheet.h"
@@ -18,6 +19,7 @@
 #include "platform/VLStringFormat.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/app/Support/WebPageInput.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QApplication>
@@ -329,17 +331,128 @@ TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllo
     }
 }
 
-TEST_F(PageQuestionsTest, ASignInIsAskedOnlyForThePagesOwnOrigin)
+// A page asks the person only about what the person opened: a sign-in for its own origin, trust in
+// a certificate for the address of the tab's own navigation, once. A frame asking for a password,
+// and images, a frame or an icon from a host whose certificate is not trusted, are refused at once:
+// were they asked, a page could keep the person answering for as long as it makes requests, about
+// hosts the person never chose, and its load would wait for every answer.
+TEST_F(PageQuestionsTest, OnlyTheTabsOwnNavigationAsksForASignInOrForTrust)
 {
-    // A frame of another origin asking for a password gets the refusal at once: were it asked,
-    // the page's load would wait for the answer and never finish.
-    origin.route("GET", "/framed.html", [this](const VLFakeHttpRequest &) {
-        return htmlAnswer("<!DOCTYPE html><html><body><iframe src=\"" + other.url("/guarded").toUtf8()
-            + "\"></iframe></body></html>");
-    });
-    VLWebViewController *web = openPage(origin.url("/framed.html"));
+    LoopbackTlsOrigin untrusted("<!DOCTYPE html><html><body>untrusted</body></html>");
+    ASSERT_TRUE(untrusted.start());
+    const QByteArray elsewhere = untrusted.url("/").toUtf8();
+    const auto page = [](const QByteArray &body) {
+        return [body](const VLFakeHttpRequest &) {
+            return htmlAnswer("<!DOCTYPE html><html><head><title>Mixed</title>" + body + "</body></html>");
+        };
+    };
+    origin.route("GET", "/framed.html",
+        page("</head><body><iframe src=\"" + other.url("/guarded").toUtf8() + "\"></iframe>"));
+    origin.route("GET", "/images.html",
+        page("</head><body><img src=\"" + elsewhere + "a.png\"><img src=\"" + elsewhere
+            + "b.png\"><img src=\"" + elsewhere + "c.png\">"));
+    origin.route("GET", "/frame.html", page("</head><body><iframe src=\"" + elsewhere + "\"></iframe>"));
+    origin.route("GET", "/icon.html",
+        page("<link rel=\"icon\" href=\"/redirect?to=" + elsewhere + "icon.png\"></head><body>"));
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
     ASSERT_TRUE(web);
-    EXPECT_GE(other.requestCount("/guarded"), 1);
+
+    // Every question that shows is noted and refused, as a careful person would.
+    QList<QPointer<QWidget>> seen;
+    QStringList asked;
+    QTimer refuse;
+    refuse.setInterval(20);
+    QObject::connect(&refuse, &QTimer::timeout, [&] {
+        for (QWidget *dialog : web->openDialogs()) {
+            if (!dialog->isVisible() || seen.contains(dialog))
+                continue;
+            seen.append(dialog);
+            if (auto *signIn = qobject_cast<VLAuthAlertView *>(dialog)) {
+                asked << QStringLiteral("sign-in");
+                signIn->cancelButton()->click();
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                asked << box->text();
+                box->defaultButton()->click();
+            }
+        }
+    });
+    refuse.start();
+    const struct {
+        const char *name;
+        QString address;
+        bool meetsTheUntrustedHost; // else the host that asks for a password
+        int questions;
+    } cases[] = {
+        { "a frame of another origin asks for a password", origin.url("/framed.html"), false, 0 },
+        { "three images from a host whose certificate is not trusted", origin.url("/images.html"), true, 0 },
+        { "a frame of that host", origin.url("/frame.html"), true, 0 },
+        { "an icon sent on to that host", origin.url("/icon.html"), true, 0 },
+        { "the tab's own address on that host", untrusted.url("/"), true, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = asked.size();
+        other.clearRequests();
+        const int begun = untrusted.connectionsBegun();
+        web->loadRequest(c.address);
+        // The load ends, once the engine met what would ask and let go of every connection to the
+        // host whose certificate it does not trust.
+        ASSERT_TRUE(waitFor([&] {
+            const bool reached = c.meetsTheUntrustedHost ? untrusted.connectionsBegun() > begun
+                                                         : other.requestCount("/guarded") >= 1;
+            return reached && !web->isLoading()
+                && untrusted.connectionsEnded() == untrusted.connectionsBegun()
+                && asked.size() - before >= c.questions;
+        })) << asked.join('\n').toStdString();
+        ASSERT_TRUE(web->webView()->evaluateJavaScript("1"));
+        QTest::qWait(0);
+        EXPECT_EQ(asked.size() - before, c.questions) << asked.join('\n').toStdString();
+        if (c.questions > 0) {
+            EXPECT_TRUE(asked.last().contains(QStringLiteral("127.0.0.1"))) << asked.last().toStdString();
+        } else {
+            // What was refused leaves the page as it is: it loaded, and is the tab's.
+            EXPECT_EQ(web->url(), c.address);
+            EXPECT_EQ(tabTitles(), QStringList({ "Mixed" }));
+        }
+        EXPECT_TRUE(web->openDialogs().isEmpty());
+    }
+    // A question asked late (the icon is fetched after the load) would show by now: only the tab's
+    // own address asked.
+    EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+}
+
+// One trust question per tab: when the tab goes on to another address before the person answered,
+// the question about the one before goes, and only the new one's shows.
+TEST_F(PageQuestionsTest, ANewNavigationsTrustQuestionReplacesTheOneBefore)
+{
+    LoopbackTlsOrigin first("<!DOCTYPE html><html><body>first</body></html>");
+    LoopbackTlsOrigin second("<!DOCTYPE html><html><body>second</body></html>");
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    const auto trustQuestions = [&] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *dialog : web->openDialogs()) {
+            if (dialog->objectName() == QLatin1String("VLCertificateDialog") && dialog->isVisible())
+                boxes << qobject_cast<QMessageBox *>(dialog);
+        }
+        return boxes;
+    };
+    web->loadRequest(first.url("/"));
+    ASSERT_TRUE(waitFor([&] { return trustQuestions().size() == 1; }));
+    QPointer<QMessageBox> before(trustQuestions().value(0));
+    web->loadRequest(second.url("/"));
+    ASSERT_TRUE(waitFor([&] { return !before && trustQuestions().size() == 1; }));
+    for (QAbstractButton *button : trustQuestions().value(0)->buttons()) {
+        if (button->text() == "Continue")
+            button->click();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        const auto text = web->webView()->evaluateJavaScript("document.body ? document.body.innerText : ''");
+        return text && text->toString() == "second" && !web->isLoading();
+    }));
+    EXPECT_EQ(web->url(), second.url("/"));
     EXPECT_TRUE(web->openDialogs().isEmpty());
 }
 
