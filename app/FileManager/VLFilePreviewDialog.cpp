@@ -83,8 +83,9 @@ QString boundedLines(const QString &text, int maximumLines, int maximumChars, bo
     return bounded;
 }
 
-// Whether the PDF at path is small enough to show, inflated streams included. Any thread.
-bool pdfFits(const QString &path, qint64 maximumBytes, qint64 maximumInflatedBytes)
+// Whether the PDF at path is small enough to show, inflated streams and images as they declare
+// themselves included. Any thread.
+bool pdfFits(const QString &path, qint64 maximumBytes, const VLPdfInflation::Limits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > maximumBytes)
@@ -94,7 +95,7 @@ bool pdfFits(const QString &path, qint64 maximumBytes, qint64 maximumInflatedByt
     if (!mapped)
         read = file.readAll();
     const QByteArrayView bytes = mapped ? QByteArrayView(mapped, file.size()) : QByteArrayView(read);
-    return VLPdfInflation::inflatedSize(bytes, maximumInflatedBytes) <= maximumInflatedBytes;
+    return VLPdfInflation::measure(bytes, limits).fits(limits);
 }
 
 } // namespace
@@ -217,7 +218,8 @@ void VLFilePreviewDialog::showPdf(const QFileInfo &info)
     // moment to inflate.
     const auto self = std::make_shared<QPointer<VLFilePreviewDialog>>(this);
     VLDispatch::globalAsync([self, path = info.absoluteFilePath()] {
-        const bool fits = pdfFits(path, kPdfMaximumBytes, kPdfMaximumInflatedBytes);
+        const bool fits
+            = pdfFits(path, kPdfMaximumBytes, { kPdfMaximumInflatedBytes, kPdfMaximumImageBytes });
         VLDispatch::mainAsync([self, fits] {
             if (VLFilePreviewDialog *dialog = *self)
                 dialog->pdfMeasured(fits);

@@ -29,6 +29,7 @@
 #include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
+#include "tests/support/VLPdfFixtures.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 #include "tests/support/core/VLFullDatabaseDisk.h"
@@ -727,7 +728,9 @@ TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
 
 // A PDF longer than the limit, or small but with streams that inflate past the limit (also when a
 // stream is compressed twice, or begins after a blank), or with a filter the count does not
-// decode, is not given to the viewer: the preview says it is too large.
+// decode, or with an image that declares more pixels than the limit (a JPEG 2000 stream by its SIZ
+// marker, whatever its dictionary says; an image inline in the page's content by its dictionary),
+// is not given to the viewer: the preview says it is too large.
 TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
 {
     const QByteArray zeros(64 * 1024 * 1024, '\0');
@@ -749,6 +752,16 @@ TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
         { "indirect.pdf", pdfOf({ flate("0 0 1 rg") }, " 9 0 R") },
         // A blank between the keyword and its line end hides no stream.
         { "blank.pdf", pdfOf(QList<QByteArray>(bombs, bomb)).replace(">>stream\n", ">>stream \n") },
+        // Fifty bytes that a decoder takes for 20000 x 20000 pixels of three components.
+        { "hugejpx.pdf",
+            VLPdfFixtures::pdfOfPage({ { "", "q 600 0 0 800 0 0 cm /Im0 Do Q" } },
+                { { "/Type/XObject/Subtype/Image/Width 100/Height 100/BitsPerComponent 8/ColorSpace/DeviceRGB"
+                    "/Filter/JPXDecode",
+                    VLPdfFixtures::jpxCodestream(20000, 20000, 3) } }) },
+        { "inlinebomb.pdf",
+            VLPdfFixtures::pdfOfPage({ { "",
+                "q 600 0 0 800 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 /F /Fl ID\n"
+                    + VLPdfFixtures::flate(QByteArray(1000, '\0')) + "\nEI Q" } }) },
     };
     double created = 1;
     for (const auto &c : cases)
