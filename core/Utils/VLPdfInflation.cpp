@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -922,6 +923,11 @@ public:
         for (auto it = m_data.begin(); it != m_data.end();)
             it = take(**it, data, size) ? m_data.erase(it) : std::next(it);
         for (size_t i = 0; i < size && !m_tally->over(); ++i) {
+            if (m_scope == Scope::Everything && m_dictionaries.empty() && !m_sawB && !m_sawBI) {
+                i = skipToBI(data, size, i);
+                if (i >= size)
+                    break;
+            }
             const Byte c = data[i];
             if (m_scope == Scope::Everything) {
                 const auto fresh = [](const auto &reader) { return reader->fresh(); };
@@ -981,6 +987,36 @@ public:
     bool idle() const { return m_dictionaries.empty() && m_data.empty(); }
 
 private:
+    // With no dictionary open, the bytes up to a "BI" after a delimiter change nothing but the
+    // state of the search for one: returns where to go on byte by byte (the byte after such a "BI",
+    // or size), with that state as the bytes before it leave it.
+    size_t skipToBI(const Byte *data, size_t size, size_t from)
+    {
+        while (from < size) {
+            const auto *found = static_cast<const Byte *>(std::memchr(data + from, 'B', size - from));
+            if (!found)
+                break;
+            const size_t at = size_t(found - data);
+            const bool afterDelimiter = at > 0 ? isPdfDelimiter(data[at - 1]) : m_afterDelimiter;
+            if (at + 1 == size) {
+                m_sawB = afterDelimiter;
+                m_sawBI = false;
+                m_afterDelimiter = false;
+                return size;
+            }
+            if (afterDelimiter && data[at + 1] == 'I') {
+                m_sawB = false;
+                m_sawBI = true;
+                m_afterDelimiter = false;
+                return at + 2;
+            }
+            from = at + 1;
+        }
+        if (size > 0)
+            m_afterDelimiter = isPdfDelimiter(data[size - 1]);
+        return size;
+    }
+
     // Inline JPEG data is a small picture: its frame header comes within this many bytes.
     static constexpr quint64 kInlineHeaderBudget = 64 * 1024;
 
