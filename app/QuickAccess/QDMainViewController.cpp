@@ -31,7 +31,15 @@ void QDMainViewController::loadRequest(const QString &url)
     if (url == QStringLiteral("vl://home#0")) {
         setUrl(VLPreferredHomePage);
         m_curPageTag = 0;
+    } else if (m_curPageTag == 0) {
+        // The home page asked for again from its history page: the tiles.
+        m_curPageTag = 1;
     }
+    // A home page already on screen (the address typed into its own tab) turns to the page asked
+    // for; one still to appear shows it as it appears.
+    QDContentView *grid = QDContentView::existing();
+    if (grid && grid->delegate() == this && isViewLoaded() && grid->parentWidget() == view())
+        grid->revertToLastStatus(m_curPageTag);
 }
 
 void QDMainViewController::loadView()

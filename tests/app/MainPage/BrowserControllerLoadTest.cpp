@@ -1,5 +1,6 @@
 // Turning typed text into loads: address or search words, which tab, and what never loads here.
 #include "app/MainPage/VLTabBar.h"
+#include "app/QuickAccess/QDContentView.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Utils/AppUtils.h"
@@ -156,6 +157,47 @@ TEST_F(BrowserControllerLoadTest, LoadingIntoTheSelectedTabKeepsItsBackListAndTh
     browser->addressTextField()->setText("example.net");
     browser->addressTextField()->returnPressed();
     EXPECT_EQ(tabUrls(), QStringList({ "http://example.net" }));
+}
+
+// "vl://home#0" typed shows the history page in front of the tiles, and "vl://home" the tiles again,
+// in the tab where they are typed, whether it showed a web page or the home page already.
+TEST_F(BrowserControllerLoadTest, TypedHomeAddressesShowTheirPageOfTheHomeGrid)
+{
+    // The grid lives as long as the process and reads the home it was made in.
+    auto dropHomeGrid = [] {
+        if (QDContentView *grid = QDContentView::existing())
+            delete static_cast<QWidget *>(grid);
+    };
+    dropHomeGrid();
+    addCleanup(dropHomeGrid);
+    const struct {
+        const char *startAt;
+        QStringList typed;
+        int page; // of the grid shown at the end: 0 the history page, 1 the first tiles
+    } cases[] = {
+        { "http://a.test/", { "vl://home#0" }, 0 },
+        { "vl://home", { "vl://home#0" }, 0 },
+        { "vl://home", { "vl://home#0", "vl://home" }, 1 },
+        { "http://a.test/", { "vl://home#0", "http://b.test/", "vl://home" }, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 then %2").arg(c.startAt, c.typed.join(", ")).toStdString());
+        writeOpeningTabs({ { c.startAt, true } });
+        startBrowser();
+        for (const QString &typed : c.typed) {
+            browser->addressTextField()->setText(typed);
+            browser->addressTextField()->returnPressed();
+        }
+        EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+        QDContentView *grid = QDContentView::existing();
+        ASSERT_TRUE(grid);
+        EXPECT_TRUE(waitFor([&] { return grid->isVisible() && grid->curPageTag() == c.page; }))
+            << grid->curPageTag();
+        // The page asked for is the one in sight.
+        EXPECT_TRUE(waitFor([&] { return grid->contentOffset() == c.page * grid->width(); }))
+            << grid->contentOffset() << " of " << grid->width();
+        closeBrowser();
+    }
 }
 
 TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommands)
