@@ -1,6 +1,7 @@
 // Turning typed text into loads: address or search words, which tab, and what never loads here.
 #include "app/MainPage/VLTabBar.h"
 #include "app/QuickAccess/QDContentView.h"
+#include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Utils/AppUtils.h"
@@ -210,6 +211,11 @@ TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommand
     QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(browser->addressTextField()->hasFocus());
     EXPECT_EQ(browser->addressTextField()->selectedText(), "http://a.test/");
+    // Tab goes along the bar as it is drawn, to the search box beside the field, and back.
+    QTest::keyClick(browser->addressTextField(), Qt::Key_Tab);
+    EXPECT_TRUE(browser->searchTextField()->hasFocus());
+    QTest::keyClick(browser->searchTextField(), Qt::Key_Backtab);
+    ASSERT_TRUE(browser->addressTextField()->hasFocus());
     QTest::keyClicks(browser->addressTextField(), "example.com");
     QTest::keyClick(browser->addressTextField(), Qt::Key_Return);
     EXPECT_EQ(tabUrls(), QStringList({ "http://example.com" }));
