@@ -8,6 +8,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 QDMainViewController::QDMainViewController(
@@ -63,8 +64,16 @@ void QDMainViewController::viewWillAppear(bool animated)
     center.removeObserver(this);
     center.addObserver(this, VLOpenQDURLNotification, [this](const VLNotification &note) {
         const QString url = note.userInfo.value(QStringLiteral("qd_url")).toString();
-        if (auto *browser = dynamic_cast<VLBrowserHost *>(delegate()))
-            browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        auto *browser = dynamic_cast<VLBrowserHost *>(delegate());
+        if (!browser)
+            return;
+        // A tile opened with the keyboard leaves the keyboard with the page it opened, not with
+        // whatever control follows the grid, which goes.
+        QWidget *focus = QApplication::focusWidget();
+        const bool keyboardInGrid = focus && isViewLoaded() && view()->isAncestorOf(focus);
+        browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        if (keyboardInGrid)
+            browser->focusSelectedPage();
     });
     if (delegate())
         delegate()->controllerDidUpdateTitle(this, VLLocalizedString(QStringLiteral("qd_tab_title")));

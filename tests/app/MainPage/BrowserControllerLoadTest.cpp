@@ -1,12 +1,15 @@
 // Turning typed text into loads: address or search words, which tab, and what never loads here.
 #include "app/MainPage/VLTabBar.h"
 #include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDItemView.h"
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -160,17 +163,31 @@ TEST_F(BrowserControllerLoadTest, LoadingIntoTheSelectedTabKeepsItsBackListAndTh
     EXPECT_EQ(tabUrls(), QStringList({ "http://example.net" }));
 }
 
-// "vl://home#0" typed shows the history page in front of the tiles, and "vl://home" the tiles again,
-// in the tab where they are typed, whether it showed a web page or the home page already.
-TEST_F(BrowserControllerLoadTest, TypedHomeAddressesShowTheirPageOfTheHomeGrid)
-{
-    // The grid lives as long as the process and reads the home it was made in.
-    auto dropHomeGrid = [] {
+// The home page's grid lives as long as the process and reads the home it was made in: each test
+// makes its own.
+class BrowserHomeGridTest : public BrowserControllerLoadTest {
+protected:
+    void SetUp() override
+    {
+        dropHomeGrid();
+        BrowserControllerLoadTest::SetUp();
+    }
+    void TearDown() override
+    {
+        BrowserControllerLoadTest::TearDown();
+        dropHomeGrid();
+    }
+    static void dropHomeGrid()
+    {
         if (QDContentView *grid = QDContentView::existing())
             delete static_cast<QWidget *>(grid);
-    };
-    dropHomeGrid();
-    addCleanup(dropHomeGrid);
+    }
+};
+
+// "vl://home#0" typed shows the history page in front of the tiles, and "vl://home" the tiles again,
+// in the tab where they are typed, whether it showed a web page or the home page already.
+TEST_F(BrowserHomeGridTest, TypedHomeAddressesShowTheirPageOfTheHomeGrid)
+{
     const struct {
         const char *startAt;
         QStringList typed;
@@ -199,6 +216,32 @@ TEST_F(BrowserControllerLoadTest, TypedHomeAddressesShowTheirPageOfTheHomeGrid)
             << grid->contentOffset() << " of " << grid->width();
         closeBrowser();
     }
+}
+
+// A tile opened with the keyboard opens its site in the tab and leaves the keyboard with the page,
+// not with the control that follows the grid in the window's Tab chain. (The fixture's pages are
+// plain views.)
+TEST_F(BrowserHomeGridTest, ATileOpenedWithTheKeyboardLeavesTheKeyboardWithItsPage)
+{
+    QDItemInfo tile;
+    tile.setTitle(QStringLiteral("Site"));
+    tile.setUrl(QStringLiteral("http://site.test/"));
+    ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile));
+    writeOpeningTabs({ { "vl://home", true } });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QDContentView *grid = QDContentView::existing();
+    ASSERT_TRUE(grid && !grid->tiles().isEmpty());
+    QDItemView *site = grid->tiles().first();
+    site->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(site->hasFocus());
+    QTest::keyClick(site, Qt::Key_Return);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://site.test/" }));
+    QWidget *page = browser->selectedController()->view();
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && (focus == page || page->isAncestorOf(focus)))
+        << (focus ? focus->objectName().toStdString() : "nothing");
 }
 
 TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommands)
