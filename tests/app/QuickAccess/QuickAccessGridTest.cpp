@@ -485,10 +485,17 @@ TEST_F(QuickAccessGridTest, KeysAndAssistiveTechnologyOpenATileAsATapDoes)
         [&opened](const VLNotification &note) { opened << note.userInfo.value("qd_url").toString(); });
     addCleanup([&watcher] { VLNotificationCenter::defaultCenter().removeObserver(&watcher); });
 
-    // Tab goes from the site to the empty tile, which assistive technology hears as buttons.
+    // Tab goes through the tiles in the order of their slots, also past one added after the empty
+    // tile was made; assistive technology hears them as buttons.
+    QDItemInfo added;
+    added.setUrl("http://b.test/");
+    view->addItemView(added);
+    ASSERT_EQ(view->tiles().size(), 3);
     view->tiles().at(0)->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(view->tiles().at(0), Qt::Key_Tab);
-    EXPECT_TRUE(view->tiles().at(1)->hasFocus());
+    for (int i = 1; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(view->tiles().at(i)->hasFocus()) << i;
+    }
     for (QDItemView *tile : view->tiles())
         EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->role(), QAccessible::Button);
 
@@ -515,8 +522,8 @@ TEST_F(QuickAccessGridTest, KeysAndAssistiveTechnologyOpenATileAsATapDoes)
         { "Space", 0, key(Qt::Key_Space), true, false },
         { "press", 0, press, true, false },
         { "Ctrl+Return", 0, key(Qt::Key_Return, Qt::ControlModifier), false, false },
-        { "Return on the empty tile", 1, key(Qt::Key_Return), false, true },
-        { "press on the empty tile", 1, press, false, true },
+        { "Return on the empty tile", 2, key(Qt::Key_Return), false, true },
+        { "press on the empty tile", 2, press, false, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
