@@ -1,5 +1,7 @@
 #include "app/Base/VLPressableAccessible.h"
 
+#include <QWidget>
+
 #include <utility>
 
 VLPressableAccessible::VLPressableAccessible(
