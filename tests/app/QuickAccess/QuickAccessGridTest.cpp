@@ -337,6 +337,10 @@ TEST_F(QuickAccessGridTest, DraggingThePagesSidewaysTurnsThem)
     QObject watcher;
     VLNotificationCenter::defaultCenter().addObserver(
         &watcher, VLOpenQDURLNotification, [&opened](const VLNotification &) { ++opened; });
+    // The observer counts into this test's own variable: it goes with the test, or a later test's
+    // post would write into a stack that is no longer this one.
+    QObject *owner = &watcher;
+    addCleanup([owner] { VLNotificationCenter::defaultCenter().removeObserver(owner); });
 
     const struct {
         const char *name;
@@ -483,7 +487,8 @@ TEST_F(QuickAccessGridTest, KeysAndAssistiveTechnologyOpenATileAsATapDoes)
     QObject watcher;
     VLNotificationCenter::defaultCenter().addObserver(&watcher, VLOpenQDURLNotification,
         [&opened](const VLNotification &note) { opened << note.userInfo.value("qd_url").toString(); });
-    addCleanup([&watcher] { VLNotificationCenter::defaultCenter().removeObserver(&watcher); });
+    QObject *owner = &watcher;
+    addCleanup([owner] { VLNotificationCenter::defaultCenter().removeObserver(owner); });
 
     // Tab goes through the tiles in the order of their slots, also past one added after the empty
     // tile was made; assistive technology hears them as buttons.
