@@ -85,18 +85,23 @@ bool VLWindow::windowManagerFramesWindows()
     static constexpr char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
     const xcb_intern_atom_cookie_t atomCookie
         = xcb_intern_atom(connection, 1, uint16_t(sizeof(kCheck) - 1), kCheck);
-    xcb_intern_atom_reply_t *atomReply = xcb_intern_atom_reply(connection, atomCookie, nullptr);
+    xcb_generic_error_t *atomError = nullptr;
+    xcb_intern_atom_reply_t *atomReply = xcb_intern_atom_reply(connection, atomCookie, &atomError);
+    free(atomError);
     if (!atomReply)
         return false;
     const xcb_atom_t check = atomReply->atom;
     free(atomReply);
     if (check == XCB_ATOM_NONE)
         return false; // no client ever named it: no window manager announced itself
-    // The window the property names, or none.
+    // The window the property names, or none. A window that is gone answers an error, taken here
+    // so that it does not reach the toolkit's log.
     auto checkWindowOf = [&](xcb_window_t window) -> xcb_window_t {
         const xcb_get_property_cookie_t cookie
             = xcb_get_property(connection, 0, window, check, XCB_ATOM_WINDOW, 0, 1);
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
+        xcb_generic_error_t *error = nullptr;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, &error);
+        free(error);
         xcb_window_t named = XCB_WINDOW_NONE;
         if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32
             && xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t)))
