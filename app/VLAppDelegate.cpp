@@ -204,6 +204,9 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLBrowserController::preloadFirstPage();
     m_window = std::make_unique<VLWindow>();
     m_window->setWindowTitle(QCoreApplication::applicationName());
+    // Made once: a first page without a web view (the home page) would otherwise see the window
+    // made again when the first web page opens.
+    VLWebView::prepareWindowForWebViews(m_window.get());
     m_browser = std::make_unique<VLBrowserController>(QStringLiteral("VLBrowserController"), QString());
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);

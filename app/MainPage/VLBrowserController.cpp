@@ -1218,6 +1218,8 @@ void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
     const int addressIndex = bar->indexOf(m_addressTextField);
     bar->insertSpacing(addressIndex + 1, kFieldGap - bar->spacing());
     bar->insertWidget(addressIndex + 2, m_searchTextField);
+    // Tab goes along the bar as it is drawn: from the address field to the search box beside it.
+    QWidget::setTabOrder(m_addressTextField, m_searchTextField);
     m_searchTextField->setMinimumHeight(m_addressTextField->sizeHint().height());
     m_addressTextField->setMinimumWidth(kAddressMinimumWidth);
 
@@ -1520,6 +1522,10 @@ void VLBrowserController::readModeButtonDidClick()
         return;
     auto *reader = new VLReadModeController(m_mainView);
     reader->setDelegate(this);
+    // The window carries the title of the page being read, which is another one once the reader
+    // has gone on into an appended page.
+    connect(reader, &VLReadModeController::titleBeingReadChanged, this,
+        [this](const QString &title) { updateWindowTitle(title); });
     reader->setUrl(web->url());
     reader->setReadItems(item);
     reader->viewDidLoad();
@@ -1539,6 +1545,8 @@ void VLBrowserController::VLReadModeControllerDidFinishWith(
     }
     if (m_readModeController == controller)
         m_readModeController = nullptr;
+    if (m_selectedController)
+        updateWindowTitle(m_selectedController->title());
     const QString address = info.value(QStringLiteral("url")).toString();
     if (address.isEmpty() || !m_selectedController)
         return;

@@ -18,10 +18,8 @@ VLSearchTextFieldBottomView::VLSearchTextFieldBottomView(
     , m_target(std::move(target))
 {
     setObjectName(QStringLiteral("findBottomBar"));
-    m_upButton = new QPushButton(QStringLiteral("\u25b2"), this);
-    m_upButton->setObjectName(QStringLiteral("findUpButton"));
-    m_downButton = new QPushButton(QStringLiteral("\u25bc"), this);
-    m_downButton->setObjectName(QStringLiteral("findDownButton"));
+    m_upButton = VLSearchTextFieldView::makeStepButton(false, this);
+    m_downButton = VLSearchTextFieldView::makeStepButton(true, this);
     m_closeButton = new QPushButton(VLLocalizedString(QStringLiteral("done")), this);
     m_closeButton->setObjectName(QStringLiteral("findDoneButton"));
     m_termButton = new QPushButton(term, this);

@@ -31,6 +31,16 @@ QLabel *VLSearchTextFieldView::makeCounterLabel(QWidget *parent)
     return label;
 }
 
+QPushButton *VLSearchTextFieldView::makeStepButton(bool forward, QWidget *parent)
+{
+    auto *button = new QPushButton(forward ? QStringLiteral("\u25bc") : QStringLiteral("\u25b2"), parent);
+    button->setObjectName(forward ? QStringLiteral("findDownButton") : QStringLiteral("findUpButton"));
+    button->setToolTip(VLLocalizedString(
+        forward ? QStringLiteral("find_in_page_next") : QStringLiteral("find_in_page_previous")));
+    button->setAccessibleName(button->toolTip());
+    return button;
+}
+
 QString VLSearchTextFieldView::noMatchText()
 {
     return VLStringWithFormat(
@@ -44,10 +54,8 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     resize(768, 56);
     setFixedHeight(56);
 
-    m_upButton = new QPushButton(QStringLiteral("\u25b2"), this);
-    m_upButton->setObjectName(QStringLiteral("findUpButton"));
-    m_downButton = new QPushButton(QStringLiteral("\u25bc"), this);
-    m_downButton->setObjectName(QStringLiteral("findDownButton"));
+    m_upButton = makeStepButton(false, this);
+    m_downButton = makeStepButton(true, this);
     for (QPushButton *button : { m_upButton, m_downButton }) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setEnabled(false);
@@ -55,6 +63,7 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     m_findField = new QLineEdit(this);
     m_findField->setObjectName(QStringLiteral("findField"));
     m_findField->setPlaceholderText(VLLocalizedString(QStringLiteral("menucontroller_menuitem_search_page")));
+    m_findField->setAccessibleName(m_findField->placeholderText());
     m_findField->installEventFilter(this);
     m_textLabel = makeCounterLabel(this);
 

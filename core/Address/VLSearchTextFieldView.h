@@ -57,6 +57,9 @@ public:
     static QString noMatchText();
     // The match counter of the find bars: light grey, right-aligned, no match at first.
     static QLabel *makeCounterLabel(QWidget *parent);
+    // The arrow that steps to the previous (or the next) match of the find bars: drawn as an arrow,
+    // named in words for the tooltip and assistive technology.
+    static QPushButton *makeStepButton(bool forward, QWidget *parent);
     // The term a page searches for: the typed text without any blank, trimmed. Highlighting and
     // stepping both use it, so the steps go through the matches that are highlighted.
     static QString searchTerm(const QString &typed);

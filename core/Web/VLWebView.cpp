@@ -227,6 +227,21 @@ void VLWebView::dropPreloadedPage()
     preload = PreloadedPage();
 }
 
+void VLWebView::prepareWindowForWebViews(QWidget *window)
+{
+    VL_ASSERT_MAIN_THREAD();
+    static const QString kStandInName = QStringLiteral("webViewSurfaceStandIn");
+    if (!window || window->findChild<QQuickWidget *>(kStandInName, Qt::FindDirectChildrenOnly))
+        return;
+    // Qt chooses the window's graphics API when it makes the native window, from the widgets in
+    // it at that moment, shown or not; the stand-in says what the web view's render widget will.
+    auto *standIn = new QQuickWidget(window);
+    standIn->setObjectName(kStandInName);
+    standIn->setFocusPolicy(Qt::NoFocus);
+    standIn->setAttribute(Qt::WA_TransparentForMouseEvents);
+    standIn->hide();
+}
+
 VLWebView::PreloadedPageClaim::PreloadedPageClaim(const QUrl &url)
 {
     VL_ASSERT_MAIN_THREAD();

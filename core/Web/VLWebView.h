@@ -65,6 +65,15 @@ public:
     // no view took. Main thread only.
     static QWebEnginePage *preloadPage(const QUrl &url);
     static void dropPreloadedPage();
+
+    // Makes a top-level window, before it is first shown, the kind of window a web view draws in.
+    // Qt composes a window that holds a web view through the web view's graphics API (OpenGL), and
+    // a window made without one is made anew, with a native window of its own, when its first web
+    // view arrives: a flash on screen, and a window that tools following it lose. A hidden render
+    // widget like the web view's own settles the window's kind from the start; where the web
+    // engine draws without such an API (offscreen) it changes nothing. Once per window; main
+    // thread only.
+    static void prepareWindowForWebViews(QWidget *window);
     class PreloadedPageClaim {
     public:
         explicit PreloadedPageClaim(const QUrl &url);
