@@ -1,6 +1,7 @@
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLException.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
@@ -99,6 +100,8 @@ protected:
             service.stop();
         VLServiceSettings::setOverride(QStringLiteral("crashReportHost"), address);
         qputenv(kParentHomeVariable, homePath().toUtf8());
+        // The child reads the address from this home's files, not from this process's memory.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(30000)));
     }
 
     QStringList kept(const QString &pattern) const
