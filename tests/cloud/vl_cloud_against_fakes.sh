@@ -18,20 +18,8 @@ filesync_pid=
 cloud_pid=
 trap 'kill $account_pid $filesync_pid $cloud_pid 2>/dev/null; rm -rf "$dir"' EXIT
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-# Waits (at most 30 s) until the file holds a line matching the pattern.
-wait_for_line() {
-    tries=0
-    until grep -q "$2" "$1" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ $tries -lt 600 ] || fail "no \"$2\" in $1"
-        sleep 0.05
-    done
-}
+# fail, wait_for_line
+. "$(dirname "$0")/../hosts/run_steps.sh"
 
 "$fake_account" --port 0 --home "$home" --user alice:secret1 >"$dir/account.out" 2>&1 &
 account_pid=$!

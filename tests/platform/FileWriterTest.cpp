@@ -143,4 +143,33 @@ TEST_F(FileWriterTest, TheEndGivesUpOnADiskThatNeverAnswersAndSaysWhatWasLost)
     ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kWaitMs)));
 }
 
+// The test base removes a case's home at its end: what the case handed to the file writer reaches
+// that home first, rather than failing into a folder that is gone.
+class HomeOfACase : public VLTestHome {
+public:
+    using VLTestHome::homePath;
+    using VLTestHome::SetUp;
+    using VLTestHome::TearDown;
+    void TestBody() override { }
+};
+
+TEST(TestHomeTest, ACaseEndsOnlyOnceItsWritesReachedItsHome)
+{
+    VLLogCapture log;
+    QString written;
+    {
+        HomeOfACase inner;
+        inner.SetUp();
+        written = inner.homePath() + "/a.txt";
+        // The disk has not answered yet when the case ends.
+        VLFileWriter::setHeldForTesting(true);
+        VLFileWriter::write(written, "a");
+        inner.TearDown();
+        EXPECT_EQ(VLTestFiles::readFile(written), QByteArray("a"));
+    }
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kWaitMs)));
+    EXPECT_FALSE(log.contains(QStringLiteral("could not write")));
+    EXPECT_FALSE(QFileInfo::exists(written));
+}
+
 } // namespace

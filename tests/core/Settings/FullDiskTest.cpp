@@ -4,6 +4,7 @@
 // kernel sends for it ignored), so no write needs root, a mount or a disk of its own.
 #include "core/History/VLOpeningTabs.h"
 #include "core/QuickAccess/QDConfigManager.h"
+#include "core/QuickAccess/QDUtils.h"
 #include "core/Settings/VLConfig.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Settings/VLPreferences.h"
@@ -26,6 +27,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,11 @@ QString openTabsPath()
 {
     return VLOpeningTabs::filePath();
 }
+// A name no picture takes: the folder must hold no new file afterwards.
+QString pictureFolderProbePath()
+{
+    return AppUtils::favIconFilePath() + QStringLiteral("/none.png");
+}
 const char kNinePatchName[] = "Account_Message_Bg";
 QString ninePatchArchivePath()
 {
@@ -191,6 +198,14 @@ QList<Row> rows(VLFakeQuickDialService &service)
             [](Notices &notices) {
                 VLOpeningTabs::write({ { QStringLiteral("https://new.example/"), true } });
                 return notices.heardFullDisk(What::OpenTabs);
+            } },
+        // A picture under a new name: the name reserved for it goes again.
+        { "a tile's picture", &pictureFolderProbePath, false, [] {},
+            [](Notices &notices) {
+                QImage red(8, 8, QImage::Format_RGB32);
+                red.fill(Qt::red);
+                return !QDUtils::storeImageAccordToTimestamp(red, AppUtils::favIconFilePath()).isEmpty()
+                    && notices.heardFullDisk(What::QuickAccess);
             } },
         // A cache the program makes anew: no archive is better than an empty one.
         { "the nine-patch archive", &ninePatchArchivePath, false, [] {},
