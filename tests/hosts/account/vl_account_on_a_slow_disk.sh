@@ -16,7 +16,10 @@ trap 'kill $account_pid 2>/dev/null; rm -rf "$dir"' EXIT
 # fail, wait_for_line
 . "$(dirname "$0")/../run_steps.sh"
 
-"$fake_account" --port 0 --home "$home" --user alice:secret1 >"$dir/account.out" 2>&1 &
+# The account fake stores its settings in the home on the same slow disk, and says so once they are
+# there.
+LD_PRELOAD="$slow_sync" VL_SLOW_SYNC_MS=4000 \
+    "$fake_account" --port 0 --home "$home" --user alice:secret1 >"$dir/account.out" 2>&1 &
 account_pid=$!
 wait_for_line "$dir/account.out" "stored in the user defaults"
 
