@@ -154,6 +154,22 @@ TEST_F(CrashReporterTest, UncaughtExceptionIsPostedThenEndsTheProcess)
     EXPECT_TRUE(kept("*").isEmpty());
 }
 
+// A change the program took before it crashed is on disk when the process ends (on a disk whose
+// syncs take their time, the ctest crash_reports_on_a_slow_disk).
+TEST_F(CrashReporterTest, WhatWasAcceptedBeforeTheCrashIsOnDisk)
+{
+    useService(true);
+    EXPECT_EXIT(
+        {
+            VLUserDefaults::standardUserDefaults().setObjectForKey("kept", "beforeTheCrash");
+            crashByException(false);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("beforeTheCrash"), "kept");
+}
+
 TEST_F(CrashReporterTest, UncaughtExceptionOnAWorkerIsKeptWhenTheServiceIsDown)
 {
     useService(false);
