@@ -35,6 +35,8 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -66,6 +68,9 @@ constexpr int kShareMessageLength = 30;
 // The kind of the strip's message about links that wait.
 const QString kWaitingLinksMessage = QStringLiteral("received_links_waiting");
 const QString kDroppedSharesMessage = QStringLiteral("received_shares_dropped");
+// Followed by the kind of file (VLFileSaveNotice::What).
+const QString kFileNotSavedMessage = QStringLiteral("file_not_saved_");
+const QString kFilesNotSavedLastRunMessage = QStringLiteral("files_not_saved_last_run");
 // The host a share question's "view" opens.
 const char *const kShareHostProperty = "vl_share_host";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
@@ -196,6 +201,16 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         g_recoveryAlert = alert;
         alert->show([](int) {});
     });
+    // A file the person keeps that the disk refused (a full disk, say): one message in the strip
+    // for each kind of file, however many of its writes failed.
+    center.addObserver(this, VLFileNotSavedNotification, [this](const VLNotification &notification) {
+        VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+        if (m_terminated || !strip)
+            return;
+        strip->showMessageWithAction(
+            kFileNotSavedMessage + notification.userInfo.value(VLFileSaveNoticeWhatKey).toString(),
+            VLFileSaveNotice::message(notification.userInfo), [] {});
+    });
 
     VLURLProtocol::registerClass();
     VLPreferences::sharedInstance()->loadPreferences();
@@ -228,6 +243,11 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLCustomStatusBarManager *statusBar = VLCustomStatusBarManager::sharedInstance();
     statusBar->setDelegateStatusBar(this);
     statusBar->showOrHide();
+    // What the last run had accepted but its disk never took: the person learns those last
+    // changes are gone (the files are named in the log).
+    if (!VLFileWriter::takeUnwrittenAtLastExit().isEmpty())
+        statusBar->showMessageWithAction(
+            kFilesNotSavedLastRunMessage, VLLocalizedString("files_not_saved_last_run"), [] {});
 
     scheduleDeferredStartupWork();
     return true;

@@ -7,6 +7,7 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "platform/VLAnimation.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -14,7 +15,7 @@
 #include "platform/VLStringFormat.h"
 
 #include <QAccessible>
-#include <QFile>
+#include <QByteArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineF>
@@ -23,6 +24,8 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QToolButton>
+
+#include <optional>
 
 namespace {
 
@@ -107,8 +110,13 @@ void QDItemView::updateNames()
 void QDItemView::refreshIcon(bool fetchIcon)
 {
     const QString path = m_info.getPrivateIconPath();
-    const bool exists = hasAddress() && !path.isEmpty() && QFile::exists(path);
-    m_picture = exists ? QPixmap(path) : QPixmap();
+    // A picture just taken may still be on its way to the disk.
+    const std::optional<QByteArray> picture
+        = hasAddress() && !path.isEmpty() ? VLFileWriter::contentOf(path) : std::nullopt;
+    const bool exists = picture.has_value();
+    m_picture = QPixmap();
+    if (picture)
+        m_picture.loadFromData(*picture);
     m_favIcon = QPixmap();
     update();
     if (hasAddress() && !exists && fetchIcon)
@@ -118,7 +126,9 @@ void QDItemView::refreshIcon(bool fetchIcon)
 void QDItemView::refreshFavIcon(bool fetch)
 {
     const QString path = m_info.getPrivateFavIconPath();
-    m_favIcon = path.isEmpty() ? QPixmap() : QPixmap(path);
+    m_favIcon = QPixmap();
+    if (const std::optional<QByteArray> icon = path.isEmpty() ? std::nullopt : VLFileWriter::contentOf(path))
+        m_favIcon.loadFromData(*icon);
     if (m_favIcon.isNull()) {
         // A missing file, or one that is no picture, counts as no favicon.
         m_favIcon = VLImage::named(QStringLiteral("Icon_Default.png")).pixmap();

@@ -84,9 +84,13 @@ VLImage NinePatchImage::imageWithName(const QString &name)
     const VLImage image = prefetchedOrRead(name);
     const VLResizableImage record(image, image.capInsets());
     // The archive only spares a later reading the decoding; its encoding and durable write (tens
-    // of milliseconds at start, when every bar image is read) stay off the main thread.
-    VLDispatch::globalAsync(
-        [archivePath, record] { VLAppHome::writePrivateFile(archivePath, record.encode()); });
+    // of milliseconds at start, when every bar image is read) stay off the main thread. A write the
+    // disk refuses leaves no archive (the image is read from the resources again next time).
+    VLDispatch::globalAsync([archivePath, record] {
+        QString error;
+        if (!VLAppHome::writePrivateFile(archivePath, record.encode(), &error))
+            qCWarning(lcNinePatch) << "could not keep the nine-patch archive" << archivePath << ":" << error;
+    });
     return record.image();
 }
 

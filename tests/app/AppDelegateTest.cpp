@@ -1,6 +1,7 @@
 #include "app/Base/VLApplicationServices.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
@@ -16,6 +17,7 @@
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
@@ -121,6 +123,38 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(VLAccountManager::sharedInstance(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);
     delegate.applicationWillTerminate(); // a second quit does nothing
+}
+
+// What the disk refused reaches the person: the files a last run could not write before it ended,
+// at the start; a setting that could not be saved, in one message however often it failed.
+TEST_F(AppDelegateTest, WhatTheDiskRefusedIsToldInTheStrip)
+{
+    VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { "en" }, "AppleLanguages");
+    // The last run's disk answered none of its writes before that run ended.
+    VLFileWriter::setHeldForTesting(true);
+    VLFileWriter::write(homePath() + "/kept.txt", "kept");
+    EXPECT_FALSE(VLFileWriter::flushAtExit(std::chrono::milliseconds(50)));
+    VLFileWriter::setHeldForTesting(false);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->messageArray(),
+        QStringList {
+            "The last changes before the browser ended could not be saved: the disk did not answer" });
+
+    const VLFileWriter::Outcome full { false, "No space left on device", true };
+    VLFileSaveNotice::post(VLFileSaveNotice::What::Settings, full);
+    VLFileSaveNotice::post(VLFileSaveNotice::What::Settings, full);
+    VLFileSaveNotice::post(VLFileSaveNotice::What::OpenTabs, { false, "Input/output error", false });
+    const QStringList shown = strip->messageArray();
+    EXPECT_EQ(shown.count("The settings could not be saved: the disk is full"), 1)
+        << shown.join('\n').toStdString();
+    EXPECT_EQ(shown.count("The open tabs could not be saved: Input/output error"), 1)
+        << shown.join('\n').toStdString();
+    delegate.applicationWillTerminate();
 }
 
 // A delegate that has gone leaves no services behind for the screens to call into.

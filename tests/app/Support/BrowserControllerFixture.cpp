@@ -7,6 +7,7 @@
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
@@ -47,6 +48,8 @@ void BrowserControllerTest::setPreference(const QString &key, const QVariant &va
 void BrowserControllerTest::writeOpeningTabs(const QList<VLOpeningTabs::Entry> &entries)
 {
     ASSERT_TRUE(VLOpeningTabs::write(entries));
+    // On disk, as a run before this one left it.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
 }
 
 VLWebViewController *BrowserControllerTest::openPage(const QString &url)
