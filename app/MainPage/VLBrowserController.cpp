@@ -403,6 +403,9 @@ void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
     }
     controller->setDelegate(this);
     controller->loadRequest(url);
+    // A new tab is kept from now on, whether its page ever finishes (the home page has no load).
+    if (newTab)
+        updateOpeningTabsInfo();
 }
 
 void VLBrowserController::loadHtmlNewTabSetSelected(const QString &path, bool /*newTab*/, bool selected)
@@ -596,6 +599,7 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
         return;
     item->setRemoveable(
         !(tabbar->tabsCount() == 1 && navigator->count() == 1 && isHomePage(controller->url())));
+    const bool another = controller != m_selectedController;
     bringControllerToFront(controller);
     controllerDidUpdateUrl(controller, controller->url());
     updateWindowTitle(controller->title());
@@ -604,6 +608,9 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
         m_addressTextField->setReadModeBtnHidden(!selectedPageSupportsReadMode());
     }
     updateBackForwardButtons();
+    // The next start selects this tab again, however this one ends.
+    if (another)
+        updateOpeningTabsInfo();
 }
 
 void VLBrowserController::removeTabAtIndex(int index)
@@ -740,7 +747,8 @@ void VLBrowserController::pushTabToUndoList(VLViewControllerNavigator *navigator
         if (VLViewController *before = navigator->controllerAtIndex(i))
             earlier.append(before->url());
     }
-    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray(), earlier))
+    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray(), earlier,
+            m_tabSession->indexOf(navigator)))
         updateUndoButton();
 }
 
@@ -750,12 +758,12 @@ void VLBrowserController::undoCloseTab()
     if (m_tabSession->hasClosedTabs()) {
         const VLTabSession::ClosedTab tab = m_tabSession->takeLastClosedTab();
         const int tabs = m_tabSession->count();
-        // The pages the tab showed before come back first, so that Back reaches them again.
-        if (tab.earlier.isEmpty()) {
-            loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
-        } else {
-            loadUrlAtIndexNewTabSetSelected(
-                tab.earlier.first(), m_tabBar ? m_tabBar->tabsCount() : 0, true, true);
+        // Back where it stood in the strip (the end when that is gone); the pages the tab showed
+        // before come back first, so that Back reaches them again.
+        const int at = tab.index >= 0 ? qMin(tab.index, tabs) : tabs;
+        loadUrlAtIndexNewTabSetSelected(
+            tab.earlier.isEmpty() ? tab.url : tab.earlier.first(), at, true, true);
+        if (!tab.earlier.isEmpty()) {
             for (const QString &url : tab.earlier.mid(1) + QStringList { tab.url })
                 loadUrlOrSearchKeywordInSelectedTab(url);
         }
@@ -960,7 +968,8 @@ void VLBrowserController::controllerUpdateVisitedHistory(VLViewController *contr
 
 void VLBrowserController::updateOpeningTabsInfo()
 {
-    if (!m_tabBar)
+    // While the saved tabs open again, the file keeps them all.
+    if (!m_tabBar || m_restoringTabs)
         return;
     // In the strip's order: the strip is what the user sees.
     QList<VLViewControllerNavigator *> inTabOrder;
@@ -971,12 +980,14 @@ void VLBrowserController::updateOpeningTabsInfo()
 
 void VLBrowserController::openLastOpeningTabsOrHomePage()
 {
+    m_restoringTabs = true;
     for (const VLOpeningTabs::Entry &entry : VLTabSession::tabsToRestore()) {
         const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(entry.url));
         loadUrlAtIndexNewTabSetSelected(entry.url, m_tabSession->count(), true, entry.selected);
         if (!m_selectedController && !m_tabSession->isEmpty())
             setTabSelectedAtIndex(0);
     }
+    m_restoringTabs = false;
     // A saved address that no page can show leaves no tab; the browser never stands without one.
     if (m_tabSession->isEmpty()) {
         const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(VLPreferredHomePage));

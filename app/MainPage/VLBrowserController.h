@@ -345,6 +345,7 @@ private:
     bool m_openLinkInNew = false;
     bool m_traceLess = false;
     bool m_shouldAutorotate = true;
+    bool m_restoringTabs = false;
     QString m_preferredSearchUrl;
 
     QPointer<VLSearchTextField> m_searchTextField;
