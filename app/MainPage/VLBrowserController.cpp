@@ -2,6 +2,7 @@
 
 #include "app/Base/VLContextMenu.h"
 #include "app/Base/VLMenuItem.h"
+#include "app/Base/VLOverlayStack.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
@@ -1255,6 +1256,13 @@ void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
     });
     connect(m_searchTextField, &QLineEdit::returnPressed, this,
         [this] { textFieldShouldReturn(m_searchTextField); });
+    // Typing again after Escape put the quick keys away brings them back.
+    connect(m_addressTextField, &QLineEdit::textEdited, this, [this] {
+        if (m_quickKeysDismissed) {
+            m_quickKeysDismissed = false;
+            updateFieldStrips();
+        }
+    });
     // The find row under the search box finds what is typed there.
     connect(m_searchTextField, &QLineEdit::textEdited, this, [this](const QString &typed) {
         if (m_findRow && m_findRow->isVisible())
@@ -1328,6 +1336,8 @@ void VLBrowserController::textFieldDidEndEditing(QLineEdit *field)
 
 void VLBrowserController::fieldFocusChanged(QWidget *old, QWidget *now)
 {
+    if (now && now == m_addressTextField)
+        m_quickKeysDismissed = false;
     if (now && now == m_searchTextField)
         textFieldShouldBeginEditing(m_searchTextField);
     else if (old && old == m_searchTextField)
@@ -1339,13 +1349,20 @@ void VLBrowserController::updateFieldStrips()
 {
     QWidget *focus = QApplication::focusWidget();
     if (m_addressTextField) {
-        m_addressTextField->quickKeys()->setVisible(focus && focus == m_addressTextField);
+        m_addressTextField->quickKeys()->setVisible(
+            focus && focus == m_addressTextField && !m_quickKeysDismissed);
         m_addressTextField->quickKeys()->raise();
     }
     if (m_findRow) {
         const bool inRow = focus && m_findRow->isAncestorOf(focus);
-        m_findRow->setVisible(isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow));
+        const bool shown = isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow);
+        // The row holds the keyboard of the field that has it while it shows.
+        if (!shown && m_overlays)
+            m_overlays->pop(m_findRow);
+        m_findRow->setVisible(shown);
         m_findRow->raise();
+        if (shown && m_overlays)
+            m_overlays->push(m_findRow, VLOverlayStack::Shortcuts::None, focus);
     }
 }
 
@@ -1371,7 +1388,8 @@ void VLBrowserController::showFindInPage()
         return;
     m_findRow->setVisible(true);
     m_findRow->raise();
-    m_findRow->findField()->setFocus(Qt::ShortcutFocusReason);
+    if (m_overlays)
+        m_overlays->push(m_findRow, VLOverlayStack::Shortcuts::None, m_findRow->findField());
     m_findRow->findField()->selectAll();
 }
 
@@ -1395,16 +1413,13 @@ bool VLBrowserController::closeFindInPage(bool focusPage)
     const bool rowShown = m_findRow->isVisible();
     if (!barShown && !rowShown)
         return false;
-    // The keyboard leaves the row before the row goes: a row hidden with the focus would pass it
-    // along the window's chain, into the page as by Tab, to its first or last link, and scroll
-    // there.
+    // The keyboard leaves the row (or the search box) before the row goes: for the page where it
+    // stands, or for whatever takes it next.
     QWidget *focus = QApplication::focusWidget();
-    if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
-        if (focusPage)
-            focusSelectedPage();
-        if (QApplication::focusWidget() == focus)
-            focus->clearFocus();
-    }
+    if (!focusPage && focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus)))
+        focus->clearFocus();
+    if (m_overlays)
+        m_overlays->pop(m_findRow);
     if (barShown)
         bar->dismiss();
     if (rowShown) {
@@ -1424,6 +1439,10 @@ void VLBrowserController::escapePressed()
         field->dismissPopover();
         return;
     }
+    if (m_addressTextField && m_addressTextField->hasFocus()) {
+        escapeAddressField();
+        return;
+    }
     if (m_readModeController && m_readModeController->isVisible()) {
         m_readModeController->dismiss();
         return;
@@ -1440,6 +1459,21 @@ void VLBrowserController::escapePressed()
         return;
     if (m_chrome && m_chrome->loadingStateButtonStyle() == 3)
         stopLoading();
+}
+
+void VLBrowserController::escapeAddressField()
+{
+    const QString url = m_selectedController ? m_selectedController->url() : QString();
+    const QString pageAddress = url.startsWith(QStringLiteral("vl://")) ? QString() : url;
+    VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
+    if (m_addressTextField->text() != pageAddress || quickKeys->isVisible()) {
+        m_addressTextField->setText(pageAddress);
+        m_addressTextField->selectAll();
+        m_quickKeysDismissed = true;
+        quickKeys->hide();
+        return;
+    }
+    focusSelectedPage();
 }
 
 void VLBrowserController::dismissToolsMainMenu()
