@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <QToolButton>
@@ -336,6 +337,9 @@ TEST_F(QuickAccessGridTest, DraggingThePagesSidewaysTurnsThem)
     QObject watcher;
     VLNotificationCenter::defaultCenter().addObserver(
         &watcher, VLOpenQDURLNotification, [&opened](const VLNotification &) { ++opened; });
+    // The counter lives on this frame: a later test's opening must not reach it.
+    const auto stopWatching
+        = qScopeGuard([&watcher] { VLNotificationCenter::defaultCenter().removeObserver(&watcher); });
 
     const struct {
         const char *name;
