@@ -56,6 +56,7 @@ void VLSearchTextFieldBottomView::setTextFieldSearch(
 void VLSearchTextFieldBottomView::setCounterText(const QString &text)
 {
     m_textLabel->setText(text);
+    layoutBar();
 }
 
 void VLSearchTextFieldBottomView::dismiss()
@@ -110,10 +111,16 @@ void VLSearchTextFieldBottomView::paintEvent(QPaintEvent *)
 void VLSearchTextFieldBottomView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    layoutBar();
+}
+
+// The counter ends where the tablet's does, or takes the room up to Done that a wider count needs.
+void VLSearchTextFieldBottomView::layoutBar()
+{
     const int w = width();
     m_upButton->setGeometry(5, 10, 66, 37);
     m_downButton->setGeometry(72, 10, 66, 37);
     m_closeButton->setGeometry(w - 69, 12, 62, 34);
     m_termButton->setGeometry(w - 369, 13, 180, 34);
-    m_textLabel->setGeometry(w - 402 + 220, 18, 83, 20);
+    VLSearchTextFieldView::placeCounter(m_textLabel, QRect(w - 185, 18, 112, 20), w - 99);
 }

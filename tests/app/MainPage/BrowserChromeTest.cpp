@@ -16,6 +16,8 @@
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLSearchTextFieldView.h"
+#include "core/Address/VLUrlAddressTextField.h"
+#include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Settings/VLPreferences.h"
@@ -341,7 +343,7 @@ TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
     origin.route("GET", "/apples", [](const VLFakeHttpRequest &) {
         return VLFakeHttpResponse::text(200,
             "<!DOCTYPE html><html><head><title>Apples</title></head><body><p>apple</p><p>apple</p>"
-            "<p>apple</p><p>pear</p></body></html>",
+            "<p>apple</p><p>pear</p><p>green</p><p>green</p><p>green pear</p></body></html>",
             "text/html; charset=utf-8");
     });
     startBrowser();
@@ -372,6 +374,13 @@ TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
     EXPECT_TRUE(counts("2/3")) << counter->text().toStdString();
     QTest::keyClick(window.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
+
+    // A phrase is found as typed, its blank included.
+    row->findField()->selectAll();
+    QTest::keyClicks(row->findField(), QStringLiteral("green pear"));
+    EXPECT_TRUE(counts("1/1")) << counter->text().toStdString();
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    EXPECT_TRUE(counts("1/1")) << counter->text().toStdString();
 }
 
 // The find highlights a person sees on the page: the pixels in the find marks' yellow and orange
@@ -613,13 +622,16 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
     const struct {
         const char *name;
         std::function<void()> open;
+        // When set, a second Escape follows this check of what the first one left.
+        std::function<void()> afterFirstEscape;
     } cases[] = {
         { "find row",
             [this] {
                 QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
                 ASSERT_TRUE(waitFor([&] { return browser->findRow()->findField()->hasFocus(); }));
                 QTest::keyClicks(browser->findRow()->findField(), QStringLiteral("pear"));
-            } },
+            },
+            {} },
         { "find bar",
             [this] {
                 QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
@@ -629,17 +641,36 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
                 ASSERT_TRUE(waitFor([&] {
                     return browser->findRow()->bottomView() && browser->findRow()->bottomView()->isVisible();
                 }));
-            } },
+            },
+            {} },
         { "search box",
             [this] {
                 QTest::mouseClick(browser->searchTextField(), Qt::LeftButton);
                 ASSERT_TRUE(waitFor([&] { return browser->findRow()->isVisible(); }));
                 QTest::keyClicks(browser->searchTextField(), QStringLiteral("pear"));
-            } },
+            },
+            {} },
         { "side panel",
             [this] {
                 QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
                 ASSERT_TRUE(waitFor([&] { return browser->sidePanel()->isShowingRightView(); }));
+            },
+            {} },
+        // Text that lists nothing: the first Escape puts the page's address back and the quick
+        // keys away, the second gives the page the keyboard.
+        { "address field",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->addressTextField()->hasFocus(); }));
+                QTest::keyClicks(browser->addressTextField(), QStringLiteral("pel"));
+                ASSERT_TRUE(browser->addressTextField()->quickKeys()->isVisible());
+            },
+            [this] {
+                VLUrlAddressTextField *field = browser->addressTextField();
+                EXPECT_FALSE(field->isPopoverVisible());
+                EXPECT_EQ(field->text(), browser->selectedController()->url());
+                EXPECT_TRUE(waitFor([&] { return !field->quickKeys()->isVisible(); }));
+                EXPECT_TRUE(field->hasFocus());
             } },
     };
     startBrowser();
@@ -663,12 +694,24 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
         c.open();
         if (HasFatalFailure())
             return;
+        // Escape out of a field gives the page the keyboard.
+        const bool inField = qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr;
         QTest::keyClick(window.get(), Qt::Key_Escape);
+        if (c.afterFirstEscape) {
+            c.afterFirstEscape();
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        }
         EXPECT_TRUE(waitFor([&] {
             VLSearchTextFieldBottomView *bar = browser->findRow()->bottomView();
             return !browser->findRow()->isVisible() && !(bar && bar->isVisible())
-                && !browser->sidePanel()->isShowingRightView();
+                && !browser->sidePanel()->isShowingRightView()
+                && !browser->addressTextField()->quickKeys()->isVisible();
         }));
+        EXPECT_TRUE(!inField || waitFor([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == view || view->isAncestorOf(focus));
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
         EXPECT_EQ(script("document.activeElement.tagName"), active);
         EXPECT_EQ(script("String(window.scrollY)"), scrolled);
     }

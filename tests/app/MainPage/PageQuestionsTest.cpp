@@ -186,10 +186,14 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     browser->setTabSelectedAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return open && open->isVisible(); }));
     // Back on its tab the question has the keyboard: Escape answers it, though the window has a
-    // shortcut of its own for the key.
+    // shortcut of its own for the key; the page under it has the keyboard then.
     ASSERT_TRUE(waitFor([&] { return open->isAncestorOf(QApplication::focusWidget()); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !open; }));
+    EXPECT_TRUE(waitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == web->webView() || web->webView()->isAncestorOf(focus));
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 
     clickThenDownload(web, origin.url("/download/sixth.pdf"));
     ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));

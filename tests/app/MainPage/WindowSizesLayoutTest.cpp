@@ -18,6 +18,7 @@
 #include "platform/VLWindow.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +76,8 @@ protected:
 
     void startAt(const QSize &size)
     {
+        // No tabs kept from the size before: each size starts with the one home tab.
+        QFile::remove(VLOpeningTabs::filePath());
         startBrowser();
         window->resize(size);
         ASSERT_TRUE(waitFor([&] { return browser->mainView()->size() == size; })) << layoutSizeText(size);
