@@ -77,8 +77,14 @@ void CloudFileListViewController::updateCloudFiles()
     CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
     if (!cloud->hasCloudFolder())
         return;
-    cloud->getCloudFileListWithReturnBlock(
-        [this](const QList<VLCloudFileItem> &files) { changeFileItemsFrom(sortedFiles(files)); });
+    // The list comes on a later turn, once the engine has answered: the screen may be gone.
+    QPointer<CloudFileListViewController> self(this);
+    cloud->getCloudFileListWithReturnBlock([self](const QList<VLCloudFileItem> &files) {
+        if (!self)
+            return;
+        self->changeFileItemsFrom(sortedFiles(files));
+        self->updateTableView();
+    });
 }
 
 QString CloudFileListViewController::toLocalPath(const QString &cloudPath)

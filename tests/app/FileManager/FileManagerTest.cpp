@@ -53,6 +53,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -129,6 +130,16 @@ protected:
             [] { return CloudAppDelegate::sharedInstance()->isCloudEngineStarted(); }, kDeadlineMs));
     }
 
+    // The number of entries of the cloud folder, once the engine answered (-1 when it did not in
+    // time).
+    static int cloudEntries()
+    {
+        const auto listed = std::make_shared<int>(-1);
+        CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
+            [listed](const QList<VLCloudFileItem> &items) { *listed = int(items.size()); });
+        VLWait::waitFor([&] { return *listed >= 0; }, kDeadlineMs);
+        return *listed;
+    }
     // Waits until the engine lists that many entries of the cloud folder (it learns of changes
     // made elsewhere a moment later).
     static bool waitCloudEntries(int count)
@@ -136,10 +147,7 @@ protected:
         return VLWait::waitFor(
             [&] {
                 CloudAppDelegate::sharedInstance()->updateCloudFolder();
-                int listed = 0;
-                CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
-                    [&](const QList<VLCloudFileItem> &items) { listed = int(items.size()); });
-                return listed == count;
+                return cloudEntries() == count;
             },
             kDeadlineMs);
     }
@@ -841,10 +849,7 @@ TEST_F(FileManagerTest, HostileCloudNamesDownloadIntoTheFolder)
     ASSERT_TRUE(VLWait::waitFor(
         [&] {
             CloudAppDelegate::sharedInstance()->updateCloudFolder();
-            bool any = false;
-            CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
-                [&](const QList<VLCloudFileItem> &items) { any = !items.isEmpty(); });
-            return any;
+            return cloudEntries() > 0;
         },
         kDeadlineMs));
     ASSERT_TRUE(openFiles());

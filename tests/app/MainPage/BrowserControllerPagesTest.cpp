@@ -9,9 +9,9 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLDispatch.h"
 #include "tests/app/Support/BrowserOriginFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -78,7 +78,7 @@ TEST_F(BrowserControllerPagesTest, AFailedLoadOtherThanTheNetworkFailuresShowsNo
     ASSERT_TRUE(waitFor([&] { return !failing->isLoading(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alertTexts().isEmpty());
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     EXPECT_TRUE(historyTitle(refused).isEmpty());
     EXPECT_EQ(browser->chrome()->loadingStateButtonStyle(), 2);
     EXPECT_EQ(browser->tabBar()->selectedItem()->waitingView(), nullptr);

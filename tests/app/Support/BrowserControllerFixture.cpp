@@ -8,6 +8,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLUserDefaults.h"
+#include "tests/support/VLWaitFor.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ void BrowserControllerTest::TearDown()
     closeBrowser();
     dismissAlerts();
     // Visits are recorded in the background, in this test's home.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     VLCoreTestHome::TearDown();
 }
 
