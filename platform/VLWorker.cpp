@@ -69,9 +69,11 @@ struct VLWorker::State {
             return;
         if (declaration.runner == Runner::OwnThread) {
             running = true;
+            runner = std::thread::id();
             std::thread([self] { self->runOwnThread(); }).detach();
         } else if (!held && !pending.empty()) {
             running = true;
+            runner = std::thread::id();
             sharedPool().start([self] { self->runOnPool(); });
         }
     }
@@ -127,6 +129,7 @@ struct VLWorker::State {
         while (!pending.empty() && !held)
             runFront(guard);
         running = false;
+        runner = std::thread::id();
         changed.notify_all();
     }
 

@@ -38,7 +38,7 @@
 //
 // Thread-safe. postAndReply() is called on the main thread, where the context lives. drain() and
 // quit() must not be called by the worker's own items (they answer false at once: they would wait
-// for themselves).
+// for themselves). An item never waits for the main thread: the quit waits there for the item.
 class VLWorker {
 public:
     using Work = std::function<void()>;

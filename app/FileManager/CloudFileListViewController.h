@@ -21,7 +21,7 @@ public:
 
     void getFileList() override;
     // Lists the cloud folder again (nothing for the guest); the table shows the list when the
-    // engine's answer comes.
+    // engine's answer comes, if it changed.
     void updateCloudFiles();
     static QList<VLCloudFileItem> sortedFiles(QList<VLCloudFileItem> files);
     // The local path that mirrors a cloud path, inside the downloads folder; null when the cloud
@@ -48,6 +48,7 @@ public:
 
 private:
     void showLoginPrompt(bool show);
+    QList<VLCloudFileItem> shownFiles() const;
 
     QPointer<QWidget> m_prompt;
 };

@@ -11,7 +11,6 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
-#include "tests/support/VLWaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +72,7 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(page);
     browser->controllerUpdateVisitedHistory(page);
     // Visits are written in the background, in order.
-    EXPECT_TRUE(VLWait::drainWorkers());
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_EQ(row("http://a.test/").mid(0, 2), QVariantList({ "A page", 2 }));
 
     const QByteArray before = [] {
@@ -85,7 +84,7 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(browser->selectedController());
     browser->controllerDidFinishLoad(browser->selectedController());
     browser->updateOpeningTabsInfo();
-    EXPECT_TRUE(VLWait::drainWorkers());
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_TRUE(row("http://b.test/").isEmpty());
     QFile file(VLOpeningTabs::filePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -5,10 +5,10 @@
 #include "app/MainPage/VLWebViewController.h"
 #include "core/Core/VLViewControllerFactory.h"
 #include "core/Core/VLViewControllerNavigator.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLUserDefaults.h"
-#include "tests/support/VLWaitFor.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
 #include <QCoreApplication>
@@ -36,7 +36,7 @@ void BrowserControllerTest::TearDown()
     closeBrowser();
     dismissAlerts();
     // Visits are recorded in the background, in this test's home.
-    EXPECT_TRUE(VLWait::drainWorkers());
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     VLCoreTestHome::TearDown();
 }
 
