@@ -34,7 +34,8 @@
 // drain() waits until every item posted before it has run (or was dropped), up to a deadline.
 // setHeldForTesting(true) keeps the worker from starting any item until it is released (as if the
 // disk or the engine were slow). A worker stays usable after quit(): tests play several runs in one
-// process. Destroying a worker quits it.
+// process. Destroying a worker quits it (unless what its own item held destroys it: the items left
+// then run on as they would have).
 //
 // Thread-safe. postAndReply() is called on the main thread, where the context lives. drain() and
 // quit() must not be called by the worker's own items (they answer false at once: they would wait
