@@ -78,7 +78,7 @@ public:
     // ---- the history record and the file of open tabs (nothing of either under traceless browsing) ----
     // A visit of the controller's page: the tab's change is published and the visit recorded in
     // the history of the user signed in at the visit, in the background and in the order of the
-    // visits (VLBrowsingHistory::recordVisitInBackground; VLDispatch::drainGlobal() waits for them).
+    // visits (VLBrowsingHistory::recordVisitInBackground; the quit waits for them).
     void recordVisit(VLViewController *controller);
     // Writes the current page of each tab, in the order given (the strip's), marking the selected one.
     void saveOpenTabs(

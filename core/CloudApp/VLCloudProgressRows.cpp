@@ -1,6 +1,7 @@
 #include "core/CloudApp/VLCloudProgressRows.h"
 
 #include "core/Databases/FileDBManager.h"
+#include "platform/VLDispatch.h"
 
 std::shared_ptr<VLCloudProgressRows> VLCloudProgressRows::make(Written written)
 {
@@ -21,7 +22,7 @@ void VLCloudProgressRows::report(const QString &path, const QString &user, qint6
             return;
         m_queued.insert(key);
     }
-    m_queue.async([self = shared_from_this(), key] { self->writeLatest(key); });
+    m_writes.post([self = shared_from_this(), key] { self->writeLatest(key); });
 }
 
 void VLCloudProgressRows::writeLatest(const Key &key)

@@ -24,6 +24,7 @@
 #include "platform/VLWindow.h"
 #include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLLogCapture.h"
 #include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,17 +105,25 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/config/quickdial.xml"));
     EXPECT_FALSE(QFileInfo::exists(old));
 
-    // Quit: the push channel closes before the managers go, and none comes back afterwards (no
-    // object asks for one that is gone).
-    static QStringList lateRequests;
-    lateRequests.clear();
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-              if (message.contains(QLatin1String("after termination")))
-                  lateRequests << message;
-          });
-    delegate.applicationWillTerminate();
-    qInstallMessageHandler(previous);
+    // Quit: its steps in their written order, each logged with its bound and its time; the push
+    // channel closes before the managers go, and none comes back afterwards (no object asks for
+    // one that is gone).
+    QStringList steps;
+    QStringList lateRequests;
+    {
+        VLLogCapture log;
+        delegate.applicationWillTerminate();
+        const QRegularExpression step(QStringLiteral("^quit: (.+) \\(bound \\d+ ms\\)$"));
+        for (const QString &line : log.messages()) {
+            if (const QRegularExpressionMatch match = step.match(line); match.hasMatch())
+                steps << match.captured(1);
+            if (line.contains(QLatin1String("after termination")))
+                lateRequests << line;
+        }
+    }
+    EXPECT_EQ(steps,
+        (QStringList { "pages and windows", "background work", "cloud engine", "singletons", "files",
+            "web profile", "network manager" }));
     EXPECT_TRUE(lateRequests.isEmpty()) << lateRequests.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(delegate.window(), nullptr);
     EXPECT_EQ(delegate.browserController(), nullptr);

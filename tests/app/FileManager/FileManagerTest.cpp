@@ -54,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -130,6 +131,16 @@ protected:
             [] { return CloudAppDelegate::sharedInstance()->isCloudEngineStarted(); }, kDeadlineMs));
     }
 
+    // The number of entries of the cloud folder, once the engine answered (-1 when it did not in
+    // time).
+    static int cloudEntries()
+    {
+        const auto listed = std::make_shared<int>(-1);
+        CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
+            [listed](const QList<VLCloudFileItem> &items) { *listed = int(items.size()); });
+        VLWait::waitFor([&] { return *listed >= 0; }, kDeadlineMs);
+        return *listed;
+    }
     // Waits until the engine lists that many entries of the cloud folder (it learns of changes
     // made elsewhere a moment later).
     static bool waitCloudEntries(int count)
@@ -137,10 +148,7 @@ protected:
         return VLWait::waitFor(
             [&] {
                 CloudAppDelegate::sharedInstance()->updateCloudFolder();
-                int listed = 0;
-                CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
-                    [&](const QList<VLCloudFileItem> &items) { listed = int(items.size()); });
-                return listed == count;
+                return cloudEntries() == count;
             },
             kDeadlineMs);
     }
@@ -854,10 +862,7 @@ TEST_F(FileManagerTest, HostileCloudNamesDownloadIntoTheFolder)
     ASSERT_TRUE(VLWait::waitFor(
         [&] {
             CloudAppDelegate::sharedInstance()->updateCloudFolder();
-            bool any = false;
-            CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
-                [&](const QList<VLCloudFileItem> &items) { any = !items.isEmpty(); });
-            return any;
+            return cloudEntries() > 0;
         },
         kDeadlineMs));
     ASSERT_TRUE(openFiles());

@@ -10,7 +10,6 @@
 #include "core/Library/Database/VLDatabaseRowSet.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLFileWriter.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
@@ -76,7 +75,7 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(page);
     browser->controllerUpdateVisitedHistory(page);
     // Visits are written in the background, in order.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_EQ(row("http://a.test/").mid(0, 2), QVariantList({ "A page", 2 }));
 
     // The open tabs as a reader sees them (the file writer may still hold them).
@@ -87,7 +86,7 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(browser->selectedController());
     browser->controllerDidFinishLoad(browser->selectedController());
     browser->updateOpeningTabsInfo();
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_TRUE(row("http://b.test/").isEmpty());
     EXPECT_EQ(VLFileWriter::contentOf(VLOpeningTabs::filePath()), before);
 }

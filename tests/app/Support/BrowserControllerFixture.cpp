@@ -5,6 +5,7 @@
 #include "app/MainPage/VLWebViewController.h"
 #include "core/Core/VLViewControllerFactory.h"
 #include "core/Core/VLViewControllerNavigator.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLFileWriter.h"
@@ -36,7 +37,7 @@ void BrowserControllerTest::TearDown()
     closeBrowser();
     dismissAlerts();
     // Visits are recorded in the background, in this test's home.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     VLCoreTestHome::TearDown();
 }
 

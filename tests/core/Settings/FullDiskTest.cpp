@@ -12,7 +12,7 @@
 #include "core/Utils/NinePatchImage.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 #include "platform/VLFileSaveNotice.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
@@ -212,7 +212,7 @@ QList<Row> rows(VLFakeQuickDialService &service)
             [](Notices &) {
                 VLLogCapture log;
                 NinePatchImage::imageWithName(QLatin1String(kNinePatchName));
-                VLDispatch::drainGlobal();
+                VLWorker::drainAll(QDeadlineTimer(20000));
                 return log.contains(QStringLiteral("could not keep the nine-patch archive"));
             } },
     };
