@@ -76,6 +76,9 @@ QString VLWebPage::originOf(const QUrl &url)
 {
     if (url.scheme() == QLatin1String("blob"))
         return originOf(QUrl(url.path()));
+    // Pages from the disk share one origin, as documents name it.
+    if (url.scheme() == QLatin1String("file"))
+        return QStringLiteral("file://");
     if (url.host().isEmpty())
         return QString();
     const QString scheme = url.scheme().toLower();

@@ -42,8 +42,8 @@ public:
     void setNavigationHandler(NavigationHandler handler) { m_navigationHandler = std::move(handler); }
 
     // The origin of an address, as documents name theirs ("https://host[:port]", the port only
-    // when it is not the scheme's own); the origin inside a blob: address; empty for an address
-    // without one (data:, about:).
+    // when it is not the scheme's own); the origin inside a blob: address; "file://" for a page
+    // from the disk; empty for an address without one (data:, about:).
     static QString originOf(const QUrl &url);
 
     static constexpr int kNavigationsKept = 32;

@@ -448,15 +448,15 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 return asked && waitFor([&] { return navigationsTo("/held/twice.pdf") >= 2; });
             },
             "twice.pdf", true, 0 },
-        { "300 requests before the answer",
-            linkTo("/held/many.pdf",
-                "window.kept = []; for (var i = 0; i < 300; ++i) { var image = new Image();"
-                " image.src = '/echo?' + i; window.kept.push(image); }"),
-            QString(),
+        { "300 requests before the answer", linkTo("/held/many.pdf"), QString(),
             [&](Tabs &tabs) {
                 hold.storeRelaxed(1);
                 if (!clickFile(tabs, [&] { return navigationsTo("/held/many.pdf") >= 1; }))
                     return false;
+                // The page goes on asking for pictures while the answer waits.
+                tabs.clicked->webView()->runJavaScript(QStringLiteral(
+                    "window.kept = []; for (var i = 0; i < 300; ++i) {"
+                    " var image = new Image(); image.src = '/echo?' + i; window.kept.push(image); }"));
                 const bool requested = waitFor([&] { return origin.requestCount("/echo") >= 300; });
                 hold.storeRelaxed(0);
                 return requested;
