@@ -400,6 +400,9 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
 const QString kPercentData = QStringLiteral("'data:text/plain,Hello%2C%20world%0A'");
 const QString kBase64Data = QStringLiteral("'data:application/octet-stream;base64,AAEC/4A='");
 const QString kLargeBlob = QStringLiteral("URL.createObjectURL(new Blob([pattern(1 << 20)]))");
+// Large enough that the engine holds it unwritten until the delegate takes it (a small file it
+// writes whole while it waits).
+const QString kHugeBlob = QStringLiteral("URL.createObjectURL(new Blob([new Uint8Array(32 << 20)]))");
 const QString kTextBlob
     = QStringLiteral("URL.createObjectURL(new Blob(['a,b\\n', pattern(300)], { type: 'text/csv' }))");
 const QString kRevokedBlob = QStringLiteral("(function () {"
@@ -430,11 +433,11 @@ INSTANTIATE_TEST_SUITE_P(Offered, WebViewDownloadTest,
             "table(1).csv", { "table.csv" } },
         OfferedFile { "AnswerToAPostForm", kSubmitTheForm, true, Meddle::None, Outcome::Saved,
             EngineState::DownloadCompleted, "posted:q=1", "export.csv" },
-        OfferedFile { "BlobPausedAsItStarts", clickDownloadLink(kLargeBlob, "early.bin"), true,
+        OfferedFile { "BlobPausedAsItStarts", clickDownloadLink(kHugeBlob, "early.bin"), true,
             Meddle::CancelTaskAsItStarts, Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "BlobPausedByTheUser", clickDownloadLink(kLargeBlob, "paused.bin"), true,
+        OfferedFile { "BlobPausedByTheUser", clickDownloadLink(kHugeBlob, "paused.bin"), true,
             Meddle::CancelTask, Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "DataStoppedByQuitting", clickDownloadLink(kPercentData, "quit.txt"), true,
+        OfferedFile { "BlobStoppedByQuitting", clickDownloadLink(kHugeBlob, "quit.bin"), true,
             Meddle::CancelAllTask, Outcome::Failed, EngineState::DownloadCancelled },
         OfferedFile { "BlobThatCannotBePutInPlace", clickDownloadLink(kTextBlob, "blocked.csv"), true,
             Meddle::DownloadsFolderGone, Outcome::Failed, EngineState::DownloadCompleted },
