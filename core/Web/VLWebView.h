@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineView>
@@ -19,6 +20,8 @@ class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
 class VLWebPage;
 class VLWebViewDelegate;
+struct VLWebDownload;
+struct VLWebNavigation;
 
 // The web view of every web page: a view on a page of the browser's profile (VLWebPage) that keeps
 // the resource counts of the page it shows and tells its delegate about them.
@@ -34,10 +37,13 @@ class VLWebViewDelegate;
 //   only for the main frame's own navigation (the address the tab shows), once per navigation:
 //   the certificate of an image, a script, a frame or an icon is refused without a question, or a
 //   page could ask for trust in hosts the person never chose, as often as it makes requests.
-// - A response the page cannot show (a file) is not fetched by the engine: the delegate gets its
-//   facts and decides (webViewDidReceiveDownloadResponse). Only a download that nobody else could
-//   fetch again (a blob: or data: address) stays the engine's: it becomes a task of the download
-//   manager (VLDownloadManager::addEngineDownloadTask), and the delegate does not hear of it.
+// - A response the page cannot show (a file) reaches the delegate as a VLWebDownload
+//   (webViewDidReceiveDownloadResponse), with whether the person asked for it: a click or key of
+//   theirs in the document that started its navigation (VLWebPage), one download per click, or
+//   the browser's own load of the address. One nobody asked for is cancelled before anything of
+//   it is written. An address the browser can fetch again is not fetched by the engine; what only
+//   the engine can fetch (a blob: or data: address, the answer to a POST) stays the engine's, held
+//   paused (VLEngineDownload) until the delegate takes or drops it.
 // - Taps, and long presses (press and hold for half a second, a right click, the menu key), reach
 //   the delegate; the page still gets every input event.
 // - Navigation decisions go to the delegate with the request and the platform's navigation type;
@@ -161,7 +167,10 @@ private:
     void tickUpTo(quint32 count);
     void onAuthenticationRequired(const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost);
     void onCertificateError(const QWebEngineCertificateError &error);
-    void onDownloadRequested(QWebEngineDownloadRequest *download);
+    void onDownloadRequested(QWebEngineDownloadRequest *download, const VLWebNavigation &led);
+    void offerDownload(VLWebDownload offer);
+    // A click (at point, in the view) or key of the person on the page, and where it went.
+    void noteActivation(const QPointF &point, bool key);
     void watchInput(QWidget *widget);
     void onLongPress();
 

@@ -1038,10 +1038,10 @@ TEST_F(FileManagerTest, AFileThePageMakesThatFillsTheDiskSaysWhy)
     startBrowser();
     VLDownloadManager *manager = VLDownloadManager::sharedInstance();
     bool cancelled = false;
-    QString temporary;
+    const QString temporary = VLDownloadManager::newEngineTransferPath();
     const quint32 id = manager->addEngineDownloadTask(
         QUrl(QStringLiteral("blob:http://127.0.0.1/made")), QStringLiteral("application/octet-stream"),
-        1 << 20, QStringLiteral("made.bin"), [&cancelled] { cancelled = true; }, &temporary);
+        1 << 20, QStringLiteral("made.bin"), [&cancelled] { cancelled = true; }, temporary);
     ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
     const QString dest = manager->getDownldPathFromDownldID(id);
     ASSERT_TRUE(VLTestFiles::writeFile(temporary, QByteArray(4096, 'm')));
