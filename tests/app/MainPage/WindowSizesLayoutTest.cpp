@@ -13,6 +13,7 @@
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPopover.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
@@ -76,7 +77,9 @@ protected:
 
     void startAt(const QSize &size)
     {
-        // No tabs kept from the size before: each size starts with the one home tab.
+        // No tabs kept from the size before: each size starts with the one home tab. The writer
+        // may still hold the last size's tabs for the disk.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         QFile::remove(VLOpeningTabs::filePath());
         startBrowser();
         window->resize(size);
