@@ -171,6 +171,29 @@ struct VLWorker::State {
         return true;
     }
 
+    bool drainUnlessStalled(std::chrono::milliseconds stallBound)
+    {
+        using Clock = std::chrono::steady_clock;
+        std::unique_lock<std::mutex> guard(lock);
+        if (onRunnerThread()) {
+            qCWarning(lcWorker).noquote() << "worker" << declaration.name << "was asked to wait for itself";
+            return false;
+        }
+        const quint64 target = posted;
+        quint64 seen = settled;
+        Clock::time_point progress = Clock::now();
+        while (settled < target) {
+            if (settled != seen) {
+                seen = settled;
+                progress = Clock::now();
+            }
+            if (Clock::now() - progress >= stallBound)
+                return false;
+            changed.wait_until(guard, progress + stallBound);
+        }
+        return true;
+    }
+
     bool hasWork()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -271,6 +294,9 @@ std::vector<std::shared_ptr<VLWorker::State>> VLWorker::registeredStates()
 VLWorker::VLWorker(Declaration declaration)
     : m_state(std::make_shared<State>(std::move(declaration)))
 {
+    // The log's category is made before the worker, so that it outlives a worker made as a static
+    // (or kept for the whole process) and the exit hooks registered after it.
+    lcWorker();
     Registry &r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.states.push_back(m_state);
@@ -318,6 +344,11 @@ void VLWorker::post(Work work, Failed failed)
 bool VLWorker::drain(QDeadlineTimer deadline)
 {
     return m_state->drain(deadline);
+}
+
+bool VLWorker::drainUnlessStalled(std::chrono::milliseconds stallBound)
+{
+    return m_state->drainUnlessStalled(stallBound);
 }
 
 bool VLWorker::quit()

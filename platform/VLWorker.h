@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,8 @@
 // a failure. The workers register themselves: quitAll() quits every one that is not quit by its
 // owner in a step of the quit of its own (Declaration::quitByOwner).
 //
-// drain() waits until every item posted before it has run (or was dropped), up to a deadline.
+// drain() waits until every item posted before it has run (or was dropped), up to a deadline;
+// drainUnlessStalled() for as long as the items keep ending.
 // setHeldForTesting(true) keeps the worker from starting any item until it is released (as if the
 // disk or the engine were slow). A worker stays usable after quit(): tests play several runs in one
 // process. Destroying a worker quits it (unless what its own item held destroys it: the items left
@@ -78,6 +80,10 @@ public:
 
     // Whether every item posted before the call has run or was dropped by the deadline.
     bool drain(QDeadlineTimer deadline);
+    // drain() bounded by progress rather than by a deadline: waits for as long as some item ends
+    // within stallBound of the last one (or of the call), however long the whole takes; false once
+    // none has ended for stallBound (a disk that answers nothing at all).
+    bool drainUnlessStalled(std::chrono::milliseconds stallBound);
     // Does what the declaration says of the quit; whether all that was queued ran.
     bool quit();
     // While quit() runs: an item under way of a worker that drops may end early.

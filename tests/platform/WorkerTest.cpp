@@ -131,6 +131,35 @@ const Row kRows[] = {
             // Nothing queued: at once.
             EXPECT_TRUE(worker.drain(QDeadlineTimer(0)));
         } },
+    { "drainUnlessStalled waits for as long as items keep ending, and gives up on a worker that ends none",
+        [](Runner runner) {
+            VLWorker worker(declared(runner));
+            // A slow disk: every item takes a while, and all of them together longer than the
+            // bound on the wait for one.
+            constexpr int kItems = 8;
+            std::atomic<int> ran { 0 };
+            for (int i = 0; i < kItems; ++i) {
+                worker.post([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    ++ran;
+                });
+            }
+            const auto began = std::chrono::steady_clock::now();
+            EXPECT_TRUE(worker.drainUnlessStalled(std::chrono::milliseconds(600)));
+            EXPECT_EQ(ran.load(), kItems);
+            EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(600))
+                << "the whole took longer than the bound on one wait";
+
+            worker.setHeldForTesting(true);
+            worker.post([&] { ++ran; });
+            const auto stalled = std::chrono::steady_clock::now();
+            EXPECT_FALSE(worker.drainUnlessStalled(std::chrono::milliseconds(100)));
+            EXPECT_GE(std::chrono::steady_clock::now() - stalled, std::chrono::milliseconds(100));
+            EXPECT_EQ(ran.load(), kItems);
+            worker.setHeldForTesting(false);
+            EXPECT_TRUE(worker.drainUnlessStalled(std::chrono::milliseconds(kLongMs)));
+            EXPECT_EQ(ran.load(), kItems + 1);
+        } },
     { "a reply comes on the main thread while its context lives, and never once it is gone",
         [](Runner runner) {
             VLWorker worker(declared(runner));
