@@ -2,6 +2,7 @@
 
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,11 +14,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,16 +51,23 @@ void noteUnwritten(const QStringList &paths)
     ::close(fd);
 }
 
+// On the writer's thread while it runs one of its turns: the end of the process cannot wait there
+// for the writer (a crash inside a write).
+thread_local bool t_inWriterTurn = false;
+
+struct InWriterTurn {
+    InWriterTurn() { t_inWriterTurn = true; }
+    ~InWriterTurn() { t_inWriterTurn = false; }
+    InWriterTurn(const InWriterTurn &) = delete;
+    InWriterTurn &operator=(const InWriterTurn &) = delete;
+};
+
 // Lives as long as the process: a write still running at exit must not find it gone.
 struct Writer {
     struct Waiting {
         VLFileWriter::Answer answer;
         QPointer<QObject> context;
         bool hasContext = false;
-    };
-    struct Write {
-        QString path;
-        quint64 number = 0;
     };
     struct Latest {
         QByteArray bytes;
@@ -71,16 +76,17 @@ struct Writer {
         std::vector<Waiting> answers;
     };
 
+    // The writes' own thread: a sync of the disk may block for seconds. Quit by the quit's step for
+    // the files (flushAtExit()) rather than with the other workers, and it finishes: every write
+    // handed over is a change the person made.
+    VLWorker worker { { QStringLiteral("file writer"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Finish,
+        0, true } };
     std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Write> queue; // guarded by lock: each write() in order
     QHash<QString, Latest> latest; // guarded by lock: the last content of each file not yet on disk
     quint64 given = 0; // guarded by lock: write() calls so far
-    quint64 done = 0; // guarded by lock: the number of the last write() whose turn has ended
-    bool started = false; // guarded by lock
-    bool held = false; // guarded by lock
-    std::thread::id thread; // guarded by lock: the writer's thread, once started
-    pid_t process = 0; // guarded by lock: the process the thread runs in (a forked child has none)
+    pid_t process = 0; // guarded by lock: where the first write started the thread (a forked child has none)
+    bool exitHooked = false; // guarded by lock
+    bool applicationHooked = false; // guarded by lock
 
     void give(const QString &path, const QByteArray &bytes, Waiting waiting)
     {
@@ -93,58 +99,69 @@ struct Writer {
         if (waiting.answer)
             next.answers.push_back(std::move(waiting));
         latest.insert(path, std::move(next));
-        queue.push_back({ path, number });
-        if (!started)
-            start();
-        changed.notify_all();
+        if (process == 0)
+            process = ::getpid();
+        hookTheEnd();
+        // Posted under the lock, so that the turns come in the order of the write() calls.
+        worker.post([this, path, number] { turn(path, number); },
+            [this, path, number](const QString &failure) {
+                const InWriterTurn inTurn;
+                finish(path, number, { false, failure, false });
+            });
     }
 
-    // Called with the lock held.
-    void start()
+    // Under lock. The quit's step for the files flushes the writer in the browser; a process that
+    // ends without that quit flushes it at the end of its application object, while Qt is whole
+    // (a terminal tool that returns from main(), a start that failed), or in exit() (a tool that
+    // calls exit() with its application object still alive, or has none). The crash path ends by a
+    // signal or abort(), which run neither: it calls flushAtExit() itself.
+    void hookTheEnd()
     {
-        started = true;
-        process = ::getpid();
-        std::thread running([this] { work(); });
-        thread = running.get_id();
-        running.detach();
-        // Made before the exit hooks are registered, so that it is destroyed after they ran.
-        lcFileWriter();
-        std::atexit([] { VLFileWriter::flushAtExit(); });
-        // The application object's end comes first where there is one, while Qt is whole.
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { VLFileWriter::flushAtExit(); });
-    }
-
-    void work()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        for (;;) {
-            changed.wait(guard, [this] { return !queue.empty() && !held; });
-            const Write next = queue.front();
-            queue.pop_front();
-            const auto found = latest.constFind(next.path);
-            // A later write() of the same file comes in its own turn, with its newer content.
-            if (found != latest.cend() && found->number == next.number) {
-                const QByteArray bytes = found->bytes;
-                guard.unlock();
-                VLFileWriter::Outcome outcome;
-                outcome.written
-                    = VLAppHome::writePrivateFile(next.path, bytes, &outcome.error, &outcome.diskFull);
-                if (!outcome.written)
-                    qCWarning(lcFileWriter) << "could not write" << next.path << ":" << outcome.error;
-                guard.lock();
-                // Answered from memory until now, so that no reader sees the old file meanwhile.
-                std::vector<Waiting> answers;
-                const auto still = latest.find(next.path);
-                if (still != latest.end() && still->number == next.number) {
-                    answers = std::move(still->answers);
-                    latest.erase(still);
-                }
-                answer(std::move(answers), outcome);
-            }
-            done = next.number;
-            changed.notify_all();
+        if (!exitHooked) {
+            exitHooked = true;
+            // Made before the hook is registered, so that it is destroyed after the hook ran.
+            lcFileWriter();
+            std::atexit([] { VLFileWriter::flushAtExit(); });
         }
+        if (!applicationHooked && QCoreApplication::instance()) {
+            applicationHooked = true;
+            qAddPostRoutine([] { VLFileWriter::flushAtExit(); });
+        }
+    }
+
+    // On the worker: the write() numbered number, unless a later write() of the same file replaced
+    // its content (that one comes in its own turn).
+    void turn(const QString &path, quint64 number)
+    {
+        const InWriterTurn inTurn;
+        QByteArray bytes;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto found = latest.constFind(path);
+            if (found == latest.cend() || found->number != number)
+                return;
+            bytes = found->bytes;
+        }
+        VLFileWriter::Outcome outcome;
+        outcome.written = VLAppHome::writePrivateFile(path, bytes, &outcome.error, &outcome.diskFull);
+        finish(path, number, outcome);
+    }
+
+    void finish(const QString &path, quint64 number, const VLFileWriter::Outcome &outcome)
+    {
+        if (!outcome.written)
+            qCWarning(lcFileWriter) << "could not write" << path << ":" << outcome.error;
+        std::vector<Waiting> answers;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            // Answered from memory until now, so that no reader sees the old file meanwhile.
+            const auto still = latest.find(path);
+            if (still == latest.end() || still->number != number)
+                return;
+            answers = std::move(still->answers);
+            latest.erase(still);
+        }
+        answer(std::move(answers), outcome);
     }
 
     static void answer(std::vector<Waiting> answers, const VLFileWriter::Outcome &outcome)
@@ -201,56 +218,37 @@ bool VLFileWriter::exists(const QString &path)
 
 bool VLFileWriter::flush(QDeadlineTimer deadline)
 {
-    Writer &w = writer();
-    std::unique_lock<std::mutex> guard(w.lock);
-    const quint64 last = w.given;
-    while (w.done < last) {
-        const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            return false;
-        if (left < 0)
-            w.changed.wait(guard);
-        else
-            w.changed.wait_for(guard, std::chrono::milliseconds(left));
-    }
-    return true;
+    return writer().worker.drain(deadline);
 }
 
 bool VLFileWriter::flushAtExit(std::chrono::milliseconds stallBound)
 {
-    using Clock = std::chrono::steady_clock;
     Writer &w = writer();
-    std::unique_lock<std::mutex> guard(w.lock);
-    const quint64 last = w.given;
-    if (w.done >= last)
-        return true;
-    if (std::this_thread::get_id() == w.thread || ::getpid() != w.process) {
-        qCWarning(lcFileWriter) << "the end of the process cannot wait for the files here;" << w.latest.size()
-                                << "files were not written";
-        return false;
+    qsizetype waiting = 0;
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        waiting = w.latest.size();
+        if (waiting == 0)
+            return true;
+        if (t_inWriterTurn || ::getpid() != w.process) {
+            qCWarning(lcFileWriter) << "the end of the process cannot wait for the files here;" << waiting
+                                    << "files were not written";
+            return false;
+        }
     }
-    const qsizetype waiting = w.latest.size();
     QElapsedTimer took;
     took.start();
-    quint64 seen = w.done;
-    Clock::time_point progress = Clock::now();
-    while (w.done < last) {
-        if (w.done != seen) {
-            seen = w.done;
-            progress = Clock::now();
-        }
-        if (Clock::now() - progress >= stallBound)
-            break;
-        w.changed.wait_until(guard, progress + stallBound);
-    }
-    if (w.done >= last) {
+    if (w.worker.drainUnlessStalled(stallBound)) {
         qCInfo(lcFileWriter).nospace()
             << "the " << waiting << " files waiting at the end were written in " << took.elapsed() << " ms";
         return true;
     }
-    QStringList unwritten = w.latest.keys();
+    QStringList unwritten;
+    {
+        std::lock_guard<std::mutex> guard(w.lock);
+        unwritten = w.latest.keys();
+    }
     unwritten.sort();
-    guard.unlock();
     qCWarning(lcFileWriter).nospace().noquote()
         << "the disk completed no write for " << stallBound.count() << " ms at the end (after "
         << took.elapsed() << " ms); these files were not written: " << unwritten.join(QStringLiteral(", "));
@@ -281,8 +279,5 @@ QStringList VLFileWriter::takeUnwrittenAtLastExit()
 
 void VLFileWriter::setHeldForTesting(bool held)
 {
-    Writer &w = writer();
-    std::lock_guard<std::mutex> guard(w.lock);
-    w.held = held;
-    w.changed.notify_all();
+    writer().worker.setHeldForTesting(held);
 }

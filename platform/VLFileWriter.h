@@ -16,26 +16,33 @@ class QObject;
 // a file to disk can take seconds while the disk is busy, and a sign-in writes dozens of them; the
 // thread that changes a value must not wait for that.
 //
-// write() hands over a file's whole new content and returns at once. One writer thread puts the
-// files on disk one at a time, each in one step (VLAppHome::writePrivateFile: a temporary file
-// beside it, mode 0600, synced and renamed over it), so that a crash or a full disk leaves the old
-// file or the new one, never a torn or an empty one. Content given again for a file before its
-// write only replaces what will be written: the last content of each file is written, and the
-// files are written in the order of their last write() calls. Until a file's last content is on
-// disk (or its write failed), pendingContent() answers it, and contentOf() and exists() answer what
-// a reader must see, so that every change is seen at once. The file's folder must exist when
-// write() is called (the writer creates none, so a write for a folder removed meanwhile fails).
+// write() hands over a file's whole new content and returns at once. The writer's worker (a
+// VLWorker with a thread of its own) puts the files on disk one at a time, each in one step
+// (VLAppHome::writePrivateFile: a temporary file beside it, mode 0600, synced and renamed over it),
+// so that a crash or a full disk leaves the old file or the new one, never a torn or an empty one.
+// Content given again for a file before its write only replaces what will be written: the last
+// content of each file is written, and the files are written in the order of their last write()
+// calls. Until a file's last content is on disk (or its write failed), pendingContent() answers
+// it, and contentOf() and exists() answer what a reader must see, so that every change is seen at
+// once. The file's folder must exist when write() is called (the writer creates none, so a write
+// for a folder removed meanwhile fails).
 //
 // A write's answer comes on the main thread once the content is on disk or its write failed (a
 // write whose content a later write() of the same file replaced is answered with the outcome of
 // that later content), and only while its context lives, when one is given: the owner turns a
 // failure into what the person is told. A failure is logged whether or not anyone is answered.
 //
-// The end of the process (the end of the application object, exit(), and the crash path through
-// flushAtExit()) waits until every write handed over is on disk or has failed, however slow the
-// disk, and logs how long that took. Only a disk that completes no write for the stall bound (tens
-// of seconds) is given up on: the files not written are logged and noted in the home, and the next
-// start hears of them from takeUnwrittenAtLastExit(). Every function is thread-safe.
+// The end of the process waits until every write handed over is on disk or has failed, however
+// slow the disk, and logs how long that took. Only a disk that completes no write for the stall
+// bound (tens of seconds) is given up on: the files not written are logged and noted in the home,
+// and the next start hears of them from takeUnwrittenAtLastExit(). The writer's worker finishes
+// at the quit and is quit by its owner: the browser's quit calls flushAtExit() in its step for the
+// files, after the managers handed over their last writes, and the crash path calls it before it
+// ends the process. Two hooks, registered at the first write, remain for the processes that end
+// without the browser's quit (a terminal tool, a start that failed) and for writes handed over
+// after that step: the end of the application object (while Qt is still whole) and exit() (a
+// tool that calls exit() with its application object alive, or that has none). The crash path
+// ends by a signal or abort(), which run neither. Every function is thread-safe.
 class VLFileWriter {
 public:
     struct Outcome {
@@ -70,6 +77,6 @@ public:
     // ended (logged here); the note goes once read.
     static QStringList takeUnwrittenAtLastExit();
 
-    // While held the writer starts no write (as if the disk were slow); for tests.
+    // While held the writer's worker starts no write (as if the disk were slow); for tests.
     static void setHeldForTesting(bool held);
 };
