@@ -11,14 +11,17 @@
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "platform/VLAlertView.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLException.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLWorker.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QObject>
 #include <QSet>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -29,26 +32,28 @@ std::atomic<bool> g_armed { false };
 
 } // namespace
 
+VLGuestDataExporter::VLGuestDataExporter()
+    : m_lifetime(std::make_unique<QObject>())
+    , m_worker(std::make_unique<VLWorker>(VLWorker::Declaration {
+          QStringLiteral("guest data import"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Finish }))
+{ }
+
 VLGuestDataExporter::~VLGuestDataExporter()
 {
-    joinImport();
+    m_stop = true;
+    m_worker.reset();
 }
 
 void VLGuestDataExporter::singletonDealloc()
 {
     destroy();
-    joinImport();
+    // The quit finished the import already; any other end stops it at its next item.
+    m_stop = true;
+    m_worker->quit();
     VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
-    m_alive.reset();
+    m_lifetime.reset();
     m_delegate = nullptr;
     VLSingleton::singletonDealloc();
-}
-
-void VLGuestDataExporter::joinImport()
-{
-    m_stop = true;
-    if (m_import.joinable())
-        m_import.join();
 }
 
 bool VLGuestDataExporter::isBookmarkDefaultHasData()
@@ -103,8 +108,8 @@ void VLGuestDataExporter::synSuccess()
     if (!alert)
         return;
     m_confirmation = alert;
-    alert->show([this, alert, alive = std::weak_ptr<bool>(m_alive)](int index) {
-        if (!alive.expired())
+    alert->show([this, alert, alive = QPointer<QObject>(m_lifetime.get())](int index) {
+        if (alive)
             alertViewClickedButtonAtIndex(alert, index);
     });
 }
@@ -128,7 +133,6 @@ void VLGuestDataExporter::importGuestData()
     const std::optional<qint64> uid = VLAccountManager::sharedInstance()->currentUserID();
     if (!uid || m_importing)
         return;
-    joinImport();
     m_stop = false;
     m_importing = true;
     // Whoever is signed in when the import starts receives it, in that user's own file; a change
@@ -137,40 +141,44 @@ void VLGuestDataExporter::importGuestData()
     std::shared_ptr<VLDatabaseQueue> target = VLDatabaseUtils::userDatabaseQueueWithUserID(*uid);
     VLNotificationCenter::defaultCenter().addObserver(
         &m_stop, VLAccountChangedNotification, [this](const VLNotification &) { m_stop = true; });
-    m_import = std::thread([this, guest, target, alive = std::weak_ptr<bool>(m_alive)] {
-        importQuickAccessDataFromGuestAccount();
-        importBookmarkData(guest, target);
-        const bool finished = !m_stop.load();
-        QMetaObject::invokeMethod(
-            qApp,
-            [this, alive, finished] {
-                if (alive.expired())
-                    return;
-                VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
-                m_importing = false;
-                if (!finished || !m_delegate)
-                    return;
-                if (VLAlertView *result = m_delegate->getExprotResultAlertView())
-                    result->show([](int) {});
-            },
-            Qt::QueuedConnection);
-    });
+    const QPointer<QObject> alive(m_lifetime.get());
+    m_worker->postAndReply<bool>(
+        [this, guest, target, alive] {
+            importQuickAccessDataFromGuestAccount(alive);
+            importBookmarkData(guest, target);
+            const bool finished = !m_stop.load();
+            if (!finished)
+                qCInfo(lcGuestExport) << "the copy of the guest's data stopped before its end (the user "
+                                         "changed, or the browser ended); what was not copied stays with "
+                                         "the guest";
+            return finished;
+        },
+        // An import that threw was logged by the worker: it claims no success either.
+        [this](VLWorker::Result<bool> finished) { importEnded(finished.value.value_or(false)); },
+        m_lifetime.get());
 }
 
-void VLGuestDataExporter::importQuickAccessDataFromGuestAccount()
+void VLGuestDataExporter::importEnded(bool finished)
+{
+    VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
+    m_importing = false;
+    if (!finished || !m_delegate)
+        return;
+    if (VLAlertView *result = m_delegate->getExprotResultAlertView())
+        result->show([](int) {});
+}
+
+void VLGuestDataExporter::importQuickAccessDataFromGuestAccount(const QPointer<QObject> &alive)
 {
     const QList<QDItemInfo> items = QDDataBaseUtils::queryQuickAccessFromGuestAccount();
     for (const QDItemInfo &item : items) {
         if (!goOn())
             return;
         if (QDDataBaseUtils::insertQDTableWithInfo(item)) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [this, item, alive = std::weak_ptr<bool>(m_alive)] {
-                    if (!alive.expired())
-                        updateItemView(item);
-                },
-                Qt::QueuedConnection);
+            VLDispatch::mainAsync([this, item, alive] {
+                if (alive)
+                    updateItemView(item);
+            });
         }
     }
 }

@@ -8,11 +8,12 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 class QDItemInfo;
+class QObject;
 class VLAlertView;
 class VLDatabaseQueue;
+class VLWorker;
 
 // What the exporter asks of the application: the two alerts it shows. Each call returns a new
 // alert (an alert deletes itself once answered).
@@ -24,15 +25,21 @@ public:
 };
 
 // Offers, once after a sign-in, to copy the guest's quick-access tiles and bookmark links to the
-// signed-in user: at the first bookmark-sync success it asks, and on "ok" copies on a worker
-// thread, then shows the result. The guest's data stays where it is.
+// signed-in user: at the first bookmark-sync success it asks, and on "ok" copies on its worker
+// (a thread of its own: every copied item is a write of the user's database), then shows the
+// result. The guest's data stays where it is.
 //
 // The import captures the signed-in user and that user's database when it starts and stops as
 // soon as the user changes, so nothing lands in another user's (or the guest's) database. setup()
 // is idempotent and only one confirmation is open at a time. A link or tile that cannot be copied
-// is logged and the import goes on with the next.
+// is logged and the import goes on with the next; an import that stops before its end, or fails,
+// says so in the log and claims no success.
 //
-// Main thread, except the import's own worker.
+// At the quit the import under way finishes (the person asked for the copy, and it is local work
+// of a few rows): the quit's step for background work waits for it, before the managers it uses
+// go. Destroyed outside the quit, the exporter stops the import at its next item and waits for it.
+//
+// Main thread, except the import on its worker.
 class VLGuestDataExporter : public VLSingleton {
     VL_SINGLETON(VLGuestDataExporter)
 public:
@@ -61,14 +68,15 @@ public:
     void setItemPauseForTesting(int ms) { m_itemPauseMs = ms; }
 
 private:
-    VLGuestDataExporter() = default;
+    VLGuestDataExporter();
     ~VLGuestDataExporter() override;
     void singletonDealloc() override;
     void importGuestData();
-    void joinImport();
+    // On the main thread, once the import ended: whether it ran to its end.
+    void importEnded(bool finished);
     // On the worker: false once the import must stop.
     bool goOn() const;
-    void importQuickAccessDataFromGuestAccount();
+    void importQuickAccessDataFromGuestAccount(const QPointer<QObject> &alive);
     void importBookmarkData(
         const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &target);
     void updateItemView(const QDItemInfo &item);
@@ -77,10 +85,10 @@ private:
     bool m_syncedBookmark = false;
     bool m_observing = false;
     QPointer<VLAlertView> m_confirmation;
-    std::thread m_import;
     std::atomic<bool> m_importing { false };
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_itemPauseMs { 0 };
-    // Answers handed to the main thread after the exporter's end are dropped.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The context of what the import hands to the main thread: dropped once the exporter ends.
+    std::unique_ptr<QObject> m_lifetime;
+    std::unique_ptr<VLWorker> m_worker;
 };

@@ -7,6 +7,7 @@
 #include "core/QuickAccess/QDItemInfo.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "platform/VLAlertView.h"
+#include "platform/VLWorker.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 
 #include <QCoreApplication>
@@ -188,6 +189,26 @@ TEST_F(GuestDataExporterTest, AChangeOfUserStopsTheImport)
     EXPECT_TRUE(titles(signedInUser()).isEmpty());
     EXPECT_EQ(titles(guest()), guestBefore);
     EXPECT_TRUE(alerts.results.isEmpty()); // a stopped import claims no success
+}
+
+// The quit waits for an import under way to run to its end: the person asked for the copy, and a
+// quit that cut it would leave part of it behind without a word.
+TEST_F(GuestDataExporterTest, TheQuitFinishesAnImportUnderWay)
+{
+    for (int i = 0; i < 6; ++i)
+        add(guest(), QStringLiteral("G%1").arg(i), QStringLiteral("https://g%1.example/").arg(i), 0, i);
+    signInAndSetUp("ann");
+    const std::shared_ptr<VLDatabaseQueue> ann = signedInUser();
+    exporter()->setItemPauseForTesting(100);
+    VLNotificationCenter::defaultCenter().post(VLSynSuccessNotification);
+    answerLastConfirmation(1);
+    ASSERT_TRUE(VLWait::waitFor([&] { return !titles(ann).isEmpty(); }));
+
+    // The quit's step for background work.
+    VLWorker::quitAll();
+    EXPECT_EQ(titles(ann).size(), 6);
+    ASSERT_TRUE(waitForImport());
+    EXPECT_EQ(alerts.results.size(), 1);
 }
 
 } // namespace
