@@ -1,48 +1,35 @@
 #include "core/Address/VLFilterWorker.h"
 
+#include "platform/VLWorker.h"
+
 #include <QAbstractEventDispatcher>
 #include <QThread>
 
 VLFilterWorker::VLFilterWorker(Filter filter)
     : m_filter(std::move(filter))
-{
-    m_thread.reset(QThread::create([this] { run(); }));
-    m_thread->setObjectName(QStringLiteral("VLFilterWorker"));
-    m_thread->start();
-}
+    , m_worker(std::make_unique<VLWorker>(VLWorker::Declaration {
+          QStringLiteral("address filter"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop }))
+{ }
 
 VLFilterWorker::~VLFilterWorker()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-        m_pending.reset();
-        ++m_generation;
-    }
-    m_wake.notify_all();
-    m_thread->wait();
+    ++m_generation;
+    wakeRunningJob();
+    // Drops the jobs not started and waits for the one under way, stale now.
+    m_worker->quit();
 }
 
 quint64 VLFilterWorker::submit(const QString &text, bool focused)
 {
-    quint64 generation;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        generation = ++m_generation;
-        m_pending = Job { text, focused, generation };
-    }
-    m_wake.notify_one();
+    const quint64 generation = ++m_generation;
+    m_worker->post([this, job = Job { text, focused, generation }] { run(job); });
     wakeRunningJob();
     return generation;
 }
 
 void VLFilterWorker::invalidate()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_generation;
-        m_pending.reset();
-    }
+    ++m_generation;
     wakeRunningJob();
 }
 
@@ -50,28 +37,37 @@ void VLFilterWorker::wakeRunningJob()
 {
     // A job waiting in an event loop (a blocking request) asks isStale() when its thread wakes,
     // and so gives up at once instead of at its next poll.
-    if (QAbstractEventDispatcher *dispatcher = m_thread->eventDispatcher())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_runningOn)
+        return;
+    if (QAbstractEventDispatcher *dispatcher = m_runningOn->eventDispatcher())
         dispatcher->wakeUp();
 }
 
-void VLFilterWorker::run()
+void VLFilterWorker::run(const Job &job)
 {
-    for (;;) {
-        Job job;
+    const quint64 generation = job.generation;
+    if (isStale(generation))
+        return;
+    // Marks the job under way, until it returns or throws.
+    struct Running {
+        VLFilterWorker &worker;
+        explicit Running(VLFilterWorker &w)
+            : worker(w)
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || m_pending; });
-            if (m_stopping)
-                return;
-            job = std::move(*m_pending);
-            m_pending.reset();
+            std::lock_guard<std::mutex> lock(worker.m_mutex);
+            worker.m_runningOn = QThread::currentThread();
+            const int running = ++worker.m_running;
+            int seen = worker.m_maxRunning.load();
+            while (running > seen && !worker.m_maxRunning.compare_exchange_weak(seen, running)) { }
+            ++worker.m_jobsRun;
         }
-        const int running = ++m_running;
-        int seen = m_maxRunning.load();
-        while (running > seen && !m_maxRunning.compare_exchange_weak(seen, running)) { }
-        ++m_jobsRun;
-        const quint64 generation = job.generation;
-        m_filter(job, [this, generation] { return isStale(generation); });
-        --m_running;
-    }
+        ~Running()
+        {
+            std::lock_guard<std::mutex> lock(worker.m_mutex);
+            --worker.m_running;
+            worker.m_runningOn = nullptr;
+        }
+    } running(*this);
+    m_filter(job, [this, generation] { return isStale(generation) || m_worker->isQuitting(); });
 }

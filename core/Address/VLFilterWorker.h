@@ -3,20 +3,24 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 class QThread;
+class VLWorker;
 
-// The background side of a suggestion field: one thread of its own that runs one filter job at a
-// time. The main thread hands every job what the job may know (the text and whether the field had
-// the focus) with a new generation number; a job waiting to run is replaced by a newer one, and
-// a running job learns through isStale() that a newer text exists, so it can give up a request
-// and must not hand its results over. A job waiting in an event loop of the worker's thread is
-// woken when it becomes stale. The filter never reads the field itself.
+// The background side of a suggestion field: a worker with a thread of its own (a VLWorker: the
+// filter may block in a request) that runs one filter job at a time. The main thread hands every
+// job what the job may know (the text and whether the field had the focus) with a new generation
+// number; a job waiting to run is replaced by a newer one (it never starts), and a running job
+// learns through isStale() that a newer text exists, so it can give up a request and must not
+// hand its results over. A job waiting in an event loop of the worker's thread is woken when it
+// becomes stale. The filter never reads the field itself.
+//
+// At the quit (and when the worker is destroyed) the jobs not started are dropped, and the job
+// under way is stale at once: it gives up its request and hands nothing over, and the quit waits
+// for it to return. A suggestion is worth nothing once its field is going.
 //
 // submit() and the destructor on the owner's (main) thread; the filter on the worker's thread.
 // The destructor makes the running job stale and waits for it to end, so a filter may capture
@@ -48,17 +52,16 @@ public:
     int jobsRun() const { return m_jobsRun.load(); }
 
 private:
-    void run();
+    // On the worker: the job, unless a newer one replaced it before it started.
+    void run(const Job &job);
     void wakeRunningJob();
 
     Filter m_filter;
-    std::unique_ptr<QThread> m_thread;
-    std::mutex m_mutex; // guards m_pending and m_stopping
-    std::condition_variable m_wake;
-    std::optional<Job> m_pending;
-    bool m_stopping = false;
     std::atomic<quint64> m_generation { 0 };
+    std::mutex m_mutex; // guards m_runningOn
+    QThread *m_runningOn = nullptr; // the worker's thread while a job runs there
     std::atomic<int> m_running { 0 };
     std::atomic<int> m_maxRunning { 0 };
     std::atomic<int> m_jobsRun { 0 };
+    std::unique_ptr<VLWorker> m_worker;
 };

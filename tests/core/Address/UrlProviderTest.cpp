@@ -6,9 +6,11 @@
 #include "core/Utils/AppUtils.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
+#include "platform/VLWorker.h"
 #include "tests/fakes/VLFakeSearchSuggestions.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
+#include "tests/support/VLWaitForStd.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -296,6 +302,26 @@ TEST(FilterWorkerTest, RunsOneJobAtATimeAndOnlyTheNewest)
     EXPECT_EQ(ran, (QStringList { "a", "abcd" }));
     EXPECT_EQ(delivered, QStringList { "abcd" });
     EXPECT_EQ(worker.maximumConcurrentJobs(), 1);
+}
+
+// At the quit a job under way is stale at once (its request given up, nothing handed over), and
+// the quit waits for it to return before the managers it uses go.
+TEST(FilterWorkerTest, TheQuitMakesTheRunningJobStaleAndWaitsForIt)
+{
+    std::atomic<bool> started { false };
+    std::atomic<bool> sawStale { false };
+    std::atomic<bool> returned { false };
+    VLFilterWorker worker([&](const VLFilterWorker::Job &, const VLFilterWorker::IsStale &isStale) {
+        started = true;
+        sawStale = VLWaitStd::waitFor(isStale, std::chrono::seconds(20));
+        returned = true;
+    });
+    worker.submit(QStringLiteral("a"), true);
+    ASSERT_TRUE(VLWait::waitFor([&] { return started.load(); }));
+
+    VLWorker::quitAll();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(sawStale);
 }
 
 } // namespace
