@@ -144,7 +144,7 @@ void VLGuestDataExporter::importGuestData()
     const QPointer<QObject> alive(m_lifetime.get());
     m_worker->postAndReply<bool>(
         [this, guest, target, alive] {
-            importQuickAccessDataFromGuestAccount(alive);
+            importQuickAccessDataFromGuestAccount(guest, target, alive);
             importBookmarkData(guest, target);
             const bool finished = !m_stop.load();
             if (!finished)
@@ -168,13 +168,14 @@ void VLGuestDataExporter::importEnded(bool finished)
         result->show([](int) {});
 }
 
-void VLGuestDataExporter::importQuickAccessDataFromGuestAccount(const QPointer<QObject> &alive)
+void VLGuestDataExporter::importQuickAccessDataFromGuestAccount(const std::shared_ptr<VLDatabaseQueue> &guest,
+    const std::shared_ptr<VLDatabaseQueue> &target, const QPointer<QObject> &alive)
 {
-    const QList<QDItemInfo> items = QDDataBaseUtils::queryQuickAccessFromGuestAccount();
+    const QList<QDItemInfo> items = QDDataBaseUtils::queryQuickAccessFromGuestQueue(guest);
     for (const QDItemInfo &item : items) {
         if (!goOn())
             return;
-        if (QDDataBaseUtils::insertQDTableWithInfo(item)) {
+        if (QDDataBaseUtils::insertQDTableWithInfoInQueue(item, target)) {
             VLDispatch::mainAsync([this, item, alive] {
                 if (alive)
                     updateItemView(item);

@@ -29,15 +29,17 @@ public:
 // (a thread of its own: every copied item is a write of the user's database), then shows the
 // result. The guest's data stays where it is.
 //
-// The import captures the signed-in user and that user's database when it starts and stops as
-// soon as the user changes, so nothing lands in another user's (or the guest's) database. setup()
-// is idempotent and only one confirmation is open at a time. A link or tile that cannot be copied
-// is logged and the import goes on with the next; an import that stops before its end, or fails,
-// says so in the log and claims no success.
+// The import captures the signed-in user and that user's database (and the guest's) when it
+// starts, writes only there, and stops as soon as the user changes, so nothing lands in another
+// user's (or the guest's) database. It asks no manager for anything on its worker, so the
+// exporter's end may wait for it while the managers are cleaned up. setup() is idempotent and
+// only one confirmation is open at a time. A link or tile that cannot be copied is logged and the
+// import goes on with the next; an import that stops before its end, or fails, says so in the log
+// and claims no success.
 //
 // At the quit the import under way finishes (the person asked for the copy, and it is local work
-// of a few rows): the quit's step for background work waits for it, before the managers it uses
-// go. Destroyed outside the quit, the exporter stops the import at its next item and waits for it.
+// of a few rows): the quit's step for background work waits for it, before the managers go.
+// Destroyed outside the quit, the exporter stops the import at its next item and waits for it.
 //
 // Main thread, except the import on its worker.
 class VLGuestDataExporter : public VLSingleton {
@@ -76,7 +78,8 @@ private:
     void importEnded(bool finished);
     // On the worker: false once the import must stop.
     bool goOn() const;
-    void importQuickAccessDataFromGuestAccount(const QPointer<QObject> &alive);
+    void importQuickAccessDataFromGuestAccount(const std::shared_ptr<VLDatabaseQueue> &guest,
+        const std::shared_ptr<VLDatabaseQueue> &target, const QPointer<QObject> &alive);
     void importBookmarkData(
         const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &target);
     void updateItemView(const QDItemInfo &item);

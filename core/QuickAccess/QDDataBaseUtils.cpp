@@ -221,8 +221,16 @@ bool QDDataBaseUtils::insertQDTableWithInfo(const QDItemInfo &info)
 {
     if (VLIsBlank(info.url()))
         return false;
+    return insertQDTableWithInfoInQueue(info, VLDatabaseUtils::currentUserDatabaseQueue());
+}
+
+bool QDDataBaseUtils::insertQDTableWithInfoInQueue(
+    const QDItemInfo &info, const std::shared_ptr<VLDatabaseQueue> &queue)
+{
+    if (VLIsBlank(info.url()))
+        return false;
     bool inserted = false;
-    VLDatabaseUtils::currentUserDatabaseQueue()->inTransaction([&](VLDatabase *db, bool *rollback) {
+    queue->inTransaction([&](VLDatabase *db, bool *rollback) {
         auto rows = db->executeQuery(
             sql("select count(%@) from %@ where %@ = ?", { VLQDColumnURL, VLQDTable, VLQDColumnURL }),
             { info.url() });
@@ -320,9 +328,15 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromQDTableMax(const QString &filter, in
 
 QList<QDItemInfo> QDDataBaseUtils::queryQuickAccessFromGuestAccount()
 {
+    return queryQuickAccessFromGuestQueue(VLDatabaseUtils::guestUserDatabaseQueue());
+}
+
+QList<QDItemInfo> QDDataBaseUtils::queryQuickAccessFromGuestQueue(
+    const std::shared_ptr<VLDatabaseQueue> &guest)
+{
     QList<QDItemInfo> tiles;
-    const auto rows = VLDatabaseUtils::guestUserDatabaseQueue()->rowSetForQuery(
-        sql("select * from %@ where %@ IS NOT NULL", { VLQDTable, VLQDColumnURL }));
+    const auto rows
+        = guest->rowSetForQuery(sql("select * from %@ where %@ IS NOT NULL", { VLQDTable, VLQDColumnURL }));
     if (!rows)
         return tiles;
     for (const VLDatabaseRow &row : *rows) {

@@ -6,9 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class VLDatabase;
+class VLDatabaseQueue;
 
 // The quick-access table "quickdial_v2" of the per-user database "vlbrowser.db", and the lists of
 // that file's "history" and "bookmarks" tables that the home page and the tile editor show. Class
@@ -26,6 +28,11 @@ public:
     // or already a tile; the check and the insert are one transaction, so two threads inserting
     // one address cannot both succeed.
     static bool insertQDTableWithInfo(const QDItemInfo &info);
+    // The same, into the database of a user named when the caller began (a copy that must not
+    // follow a change of user); asks no manager for anything, so a worker may call it while the
+    // managers go.
+    static bool insertQDTableWithInfoInQueue(
+        const QDItemInfo &info, const std::shared_ptr<VLDatabaseQueue> &queue);
     static bool deleteQDTableByInfo(const QDItemInfo &info); // false for a blank url
     static bool updatQDTableTag(int tag, const QString &url); // false for a blank url
     // Rewrites the row with the key address (the record's own url when the key is blank) with the
@@ -46,6 +53,8 @@ public:
     // Guest tiles, for copying them into a new account.
     // The guest's tiles with an address, in stored order, all fields but itemTag.
     static QList<QDItemInfo> queryQuickAccessFromGuestAccount();
+    // The same, from the guest's database opened before.
+    static QList<QDItemInfo> queryQuickAccessFromGuestQueue(const std::shared_ptr<VLDatabaseQueue> &guest);
     // Whether one of the guest's addresses is not among the current user's tiles.
     static bool isGuestAccountQuickAccessHasChanged();
 
