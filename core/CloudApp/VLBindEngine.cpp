@@ -141,19 +141,26 @@ void VLBindEngine::getRegisteredDeviceWithCurrentDeviceWithReturnBlock(
     }
     const QString own = device.deviceID;
     send(getDeviceStatusHostWithUid(device.userID), getDeviceStatusJson(device),
-        [this, own, block = std::move(block)](
-            const VLServiceReply &reply) { statusAnswered(reply, own, block); });
+        [this, own, generation = m_cacheGeneration, block = std::move(block)](
+            const VLServiceReply &reply) { statusAnswered(reply, own, generation, block); });
 }
 
-void VLBindEngine::statusAnswered(
-    const VLServiceReply &reply, const QString &ownDeviceID, const DevicesReturnBlock &block)
+void VLBindEngine::statusAnswered(const VLServiceReply &reply, const QString &ownDeviceID, quint64 generation,
+    const DevicesReturnBlock &block)
 {
-    // An overlapping request filled the cache meanwhile: its devices first, then this answer.
-    if (m_cachedDevices && block)
-        block(cachedList());
     std::optional<QList<VLDevice>> devices;
     if (reply.outcome == VLServiceReply::Outcome::Answered && reply.status == 200)
         devices = devicesFromStatusAnswer(reply.body, ownDeviceID);
+    if (generation != m_cacheGeneration) {
+        // Asked before the cache was dropped (a device notice, a sign-out): what it says may be
+        // older than what dropped it, and must not hide the list asked after.
+        if (block)
+            block(m_cachedDevices ? std::optional<QList<VLDevice>>(cachedList()) : devices);
+        return;
+    }
+    // An overlapping request filled the cache meanwhile: its devices first, then this answer.
+    if (m_cachedDevices && block)
+        block(cachedList());
     if (!devices) {
         qCInfo(lcBind) << "device list not available, status" << reply.status << "error" << reply.errorCode;
         if (block)
@@ -212,6 +219,7 @@ void VLBindEngine::updateCachedDevicesWithReturnBlock(const VLDevice &device, De
 void VLBindEngine::removeCachedDevices()
 {
     m_cachedDevices.reset();
+    ++m_cacheGeneration;
 }
 
 void VLBindEngine::unBindDevice(const VLDevice &device)

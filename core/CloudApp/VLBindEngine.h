@@ -41,7 +41,10 @@ public:
     // From the cache when it is filled (on a later turn, no request); otherwise asks the service:
     // its devices, offline ones first then online ones in the answer's order, without this device,
     // each also put into the cache by id. When the cache was filled meanwhile by an overlapping
-    // request, the block first gets the cache, then the answer: it runs twice.
+    // request, the block first gets the cache, then the answer: it runs twice. An answer to a
+    // request sent before the cache was last dropped (removeCachedDevices) is older than what
+    // dropped it: it never goes into the cache, and its block gets the cache when filled (once),
+    // else that answer.
     void getRegisteredDeviceWithCurrentDeviceWithReturnBlock(
         const VLDevice &device, DevicesReturnBlock block);
     // Clears the cache, then lists as above.
@@ -73,11 +76,12 @@ public:
 private:
     using Answered = std::function<void(const VLServiceReply &reply)>;
     void send(const QString &address, const QByteArray &json, Answered answered);
-    void statusAnswered(
-        const VLServiceReply &reply, const QString &ownDeviceID, const DevicesReturnBlock &block);
+    void statusAnswered(const VLServiceReply &reply, const QString &ownDeviceID, quint64 generation,
+        const DevicesReturnBlock &block);
     QList<VLDevice> cachedList() const;
 
     // By device id, in the order first listed; nullopt until an answer lists a device.
     std::optional<QList<VLDevice>> m_cachedDevices;
+    quint64 m_cacheGeneration = 0; // counts removeCachedDevices()
     QList<QPointer<VLServiceRequest>> m_pending;
 };

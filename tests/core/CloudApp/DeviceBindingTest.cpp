@@ -343,6 +343,61 @@ TEST_F(DeviceBindingTest, ADeviceNoticeFetchesTheListOnce)
     push.stop();
 }
 
+// A list asked before a device notice that answers after the notice came: what it says is older
+// than the notice. Whether it arrives before or after the notice's own list, the list kept and the
+// one announced are the notice's (a chooser on the screen rebuilt its rows with the older one).
+TEST_F(DeviceBindingTest, AListAskedBeforeANoticeNeverHidesTheNoticesList)
+{
+    service.setDevice(kUid, { "other", "Other_Pad", "pad/ipad", false });
+    startBound();
+    ASSERT_EQ(summary(listDevices().value_or(QList<VLDevice>())), QStringList { "other-" });
+    // The service's answer with the other device offline or online, leaving after delayMs.
+    const auto statusAnswer = [](bool online, int delayMs) {
+        const QJsonArray other { QJsonObject {
+            { "device_id", "other" }, { "device_name", "Other_Pad" }, { "device_type", "pad/ipad" } } };
+        const QJsonObject body { { "device_online", online ? other : QJsonArray() },
+            { "device_offline", online ? QJsonArray() : other } };
+        VLFakeHttpResponse answer = VLFakeHttpResponse::text(
+            200, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+        answer.delayMs = delayMs;
+        return answer;
+    };
+    const QVariantMap notice { { "user_id", QString::number(kUid) }, { "app_id", "dmgt" },
+        { "message", R"({"action":"device_status_changed"})" } };
+    int announced = 0;
+    QStringList atAnnouncement;
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLDeviceBinding::kDeviceUpdateNotification, [&](const VLNotification &) {
+            ++announced;
+            atAnnouncement = summary(binding->deviceList());
+        });
+    const struct {
+        const char *name;
+        int olderMs; // when the list asked before the notice leaves the service
+        int noticeMs; // when the notice's list does
+    } cases[] = { { "the older list first", 200, 1200 }, { "the notice's list first", 1200, 200 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        announced = 0;
+        atAnnouncement.clear();
+        service.clearRequests();
+        service.queueAnswers(
+            Endpoint::Status, { statusAnswer(false, c.olderMs), statusAnswer(true, c.noticeMs) });
+        binding->bindEngine().removeCachedDevices(); // the next list is asked of the service
+        bool olderAnswered = false;
+        binding->getRegisteredDeviceWithReturnBlock(
+            [&](const std::optional<QList<VLDevice>> &) { olderAnswered = true; });
+        ASSERT_TRUE(VLWait::waitFor([&] { return service.requests(Endpoint::Status).size() == 1; }));
+        ASSERT_TRUE(binding->handleMessageFromPushEngine(notice));
+        ASSERT_TRUE(VLWait::waitFor([&] { return olderAnswered && announced > 0; }));
+        EXPECT_EQ(announced, 1);
+        EXPECT_EQ(atAnnouncement, QStringList { "other+" });
+        EXPECT_EQ(summary(binding->deviceList()), QStringList { "other+" });
+        EXPECT_EQ(service.requests(Endpoint::Status).size(), 2);
+    }
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+}
+
 TEST(DeviceOrder, OnlineFirstThenLaterBoundWithTiesInTheirOrder)
 {
     auto device = [](const char *id, bool online, int bindTime) {
