@@ -11,9 +11,9 @@ class VLQuitSignals : public QObject {
     Q_OBJECT
 public:
     // Installs the handler and its pipe, once, before anything slow: a signal that comes while the
-    // program starts (before the application object, the instance below or the main loop exist)
-    // waits in the pipe instead of ending the process by the default action. The constructor
-    // calls it when main() did not. Main thread.
+    // program starts (before the application object, an instance of this class or the main loop
+    // exist) waits in the pipe instead of ending the process by the default action. The
+    // constructor calls it when main() did not. Main thread.
     static void catchEarly();
 
     explicit VLQuitSignals(QObject *parent = nullptr);
