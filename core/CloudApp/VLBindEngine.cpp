@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcBind, "vl.core.cloud.device")
@@ -151,11 +153,11 @@ void VLBindEngine::statusAnswered(const VLServiceReply &reply, const QString &ow
     std::optional<QList<VLDevice>> devices;
     if (reply.outcome == VLServiceReply::Outcome::Answered && reply.status == 200)
         devices = devicesFromStatusAnswer(reply.body, ownDeviceID);
-    if (generation != m_cacheGeneration) {
-        // Asked before the cache was dropped (a device notice, a sign-out): what it says may be
-        // older than what dropped it, and must not hide the list asked after.
+    if (m_cachedDevices && generation < m_cachedGeneration) {
+        // Asked before the cache was dropped (a device notice), and the list asked after is in:
+        // what this one says may be older than the change that dropped it.
         if (block)
-            block(m_cachedDevices ? std::optional<QList<VLDevice>>(cachedList()) : devices);
+            block(cachedList());
         return;
     }
     // An overlapping request filled the cache meanwhile: its devices first, then this answer.
@@ -167,6 +169,7 @@ void VLBindEngine::statusAnswered(const VLServiceReply &reply, const QString &ow
             block(std::nullopt);
         return;
     }
+    m_cachedGeneration = std::max(m_cachedGeneration, generation);
     for (const VLDevice &device : std::as_const(*devices)) {
         if (!m_cachedDevices)
             m_cachedDevices.emplace();
