@@ -11,8 +11,6 @@
 #include <QLoggingCategory>
 #include <QScreen>
 
-#include <algorithm>
-
 namespace {
 
 Q_LOGGING_CATEGORY(lcBind, "vl.core.cloud.device")
@@ -160,7 +158,12 @@ void VLBindEngine::statusAnswered(const VLServiceReply &reply, const QString &ow
             block(cachedList());
         return;
     }
-    // An overlapping request filled the cache meanwhile: its devices first, then this answer.
+    // What an answer asked before the last drop left is replaced, not added to: a device it
+    // listed may be gone.
+    if (m_cachedDevices && generation > m_cachedGeneration)
+        m_cachedDevices.reset();
+    // An overlapping request of the same age filled the cache meanwhile: its devices first, then
+    // this answer.
     if (m_cachedDevices && block)
         block(cachedList());
     if (!devices) {
@@ -169,7 +172,7 @@ void VLBindEngine::statusAnswered(const VLServiceReply &reply, const QString &ow
             block(std::nullopt);
         return;
     }
-    m_cachedGeneration = std::max(m_cachedGeneration, generation);
+    m_cachedGeneration = generation;
     for (const VLDevice &device : std::as_const(*devices)) {
         if (!m_cachedDevices)
             m_cachedDevices.emplace();

@@ -42,9 +42,9 @@ public:
     // its devices, offline ones first then online ones in the answer's order, without this device,
     // each also put into the cache by id. When the cache was filled meanwhile by an overlapping
     // request, the block first gets the cache, then the answer: it runs twice. Answers count by
-    // when their request left, against the drops of the cache (removeCachedDevices): an answer to
-    // a request sent before the answer that filled the cache was asked for is older than it, and
-    // neither changes the cache nor reaches the block; the block gets the cache alone.
+    // the drops of the cache (removeCachedDevices) before their request left: an answer older than
+    // the one the cache holds neither changes the cache nor reaches the block, which gets the
+    // cache alone; a newer one replaces the cache instead of adding to it.
     void getRegisteredDeviceWithCurrentDeviceWithReturnBlock(
         const VLDevice &device, DevicesReturnBlock block);
     // Clears the cache, then lists as above.
@@ -83,6 +83,6 @@ private:
     // By device id, in the order first listed; nullopt until an answer lists a device.
     std::optional<QList<VLDevice>> m_cachedDevices;
     quint64 m_cacheGeneration = 0; // counts removeCachedDevices()
-    quint64 m_cachedGeneration = 0; // of the newest answer in m_cachedDevices
+    quint64 m_cachedGeneration = 0; // of the answers in m_cachedDevices
     QList<QPointer<VLServiceRequest>> m_pending;
 };

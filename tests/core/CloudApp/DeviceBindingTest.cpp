@@ -344,19 +344,23 @@ TEST_F(DeviceBindingTest, ADeviceNoticeFetchesTheListOnce)
 }
 
 // A list asked before a device notice that answers after the notice came: what it says is older
-// than the notice. Whether it arrives before or after the notice's own list, the list kept and the
-// one announced last are the notice's (a chooser on the screen kept the rows of the older one).
+// than the notice (here: the other device still offline, and a device since gone). Whether it
+// arrives before or after the notice's own list, the list kept and the one announced last are the
+// notice's (a chooser on the screen kept the rows of the older one).
 TEST_F(DeviceBindingTest, AListAskedBeforeANoticeNeverHidesTheNoticesList)
 {
     service.setDevice(kUid, { "other", "Other_Pad", "pad/ipad", false });
     startBound();
     ASSERT_EQ(summary(listDevices().value_or(QList<VLDevice>())), QStringList { "other-" });
-    // The service's answer with the other device offline or online, leaving after delayMs.
-    const auto statusAnswer = [](bool online, int delayMs) {
-        const QJsonArray other { QJsonObject {
-            { "device_id", "other" }, { "device_name", "Other_Pad" }, { "device_type", "pad/ipad" } } };
-        const QJsonObject body { { "device_online", online ? other : QJsonArray() },
-            { "device_offline", online ? QJsonArray() : other } };
+    // The service's answer leaving after delayMs: the notice's (the other device online) or the
+    // older one.
+    const auto statusAnswer = [](bool notices, int delayMs) {
+        const QJsonObject other { { "device_id", "other" }, { "device_name", "Other_Pad" },
+            { "device_type", "pad/ipad" } };
+        const QJsonObject gone { { "device_id", "gone" }, { "device_name", "Gone_Pad" },
+            { "device_type", "pad/ipad" } };
+        const QJsonObject body { { "device_online", notices ? QJsonArray { other } : QJsonArray() },
+            { "device_offline", notices ? QJsonArray() : QJsonArray { other, gone } } };
         VLFakeHttpResponse answer = VLFakeHttpResponse::text(
             200, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
         answer.delayMs = delayMs;
@@ -393,6 +397,8 @@ TEST_F(DeviceBindingTest, AListAskedBeforeANoticeNeverHidesTheNoticesList)
         ASSERT_TRUE(VLWait::waitFor([&] { return atAnnouncement == QStringList { "other+" }; }))
             << atAnnouncement.join(" ").toStdString();
         EXPECT_EQ(summary(binding->deviceList()), QStringList { "other+" });
+        // What a chooser shown now gets.
+        EXPECT_EQ(summary(listDevices().value_or(QList<VLDevice>())), QStringList { "other+" });
         EXPECT_EQ(service.requests(Endpoint::Status).size(), 2);
     }
     VLNotificationCenter::defaultCenter().removeObserver(this);
