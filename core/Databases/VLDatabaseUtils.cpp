@@ -5,6 +5,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLDispatch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,14 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::guestUserDatabaseQueue()
 std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::userDatabaseQueueWithUserID(qint64 userId)
 {
     return queueInFolder(AppUtils::userPathWithUserID(userId));
+}
+
+void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
+{
+    VLDispatch::globalAsync([userId, then = std::move(then)]() mutable {
+        userDatabaseQueueWithUserID(userId);
+        VLDispatch::mainAsync(std::move(then));
+    });
 }
 
 std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QString &name)
