@@ -186,11 +186,11 @@ private:
     std::pair<double, double> m_times { 0, 0 };
 };
 
-// Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
-// and names the local file whose row tells how it ended. The probe sees the call as the phase
-// "<label> start" and the rest as "<label> during".
+// Runs one transfer of the file lists and waits for its end; its seconds. start() starts it with
+// the block that gets the key and the local file whose row tells how it ended. The probe sees the
+// call up to that answer as the phase "<label> start" and the rest as "<label> during".
 double timeFacadeTransfer(StallProbe &probe, const QString &label, const QString &user,
-    const std::function<QString(QString *path)> &start)
+    const std::function<void(CloudAppDelegate::TransferReturnBlock)> &start)
 {
     std::optional<int> status;
     std::optional<qint64> endedNs;
@@ -209,9 +209,14 @@ double timeFacadeTransfer(StallProbe &probe, const QString &label, const QString
         });
     clock.start();
     probe.begin(label + QStringLiteral(" start"));
-    const QString key = start(&path);
+    std::optional<QString> key;
+    start([&](const QString &started, const QString &file) {
+        key = started;
+        path = file;
+    });
+    VLDispatch::waitUntil([&] { return key.has_value(); }, QDeadlineTimer(kTimeoutMs), 5);
     probe.end();
-    if (key.isNull())
+    if (!key || key->isNull())
         fail("the facade refused the transfer");
     probe.begin(label + QStringLiteral(" during"));
     VLDispatch::waitUntil([&] { return endedNs.has_value(); }, QDeadlineTimer(kTimeoutMs), 5);
@@ -326,19 +331,23 @@ int main(int argc, char **argv)
 
         // The first upload's start is the first engine call after the sign-in.
         const QString upLabel = round == 0 ? QStringLiteral("first call: up0") : "up" + tag;
-        facadeUp.push_back(mb / timeFacadeTransfer(probe, upLabel, userID, [&](QString *path) {
-            *path = facadeSource;
-            return facade->sendFileAtPathNamed(facadeSource, "facade" + tag + ".bin");
-        }));
+        facadeUp.push_back(mb
+            / timeFacadeTransfer(probe, upLabel, userID, [&](CloudAppDelegate::TransferReturnBlock answer) {
+                  facade->sendFileAtPathNamed(facadeSource, "facade" + tag + ".bin", std::move(answer));
+              }));
         hostUp.push_back(mb / timeCHost(address, user, { "put", hostSource, "c-host" + tag + ".bin" }));
 
         QString facadeTarget;
-        facadeDown.push_back(mb / timeFacadeTransfer(probe, "down" + tag, userID, [&](QString *path) {
-            const QString key = facade->getFileToPathNamed(
-                dir.filePath("facade-down" + tag + ".bin"), "facade" + tag + ".bin", &facadeTarget);
-            *path = facadeTarget;
-            return key;
-        }));
+        facadeDown.push_back(mb
+            / timeFacadeTransfer(
+                probe, "down" + tag, userID, [&](CloudAppDelegate::TransferReturnBlock answer) {
+                    facade->getFileToPathNamed(dir.filePath("facade-down" + tag + ".bin"),
+                        "facade" + tag + ".bin",
+                        [&facadeTarget, answer = std::move(answer)](const QString &key, const QString &file) {
+                            facadeTarget = file;
+                            answer(key, file);
+                        });
+                }));
         if (digestOf(facadeTarget) != digestOf(facadeSource))
             fail("the facade's download differs from the upload");
         const QString hostTarget = dir.filePath("c-host-down" + tag + ".bin");
