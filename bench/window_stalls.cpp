@@ -16,10 +16,11 @@
 //    manager as a page hands it over; then upload: the automatic upload of the finished file;
 //  - cloud download: from the cloud list, the uploaded file fetched back as a person does (a
 //    right click opens the row, its download button).
-// Each transfer is two phases: "start", its first second from the person's action (or the
-// download's end, for the upload), and "during", the rest up to its end. For each phase and for
-// all of them: the pings sent in it, the median, 95th percentile and largest delay (target: no
-// delay over 50 ms), and how many pings waited over 50 ms.
+// Each transfer is two phases: "start", its first 250 ms from the person's action (or the
+// download's end, for the upload: what the start does on the main thread falls there), and
+// "during", the rest up to its end (over loopback a 256 MiB transfer takes about a second). For each phase
+// and for all of them: the pings sent in it, the median, 95th percentile and largest delay (target: no delay
+// over 50 ms), and how many pings waited over 50 ms.
 //
 // One command: the benchmark starts Xvfb, then runs the session twice, each in a process of its
 // own on a fresh data folder: with the disk quiet and with it busy (four dd ... conv=fsync
@@ -97,8 +98,8 @@ constexpr int kPingIntervalMs = 10;
 constexpr double kTargetMs = 50;
 // What the sign-in sets off after the engine runs (profile, avatar, sync, the guest's offer).
 constexpr int kAfterSignInMs = 5000;
-// The start of a transfer: its first second.
-constexpr int kStartPhaseMs = 1000;
+// The start of a transfer: its first 250 ms.
+constexpr int kStartPhaseMs = 250;
 const QString kAccount = QStringLiteral("bench@example.com");
 const QString kPassword = QStringLiteral("bench-password");
 const QString kFileName = QStringLiteral("page-file.bin");
