@@ -371,21 +371,17 @@ std::pair<CloudAppReturnBlock, CloudAppProgressBlock> CloudAppDelegate::transfer
     std::weak_ptr<int> alive = m_alive;
     CloudAppReturnBlock done
         = [this, alive, rows = m_progressRows, filePath, user](int code, const QByteArray &) {
-              // The end is written in its turn after the progress, with the last progress reported
-              // (which may still be waiting for its own write); the notices follow it.
+              // The end is written at once, with the last progress reported (which may still be
+              // waiting for its own write): once the task is gone its row tells how it ended. The
+              // row is there, since the task started only once its start was written.
               const std::optional<VLCloudProgressRows::Report> last = rows->finish(filePath, user);
-              const int status = code == 0 ? VLCloudTaskStatusFinished : VLCloudTaskStatusFailed;
-              rows->change(
-                  [filePath, user, last, status] {
-                      FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
-                          filePath, last ? last->sent : -1, last ? last->total : -1, status, user);
-                  },
-                  [this, alive, filePath] {
-                      if (!alive.lock())
-                          return;
-                      postCloudProgressNotificationAtPath(filePath);
-                      transferRowChanged(filePath, false);
-                  });
+              FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(filePath,
+                  last ? last->sent : -1, last ? last->total : -1,
+                  code == 0 ? VLCloudTaskStatusFinished : VLCloudTaskStatusFailed, user);
+              if (!alive.lock())
+                  return;
+              postCloudProgressNotificationAtPath(filePath);
+              transferRowChanged(filePath, false);
           };
     CloudAppProgressBlock progress
         = [rows = m_progressRows, filePath, user](const QString &, quint64 sent, quint64 total) {

@@ -291,7 +291,7 @@ private:
     std::function<void()> m_fileSyncNotifyForPush;
     std::function<void()> m_fileSyncNotifyForCloudApp;
     QString m_rootPath;
-    // The transfers' rows (start, progress, end), written off the main thread.
+    // The transfers' rows: starts and progress written off the main thread.
     std::shared_ptr<VLCloudProgressRows> m_progressRows;
     // When each file's progress was last announced (ms since the epoch).
     QHash<QString, qint64> m_lastProgressNotice;

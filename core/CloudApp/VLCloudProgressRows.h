@@ -15,9 +15,9 @@
 // The rows of the file lists' transfers, written off the main thread. A commit may wait for a busy
 // disk, and reports come faster than a row needs to change, so each transfer's latest report is
 // written on a serial queue and reports that arrive meanwhile only replace it. A transfer's start
-// and end go through the same queue (change()), so that they keep their order with its progress.
-// A report changes a row only while its transfer runs, so one written late never undoes a pause
-// or an end. Any thread.
+// goes through the same queue (change()), ahead of its progress. A report changes a row only
+// while its transfer runs, so one written late never undoes a pause or an end written on the main
+// thread. Any thread.
 class VLCloudProgressRows : public std::enable_shared_from_this<VLCloudProgressRows> {
 public:
     struct Report {
@@ -39,8 +39,8 @@ public:
     // Writes every report still waiting for the queue now, on this thread (before the running
     // rows are paused at sign-out or quit).
     void flush();
-    // Runs work (another change of the rows) on the queue in its turn, then `then` (may be empty)
-    // on the main thread.
+    // Runs work (another change of the rows, such as a start) on the queue in its turn, then
+    // `then` (may be empty) on the main thread.
     void change(std::function<void()> work, std::function<void()> then);
 
 private:
