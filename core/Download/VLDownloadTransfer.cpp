@@ -108,8 +108,13 @@ void VLDownloadTransfer::start(QNetworkAccessManager *manager)
             return kept;
         },
         [this](const Outcome &kept) {
-            if (m_ended || !m_manager)
+            if (m_ended)
                 return;
+            if (!m_manager) {
+                fail(QNetworkReply::OperationCanceledError,
+                    QStringLiteral("the network went before the transfer began"));
+                return;
+            }
             send(m_mayResume && m_validator.isUsable() && kept.bytes > 0 && kept.bytes < m_validator.total
                     ? kept.bytes
                     : 0);
