@@ -582,6 +582,9 @@ int main(int argc, char **argv)
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // The figures, not the browser's log (QT_LOGGING_RULES set outside wins).
+        if (!environment.contains(QStringLiteral("QT_LOGGING_RULES")))
+            environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*=false"));
         environment.insert(QStringLiteral("VL_HOME"), folder.filePath(QStringLiteral("home")));
         // Where the web engine and the toolkit keep their own files.
         environment.insert(QStringLiteral("HOME"), folder.path());
