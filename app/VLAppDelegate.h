@@ -45,8 +45,11 @@ public:
     // Opens the push channel for the current user (the guest "0" when none).
     void applicationDidBecomeActive();
     // The orderly quit, whatever asked for it (the window closed, a signal, the session's
-    // logout): background work drains, the push channel closes, then every manager is destroyed
-    // and none is made again. A second call does nothing.
+    // logout), in logged and bounded steps in this order: the pages and windows close; the
+    // background workers do what they declared for the quit; the cloud engine stops and the push
+    // channel closes; every manager is destroyed and none is made again; the files handed to the
+    // writer reach the disk; the web profile goes, then the network manager. A second call does
+    // nothing.
     void applicationWillTerminate();
     void applicationDidReceiveMemoryWarning();
     // The device's push token as bytes; stored as lower-case hexadecimal text.
@@ -118,6 +121,8 @@ private:
     void scheduleDeferredStartupWork();
     // Once per start, and never after the quit.
     void runDeferredStartupWork();
+    // The quit's first step.
+    void closePagesAndWindows();
 
     std::unique_ptr<SynDelegate> m_synDelegate;
     std::unique_ptr<VLWindow> m_window;

@@ -2,7 +2,7 @@
 
 #include "core/Web/VLWebProfile.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -73,6 +73,8 @@ void VLStartup::connectSessionBusInBackground()
     if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
         return;
     // The connection is the toolkit's shared one: whichever thread asks first makes it, and the
-    // main thread's later request is answered from it.
-    VLDispatch::globalAsync([] { QDBusConnection::sessionBus(); });
+    // main thread's later request is answered from it. A quit meanwhile waits for the attempt.
+    static auto *const worker
+        = new VLWorker({ QStringLiteral("session bus"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    worker->post([] { QDBusConnection::sessionBus(); });
 }

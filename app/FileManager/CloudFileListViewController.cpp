@@ -77,8 +77,28 @@ void CloudFileListViewController::updateCloudFiles()
     CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
     if (!cloud->hasCloudFolder())
         return;
-    cloud->getCloudFileListWithReturnBlock(
-        [this](const QList<VLCloudFileItem> &files) { changeFileItemsFrom(sortedFiles(files)); });
+    // The list comes on a later turn, once the engine has answered: the screen may be gone, and
+    // the person may have opened a row's buttons meanwhile, which a list that did not change
+    // leaves open.
+    QPointer<CloudFileListViewController> self(this);
+    cloud->getCloudFileListWithReturnBlock([self](const QList<VLCloudFileItem> &files) {
+        if (!self)
+            return;
+        const QList<VLCloudFileItem> sorted = sortedFiles(files);
+        if (self->shownFiles() == sorted)
+            return;
+        self->changeFileItemsFrom(sorted);
+        self->updateTableView();
+    });
+}
+
+QList<VLCloudFileItem> CloudFileListViewController::shownFiles() const
+{
+    QList<VLCloudFileItem> files;
+    files.reserve(fileItems().size());
+    for (const FSFileItem &item : fileItems())
+        files.append(item.fileItem);
+    return files;
 }
 
 QString CloudFileListViewController::toLocalPath(const QString &cloudPath)

@@ -8,7 +8,8 @@
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/Utils.h"
-#include "platform/VLAppHome.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
@@ -469,7 +470,8 @@ void VLAccountManager::handleUpdateProfile(qint64 uid, const std::optional<QStri
         return;
     }
     const bool newAddress = !profile->avatarUrl.trimmed().isEmpty() && profile->avatarUrl != user->avatarUrl;
-    const bool noFile = user->avatarFilePath.trimmed().isEmpty() || !QFileInfo::exists(user->avatarFilePath);
+    const bool noFile
+        = user->avatarFilePath.trimmed().isEmpty() || !VLFileWriter::exists(user->avatarFilePath);
     bool fetch = newAddress || noFile;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -532,11 +534,11 @@ void VLAccountManager::downloadAvatar()
         }
         const QString path
             = VLAccountCache::usersConfigurationPath() + QLatin1Char('/') + avatarFileName(uid, address);
-        QString error;
-        if (!VLAppHome::writePrivateFile(path, reply.body, &error)) {
-            qCWarning(lcAccount) << "could not save the avatar:" << error;
-            return;
-        }
+        // Synced off the main thread; readers take it from the file writer until it is on disk
+        // (VLFileWriter::contentOf()). A picture the disk refuses is told to the person, and the
+        // next profile answer fetches it again.
+        VLFileWriter::write(
+            path, reply.body, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::AccountPicture));
         current->avatarFilePath = path;
         storeUser(*current);
         VLNotificationCenter::defaultCenter().post(VLAccountAvatarDownloadedNotification);

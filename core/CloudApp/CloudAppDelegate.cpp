@@ -10,7 +10,6 @@
 #include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileItem.h"
 #include "core/CloudApp/TabSyncCloudApp.h"
-#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "core/CloudApp/VLCloudNames.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Core/VLTabSyncManager.h"
@@ -26,6 +25,7 @@
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLWorker.h"
 #include "vl_cs.h"
 
 #include <QDateTime>
@@ -40,10 +40,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcCloud, "vl.core.cloud")
-
-// How long the quit (and a facade going away) waits for the engine calls still queued, its stop
-// among them: a stop the engine has not taken by then is left to the end of the process.
-const int kEngineStopWaitMs = 10000;
 
 // The cloud apps whose notices a signed-in user's device wants, in the order the service expects.
 const QStringList kPushApps { QStringLiteral("tbsc"), QStringLiteral("dsnd"), QStringLiteral("usnd"),
@@ -154,7 +150,7 @@ CloudAppDelegate::~CloudAppDelegate()
     // touches no database and no other service here.
     if (m_cloudAppManager) {
         m_cloudAppManager->stop();
-        VLCloudEngineQueue::drain(QDeadlineTimer(kEngineStopWaitMs));
+        CloudAppManager::engineWorker().drain(QDeadlineTimer(CloudAppManager::kEngineQuitBoundMs));
     }
     m_fileSyncHandler.reset();
     m_sendFileHandler.reset();
@@ -287,9 +283,14 @@ void CloudAppDelegate::tearDownCloudApps(bool quitting)
 void CloudAppDelegate::applicationWillTerminate()
 {
     tearDownCloudApps(true);
-    // The engine's stop is queued behind the calls made before it; the quit waits for it, bounded.
-    if (!VLCloudEngineQueue::drain(QDeadlineTimer(kEngineStopWaitMs)))
-        qCWarning(lcCloud) << "the engine did not stop within" << kEngineStopWaitMs << "ms";
+    // The engine's stop is queued behind the calls made before it; the engine's worker waits for
+    // it within its bound, and logs when the engine did not stop in time.
+    CloudAppManager::engineWorker().quit();
+}
+
+int CloudAppDelegate::engineQuitBoundMs()
+{
+    return CloudAppManager::kEngineQuitBoundMs;
 }
 
 void CloudAppDelegate::answerLater(FileReturnBlock block, const CloudResult &result)
@@ -619,14 +620,14 @@ void CloudAppDelegate::sendCurrentTabs(const QList<CloudAppTabItem> &tabs)
 }
 
 void CloudAppDelegate::getCloudFileListWithReturnBlock(
-    const std::function<void(const QList<VLCloudFileItem> &)> &block)
+    std::function<void(const QList<VLCloudFileItem> &)> block)
 {
     if (!m_fileSyncCloudApp) {
         if (block)
-            block({});
+            VLDispatch::mainAsync([block = std::move(block)] { block({}); });
         return;
     }
-    m_fileSyncCloudApp->getFileListWithReturnBlock(block);
+    m_fileSyncCloudApp->getFileListWithReturnBlock(std::move(block));
 }
 
 void CloudAppDelegate::deleteCloudFileNamedWithReturnBlock(const QString &name, FileReturnBlock block)

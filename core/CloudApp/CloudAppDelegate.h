@@ -101,8 +101,10 @@ public:
     void accountChange();
     int accountChanges() const { return m_accountChanges; }
     // Quit: the user's running transfers are marked paused and the engine stops (their partial
-    // files stay, a later continue resumes them). Nothing else of the engine is called.
+    // files stay, a later continue resumes them). Nothing else of the engine is called. Waits for
+    // the engine's stop at most engineQuitBoundMs().
     void applicationWillTerminate();
+    static int engineQuitBoundMs();
 
     // This device's binding to the signed-in user and the user's other devices (online first).
     VLDeviceBinding *deviceBinding() const { return m_deviceBinding.get(); }
@@ -186,10 +188,10 @@ public:
     void closeTabWithReturnBlock(const CloudAppTabItem &tab, FileReturnBlock block);
     void closeAllTabsWithReturnBlock(FileReturnBlock block);
     void sendCurrentTabs(const QList<CloudAppTabItem> &tabs);
-    // The cloud folder as the screens see it: its entries (given before this returns; empty for
-    // the guest), deleting one, whether a transfer is running, and every published tab of the
-    // user's devices ((Ok, []) with none).
-    void getCloudFileListWithReturnBlock(const std::function<void(const QList<VLCloudFileItem> &)> &block);
+    // The cloud folder as the screens see it: its entries (given on a later turn, never once the
+    // signed-in user's apps are gone; empty for the guest), deleting one, whether a transfer is
+    // running, and every published tab of the user's devices ((Ok, []) with none).
+    void getCloudFileListWithReturnBlock(std::function<void(const QList<VLCloudFileItem> &)> block);
     void deleteCloudFileNamedWithReturnBlock(const QString &name, FileReturnBlock block);
     bool fileSyncCloudTaskIsRunning(const QString &key) const;
     // Whether a transfer is pending under key, running or paused.

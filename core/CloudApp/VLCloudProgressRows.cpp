@@ -1,6 +1,7 @@
 #include "core/CloudApp/VLCloudProgressRows.h"
 
 #include "core/Databases/FileDBManager.h"
+#include "platform/VLDispatch.h"
 
 std::shared_ptr<VLCloudProgressRows> VLCloudProgressRows::make(Written written)
 {
@@ -21,7 +22,7 @@ void VLCloudProgressRows::report(const QString &path, const QString &user, qint6
             return;
         m_queued.insert(key);
     }
-    m_queue.async([self = shared_from_this(), key] { self->writeLatest(key); });
+    m_writes.post([self = shared_from_this(), key] { self->writeLatest(key); });
 }
 
 void VLCloudProgressRows::writeLatest(const Key &key)
@@ -63,7 +64,7 @@ void VLCloudProgressRows::flush()
 
 void VLCloudProgressRows::change(std::function<void()> work, std::function<void()> then)
 {
-    m_queue.async([work = std::move(work), then = std::move(then)]() mutable {
+    m_writes.post([work = std::move(work), then = std::move(then)]() mutable {
         work();
         if (then)
             VLDispatch::mainAsync(std::move(then));

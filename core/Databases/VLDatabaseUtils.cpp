@@ -6,6 +6,7 @@
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,7 +41,11 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::userDatabaseQueueWithUserID(qi
 
 void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
 {
-    VLDispatch::globalAsync([userId, then = std::move(then)]() mutable {
+    // Opening keys and perhaps migrates the file on a busy disk: on a thread that may wait. One not
+    // started at the quit is dropped (the next sign-in opens it).
+    static auto *const opening = new VLWorker(
+        { QStringLiteral("user database opening"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    opening->post([userId, then = std::move(then)]() mutable {
         userDatabaseQueueWithUserID(userId);
         VLDispatch::mainAsync(std::move(then));
     });

@@ -4,6 +4,7 @@
 #include "core/Security/VLNetworkCookieJar.h"
 
 #include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +19,14 @@ namespace {
 constexpr int kProgressIntervalMs = 100;
 
 // The temporary files of every download are opened, written and closed here, in the order asked:
-// a later transfer of the same file finds what an earlier one wrote.
-VLDispatch::SerialQueue &fileQueue()
+// a later transfer of the same file finds what an earlier one wrote. A write waits for the disk, so
+// the worker has a thread of its own; what was received is written before the process ends, so a
+// later start resumes from it. Never destroyed: a write may still run while the statics go.
+VLWorker &fileWrites()
 {
-    static VLDispatch::SerialQueue queue;
-    return queue;
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("download files"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Finish });
+    return *worker;
 }
 
 // "bytes <first>-<last>/<total>": first and total, or false when the header says otherwise.
@@ -429,7 +433,7 @@ void VLDownloadTransfer::onFile(
     const std::shared_ptr<Sink> &sink, std::function<Outcome(Sink &)> work, Answer answer)
 {
     QPointer<VLDownloadTransfer> self(this);
-    fileQueue().async([self, sink, work = std::move(work), answer = std::move(answer)] {
+    fileWrites().post([self, sink, work = std::move(work), answer = std::move(answer)] {
         Sink none;
         const Outcome outcome = work(sink ? *sink : none);
         if (!answer)

@@ -338,14 +338,21 @@ private:
         }
         // The listing shows what the engine knows: ask it for the latest changes first.
         m_facade->updateCloudFolder();
-        QJsonArray entries;
-        m_facade->getCloudFileListWithReturnBlock([&entries](const QList<VLCloudFileItem> &items) {
+        const auto entries = std::make_shared<std::optional<QJsonArray>>();
+        m_facade->getCloudFileListWithReturnBlock([entries](const QList<VLCloudFileItem> &items) {
+            QJsonArray listed;
             for (const VLCloudFileItem &item : items) {
-                entries.append(QJsonObject { { "path", item.filePath }, { "size", qint64(item.fileSize) },
+                listed.append(QJsonObject { { "path", item.filePath }, { "size", qint64(item.fileSize) },
                     { "dir", item.isDir }, { "modified", item.lastModifyTime } });
             }
+            *entries = listed;
         });
-        printLine("ls", entries);
+        if (!waitFor([&] { return entries->has_value(); })) {
+            m_failed = true;
+            printLine("ls", QJsonObject { { "error", "no answer" } });
+            return;
+        }
+        printLine("ls", **entries);
     }
 
     void put(const QString &local, const QString &name)

@@ -1,6 +1,7 @@
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLException.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
@@ -99,6 +100,8 @@ protected:
             service.stop();
         VLServiceSettings::setOverride(QStringLiteral("crashReportHost"), address);
         qputenv(kParentHomeVariable, homePath().toUtf8());
+        // The child reads the address from this home's files, not from this process's memory.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(30000)));
     }
 
     QStringList kept(const QString &pattern) const
@@ -149,6 +152,22 @@ TEST_F(CrashReporterTest, UncaughtExceptionIsPostedThenEndsTheProcess)
     ASSERT_EQ(reports.size(), 1);
     expectReportFields(asMap(reports.first()), "Exception Name: TestException\nException Reason: a reason");
     EXPECT_TRUE(kept("*").isEmpty());
+}
+
+// A change the program took before it crashed is on disk when the process ends (on a disk whose
+// syncs take their time, the ctest crash_reports_on_a_slow_disk).
+TEST_F(CrashReporterTest, WhatWasAcceptedBeforeTheCrashIsOnDisk)
+{
+    useService(true);
+    EXPECT_EXIT(
+        {
+            VLUserDefaults::standardUserDefaults().setObjectForKey("kept", "beforeTheCrash");
+            crashByException(false);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("beforeTheCrash"), "kept");
 }
 
 TEST_F(CrashReporterTest, UncaughtExceptionOnAWorkerIsKeptWhenTheServiceIsDown)
