@@ -6,6 +6,7 @@
 #include "app/MainPage/VLWebViewController.h"
 #include "app/QuickAccess/QDContentView.h"
 #include "app/Utils/VLFlashLightController.h"
+#include "app/VLQuitSequence.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
@@ -15,8 +16,10 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Exception/UncaughtExceptionHandler.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/Security/VLMoveFiles.h"
+#include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
@@ -35,6 +38,8 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -43,6 +48,7 @@
 #include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
+#include "platform/VLWorker.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -66,6 +72,9 @@ constexpr int kShareMessageLength = 30;
 // The kind of the strip's message about links that wait.
 const QString kWaitingLinksMessage = QStringLiteral("received_links_waiting");
 const QString kDroppedSharesMessage = QStringLiteral("received_shares_dropped");
+// Followed by the kind of file (VLFileSaveNotice::What).
+const QString kFileNotSavedMessage = QStringLiteral("file_not_saved_");
+const QString kFilesNotSavedLastRunMessage = QStringLiteral("files_not_saved_last_run");
 // The host a share question's "view" opens.
 const char *const kShareHostProperty = "vl_share_host";
 // The longest the start-up's deferred work waits for the first page to load, and how long after
@@ -77,7 +86,7 @@ constexpr int kFirstPaintGraceMs = 500;
 constexpr int kChromeHoldMs = 600;
 constexpr int kChromeHoldAfterLoadMs = 150;
 // The pictures of the first window (the search field, the account button, the first tab), read on
-// the background pool while the web engine starts on the main thread. A name the window no longer
+// workers of the pool while the web engine starts on the main thread. A name the window no longer
 // shows only costs its reading.
 const QStringList kFirstWindowImages { QStringLiteral("NavBar_Search_Engine_Default"),
     QStringLiteral("Account_Avatar_Image_Default"), QStringLiteral("Account_Avatar_Image_Mask"),
@@ -103,6 +112,29 @@ QString shortenedShareMessage(const QString &message)
 
 // The alert about a database file made fresh; one at a time, however many files were recovered.
 QPointer<VLAlertView> g_recoveryAlert;
+
+// The bounds of the quit's steps (the cloud engine's is the engine worker's own). Each is what the
+// step is expected to need at most; one that takes longer is logged. The files step waits long for
+// a busy disk rather than lose what the person changed.
+constexpr int kPagesAndWindowsQuitMs = 3000;
+// The turns the pages of closed tabs take to be deleted: the controller, then the view.
+constexpr int kPageTearDownRounds = 3;
+constexpr int kBackgroundWorkQuitMs = 5000;
+constexpr int kStepMarginMs = 1000;
+constexpr int kSingletonsQuitMs = 3000;
+constexpr int kFilesQuitMs = 30000;
+// The profile waits up to 5 s for the engine's network side to take what it was handed.
+constexpr int kWebProfileQuitMs = 6000;
+constexpr int kNetworkManagerQuitMs = 1000;
+
+// Reads ahead of the first window's needs; what has not started at the quit is dropped. Never
+// destroyed: a read may still run while the process's statics go.
+VLWorker &startupReads()
+{
+    static auto *const worker
+        = new VLWorker({ QStringLiteral("start-up reads"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    return *worker;
+}
 
 } // namespace
 
@@ -139,8 +171,8 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         return true;
     m_launched = true;
     VLApplicationEvents::applicationWillLaunch();
-    // The first window's texts and pictures are read meanwhile on the background pool.
-    VLDispatch::globalAsync([] { VLLocalization::localizedString(QStringLiteral("ok")); });
+    // The first window's texts and pictures are read meanwhile off the main thread.
+    startupReads().post([] { VLLocalization::localizedString(QStringLiteral("ok")); });
     VLImage::prefetch(kFirstWindowImages);
     NinePatchImage::prefetch(kFirstWindowNinePatches);
     m_synDelegate = std::make_unique<SynDelegate>();
@@ -196,6 +228,16 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         g_recoveryAlert = alert;
         alert->show([](int) {});
     });
+    // A file the person keeps that the disk refused (a full disk, say): one message in the strip
+    // for each kind of file, however many of its writes failed.
+    center.addObserver(this, VLFileNotSavedNotification, [this](const VLNotification &notification) {
+        VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+        if (m_terminated || !strip)
+            return;
+        strip->showMessageWithAction(
+            kFileNotSavedMessage + notification.userInfo.value(VLFileSaveNoticeWhatKey).toString(),
+            VLFileSaveNotice::message(notification.userInfo), [] {});
+    });
 
     VLURLProtocol::registerClass();
     VLPreferences::sharedInstance()->loadPreferences();
@@ -204,6 +246,9 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLBrowserController::preloadFirstPage();
     m_window = std::make_unique<VLWindow>();
     m_window->setWindowTitle(QCoreApplication::applicationName());
+    // Made once: a first page without a web view (the home page) would otherwise see the window
+    // made again when the first web page opens.
+    VLWebView::prepareWindowForWebViews(m_window.get());
     m_browser = std::make_unique<VLBrowserController>(QStringLiteral("VLBrowserController"), QString());
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -225,6 +270,11 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLCustomStatusBarManager *statusBar = VLCustomStatusBarManager::sharedInstance();
     statusBar->setDelegateStatusBar(this);
     statusBar->showOrHide();
+    // What the last run had accepted but its disk never took: the person learns those last
+    // changes are gone (the files are named in the log).
+    if (!VLFileWriter::takeUnwrittenAtLastExit().isEmpty())
+        statusBar->showMessageWithAction(
+            kFilesNotSavedLastRunMessage, VLLocalizedString("files_not_saved_last_run"), [] {});
 
     scheduleDeferredStartupWork();
     return true;
@@ -296,6 +346,46 @@ void VLAppDelegate::applicationWillTerminate()
     if (m_terminated || !m_launched)
         return;
     m_terminated = true;
+    // Each step goes before what it still uses: the pages and windows use every manager; the
+    // background work and the cloud engine's stop use the managers (closing the push channel asks
+    // for the account); the managers hand their last writes to the file writer; the web profile
+    // and the network manager go last, while the application object still exists.
+    VLQuitSequence::run({
+        { "pages and windows", kPagesAndWindowsQuitMs, [this](QDeadlineTimer) { closePagesAndWindows(); } },
+        { "background work", kBackgroundWorkQuitMs, [](QDeadlineTimer) { VLWorker::quitAll(); } },
+        { "cloud engine", CloudAppDelegate::engineQuitBoundMs() + kStepMarginMs,
+            [](QDeadlineTimer) {
+                if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance()) {
+                    // Running cloud transfers are marked paused and the engine stops, keeping
+                    // their parts.
+                    cloudApp->applicationWillTerminate();
+                    cloudApp->closePushEngine();
+                }
+            } },
+        { "singletons", kSingletonsQuitMs,
+            [this](QDeadlineTimer) {
+                // The web engine asks for the cookie switch until its profile goes, two steps on.
+                VLNetworkCookieJar::keepAnswerAfterTheSettings();
+                // The sync delegate unhooks itself from the settings: before the settings go.
+                m_synDelegate.reset();
+                VLSingleton::cleanupAtTermination();
+            } },
+        { "files", kFilesQuitMs,
+            // Waits for as long as the disk keeps completing writes, past the step's bound if need
+            // be: what the person changed is worth a slow quit. Only a disk that completes nothing
+            // for the writer's stall bound is given up on, and the loss is logged and noted.
+            [](QDeadlineTimer) {
+                if (!VLFileWriter::flushAtExit())
+                    qCWarning(lcAppDelegate) << "files handed to the writer were not all written at the quit";
+            } },
+        { "web profile", kWebProfileQuitMs, [](QDeadlineTimer) { VLWebProfile::releaseSharedProfile(); } },
+        { "network manager", kNetworkManagerQuitMs,
+            [](QDeadlineTimer) { VLServiceRequest::releaseNetworkManager(); } },
+    });
+}
+
+void VLAppDelegate::closePagesAndWindows()
+{
     // "Will resign active" (downloads pause) and "will terminate" reach the browser while it is
     // still there, whichever of the quit's listeners runs first.
     VLApplicationEvents::instance()->applicationWillQuit();
@@ -309,20 +399,15 @@ void VLAppDelegate::applicationWillTerminate()
     m_browser.reset();
     m_window.reset();
     delete m_hud;
-    // Pages of closed tabs go on a later turn; they go before the managers they use.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    // Background work may still use the managers, and closing the push channel may ask for the
-    // account: both before the managers go, so none is made again afterwards.
-    VLDispatch::drainGlobal();
-    if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance()) {
-        // Running cloud transfers are marked paused and the engine stops, keeping their parts.
-        cloudApp->applicationWillTerminate();
-        cloudApp->closePushEngine();
+    QDContentView::releaseShared();
+    VLWebView::dropPreloadedPage();
+    // Pages of closed tabs go on later turns, one link of the chain at a time (the tab's
+    // controller, then its view with the page): they go here, before the managers they use and
+    // long before their profile.
+    for (int round = 0; round < kPageTearDownRounds; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }
-    // The sync delegate unhooks itself from the settings: before the settings go.
-    m_synDelegate.reset();
-    VLSingleton::cleanupAtTermination();
 }
 
 void VLAppDelegate::applicationDidReceiveMemoryWarning()
@@ -372,8 +457,10 @@ void VLAppDelegate::openAddressesAtStart(const QStringList &addresses)
 
 void VLAppDelegate::openAddresses(const QStringList &addresses)
 {
-    for (const QString &address : addresses)
-        loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+    // Only the last is selected: a tab's view is shown (and builds its drawing surfaces) when it is
+    // selected, so the others load behind it and are shown when the person selects them.
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        loadUrlOrSearchKeywordInNewTabAsSelected(addresses[i], i == addresses.size() - 1);
     if (m_window) {
         m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         m_window->raise();

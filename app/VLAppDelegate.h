@@ -45,8 +45,11 @@ public:
     // Opens the push channel for the current user (the guest "0" when none).
     void applicationDidBecomeActive();
     // The orderly quit, whatever asked for it (the window closed, a signal, the session's
-    // logout): background work drains, the push channel closes, then every manager is destroyed
-    // and none is made again. A second call does nothing.
+    // logout), in logged and bounded steps in this order: the pages and windows close; the
+    // background workers do what they declared for the quit; the cloud engine stops and the push
+    // channel closes; every manager is destroyed and none is made again; the files handed to the
+    // writer reach the disk; the web profile goes, then the network manager. A second call does
+    // nothing.
     void applicationWillTerminate();
     void applicationDidReceiveMemoryWarning();
     // The device's push token as bytes; stored as lower-case hexadecimal text.
@@ -64,8 +67,8 @@ public:
     // An address checked already (a received or shared link) in a new selected tab, as the
     // address it is: never read as words to search for.
     void openAddressInNewTab(const QString &address);
-    // Addresses from the command line or handed over by a later start: each in a new selected
-    // tab, and the window comes to the front.
+    // Addresses from the command line or handed over by a later start: each in a new tab, the
+    // last one selected, and the window comes to the front.
     void openAddresses(const QStringList &addresses);
     // The addresses given on the command line at start: the first takes the place of a lone home
     // page (a fresh start shows what was asked for, not a home tab beside it); the rest, and all
@@ -118,6 +121,8 @@ private:
     void scheduleDeferredStartupWork();
     // Once per start, and never after the quit.
     void runDeferredStartupWork();
+    // The quit's first step.
+    void closePagesAndWindows();
 
     std::unique_ptr<SynDelegate> m_synDelegate;
     std::unique_ptr<VLWindow> m_window;

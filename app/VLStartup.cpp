@@ -1,8 +1,10 @@
 #include "app/VLStartup.h"
 
 #include "core/Web/VLWebProfile.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLProcessEnvironment.h"
+#include "platform/VLWorker.h"
 
 #include <QDBusConnection>
 #include <QFileInfo>
@@ -53,6 +55,8 @@ void VLStartup::connectSessionBusInBackground()
     if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
         return;
     // The connection is the toolkit's shared one: whichever thread asks first makes it, and the
-    // main thread's later request is answered from it.
-    VLDispatch::globalAsync([] { QDBusConnection::sessionBus(); });
+    // main thread's later request is answered from it. A quit meanwhile waits for the attempt.
+    static auto *const worker
+        = new VLWorker({ QStringLiteral("session bus"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    worker->post([] { QDBusConnection::sessionBus(); });
 }

@@ -23,7 +23,7 @@ public:
     // when no thread runs yet.
     static void prepareBeforeThreads();
 
-    // Starts the connection to the session bus on the background pool. On a desktop platform the
+    // Starts the connection to the session bus on a worker of the pool. On a desktop platform the
     // toolkit's accessibility bridge makes that connection the first time a widget changes, and
     // waits for it on the main thread (where no bus runs, through the bus's attempt to launch one);
     // begun while the web engine starts, the wait is over before the window is built. Nothing on

@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +41,72 @@ bool VLAppHome::makeFilePrivate(const QString &path)
     return QFile::setPermissions(path, mode & kOwnerFlags);
 }
 
-bool VLAppHome::writePrivateFile(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+
+// The file a chain of symbolic links ends at, so that a link the user put in a file's place stays a
+// link; the path itself when it is no link, or when the chain does not end.
+QString linkTarget(const QString &path)
 {
-    QSaveFile file(path);
-    // The mode is set on the temporary file, so the contents are never readable to others, not
-    // even briefly.
-    const bool written = file.open(QIODevice::WriteOnly)
-        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && file.write(bytes) == bytes.size() && file.commit();
-    if (!written && error)
-        *error = file.errorString();
-    // An uncommitted QSaveFile removes its temporary file when it goes.
-    return written;
+    constexpr int kMaxLinks = 128;
+    QFileInfo info(path);
+    for (int i = 0; i < kMaxLinks && info.isSymLink(); ++i)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.filePath();
+}
+
+// Writes every byte; the error number of the write that failed, 0 when all reached the file.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool VLAppHome::writePrivateFile(const QString &path, const QByteArray &bytes, QString *error, bool *diskFull)
+{
+    // Written with the system's calls, each result checked: a buffered writer may learn of a full
+    // disk only when its buffer goes out at the close, and answer success all the same.
+    const QByteArray target = QFile::encodeName(linkTarget(path));
+    QByteArray temporary = target + ".XXXXXX";
+    int failure = 0;
+    // Made with mode 0600, and set to it whatever the umask, so the contents are never readable to
+    // others, not even briefly.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        failure = errno;
+    } else {
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+            failure = errno;
+        if (!failure)
+            failure = writeAll(fd, bytes);
+        // A disk that took the bytes into its cache may still fail to store them: the sync says.
+        if (!failure && ::fdatasync(fd) != 0)
+            failure = errno;
+        if (::close(fd) != 0 && !failure && errno != EINTR)
+            failure = errno;
+        if (!failure && ::rename(temporary.constData(), target.constData()) != 0)
+            failure = errno;
+        if (failure)
+            ::unlink(temporary.constData());
+    }
+    if (!failure)
+        return true;
+    if (error)
+        *error = qt_error_string(failure);
+    if (diskFull)
+        *diskFull = failure == ENOSPC || failure == EDQUOT || failure == EFBIG;
+    return false;
 }
 
 void VLAppHome::keepApplicationLocationsIn(const QString &folder)

@@ -37,11 +37,15 @@ public:
     // owner's rights stay as they are. False when the mode could not be changed.
     static bool makeFilePrivate(const QString &path);
     // Replaces the file with bytes in one step, private to the user (mode 0600 from the first
-    // byte): they go to a temporary file beside it that is renamed over it once complete, so a
-    // reader finds the old file or the new one, never part of one, and a failed write leaves the
-    // old file as it was and no temporary file behind. The folder must exist. False when the write
-    // failed, with the reason in *error when given.
-    static bool writePrivateFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+    // byte): they go to a temporary file beside it, which is synced and renamed over it only once
+    // every byte reached it, so a reader finds the old file or the new one, never part of one, and
+    // a failed write (a full disk included: a write, the sync or the close that fails) leaves the
+    // old file as it was and no temporary file behind. A symbolic link in the file's place stays:
+    // the file it names is replaced. The folder must exist. False when the write failed, with the
+    // system's reason in *error and whether the disk had no room left (or the file grew past the
+    // size allowed) in *diskFull, when given.
+    static bool writePrivateFile(
+        const QString &path, const QByteArray &bytes, QString *error = nullptr, bool *diskFull = nullptr);
 
     // Brings Qt's per-application standard locations (QStandardPaths' AppDataLocation,
     // AppLocalDataLocation, CacheLocation and AppConfigLocation), where a library that is given no

@@ -3,21 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
-
-#include <deque>
-#include <mutex>
-
-namespace {
-
-QThreadPool &globalPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
-} // namespace
 
 bool VLDispatch::isMainThread()
 {
@@ -49,52 +35,6 @@ void VLDispatch::after(int milliseconds, Work work)
 {
     mainAsync([milliseconds, work = std::move(work)]() mutable {
         QTimer::singleShot(milliseconds, QCoreApplication::instance(), std::move(work));
-    });
-}
-
-void VLDispatch::globalAsync(Work work)
-{
-    globalPool().start(std::move(work));
-}
-
-void VLDispatch::drainGlobal()
-{
-    globalPool().waitForDone();
-}
-
-struct VLDispatch::SerialQueue::State {
-    std::mutex lock;
-    std::deque<Work> pending;
-    bool running = false; // a task of the pool is working through pending
-};
-
-VLDispatch::SerialQueue::SerialQueue()
-    : m_state(std::make_shared<State>())
-{ }
-
-void VLDispatch::SerialQueue::async(Work work)
-{
-    {
-        const std::lock_guard<std::mutex> guard(m_state->lock);
-        m_state->pending.push_back(std::move(work));
-        if (m_state->running)
-            return;
-        m_state->running = true;
-    }
-    globalAsync([state = m_state] {
-        for (;;) {
-            Work next;
-            {
-                const std::lock_guard<std::mutex> guard(state->lock);
-                if (state->pending.empty()) {
-                    state->running = false;
-                    return;
-                }
-                next = std::move(state->pending.front());
-                state->pending.pop_front();
-            }
-            next();
-        }
     });
 }
 

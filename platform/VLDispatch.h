@@ -3,17 +3,14 @@
 #include <QDeadlineTimer>
 
 #include <functional>
-#include <memory>
 
-// Running work on the main thread, later, or in the background.
+// Running work on the main thread, now or later. (Work off the main thread goes to a VLWorker.)
 //
 // The main thread is the thread of the application object. mainAsync() queues work there in
 // first-in first-out order and never waits, also when called on the main thread (the work then
 // runs on a later turn of the event loop). mainSync() runs the work inline on the main thread,
 // otherwise blocks until the main thread ran it: never call it while the main thread may be
 // waiting for the caller. after() runs work on the main thread once a delay has passed.
-// globalAsync() runs work on a shared background pool; drainGlobal() waits for that pool to be
-// idle (called at exit before the managers are destroyed).
 class VLDispatch {
 public:
     using Work = std::function<void()>;
@@ -22,20 +19,6 @@ public:
     static void mainAsync(Work work);
     static void mainSync(const Work &work);
     static void after(int milliseconds, Work work);
-    static void globalAsync(Work work);
-    static void drainGlobal();
-
-    // Work run on the background pool one item at a time, in the order it was given (drainGlobal()
-    // waits for it too). Any thread.
-    class SerialQueue {
-    public:
-        SerialQueue();
-        void async(Work work);
-
-    private:
-        struct State;
-        std::shared_ptr<State> m_state;
-    };
 
     // Turns the main event loop in steps of stepMs until done() is true or the deadline passes;
     // returns done()'s last answer. The loop is nested: anything may happen meanwhile (a tab may

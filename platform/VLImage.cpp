@@ -18,8 +18,9 @@ namespace {
 
 VLPrefetched<QImage> &prefetched()
 {
-    static VLPrefetched<QImage> store;
-    return store;
+    // Never destroyed: its reads may still run while the process's statics go.
+    static auto *const store = new VLPrefetched<QImage>(QStringLiteral("image prefetch"));
+    return *store;
 }
 
 QImage readNamed(const QString &name)

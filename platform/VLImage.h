@@ -24,7 +24,7 @@ public:
     // ".png"; a null VLImage when there is none or it cannot be read. A nine-patch picture
     // (".9.png") is read as a plain one here: NinePatchImage reads its stretch marks.
     static VLImage named(const QString &name);
-    // Reads the named pictures on the background pool, so that named() hands them out without
+    // Reads the named pictures on a worker of the pool, so that named() hands them out without
     // reading them again (the first window's pictures, while the web engine starts on the main
     // thread). They stay for the process's life. Any thread.
     static void prefetch(const QStringList &names);

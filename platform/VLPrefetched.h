@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QHash>
 #include <QString>
@@ -10,14 +10,19 @@
 #include <mutex>
 #include <optional>
 
-// Values read on the background pool ahead of their first use, by name, and kept for the
-// process's life (resources that never change). Made once, as a static. Any thread.
+// Values read on a worker of the shared pool ahead of their first use, by name, and kept for the
+// process's life (resources that never change). Made once, as a static. A read not started at the
+// quit is dropped: the value is read where it is needed, if it still is. Any thread.
 template <typename T> class VLPrefetched {
 public:
-    // Reads each name with read() on the background pool; a result isNull() tells is not kept.
+    explicit VLPrefetched(const QString &name)
+        : m_worker({ name, VLWorker::Runner::Pool, VLWorker::AtQuit::Drop })
+    { }
+
+    // Reads each name with read() on the worker; a result isNull() tells is not kept.
     void prefetch(const QStringList &names, std::function<T(const QString &)> read)
     {
-        VLDispatch::globalAsync([this, names, read = std::move(read)] {
+        m_worker.post([this, names, read = std::move(read)] {
             for (const QString &name : names) {
                 T value = read(name);
                 if (value.isNull())
@@ -40,4 +45,6 @@ public:
 private:
     mutable std::mutex m_lock;
     QHash<QString, T> m_values;
+    // Last: it goes first, while what its reads fill is still there.
+    VLWorker m_worker;
 };

@@ -497,12 +497,8 @@ private:
 
 QVariant VLPropertyList::read(const QString &path)
 {
-    if (const std::optional<QByteArray> pending = VLFileWriter::pendingContent(path))
-        return fromXml(*pending);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return fromXml(file.readAll());
+    const std::optional<QByteArray> content = VLFileWriter::contentOf(path);
+    return content ? fromXml(*content) : QVariant();
 }
 
 QVariant VLPropertyList::fromXml(const QByteArray &xml)
@@ -561,19 +557,20 @@ bool VLPropertyList::write(const QVariant &value, const QString &path)
     return VLAppHome::writePrivateFile(path, xml);
 }
 
-bool VLPropertyList::writeInBackground(const QVariant &value, const QString &path)
+bool VLPropertyList::writeInBackground(
+    const QVariant &value, const QString &path, VLFileWriter::Answer answer)
 {
     bool ok = false;
     const QByteArray xml = toXml(value, &ok);
     if (!ok || !ensureFolderOf(path))
         return false;
-    VLFileWriter::write(path, xml);
+    VLFileWriter::write(path, xml, std::move(answer));
     return true;
 }
 
 bool VLPropertyList::exists(const QString &path)
 {
-    return VLFileWriter::pendingContent(path) || QFileInfo::exists(path);
+    return VLFileWriter::exists(path);
 }
 
 QByteArray VLPropertyList::toXml(const QVariant &value, bool *ok)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/VLFileWriter.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -41,10 +43,11 @@ public:
     static bool write(const QVariant &value, const QString &path);
     // The same, but the file is written by the file writer (VLFileWriter): the caller never waits
     // for the disk, and read() answers the new content at once. False (nothing handed over) when
-    // the value cannot be carried or the folder could not be made; a failure of the write itself
-    // is logged by the writer. A file is written by one of the two forms only, or a write of the
-    // other may land first.
-    static bool writeInBackground(const QVariant &value, const QString &path);
+    // the value cannot be carried or the folder could not be made; the write's outcome comes to
+    // answer on the main thread (VLFileWriter::write()), and a failure is logged by the writer. A
+    // file is written by one of the two forms only, or a write of the other may land first.
+    static bool writeInBackground(
+        const QVariant &value, const QString &path, VLFileWriter::Answer answer = {});
     // Whether the file exists on disk or waits for its first write.
     static bool exists(const QString &path);
     static QByteArray toXml(const QVariant &value, bool *ok = nullptr);

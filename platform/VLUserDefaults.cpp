@@ -2,6 +2,7 @@
 
 #include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLNumber.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLVariant.h"
@@ -209,7 +210,9 @@ bool VLUserDefaults::writeLocked()
     if (m_detached)
         return false;
     // Handed over under the lock, so the file writer gets the states in the order they were made.
-    if (VLPropertyList::writeInBackground(m_stored, m_path))
+    // A write the disk refuses (full, say) is told to the person.
+    if (VLPropertyList::writeInBackground(
+            m_stored, m_path, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::Settings)))
         return true;
     qCWarning(lcDefaults) << "could not write the user defaults:" << m_path;
     return false;

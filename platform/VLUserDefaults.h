@@ -11,7 +11,8 @@
 // home (Library/Preferences/<bundle identifier>.plist), with a registration domain held in memory
 // whose values are answered when nothing is stored under a key (stored values win).
 // Every change is answered from memory at once and handed to the file writer (VLFileWriter), which
-// puts the whole file on disk in one step off the calling thread: no caller waits for the disk.
+// puts the whole file on disk in one step off the calling thread: no caller waits for the disk. A
+// write that fails there is told to the person (VLFileNotSavedNotification).
 // All members are thread-safe (one mutex).
 // Values are stored as VLPropertyList::normalized() gives them (so they read the same before and
 // after a restart); a value that a property list cannot carry is refused with a warning that names

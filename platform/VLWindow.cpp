@@ -5,6 +5,7 @@
 #include "platform/VLRotationObserver.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -12,7 +13,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -39,7 +43,7 @@ VLWindow::VLWindow(QWidget *parent)
     const QRect available = screen ? screen->availableGeometry() : QRect();
     // A size only: a position asked for here would be a user-specified one, which a window
     // manager honours even where it puts the title bar above the screen's top edge.
-    resize(initialSizeFor(available));
+    resize(initialSizeFor(available, windowManagerFramesWindows()));
     m_openMaximized = opensMaximizedOn(available);
     if (m_openMaximized)
         setWindowState(Qt::WindowMaximized);
@@ -47,11 +51,16 @@ VLWindow::VLWindow(QWidget *parent)
     qApp->installEventFilter(this);
 }
 
-QSize VLWindow::initialSizeFor(const QRect &available)
+QSize VLWindow::initialSizeFor(const QRect &available, bool framed)
 {
+    if (available.isEmpty())
+        return kDesignSize;
     // Where the window opens maximized, this is the size it is restored to: with its frame it
     // still fits the area, so that no edge (the scroll bar's lower arrow) lies below the screen.
-    return available.isEmpty() ? kDesignSize : kDesignSize.boundedTo(available.size() - kFrameAllowance);
+    if (framed)
+        return kDesignSize.boundedTo(available.size() - kFrameAllowance);
+    // Nobody maximizes it: it takes the area itself.
+    return opensMaximizedOn(available) ? available.size() : kDesignSize;
 }
 
 bool VLWindow::opensMaximizedOn(const QRect &available)
@@ -60,6 +69,55 @@ bool VLWindow::opensMaximizedOn(const QRect &available)
         return false;
     const QSize framed = kDesignSize + kFrameAllowance;
     return framed.width() > available.width() || framed.height() > available.height();
+}
+
+bool VLWindow::windowManagerFramesWindows()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    if (platform != QLatin1String("xcb"))
+        return false;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    static constexpr char kCheck[] = "_NET_SUPPORTING_WM_CHECK";
+    const xcb_intern_atom_cookie_t atomCookie
+        = xcb_intern_atom(connection, 1, uint16_t(sizeof(kCheck) - 1), kCheck);
+    xcb_generic_error_t *atomError = nullptr;
+    xcb_intern_atom_reply_t *atomReply = xcb_intern_atom_reply(connection, atomCookie, &atomError);
+    free(atomError);
+    if (!atomReply)
+        return false;
+    const xcb_atom_t check = atomReply->atom;
+    free(atomReply);
+    if (check == XCB_ATOM_NONE)
+        return false; // no client ever named it: no window manager announced itself
+    // The window the property names, or none. A window that is gone answers an error, taken here
+    // so that it does not reach the toolkit's log.
+    auto checkWindowOf = [&](xcb_window_t window) -> xcb_window_t {
+        const xcb_get_property_cookie_t cookie
+            = xcb_get_property(connection, 0, window, check, XCB_ATOM_WINDOW, 0, 1);
+        xcb_generic_error_t *error = nullptr;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, &error);
+        free(error);
+        xcb_window_t named = XCB_WINDOW_NONE;
+        if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32
+            && xcb_get_property_value_length(reply) >= int(sizeof(xcb_window_t)))
+            named = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return named;
+    };
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it)) {
+        // A window manager that ended leaves the root's property naming a window that is gone, or
+        // that no longer names itself.
+        const xcb_window_t named = checkWindowOf(it.data->root);
+        if (named != XCB_WINDOW_NONE && checkWindowOf(named) == named)
+            return true;
+    }
+    return false;
 }
 
 VLWindow::~VLWindow()

@@ -13,8 +13,10 @@ class VLRotationObserver;
 // The application's top-level window. It opens at the size the interface was designed for,
 // 1024 x 768 points in landscape, where the screen's available area holds that size and a window
 // manager's frame around it; on a smaller screen it opens maximized, and the window manager gives
-// it the area less its frame (without one, it is as large as the area allows). It never asks for
-// a place of its own: the window manager places it, and the platform centres it where none does.
+// it the area less its frame. Where no window manager frames it, nobody maximizes it either: on
+// such a smaller screen it opens as large as the area, and keeps no room for a frame that is not
+// there. It never asks for a place of its own: the window manager places it, and the platform
+// centres it where none does.
 //
 // It sees every mouse and touch event aimed at it before any of its widgets does, web views
 // included: an application-wide event filter takes the events as they reach the window's
@@ -39,12 +41,18 @@ public:
     static constexpr QSize kDesignSize { 1024, 768 };
     // Room left around the design size for a window manager's title bar and borders.
     static constexpr QSize kFrameAllowance { 16, 48 };
-    // The window's first size on a screen whose available area is the given one: the design
-    // size, bounded by the area less a window manager's frame. The design size when the area is
-    // unknown (empty).
-    static QSize initialSizeFor(const QRect &available);
+    // The window's first size on a screen whose available area is the given one. Framed by a
+    // window manager: the design size, bounded by the area less the frame (the size a maximized
+    // window is restored to). Without one: the whole area where the window opens maximized, the
+    // design size elsewhere. The design size when the area is unknown (empty).
+    static QSize initialSizeFor(const QRect &available, bool framed);
     // Whether it opens maximized there: the design size with a frame around it does not fit.
     static bool opensMaximizedOn(const QRect &available);
+    // Whether a window manager frames the top-level windows of this display. On X11 it is one
+    // that announces itself on the root window (_NET_SUPPORTING_WM_CHECK, which every current
+    // window manager sets); under Wayland the compositor or the toolkit draws a frame; the other
+    // platforms (offscreen, frame buffers) draw none. Asks the X server each time.
+    static bool windowManagerFramesWindows();
 
     void addEventDelegate(EventDelegate *delegate);
     void removeEventDelegate(EventDelegate *delegate);

@@ -13,6 +13,7 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLActionSheet.h"
 #include "platform/VLAlertView.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
@@ -21,11 +22,14 @@
 
 #include <QBuffer>
 #include <QFileDialog>
+#include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+
+#include <optional>
 
 using namespace VLAccountScreenSupport;
 
@@ -364,8 +368,10 @@ void AccountDetailViewController::setUserAvatar()
 {
     const std::optional<VLUser> user = VLAccountManager::sharedInstance()->currentUser();
     QImage image;
-    if (user && !user->avatarFilePath.isEmpty())
-        image = QImage(user->avatarFilePath);
+    // The picture may still be on its way to the disk.
+    if (const std::optional<QByteArray> picture
+        = user ? VLFileWriter::contentOf(user->avatarFilePath) : std::nullopt)
+        image = QImage::fromData(*picture);
     m_avatarView->setUserAvatar(image);
 }
 

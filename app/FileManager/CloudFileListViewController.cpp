@@ -77,8 +77,28 @@ void CloudFileListViewController::updateCloudFiles()
     CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
     if (!cloud->hasCloudFolder())
         return;
-    cloud->getCloudFileListWithReturnBlock(
-        [this](const QList<VLCloudFileItem> &files) { changeFileItemsFrom(sortedFiles(files)); });
+    // The list comes on a later turn, once the engine has answered: the screen may be gone, and
+    // the person may have opened a row's buttons meanwhile, which a list that did not change
+    // leaves open.
+    QPointer<CloudFileListViewController> self(this);
+    cloud->getCloudFileListWithReturnBlock([self](const QList<VLCloudFileItem> &files) {
+        if (!self)
+            return;
+        const QList<VLCloudFileItem> sorted = sortedFiles(files);
+        if (self->shownFiles() == sorted)
+            return;
+        self->changeFileItemsFrom(sorted);
+        self->updateTableView();
+    });
+}
+
+QList<VLCloudFileItem> CloudFileListViewController::shownFiles() const
+{
+    QList<VLCloudFileItem> files;
+    files.reserve(fileItems().size());
+    for (const FSFileItem &item : fileItems())
+        files.append(item.fileItem);
+    return files;
 }
 
 QString CloudFileListViewController::toLocalPath(const QString &cloudPath)
@@ -159,9 +179,14 @@ void CloudFileListViewController::cloudDownload()
         = QDir(AppUtils::VLDownloadFilesPath()).filePath(QFileInfo(cloudPath).fileName());
     CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
     const QString key = getCloudTaskFromPath(cloudPath);
-    if (key.isEmpty() || !cloud->fileSyncCloudTaskIsRunning(key))
-        addCloudTaskToPath(cloud->getFileToPathNamed(destination, cloudPath), cloudPath);
     QPointer<CloudFileListViewController> self(this);
+    if (key.isEmpty() || !cloud->fileSyncCloudTaskIsRunning(key)) {
+        cloud->getFileToPathNamed(
+            destination, cloudPath, [self, cloudPath](const QString &started, const QString &) {
+                if (self)
+                    self->addCloudTaskToPath(started, cloudPath);
+            });
+    }
     QTimer::singleShot(kSwitchToLocalMilliseconds, this, [self] {
         if (self)
             self->clickLocalButton(nullptr);

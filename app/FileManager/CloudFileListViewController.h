@@ -20,7 +20,8 @@ public:
     ~CloudFileListViewController() override;
 
     void getFileList() override;
-    // Lists the cloud folder again (nothing for the guest).
+    // Lists the cloud folder again (nothing for the guest); the table shows the list when the
+    // engine's answer comes, if it changed.
     void updateCloudFiles();
     static QList<VLCloudFileItem> sortedFiles(QList<VLCloudFileItem> files);
     // The local path that mirrors a cloud path, inside the downloads folder; null when the cloud
@@ -47,6 +48,7 @@ public:
 
 private:
     void showLoginPrompt(bool show);
+    QList<VLCloudFileItem> shownFiles() const;
 
     QPointer<QWidget> m_prompt;
 };

@@ -3,9 +3,9 @@
 #include "app/FileManager/VLFilePreviewPage.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLPdfInflation.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLTextDecoding.h"
+#include "platform/VLWorker.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -22,8 +21,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <memory>
 
 namespace {
 
@@ -83,8 +80,9 @@ QString boundedLines(const QString &text, int maximumLines, int maximumChars, bo
     return bounded;
 }
 
-// Whether the PDF at path is small enough to show, inflated streams included. Any thread.
-bool pdfFits(const QString &path, qint64 maximumBytes, qint64 maximumInflatedBytes)
+// Whether the PDF at path is small enough to show, inflated streams and images as they declare
+// themselves included. Any thread.
+bool pdfFits(const QString &path, qint64 maximumBytes, const VLPdfInflation::Limits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > maximumBytes)
@@ -94,7 +92,16 @@ bool pdfFits(const QString &path, qint64 maximumBytes, qint64 maximumInflatedByt
     if (!mapped)
         read = file.readAll();
     const QByteArrayView bytes = mapped ? QByteArrayView(mapped, file.size()) : QByteArrayView(read);
-    return VLPdfInflation::inflatedSize(bytes, maximumInflatedBytes) <= maximumInflatedBytes;
+    return VLPdfInflation::measure(bytes, limits).fits(limits);
+}
+
+// The measures of the files shown, on the pool; one not started at the quit is dropped. Never
+// destroyed: a measure may still run while the process's statics go.
+VLWorker &measures()
+{
+    static auto *const worker
+        = new VLWorker({ QStringLiteral("file preview"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    return *worker;
 }
 
 } // namespace
@@ -214,15 +221,12 @@ void VLFilePreviewDialog::showPdf(const QFileInfo &info)
     m_pdf->setMinimumSize(600, 500);
     m_layout->addWidget(m_pdf, 1);
     // Nothing is loaded before the file is measured, off this thread: a few megabytes can take a
-    // moment to inflate.
-    const auto self = std::make_shared<QPointer<VLFilePreviewDialog>>(this);
-    VLDispatch::globalAsync([self, path = info.absoluteFilePath()] {
-        const bool fits = pdfFits(path, kPdfMaximumBytes, kPdfMaximumInflatedBytes);
-        VLDispatch::mainAsync([self, fits] {
-            if (VLFilePreviewDialog *dialog = *self)
-                dialog->pdfMeasured(fits);
-        });
-    });
+    // moment to inflate. A measure that fails shows the file as one that does not fit.
+    measures().postAndReply<bool>(
+        [path = info.absoluteFilePath()] {
+            return pdfFits(path, kPdfMaximumBytes, { kPdfMaximumInflatedBytes, kPdfMaximumImageBytes });
+        },
+        [this](VLWorker::Result<bool> fits) { pdfMeasured(fits.value.value_or(false)); }, this);
 }
 
 void VLFilePreviewDialog::pdfMeasured(bool fits)

@@ -2,7 +2,7 @@
 
 #include "app/Base/VLActivityIndicatorView.h"
 #include "app/Base/VLBrowserHost.h"
-#include "app/Base/VLOverlayKeys.h"
+#include "app/Base/VLOverlayStack.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLExternalApplication.h"
@@ -79,8 +79,10 @@ UIUEViewController::UIUEViewController(VLBrowserHost *browser, QWidget *parent)
         = VLLocalization::localizedResourcePath(QStringLiteral("statistics_ipad"), QStringLiteral("html"));
     if (!page.isEmpty())
         m_webView->load(QUrl(QStringLiteral("qrc") + page));
-    if (parent)
+    if (parent) {
         setGeometry(parent->rect());
+        VLOverlayStack::of(parent)->push(this, VLOverlayStack::Shortcuts::All, m_goButton);
+    }
 }
 
 void UIUEViewController::resizeEvent(QResizeEvent *event)
@@ -95,22 +97,6 @@ void UIUEViewController::resizeEvent(QResizeEvent *event)
     // As wide as its box and words: the whole of it answers a click.
     m_rightButton->setGeometry(40, h - 100, qBound(0, m_rightButton->sizeHint().width(), w - 80), 36);
     m_goButton->setGeometry(w / 2 - 100, h - 56, 200, 40);
-}
-
-void UIUEViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    takeKeyboard();
-}
-
-void UIUEViewController::takeKeyboard()
-{
-    m_goButton->setFocus(Qt::OtherFocusReason);
-}
-
-bool UIUEViewController::event(QEvent *event)
-{
-    return VLOverlayKeys::claimShortcut(event) || QWidget::event(event);
 }
 
 void UIUEViewController::keyPressEvent(QKeyEvent *event)
@@ -145,11 +131,9 @@ void UIUEViewController::goButtomPress()
 {
     UIUEStatisticsUtils::writeIfFirstUIUE();
     VLPreferences::sharedInstance()->setPreferenceForKey(m_ifStatistics, VLprefKeyStatistics);
-    // The keyboard goes to the page first: a page hidden with the focus would pass it along the
-    // window's chain, into the web page as by Tab, to its first or last link, and scroll there.
-    QWidget *focus = QApplication::focusWidget();
-    if (m_browser && focus && (focus == this || isAncestorOf(focus)))
-        m_browser->focusSelectedPage();
+    // The keyboard goes to the page where it stands before the account screens may open.
+    if (parentWidget())
+        VLOverlayStack::of(parentWidget())->pop(this);
     if (m_browser && m_browser->isTry())
         m_browser->didTapinAvatarImage();
     hide();

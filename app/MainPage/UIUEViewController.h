@@ -14,9 +14,9 @@ class VLActivityIndicatorView;
 // The usage-statistics consent page laid over the whole browser view at a first start: a welcome
 // band, the explanation (a local page), a check box (ticked at first) and a confirm button. The
 // answer becomes the setting "browser_settings.statistics"; the page is then gone for good.
-// While it is the top page it owns the keyboard: Tab moves between the check box and the button,
-// Return confirms, and no key reaches the page behind it; once answered, the keyboard goes to that
-// page where it stands. GUI thread.
+// While it is the top page it owns the keyboard (VLOverlayStack): Tab moves between the check box
+// and the button, Return confirms, and no key or shortcut reaches the page behind it; once
+// answered, the keyboard goes to that page where it stands. GUI thread.
 class UIUEViewController : public QWidget {
     Q_OBJECT
 public:
@@ -25,8 +25,6 @@ public:
     bool ifStatistics() const { return m_ifStatistics; }
     void rightButtonPress();
     void goButtomPress();
-    // Gives the keyboard to the confirm button (the page came on top, or the one above it left).
-    void takeKeyboard();
     // A "statistics:" link of the explanation page: its percent-decoded rest is opened outside the
     // browser when it is a web address; the page never loads it. False for such a link.
     static bool shouldStartLoadWithRequest(const QUrl &url);
@@ -38,8 +36,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 

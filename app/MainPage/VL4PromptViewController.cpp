@@ -1,9 +1,8 @@
 #include "app/MainPage/VL4PromptViewController.h"
 
 #include "app/Base/VLBrowserHost.h"
-#include "app/Base/VLOverlayKeys.h"
+#include "app/Base/VLOverlayStack.h"
 #include "app/Base/VLRotationRules.h"
-#include "app/MainPage/UIUEViewController.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "platform/VLInterfaceOrientation.h"
 #include "platform/VLLocalization.h"
@@ -29,7 +28,8 @@ VL4PromptViewController::VL4PromptViewController(VLBrowserHost *browser, QWidget
     setStyleSheet(
         QStringLiteral("VL4PromptViewController { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
                        " stop:0 rgb(52, 110, 190), stop:1 rgb(24, 60, 120)); }"
-                       "QPushButton { border-radius: 6px; font-size: 16px; font-weight: bold; }"));
+                       "QPushButton { border-radius: 6px; font-size: 16px; font-weight: bold; }"
+                       "QPushButton:focus { border: 2px solid rgb(255, 214, 90); }"));
     m_backImage = new QLabel(VLLocalizedString(QStringLiteral("prompt_message")), this);
     m_backImage->setObjectName(QStringLiteral("backImage"));
     m_backImage->setAlignment(Qt::AlignCenter);
@@ -52,6 +52,8 @@ VL4PromptViewController::VL4PromptViewController(VLBrowserHost *browser, QWidget
     if (parent) {
         setGeometry(parent->rect());
         layoutToOrientation(VLInterfaceOrientationForSize(parent->size()));
+        // The keys answer the prompt while it is up, and no key reaches what lies behind it.
+        VLOverlayStack::of(parent)->push(this, VLOverlayStack::Shortcuts::All);
     }
 }
 
@@ -98,18 +100,6 @@ void VL4PromptViewController::resizeEvent(QResizeEvent *event)
     layoutToOrientation(VLInterfaceOrientationForSize(size()));
 }
 
-void VL4PromptViewController::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // The keys answer the prompt while it is up: it holds the focus.
-    setFocus(Qt::OtherFocusReason);
-}
-
-bool VL4PromptViewController::event(QEvent *event)
-{
-    return VLOverlayKeys::claimShortcut(event) || QWidget::event(event);
-}
-
 void VL4PromptViewController::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
@@ -118,11 +108,24 @@ void VL4PromptViewController::keyPressEvent(QKeyEvent *event)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        m_b1->click(); // the default answer
+        // The button Tab went to, else the default answer.
+        (m_b2->hasFocus() ? m_b2 : m_b1)->click();
         return;
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+// Tab goes between the two answers: nothing behind the prompt is reached.
+bool VL4PromptViewController::focusNextPrevChild(bool next)
+{
+    QWidget *to = next ? m_b1 : m_b2;
+    if (m_b1->hasFocus())
+        to = m_b2;
+    else if (m_b2->hasFocus())
+        to = m_b1;
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void VL4PromptViewController::tryPress()
@@ -146,17 +149,9 @@ void VL4PromptViewController::noPress()
 
 void VL4PromptViewController::leave()
 {
-    // The keyboard goes first to the consent page below, when it is still to answer, else to the
-    // page: a prompt hidden with the focus would pass it along the window's chain, into the page as
-    // by Tab, to its first or last link, and scroll there.
-    QWidget *focus = window()->focusWidget();
-    auto *consent = parentWidget()
-        ? parentWidget()->findChild<UIUEViewController *>(QString(), Qt::FindDirectChildrenOnly)
-        : nullptr;
-    if (consent && consent->isVisible())
-        consent->takeKeyboard();
-    else if (m_browser && focus && (focus == this || isAncestorOf(focus)))
-        m_browser->focusSelectedPage();
+    // The keyboard goes to the consent page below, when it is still to answer, else to the page.
+    if (parentWidget())
+        VLOverlayStack::of(parentWidget())->pop(this);
     hide();
     deleteLater();
 }

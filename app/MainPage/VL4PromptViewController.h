@@ -9,8 +9,9 @@ class QPushButton;
 
 // The one-time prompt laid over the browser at a first start, inviting the user to try the
 // account now ("try", b1) or not ("no", b2). Answered once: the user default "promptShow" holds
-// it. Its buttons follow the rotation notice and stay inside the window; Escape answers "no",
-// Return the default "try". GUI thread.
+// it. Its buttons follow the rotation notice and stay inside the window. It owns the keyboard
+// while it is up (VLOverlayStack): Escape answers "no", Return the default "try", Tab goes between
+// the two, and none of the window's shortcuts reaches the page behind it. GUI thread.
 class VL4PromptViewController : public QWidget {
     Q_OBJECT
 public:
@@ -28,13 +29,12 @@ public:
     QPushButton *b2() const { return m_b2; }
 
 protected:
-    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    // Hands the keyboard to the page and goes.
+    // Hands the keyboard on (VLOverlayStack::pop) and goes.
     void leave();
 
     VLBrowserHostPointer m_browser;

@@ -2,6 +2,7 @@
 
 #include "app/Base/VLContextMenu.h"
 #include "app/Base/VLMenuItem.h"
+#include "app/Base/VLOverlayStack.h"
 #include "app/Bookmark/VL4BookMarkViewController.h"
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
@@ -403,6 +404,9 @@ void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
     }
     controller->setDelegate(this);
     controller->loadRequest(url);
+    // A new tab is kept from now on, whether its page ever finishes (the home page has no load).
+    if (newTab)
+        updateOpeningTabsInfo();
 }
 
 void VLBrowserController::loadHtmlNewTabSetSelected(const QString &path, bool /*newTab*/, bool selected)
@@ -596,6 +600,7 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
         return;
     item->setRemoveable(
         !(tabbar->tabsCount() == 1 && navigator->count() == 1 && isHomePage(controller->url())));
+    const bool another = controller != m_selectedController;
     bringControllerToFront(controller);
     controllerDidUpdateUrl(controller, controller->url());
     updateWindowTitle(controller->title());
@@ -604,6 +609,9 @@ void VLBrowserController::tabbarDidSelectItem(VLTabBar *tabbar, VLTabBarItem *it
         m_addressTextField->setReadModeBtnHidden(!selectedPageSupportsReadMode());
     }
     updateBackForwardButtons();
+    // The next start selects this tab again, however this one ends.
+    if (another)
+        updateOpeningTabsInfo();
 }
 
 void VLBrowserController::removeTabAtIndex(int index)
@@ -740,7 +748,8 @@ void VLBrowserController::pushTabToUndoList(VLViewControllerNavigator *navigator
         if (VLViewController *before = navigator->controllerAtIndex(i))
             earlier.append(before->url());
     }
-    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray(), earlier))
+    if (m_tabSession->pushClosedTab(controller->url(), web ? web->saveHistory() : QByteArray(), earlier,
+            m_tabSession->indexOf(navigator)))
         updateUndoButton();
 }
 
@@ -750,12 +759,12 @@ void VLBrowserController::undoCloseTab()
     if (m_tabSession->hasClosedTabs()) {
         const VLTabSession::ClosedTab tab = m_tabSession->takeLastClosedTab();
         const int tabs = m_tabSession->count();
-        // The pages the tab showed before come back first, so that Back reaches them again.
-        if (tab.earlier.isEmpty()) {
-            loadUrlOrSearchKeywordInNewTabSetSelected(tab.url, true);
-        } else {
-            loadUrlAtIndexNewTabSetSelected(
-                tab.earlier.first(), m_tabBar ? m_tabBar->tabsCount() : 0, true, true);
+        // Back where it stood in the strip (the end when that is gone); the pages the tab showed
+        // before come back first, so that Back reaches them again.
+        const int at = tab.index >= 0 ? qMin(tab.index, tabs) : tabs;
+        loadUrlAtIndexNewTabSetSelected(
+            tab.earlier.isEmpty() ? tab.url : tab.earlier.first(), at, true, true);
+        if (!tab.earlier.isEmpty()) {
             for (const QString &url : tab.earlier.mid(1) + QStringList { tab.url })
                 loadUrlOrSearchKeywordInSelectedTab(url);
         }
@@ -960,7 +969,8 @@ void VLBrowserController::controllerUpdateVisitedHistory(VLViewController *contr
 
 void VLBrowserController::updateOpeningTabsInfo()
 {
-    if (!m_tabBar)
+    // While the saved tabs open again, the file keeps them all.
+    if (!m_tabBar || m_restoringTabs)
         return;
     // In the strip's order: the strip is what the user sees.
     QList<VLViewControllerNavigator *> inTabOrder;
@@ -971,12 +981,14 @@ void VLBrowserController::updateOpeningTabsInfo()
 
 void VLBrowserController::openLastOpeningTabsOrHomePage()
 {
+    m_restoringTabs = true;
     for (const VLOpeningTabs::Entry &entry : VLTabSession::tabsToRestore()) {
         const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(entry.url));
         loadUrlAtIndexNewTabSetSelected(entry.url, m_tabSession->count(), true, entry.selected);
         if (!m_selectedController && !m_tabSession->isEmpty())
             setTabSelectedAtIndex(0);
     }
+    m_restoringTabs = false;
     // A saved address that no page can show leaves no tab; the browser never stands without one.
     if (m_tabSession->isEmpty()) {
         const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(VLPreferredHomePage));
@@ -1218,6 +1230,8 @@ void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
     const int addressIndex = bar->indexOf(m_addressTextField);
     bar->insertSpacing(addressIndex + 1, kFieldGap - bar->spacing());
     bar->insertWidget(addressIndex + 2, m_searchTextField);
+    // Tab goes along the bar as it is drawn: from the address field to the search box beside it.
+    QWidget::setTabOrder(m_addressTextField, m_searchTextField);
     m_searchTextField->setMinimumHeight(m_addressTextField->sizeHint().height());
     m_addressTextField->setMinimumWidth(kAddressMinimumWidth);
 
@@ -1244,6 +1258,13 @@ void VLBrowserController::setUpNavigationBarFields(QHBoxLayout *bar)
     });
     connect(m_searchTextField, &QLineEdit::returnPressed, this,
         [this] { textFieldShouldReturn(m_searchTextField); });
+    // Typing again after Escape put the quick keys away brings them back.
+    connect(m_addressTextField, &QLineEdit::textEdited, this, [this] {
+        if (m_quickKeysDismissed) {
+            m_quickKeysDismissed = false;
+            updateFieldStrips();
+        }
+    });
     // The find row under the search box finds what is typed there.
     connect(m_searchTextField, &QLineEdit::textEdited, this, [this](const QString &typed) {
         if (m_findRow && m_findRow->isVisible())
@@ -1317,6 +1338,8 @@ void VLBrowserController::textFieldDidEndEditing(QLineEdit *field)
 
 void VLBrowserController::fieldFocusChanged(QWidget *old, QWidget *now)
 {
+    if (now && now == m_addressTextField)
+        m_quickKeysDismissed = false;
     if (now && now == m_searchTextField)
         textFieldShouldBeginEditing(m_searchTextField);
     else if (old && old == m_searchTextField)
@@ -1328,13 +1351,20 @@ void VLBrowserController::updateFieldStrips()
 {
     QWidget *focus = QApplication::focusWidget();
     if (m_addressTextField) {
-        m_addressTextField->quickKeys()->setVisible(focus && focus == m_addressTextField);
+        m_addressTextField->quickKeys()->setVisible(
+            focus && focus == m_addressTextField && !m_quickKeysDismissed);
         m_addressTextField->quickKeys()->raise();
     }
     if (m_findRow) {
         const bool inRow = focus && m_findRow->isAncestorOf(focus);
-        m_findRow->setVisible(isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow));
+        const bool shown = isWebPageSelected() && ((focus && focus == m_searchTextField) || inRow);
+        // The row holds the keyboard of the field that has it while it shows.
+        if (!shown && m_overlays)
+            m_overlays->pop(m_findRow);
+        m_findRow->setVisible(shown);
         m_findRow->raise();
+        if (shown && m_overlays)
+            m_overlays->push(m_findRow, VLOverlayStack::Shortcuts::None, focus);
     }
 }
 
@@ -1360,7 +1390,8 @@ void VLBrowserController::showFindInPage()
         return;
     m_findRow->setVisible(true);
     m_findRow->raise();
-    m_findRow->findField()->setFocus(Qt::ShortcutFocusReason);
+    if (m_overlays)
+        m_overlays->push(m_findRow, VLOverlayStack::Shortcuts::None, m_findRow->findField());
     m_findRow->findField()->selectAll();
 }
 
@@ -1384,16 +1415,13 @@ bool VLBrowserController::closeFindInPage(bool focusPage)
     const bool rowShown = m_findRow->isVisible();
     if (!barShown && !rowShown)
         return false;
-    // The keyboard leaves the row before the row goes: a row hidden with the focus would pass it
-    // along the window's chain, into the page as by Tab, to its first or last link, and scroll
-    // there.
+    // The keyboard leaves the row (or the search box) before the row goes: for the page where it
+    // stands, or for whatever takes it next.
     QWidget *focus = QApplication::focusWidget();
-    if (focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus))) {
-        if (focusPage)
-            focusSelectedPage();
-        if (QApplication::focusWidget() == focus)
-            focus->clearFocus();
-    }
+    if (!focusPage && focus && (focus == m_searchTextField || m_findRow->isAncestorOf(focus)))
+        focus->clearFocus();
+    if (m_overlays)
+        m_overlays->pop(m_findRow);
     if (barShown)
         bar->dismiss();
     if (rowShown) {
@@ -1413,6 +1441,10 @@ void VLBrowserController::escapePressed()
         field->dismissPopover();
         return;
     }
+    if (m_addressTextField && m_addressTextField->hasFocus()) {
+        escapeAddressField();
+        return;
+    }
     if (m_readModeController && m_readModeController->isVisible()) {
         m_readModeController->dismiss();
         return;
@@ -1429,6 +1461,21 @@ void VLBrowserController::escapePressed()
         return;
     if (m_chrome && m_chrome->loadingStateButtonStyle() == 3)
         stopLoading();
+}
+
+void VLBrowserController::escapeAddressField()
+{
+    const QString url = m_selectedController ? m_selectedController->url() : QString();
+    const QString pageAddress = url.startsWith(QStringLiteral("vl://")) ? QString() : url;
+    VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
+    if (m_addressTextField->text() != pageAddress || quickKeys->isVisible()) {
+        m_addressTextField->setText(pageAddress);
+        m_addressTextField->selectAll();
+        m_quickKeysDismissed = true;
+        quickKeys->hide();
+        return;
+    }
+    focusSelectedPage();
 }
 
 void VLBrowserController::dismissToolsMainMenu()
@@ -1520,6 +1567,10 @@ void VLBrowserController::readModeButtonDidClick()
         return;
     auto *reader = new VLReadModeController(m_mainView);
     reader->setDelegate(this);
+    // The window carries the title of the page being read, which is another one once the reader
+    // has gone on into an appended page.
+    connect(reader, &VLReadModeController::titleBeingReadChanged, this,
+        [this](const QString &title) { updateWindowTitle(title); });
     reader->setUrl(web->url());
     reader->setReadItems(item);
     reader->viewDidLoad();
@@ -1539,6 +1590,8 @@ void VLBrowserController::VLReadModeControllerDidFinishWith(
     }
     if (m_readModeController == controller)
         m_readModeController = nullptr;
+    if (m_selectedController)
+        updateWindowTitle(m_selectedController->title());
     const QString address = info.value(QStringLiteral("url")).toString();
     if (address.isEmpty() || !m_selectedController)
         return;

@@ -42,6 +42,7 @@ class VLSelectedTabRelay;
 class VLTabBarItem;
 class VLViewControllerNavigator;
 class VLLeftTopMenuController;
+class VLOverlayStack;
 
 // The heart of the browser: the open tabs (each a back/forward list of page controllers, kept by
 // its tab session with the closed list, the history record and the file of open tabs, paired with
@@ -319,6 +320,9 @@ private:
     // Escape: closes what lies uppermost (a field's list, read mode, the tools menu, the side
     // panel, the find row and bar), one at a time; with nothing open, stops a load.
     void escapePressed();
+    // Escape in the address field with no list: the page's address comes back and the quick keys
+    // go; with both so already, the page takes the keyboard.
+    void escapeAddressField();
     void registerNotificationObservers();
     void createShortcuts();
     void layoutTabBar();
@@ -345,10 +349,14 @@ private:
     bool m_openLinkInNew = false;
     bool m_traceLess = false;
     bool m_shouldAutorotate = true;
+    bool m_restoringTabs = false;
     QString m_preferredSearchUrl;
 
     QPointer<VLSearchTextField> m_searchTextField;
     QPointer<VLSearchTextFieldView> m_findRow;
+    // Escape put the quick keys away while the address field keeps the keyboard; typing or coming
+    // back to the field brings them again.
+    bool m_quickKeysDismissed = false;
     QPointer<QVariantAnimation> m_searchBarAnimation;
     std::unique_ptr<VLPageSearchTarget> m_pageSearch;
     int m_searchFieldWidth = 0;
@@ -362,6 +370,9 @@ private:
     // Saves the page picture and says so; a null picture says why by failureKey's text.
     void saveSnapshot(const QImage &picture, const QString &failureKey = QString());
     QPointer<QWidget> m_rootView;
+    // The screens over the root view that take the keyboard in turn (prompt, consent page, the
+    // tabs' questions, the find row).
+    QPointer<VLOverlayStack> m_overlays;
     QPointer<QWidget> m_dimmingLayer;
     std::unique_ptr<VLSidePanel> m_sidePanel;
     float m_brightness = 1.0f;

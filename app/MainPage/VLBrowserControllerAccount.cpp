@@ -9,10 +9,14 @@
 #include "app/MainPage/VLBrowserController.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
 #include <QHBoxLayout>
+#include <QImage>
+
+#include <optional>
 
 namespace {
 constexpr int kToolbarAvatarSide = 36;
@@ -52,8 +56,10 @@ void VLBrowserController::setUserAvatar()
         return;
     const std::optional<VLUser> user = VLAccountManager::sharedInstance()->currentUser();
     QImage image;
-    if (user && !user->avatarFilePath.isEmpty())
-        image = QImage(user->avatarFilePath);
+    // The picture may still be on its way to the disk.
+    if (const std::optional<QByteArray> picture
+        = user ? VLFileWriter::contentOf(user->avatarFilePath) : std::nullopt)
+        image = QImage::fromData(*picture);
     m_userAvatarView->setUserAvatar(image);
 }
 

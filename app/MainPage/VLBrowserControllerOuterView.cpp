@@ -4,6 +4,7 @@
 
 #include "app/MainPage/VLBrowserController.h"
 
+#include "app/Base/VLOverlayStack.h"
 #include "app/Base/VLRotationRules.h"
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
@@ -276,6 +277,10 @@ QWidget *VLBrowserController::wrapInRootView(QWidget *mainView)
     connect(this, &QObject::destroyed, root, [root] { root->forget(); });
     mainView->setParent(root);
     m_rootView = root;
+    m_overlays = new VLOverlayStack(root, [self] {
+        if (self)
+            self->focusSelectedPage();
+    });
     m_sidePanel->setViews(root, mainView);
     auto *layer = new DimmingLayer(root);
     layer->setDimming(0);

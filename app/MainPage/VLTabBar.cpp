@@ -287,8 +287,9 @@ void VLTabBar::removeTabsExceptItemAtIndex(int index)
     kept->setFrame(frame);
     m_tabsContainer->setContentSize(QSizeF(kTabWidth, m_tabsContainer->contentSize().height()));
     m_tabsContainer->setContentOffset(QPointF(0, 0));
-    layoutSubviews();
+    // Selected before the layout, which keeps the selected tab in sight.
     setSelectedItem(kept);
+    layoutSubviews();
 
     for (int i = tabsCount() - 1; i >= 0; --i) {
         VLTabBarItem *item = m_tabItems[i];
@@ -370,6 +371,11 @@ void VLTabBar::layoutSubviews()
     m_tabsContainer->setContentSize(QSizeF(contentWidth, height()));
     const qreal x = std::max<qreal>(contentWidth - maximumScrollRect().width(), -m_contentInset.left);
     m_tabsContainer->setContentOffset(QPointF(x, m_contentInset.top));
+    // The selected tab stays in sight (the restored tabs are laid out with the window's first
+    // size, the tab selected at the last quit anywhere among them).
+    if (m_selectedItem && m_tabItems.contains(m_selectedItem))
+        m_tabsContainer->setContentOffset(
+            QPointF(contentOffsetXToShowItem(m_selectedItem), m_contentInset.top));
     for (VLTabBarItem *item : std::as_const(m_tabItems)) {
         QRectF frame = item->frame();
         if (frame.height() != height()) {

@@ -81,7 +81,8 @@ public:
     VLEdgeInsets contentInset() const { return m_contentInset; }
     void setContentInset(const VLEdgeInsets &insets);
 
-    // Lays out the scroll view and the new-tab button; scrolls to the right end of the tabs.
+    // Lays out the scroll view and the new-tab button; scrolls to the right end of the tabs, or as
+    // far towards it as keeps the selected tab in sight.
     void layoutSubviews();
 
     // The event handlers: the new-tab button, a close button, a long press at a point of the

@@ -3,6 +3,7 @@
 #include "app/Base/VLActivityIndicatorView.h"
 #include "app/Base/VLButton.h"
 #include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLTabBarItemAccessible.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/NinePatchImage.h"
@@ -65,6 +66,7 @@ VLTabBarItem::VLTabBarItem(QObject *parent)
     m_titleView->setTitleColorForState(QColor(72, 72, 72, 255), VLButton::Selected);
     m_titleView->setTitleEdgeInsets(VLEdgeInsets { 0, 32, 0, 32 });
     view->face = m_titleView;
+    VLTabBarItemAccessible::markFace(m_titleView);
 
     m_closeButton = new VLButton(view);
     m_closeButton->setObjectName(QStringLiteral("closeTabButton"));
@@ -114,8 +116,10 @@ bool VLTabBarItem::isSelected() const
 
 void VLTabBarItem::setSelected(bool selected)
 {
-    if (m_titleView)
+    if (m_titleView && m_titleView->isSelected() != selected) {
         m_titleView->setSelected(selected);
+        VLTabBarItemAccessible::selectionChanged(m_titleView);
+    }
     setCloseButtonVisible(selected && m_closeable);
 }
 

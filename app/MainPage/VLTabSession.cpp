@@ -92,13 +92,13 @@ QStringList VLTabSession::closedTabsUrls() const
 }
 
 bool VLTabSession::pushClosedTab(
-    const QString &url, const QByteArray &pageHistory, const QStringList &earlier)
+    const QString &url, const QByteArray &pageHistory, const QStringList &earlier, int index)
 {
     if (VLIsBlank(url) || isTracelessBrowsingOn())
         return false;
     while (m_closedTabs.size() >= maximumClosedTabs)
         m_closedTabs.removeFirst();
-    m_closedTabs.append({ url, pageHistory, earlier });
+    m_closedTabs.append({ url, pageHistory, earlier, index });
     return true;
 }
 

@@ -56,28 +56,29 @@ public:
     void publishTabClosed(VLViewControllerNavigator *navigator);
 
     // ---- recently closed tabs ----
-    // A closed tab: its address and its page's back and forward list as the page saved it (empty
-    // when it showed no web page). Kept in memory only.
-    // The tab's page, the page's own back and forward list, and the addresses of the pages the tab
-    // showed before it (the home page it was opened on), oldest first.
+    // A closed tab, kept in memory only: its page's address, the page's own back and forward list
+    // as the page saved it (empty when it showed no web page), the addresses of the pages the tab
+    // showed before it (the home page it was opened on), oldest first, and its place in the strip
+    // (-1: none known).
     struct ClosedTab {
         QString url;
         QByteArray pageHistory;
         QStringList earlier;
+        int index = -1;
     };
     QStringList closedTabsUrls() const;
     bool hasClosedTabs() const { return !m_closedTabs.isEmpty(); }
     // Keeps the tab, dropping the oldest beyond maximumClosedTabs. A blank address has nothing to
     // reopen, and traceless browsing keeps nothing: false when nothing was kept.
-    bool pushClosedTab(
-        const QString &url, const QByteArray &pageHistory = QByteArray(), const QStringList &earlier = {});
+    bool pushClosedTab(const QString &url, const QByteArray &pageHistory = QByteArray(),
+        const QStringList &earlier = {}, int index = -1);
     // The most recently closed tab, taken off the list; a null address when the list is empty.
     ClosedTab takeLastClosedTab();
 
     // ---- the history record and the file of open tabs (nothing of either under traceless browsing) ----
     // A visit of the controller's page: the tab's change is published and the visit recorded in
     // the history of the user signed in at the visit, in the background and in the order of the
-    // visits (VLBrowsingHistory::recordVisitInBackground; VLDispatch::drainGlobal() waits for them).
+    // visits (VLBrowsingHistory::recordVisitInBackground; the quit waits for them).
     void recordVisit(VLViewController *controller);
     // Writes the current page of each tab, in the order given (the strip's), marking the selected one.
     void saveOpenTabs(

@@ -1,9 +1,10 @@
 #include "app/MainPage/VLTabSheet.h"
 
+#include "app/Base/VLOverlayStack.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -20,22 +21,9 @@ VLTabCover::VLTabCover(QWidget *tab)
 
 bool VLTabSheet::eventFilter(QObject *watched, QEvent *event)
 {
-    // Escape and Return belong to the question while it has the keyboard, not to the window's
-    // shortcuts (Escape stops loading there).
-    if (watched == m_dialog && event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-            switch (key->key()) {
-            case Qt::Key_Escape:
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                event->accept();
-                return true;
-            default:
-                break;
-            }
-        }
-    }
+    // The answered question hides: the keyboard moves on first, to the page where it stands.
+    if (watched == m_dialog && event->type() == QEvent::Hide && m_dialog->isHidden())
+        VLOverlayStack::of(this)->pop(this);
     return VLTabCover::eventFilter(watched, event);
 }
 
@@ -44,8 +32,6 @@ bool VLTabCover::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         coverResized();
-    } else if (watched == parentWidget() && event->type() == QEvent::Show) {
-        tabShown();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -90,34 +76,16 @@ VLTabSheet *VLTabSheet::present(QDialog *dialog, QWidget *tab)
     sheet->coverResized();
     sheet->show();
     sheet->raise();
-    sheet->focusDialog();
-    return sheet;
-}
-
-void VLTabSheet::focusDialog()
-{
-    if (!m_dialog)
-        return;
-    QWidget *focus = m_dialog;
-    if (auto *box = qobject_cast<QMessageBox *>(m_dialog.data()); box && box->defaultButton())
+    // Escape and Return answer the question while it has the keyboard, not the window's shortcuts
+    // (Escape stops loading there); the rest of the window stays usable. The keyboard comes back
+    // to it with its tab.
+    QWidget *focus = dialog;
+    if (auto *box = qobject_cast<QMessageBox *>(dialog); box && box->defaultButton())
         focus = box->defaultButton();
-    else if (m_dialog->focusWidget())
-        focus = m_dialog->focusWidget();
-    focus->setFocus(Qt::OtherFocusReason);
-}
-
-void VLTabSheet::tabShown()
-{
-    // The tab's question has the keyboard again once the tab is back, after whatever the browser
-    // focuses when it shows a tab.
-    QPointer<VLTabSheet> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && self->isVisible())
-                self->focusDialog();
-        },
-        Qt::QueuedConnection);
+    else if (dialog->focusWidget())
+        focus = dialog->focusWidget();
+    VLOverlayStack::of(tab)->push(sheet, VLOverlayStack::Shortcuts::AnswerKeys, focus);
+    return sheet;
 }
 
 VLTabSheet *VLTabSheet::sheetOf(const QWidget *widget)

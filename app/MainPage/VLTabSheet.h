@@ -17,13 +17,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Called after the cover took the tab's size.
     virtual void coverResized() { }
-    // Called when the tab comes on screen again.
-    virtual void tabShown() { }
 };
 
 // A question that belongs to one tab: it dims the tab's page, which takes no input meanwhile, and
-// shows the dialog centred over it. The sheet goes once its dialog has finished or gone, and with
-// its tab: a tab's questions never hold the window.
+// shows the dialog centred over it, holding the keyboard while its tab is shown (VLOverlayStack).
+// The sheet goes once its dialog has finished or gone, and with its tab: a tab's questions never
+// hold the window.
 class VLTabSheet : public VLTabCover {
     Q_OBJECT
 public:
@@ -42,11 +41,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void coverResized() override;
-    void tabShown() override;
 
 private:
     VLTabSheet(QDialog *dialog, QWidget *tab);
-    void focusDialog();
 
     QPointer<QDialog> m_dialog;
     QFrame *m_panel = nullptr;

@@ -14,6 +14,7 @@
 #include "core/Core/VLWebRequest.h"
 #include "core/Download/VLDownloadManager.h"
 #include "core/Library/Network/VLCappedReply.h"
+#include "core/Library/Network/VLServiceRequest.h"
 #include "core/ReadMode/VLReadModeSupport.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Security/VLURLResponse.h"
@@ -22,6 +23,8 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLBrowserUtils.h"
 #include "core/Utils/VL_Regex.h"
+#include "core/Web/VLEngineDownload.h"
+#include "core/Web/VLWebDownload.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLExternalApplication.h"
 #include "platform/VLLocalization.h"
@@ -271,8 +274,16 @@ void VLWebViewController::willBeDestroyed()
     m_contextMenu.reset();
     VLURLProtocol::removeDelegate(this);
     for (const auto &load : m_markedLoads) {
-        if (load)
-            load->deleteLater();
+        if (!load)
+            continue;
+        // A file the person asked for goes on without its tab: nobody is left to ask, and the
+        // download list holds it.
+        const QNetworkRequest asked = load->request();
+        load->stopLoading();
+        load->deleteLater();
+        if (auto *manager = VLDownloadManager::sharedInstance())
+            manager->downloadResourceAtURLWithIdentifier(asked.url().toString(),
+                QString::fromUtf8(asked.rawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1())));
     }
     m_markedLoads.clear();
     if (m_webView) {
@@ -302,9 +313,7 @@ void VLWebViewController::loadRequest(const QString &address)
     page()->loadPageRequest(request);
     m_logHistory = true;
     m_requestCountForDownload = 0;
-    // The user asked for this address: it may be a file (only the page itself, not what its frames
-    // fetch), and it may ask for a sign-in again.
-    m_userLoadMayDownload = true;
+    // The user asked for this address: it may ask for a sign-in again.
     forgetRefusedSignIns();
     hideLoadError();
 }
@@ -558,7 +567,6 @@ void VLWebViewController::webViewDidStartLoad(VLWebView * /*webView*/)
 
 void VLWebViewController::webViewDidFinishLoad(VLWebView * /*webView*/)
 {
-    m_userLoadMayDownload = false;
     if (!m_page)
         return;
     const QUrl pageUrl = m_page->pageUrl();
@@ -709,53 +717,51 @@ void VLWebViewController::webViewDidReceiveTap(VLWebView * /*webView*/, const QP
 {
     m_requestCountForDownload = 0;
     m_singleTapPoint = point;
-    noteUserGesture();
-}
-
-void VLWebViewController::webViewDidReceiveKeyPress(VLWebView * /*webView*/, int /*key*/)
-{
-    noteUserGesture();
-}
-
-void VLWebViewController::noteUserGesture()
-{
-    m_gestureClock.start();
-}
-
-bool VLWebViewController::takeDownloadGesture()
-{
-    if (!m_gestureClock.isValid() || m_gestureClock.hasExpired(downloadGestureMs))
-        return false;
-    m_gestureClock.invalidate();
-    return true;
 }
 
 // Downloads
 
 void VLWebViewController::webViewDidReceiveDownloadResponse(
-    VLWebView * /*webView*/, const VLURLResponse &response)
+    VLWebView * /*webView*/, const VLWebDownload &download)
 {
-    // Only what the browser can fetch again goes to its download manager.
-    const QString scheme = response.url.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return;
-    // One download per click or key of the user: hidden frames and scripts start none by
-    // themselves, and nothing of theirs is fetched or kept.
-    bool asked = takeDownloadGesture();
-    if (!asked && m_userLoadMayDownload && m_page && response.url == m_page->currentPageRequest().url) {
-        m_userLoadMayDownload = false;
-        asked = true;
-    }
-    if (!asked) {
+    // One download per click or key of the person (the web view tells): hidden frames and scripts
+    // start none by themselves, and nothing of theirs is fetched or kept; the person hears of it.
+    if (!download.askedByThePerson) {
         if (!m_blockedDownloadTold) {
             m_blockedDownloadTold = true;
             showDownloadNotice(VLLocalizedString("download_blocked_msg"));
         }
         return;
     }
+    const QUrl &address = download.response.url;
+    const bool web = address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
+    if (download.engine) {
+        // The rule from the page to the file's address, as for the hops of a redirect: the engine
+        // may have followed an https link on to plain http. (What the browser fetches again meets
+        // the same rule in its loader.)
+        if (web && !download.pageUrl.isEmpty()) {
+            const VLServiceRequest::RedirectRefusal refusal = VLServiceRequest::redirectRefusal(
+                download.pageUrl, address, 0, VLServiceRequest::webPolicy(0, 0));
+            if (refusal != VLServiceRequest::RedirectRefusal::None) {
+                download.engine->drop();
+                showMessage(QString(),
+                    VLStringWithFormat(VLLocalizedString("download_failed_msg"),
+                        { storedDownloadName(download.response.suggestedFilename),
+                            VLServiceRequest::redirectRefusalMessage(refusal) }));
+                return;
+            }
+        }
+        askForDownload({ QNetworkRequest(address), download.response, download.site, download.engine });
+        return;
+    }
+    // Only what the browser can fetch again goes to its download manager.
+    if (!web)
+        return;
     m_needToShowDownloadDialog = true;
-    QNetworkRequest request(response.url);
+    QNetworkRequest request(address);
     request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
+    if (!download.pageUrl.isEmpty())
+        VLURLProtocol::setPageAddress(request, download.pageUrl);
     loadMarkedRequest(request);
 }
 
@@ -831,23 +837,29 @@ void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
                 { response.suggestedFilename, QStringLiteral("HTTP %1").arg(response.statusCode) }));
         return;
     }
+    const WaitingDownload download { request, response, response.url.host(), nullptr };
     if (!m_needToShowDownloadDialog) {
-        handOverDownload(request, response);
+        handOverDownload(download);
         m_needToShowDownloadDialog = true;
         return;
     }
-    askForDownload(request, response);
+    askForDownload(download);
 }
 
-void VLWebViewController::handOverDownload(const QNetworkRequest &request, const VLURLResponse &response)
+void VLWebViewController::handOverDownload(const WaitingDownload &download)
 {
+    const VLURLResponse &response = download.response;
     QString stored = storedDownloadName(response.suggestedFilename);
     if (auto *manager = VLDownloadManager::sharedInstance()) {
-        const quint32 taskId = manager->addDownloadTaskWithRequest(request, response.MIMEType,
-            response.textEncodingName, response.expectedContentLength, response.suggestedFilename);
+        const quint32 taskId = download.engine
+            ? download.engine->take()
+            : manager->addDownloadTaskWithRequest(download.request, response.MIMEType,
+                response.textEncodingName, response.expectedContentLength, response.suggestedFilename);
         const QString path = manager->getDownldPathFromDownldID(taskId);
         if (!path.isEmpty())
             stored = QFileInfo(path).fileName();
+    } else if (download.engine) {
+        download.engine->drop();
     }
     showDownloadNotice(VLStringWithFormat(VLLocalizedString("download_tip_msg"), { stored }));
 }
@@ -861,12 +873,13 @@ QString VLWebViewController::storedDownloadName(const QString &suggestedFilename
     return VLDownloadManager::cleanFileName(suggestedFilename);
 }
 
-void VLWebViewController::askForDownload(const QNetworkRequest &request, const VLURLResponse &response)
+void VLWebViewController::askForDownload(const WaitingDownload &download)
 {
-    // One question at a time per page; the rest wait behind it, and only a few.
+    // One question at a time per page; the rest wait behind it, and only a few (one refused here
+    // goes, and what the engine held of it with it).
     if (m_waitingDownloads.size() >= maxWaitingQuestions)
         return;
-    m_waitingDownloads.append({ request, response });
+    m_waitingDownloads.append(download);
     showNextDownloadQuestion();
 }
 
@@ -887,10 +900,10 @@ void VLWebViewController::showNextDownloadQuestion()
     if (m_waitingDownloads.isEmpty() || !isViewLoaded())
         return;
     const WaitingDownload next = m_waitingDownloads.takeFirst();
-    // The name comes from the server: it fills the format, it is never the format.
+    // The site and the name come from outside: they fill the format, they are never the format.
     auto *question = new QMessageBox(QMessageBox::Question, VLLocalizedString("browser_alert_title_download"),
-        VLStringWithFormat(VLLocalizedString("browser_alert_message_download"),
-            { storedDownloadName(next.response.suggestedFilename) }),
+        VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
+            { next.site, storedDownloadName(next.response.suggestedFilename) }),
         QMessageBox::NoButton);
     question->setObjectName(QStringLiteral("VLDownloadQuestion"));
     question->setTextFormat(Qt::PlainText);
@@ -903,9 +916,13 @@ void VLWebViewController::showNextDownloadQuestion()
     connect(question, &QMessageBox::buttonClicked, this, [self, ok, next](QAbstractButton *button) {
         if (!self)
             return;
-        if (button == ok)
-            self->handOverDownload(next.request, next.response);
-        else if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
+        if (button == ok) {
+            self->handOverDownload(next);
+            return;
+        }
+        if (next.engine)
+            next.engine->drop();
+        if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
             self->m_waitingDownloads.clear();
     });
     // However it ends, the next waiting question may come.
@@ -934,13 +951,25 @@ void VLWebViewController::webviewDidReceiveAuthenticationChallenge(
         challenge->continueWithoutCredential();
         return;
     }
+    if (challenge && !challenge->isAnswered()
+        && challenge->kind() == VLAuthenticationChallenge::Kind::ServerTrust) {
+        // A tab has one navigation at a time: the trust question of the one before is moot.
+        dropNavigationTrustQuestion();
+        m_navigationTrustQuestion = challenge;
+    }
     didReceiveAuthenticationChallenge(challenge);
 }
 
 bool VLWebViewController::mayAskForSignIn(const VLAuthenticationChallenge &challenge) const
 {
-    if (challenge.kind() == VLAuthenticationChallenge::Kind::ServerTrust)
-        return true;
+    // Trust in a certificate only for the navigation whose address the tab shows: a page's images
+    // and frames never ask (the web view refuses them), so a page cannot ask over and over, nor
+    // about a host the person never chose.
+    if (challenge.kind() == VLAuthenticationChallenge::Kind::ServerTrust) {
+        return m_page
+            && challenge.protectionSpace().url.adjusted(QUrl::RemoveFragment)
+            == m_page->currentPageRequest().url.adjusted(QUrl::RemoveFragment);
+    }
     if (m_refusedSignIns >= maxRefusedSignIns || m_pendingChallenges.size() >= maxWaitingQuestions)
         return false;
     // The proxy is the user's own; a server is asked about only for the page's own origin (a
@@ -1041,9 +1070,22 @@ void VLWebViewController::showNextDialog()
     }
 }
 
+void VLWebViewController::dropNavigationTrustQuestion()
+{
+    const VLAuthenticationChallengePtr waiting = m_navigationTrustQuestion.lock();
+    m_navigationTrustQuestion.reset();
+    if (!waiting)
+        return;
+    waiting->cancel();
+    m_pendingChallenges.removeAll(waiting);
+    if (m_dialog && m_dialogChallenge.lock() == waiting)
+        m_dialog->close();
+}
+
 void VLWebViewController::watchDialog(QDialog *dialog, const VLAuthenticationChallengePtr &challenge)
 {
     m_dialog = dialog;
+    m_dialogChallenge = challenge;
     QPointer<VLWebViewController> self(this);
     // However it goes (answered, closed, its tab closing), the challenge gets its one answer and
     // the next question may come.

@@ -12,7 +12,6 @@
 #include "core/Security/VLURLProtocolDelegate.h"
 #include "core/Security/VLURLResponse.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QNetworkRequest>
@@ -29,11 +28,13 @@ class QMessageBox;
 class VLAuthAlertView;
 class VLLoadErrorView;
 class VLContextMenu;
+class VLEngineDownload;
 class VLMenuItem;
 class VLURLProtocol;
 class VLWebPageInterface;
 class VLWebView;
 struct VLURLResponse;
+struct VLWebDownload;
 
 // The page controller of every web address a tab shows. It owns one web view and decides every
 // navigation of it (pages handed to other applications, links that open in a new tab, its own
@@ -66,8 +67,6 @@ public:
     // this many on the page, and no more than this many questions wait behind the one shown.
     static constexpr int maxRefusedSignIns = 3;
     static constexpr int maxWaitingQuestions = 8;
-    // How long a click or key on the page lets the page start one download.
-    static constexpr int downloadGestureMs = 30000;
 
     Q_INVOKABLE VLWebViewController(
         const QString &nibName, const QString &nibBundle, QObject *viewController, QObject *parentController);
@@ -177,9 +176,13 @@ public:
     void webviewDidReceiveAuthenticationChallenge(
         VLWebView *webView, const VLAuthenticationChallengePtr &challenge) override;
     void webViewDidUpdateProgress(VLWebView *webView) override;
-    void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
+    // A download the person did not ask for is refused, with a notice (once per page); one from an
+    // https page to a plain http address is refused, with the reason; any other is asked about
+    // (one question at a time, a few waiting), naming the site that offers it, and fetched again
+    // by the browser (what only the engine can fetch goes on in the engine). A tab closed before
+    // the question came leaves a download the person asked for to the download list.
+    void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
-    void webViewDidReceiveKeyPress(VLWebView *webView, int key) override;
     bool webViewShowContextMenu(
         VLWebView *webView, const VLWebContextMenuData &data, const QPoint &point) override;
     // Over a selection: "search" opens a search for it in a new tab (nothing for a blank one or in
@@ -220,20 +223,25 @@ private:
     // Hands a marked request to the URL protocol's loader (never to the web view).
     void loadMarkedRequest(const QNetworkRequest &request);
     void endMarkedLoad(VLURLProtocol *protocol);
-    void handOverDownload(const QNetworkRequest &request, const VLURLResponse &response);
+    // A download the person said yes to (or did not need to be asked about), and a question.
+    struct WaitingDownload {
+        QNetworkRequest request;
+        VLURLResponse response;
+        QString site; // that offers it
+        std::shared_ptr<VLEngineDownload> engine; // what the engine holds of it, if it carries it
+    };
+    void handOverDownload(const WaitingDownload &download);
     // The name a download of that suggested name is stored under, as the person is shown it.
     static QString storedDownloadName(const QString &suggestedFilename);
-    void askForDownload(const QNetworkRequest &request, const VLURLResponse &response);
+    void askForDownload(const WaitingDownload &download);
     void showNextDownloadQuestion();
-    // A click or key of the user on the page, or a load the user asked for.
-    void noteUserGesture();
-    // Takes the gesture that lets the page start one download; false when there is none.
-    bool takeDownloadGesture();
     // The sign-ins the user refused on this page count again from zero.
     void forgetRefusedSignIns() { m_refusedSignIns = 0; }
     // A sign-in the page asks for: only for the origin of its main frame, and not once the user has
-    // refused enough of them.
+    // refused enough of them. Trust in a certificate: only for the navigation the tab shows.
     bool mayAskForSignIn(const VLAuthenticationChallenge &challenge) const;
+    // Cancels the trust question of the tab's navigation, waiting or on screen.
+    void dropNavigationTrustQuestion();
     void showLoadError(const VLWebError &error);
     void hideLoadError();
     void showNextDialog();
@@ -272,17 +280,13 @@ private:
     // Challenges waiting for this tab to come on screen, in order; the dialog on screen.
     QList<VLAuthenticationChallengePtr> m_pendingChallenges;
     QPointer<QWidget> m_dialog;
+    // The challenge the dialog on screen answers.
+    std::weak_ptr<VLAuthenticationChallenge> m_dialogChallenge;
+    // The one trust question of the page's navigation (a download's own questions aside).
+    std::weak_ptr<VLAuthenticationChallenge> m_navigationTrustQuestion;
     // The download question shown, and the downloads waiting behind it.
-    struct WaitingDownload {
-        QNetworkRequest request;
-        VLURLResponse response;
-    };
     QPointer<QMessageBox> m_downloadQuestion;
     QList<WaitingDownload> m_waitingDownloads;
-    // The page may start one download this long after the user's last gesture.
-    QElapsedTimer m_gestureClock;
-    // The address the user asked for may turn out a file, until a page has loaded.
-    bool m_userLoadMayDownload = false;
     bool m_blockedDownloadTold = false;
     int m_refusedSignIns = 0;
     QPointer<VLLoadErrorView> m_loadErrorView;

@@ -10,6 +10,7 @@
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/Download/VLDownloadManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -20,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -234,8 +236,11 @@ void ToolsMainMenuView::changeAccountMSG()
         return;
     }
     QPixmap avatar;
-    if (const std::optional<VLUser> user = account->currentUser())
-        avatar.load(user->avatarFilePath);
+    // The picture may still be on its way to the disk.
+    const std::optional<VLUser> user = account->currentUser();
+    if (const std::optional<QByteArray> picture
+        = user ? VLFileWriter::contentOf(user->avatarFilePath) : std::nullopt)
+        avatar.loadFromData(*picture);
     m_accountImage->setPixmap(avatar.isNull() ? defaultAvatar() : avatar);
     updateUserName();
 }

@@ -235,6 +235,11 @@ void QDContentView::layoutTiles(double seconds)
         const bool glide = seconds > 0 && tile->isVisible() && tile->geometry() != frame;
         VLAnimation::animateGeometry(tile, frame, glide ? seconds : 0);
     }
+    // Tab goes through the tiles in the order of their slots, whatever order they were made in.
+    QList<QDItemView *> bySlot = m_tiles;
+    std::sort(bySlot.begin(), bySlot.end(), [](QDItemView *a, QDItemView *b) { return a->tag() < b->tag(); });
+    for (int i = 1; i < bySlot.size(); ++i)
+        QWidget::setTabOrder(bySlot.at(i - 1), bySlot.at(i));
     if (m_curPageTag > pages - 1)
         m_curPageTag = pages - 1;
     m_doneButton->setGeometry((width() - 229) / 2, 15, 229, 43);

@@ -20,6 +20,7 @@ QDHistoryView::QDHistoryView(QWidget *parent)
     layout->setContentsMargins(76, 70, 76, 60);
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("historyList"));
+    m_list->setAccessibleName(VLLocalizedString(QStringLiteral("qd_history")));
     layout->addWidget(m_list);
     connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const QString url = item->data(Qt::UserRole).toString();

@@ -1,17 +1,22 @@
 #include "app/QuickAccess/QDItemView.h"
 
+#include "app/Base/VLPressableAccessible.h"
 #include "app/QuickAccess/QDContentView.h"
 #include "app/QuickAccess/QDWebViewSnapshot.h"
 #include "app/QuickAccess/VLFavIcons.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "platform/VLAnimation.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLImage.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLScaleEffect.h"
+#include "platform/VLStringFormat.h"
 
-#include <QFile>
+#include <QAccessible>
+#include <QByteArray>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineF>
 #include <QMouseEvent>
@@ -20,10 +25,21 @@
 #include <QPropertyAnimation>
 #include <QToolButton>
 
+#include <optional>
+
 namespace {
 
 constexpr int kLongPressMs = 500;
 constexpr QPoint kFrameCentre(100, 75); // of the 200 x 150 frame
+
+// Assistive technology hears a tile as a button whose press does what a tap does.
+QAccessibleInterface *tileInterface(const QString &className, QObject *object)
+{
+    auto *tile = qobject_cast<QDItemView *>(object);
+    if (!tile || className != QLatin1String(QDItemView::staticMetaObject.className()))
+        return nullptr;
+    return new VLPressableAccessible(tile, QAccessible::Button, [tile] { tile->activate(); });
+}
 
 } // namespace
 
@@ -31,6 +47,12 @@ QDItemView::QDItemView(QWidget *parent)
     : QWidget(parent)
 {
     resize(200, 172);
+    static const bool accessible = [] {
+        QAccessible::installFactory(tileInterface);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setFocusPolicy(Qt::TabFocus);
     m_title = new QLabel(this);
     m_title->setGeometry(15, 150, 170, 20);
     m_title->setTextFormat(Qt::PlainText);
@@ -70,14 +92,31 @@ void QDItemView::setItemViewInfo(const QDItemInfo &info, bool fetchIcon)
         m_delete->hide();
         m_editLabel->hide();
     }
+    updateNames();
     refreshIcon(fetchIcon);
+}
+
+void QDItemView::updateNames()
+{
+    // What assistive technology hears: the tile by its title (the empty one by what it does), the
+    // badge by what it deletes; the drawn "+" and cross say nothing.
+    setAccessibleName(hasAddress() ? m_title->text() : VLLocalizedString(QStringLiteral("qd_item_add_site")));
+    setAccessibleDescription(hasAddress() ? m_info.url() : QString());
+    m_delete->setToolTip(
+        VLStringWithFormat(VLLocalizedString(QStringLiteral("qd_item_delete_named")), { m_title->text() }));
+    m_delete->setAccessibleName(m_delete->toolTip());
 }
 
 void QDItemView::refreshIcon(bool fetchIcon)
 {
     const QString path = m_info.getPrivateIconPath();
-    const bool exists = hasAddress() && !path.isEmpty() && QFile::exists(path);
-    m_picture = exists ? QPixmap(path) : QPixmap();
+    // A picture just taken may still be on its way to the disk.
+    const std::optional<QByteArray> picture
+        = hasAddress() && !path.isEmpty() ? VLFileWriter::contentOf(path) : std::nullopt;
+    const bool exists = picture.has_value();
+    m_picture = QPixmap();
+    if (picture)
+        m_picture.loadFromData(*picture);
     m_favIcon = QPixmap();
     update();
     if (hasAddress() && !exists && fetchIcon)
@@ -87,7 +126,9 @@ void QDItemView::refreshIcon(bool fetchIcon)
 void QDItemView::refreshFavIcon(bool fetch)
 {
     const QString path = m_info.getPrivateFavIconPath();
-    m_favIcon = path.isEmpty() ? QPixmap() : QPixmap(path);
+    m_favIcon = QPixmap();
+    if (const std::optional<QByteArray> icon = path.isEmpty() ? std::nullopt : VLFileWriter::contentOf(path))
+        m_favIcon.loadFromData(*icon);
     if (m_favIcon.isNull()) {
         // A missing file, or one that is no picture, counts as no favicon.
         m_favIcon = VLImage::named(QStringLiteral("Icon_Default.png")).pixmap();
@@ -110,6 +151,7 @@ void QDItemView::refreshTitleLabel(const QString &title)
         return;
     m_info.setTitle(title);
     m_title->setText(title);
+    updateNames();
 }
 
 QString QDItemView::shownTitle() const
@@ -162,7 +204,8 @@ void QDItemView::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(frame, 8, 8);
     painter.fillPath(path, m_pressed && !m_dragging ? QColor(225, 232, 240) : QColor(250, 250, 250));
-    painter.setPen(QPen(m_isLarger ? QColor(66, 139, 202) : QColor(200, 200, 200), m_isLarger ? 3 : 1));
+    const bool marked = m_isLarger || hasFocus();
+    painter.setPen(QPen(marked ? QColor(66, 139, 202) : QColor(200, 200, 200), marked ? 3 : 1));
     painter.drawPath(path);
     if (!hasAddress()) {
         painter.setPen(QPen(QColor(170, 170, 170), 6, Qt::SolidLine, Qt::RoundCap));
@@ -225,12 +268,46 @@ void QDItemView::mouseReleaseEvent(QMouseEvent *event)
     }
     if (!rect().contains(event->position().toPoint()))
         return;
+    activate();
+}
+
+void QDItemView::activate()
+{
     if (m_editMode && !hasAddress())
         return;
     if (!m_editMode)
         refreshIcon(true); // a tile without picture gets one while its page opens
     if (m_delegate)
         m_delegate->itemViewWillEdit(this);
+}
+
+void QDItemView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            activate();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QDItemView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void QDItemView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void QDItemView::hideEvent(QHideEvent *event)

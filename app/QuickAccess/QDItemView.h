@@ -29,7 +29,9 @@ public:
 
 // One tile of the home grid: a 200 x 150 frame with the tile's picture and its title beneath. A
 // tap opens or edits, a long press (on a tile with an address) drags, the badge deletes (posts
-// "vl:finish_delete"). The widget is 172 high so the title below the frame stays visible.
+// "vl:finish_delete"). The widget is 172 high so the title below the frame stays visible. Tab
+// reaches it (its frame then drawn in the selection colour) and Return opens it; assistive
+// technology hears a button named by its title, the empty tile by what it adds.
 // Main thread only.
 class QDItemView : public QWidget {
     Q_OBJECT
@@ -70,9 +72,16 @@ public:
     // A page title for a tile without a title of its own (its label showing the address).
     void refreshTitleLabel(const QString &title);
     QString shownTitle() const;
+    // What a tap does: opens the tile's page, or the tile editor (the empty tile, or any tile in
+    // edit mode but the empty one). Return, Enter and Space on a tile with the keyboard do the
+    // same, and so does assistive technology's "press".
+    void activate();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -81,6 +90,8 @@ protected:
 private:
     void longPressed();
     void cancelDrag();
+    // The names of the tile and its badge, from the title shown.
+    void updateNames();
 
     ItemViewDelegate *m_delegate = nullptr; // the grid, which outlives its tiles
     QDItemInfo m_info;

@@ -8,6 +8,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 QDMainViewController::QDMainViewController(
@@ -31,7 +32,15 @@ void QDMainViewController::loadRequest(const QString &url)
     if (url == QStringLiteral("vl://home#0")) {
         setUrl(VLPreferredHomePage);
         m_curPageTag = 0;
+    } else if (m_curPageTag == 0) {
+        // The home page asked for again from its history page: the tiles.
+        m_curPageTag = 1;
     }
+    // A home page already on screen (the address typed into its own tab) turns to the page asked
+    // for; one still to appear shows it as it appears.
+    QDContentView *grid = QDContentView::existing();
+    if (grid && grid->delegate() == this && isViewLoaded() && grid->parentWidget() == view())
+        grid->revertToLastStatus(m_curPageTag);
 }
 
 void QDMainViewController::loadView()
@@ -55,8 +64,16 @@ void QDMainViewController::viewWillAppear(bool animated)
     center.removeObserver(this);
     center.addObserver(this, VLOpenQDURLNotification, [this](const VLNotification &note) {
         const QString url = note.userInfo.value(QStringLiteral("qd_url")).toString();
-        if (auto *browser = dynamic_cast<VLBrowserHost *>(delegate()))
-            browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        auto *browser = dynamic_cast<VLBrowserHost *>(delegate());
+        if (!browser)
+            return;
+        // A tile opened with the keyboard leaves the keyboard with the page it opened, not with
+        // whatever control follows the grid, which goes.
+        QWidget *focus = QApplication::focusWidget();
+        const bool keyboardInGrid = focus && isViewLoaded() && view()->isAncestorOf(focus);
+        browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        if (keyboardInGrid)
+            browser->focusSelectedPage();
     });
     if (delegate())
         delegate()->controllerDidUpdateTitle(this, VLLocalizedString(QStringLiteral("qd_tab_title")));

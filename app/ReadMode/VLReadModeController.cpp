@@ -32,6 +32,24 @@ bool isWebAddress(const QUrl &url)
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+// How long the title waits for the view to rest before it asks which page is read.
+constexpr int kTitleSettleMs = 150;
+
+// The statements that find the page being read: "pages" holds the appended pages, "index" that of
+// the last whose top has reached the top of the view; at the end of the article the reader reads
+// its last page, however little of it there is.
+const char kPageBeingReadScript[] = R"(
+    var pages = document.querySelectorAll('.vl-page');
+    var index = 0;
+    for (var i = 0; i < pages.length; ++i) {
+        if (pages[i].getBoundingClientRect().top <= 1)
+            index = i;
+    }
+    var root = document.documentElement;
+    if (window.scrollY > 0 && window.scrollY + window.innerHeight >= root.scrollHeight - 2)
+        index = pages.length - 1;
+)";
+
 // The text as a script's string literal: JSON quotes and escapes whatever it holds.
 QString scriptStringLiteral(const QString &text)
 {
@@ -90,8 +108,13 @@ VLReadModeController::VLReadModeController(QWidget *parent)
     m_releaseTimer.setSingleShot(true);
     m_releaseTimer.setInterval(kReleaseMs);
     connect(&m_releaseTimer, &QTimer::timeout, this, &VLReadModeController::scrollViewDidEndDragging);
-    connect(m_mainWebView->page(), &QWebEnginePage::scrollPositionChanged, this,
-        [this] { scrollViewDidScroll(m_releaseTimer.isActive()); });
+    m_titleTimer.setSingleShot(true);
+    m_titleTimer.setInterval(kTitleSettleMs);
+    connect(&m_titleTimer, &QTimer::timeout, this, &VLReadModeController::updatePageBeingRead);
+    connect(m_mainWebView->page(), &QWebEnginePage::scrollPositionChanged, this, [this] {
+        scrollViewDidScroll(m_releaseTimer.isActive());
+        m_titleTimer.start();
+    });
 
     if (parent) {
         parent->installEventFilter(this);
@@ -134,20 +157,12 @@ void VLReadModeController::dismiss()
     if (m_dismissing)
         return;
     m_dismissing = true;
+    m_titleTimer.stop();
     hide();
     // Which page lies at the top of the view, its first paragraph there and how far into the page
     // that is; whether the reader moved at all.
-    static const QString whereScript = QStringLiteral(R"((function () {
-    var pages = document.querySelectorAll('.vl-page');
-    var index = 0;
-    for (var i = 0; i < pages.length; ++i) {
-        if (pages[i].getBoundingClientRect().top <= 1)
-            index = i;
-    }
-    // At the end of the article the reader reads its last page, however little of it there is.
-    var root = document.documentElement;
-    if (window.scrollY > 0 && window.scrollY + window.innerHeight >= root.scrollHeight - 2)
-        index = pages.length - 1;
+    static const QString whereScript
+        = QStringLiteral("(function () {") + QLatin1String(kPageBeingReadScript) + QStringLiteral(R"(
     var page = pages[index];
     if (!page)
         return null;
@@ -220,6 +235,8 @@ void VLReadModeController::addNextPage()
         QStringLiteral("addPage(decodeURIComponent(%1));").arg(scriptStringLiteral(m_pageContent)));
     ++m_pageCount;
     m_pageUrls.append(m_readItems ? m_readItems->url() : m_currtenPageUrl);
+    m_pageTitles.append(m_readItems ? m_readItems->title().simplified() : QString());
+    m_titleTimer.start();
     m_pageContent.clear();
     m_hasPageContent = false;
     if (m_readItems) {
@@ -230,6 +247,25 @@ void VLReadModeController::addNextPage()
     }
     emit pageAppended(m_pageCount);
     launchNextCycle();
+}
+
+void VLReadModeController::updatePageBeingRead()
+{
+    if (m_dismissing)
+        return;
+    const QPointer<VLReadModeController> self(this);
+    m_mainWebView->runJavaScript(QStringLiteral("(function () {") + QLatin1String(kPageBeingReadScript)
+            + QStringLiteral("return pages.length ? index : -1; })()"),
+        [self](const QVariant &answer) {
+            if (!self || self->m_dismissing)
+                return;
+            const int index = answer.isValid() ? answer.toInt() : -1;
+            if (index < 0 || index >= self->m_pageTitles.size() || self->m_pageTitles.at(index).isEmpty()
+                || self->m_pageTitles.at(index) == self->m_titleBeingRead)
+                return;
+            self->m_titleBeingRead = self->m_pageTitles.at(index);
+            emit self->titleBeingReadChanged(self->m_titleBeingRead);
+        });
 }
 
 void VLReadModeController::preloadNextPage()

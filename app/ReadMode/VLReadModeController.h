@@ -82,9 +82,15 @@ public:
     bool webViewShouldStartLoadWithRequestNavigationType(
         VLWebView *webView, const VLWebRequest &request, VLWebViewNavigationType type) override;
 
+    // The title of the page being read: the one at the top of the view, or the last one at the end
+    // of the article (empty before the first page shows).
+    QString titleBeingRead() const { return m_titleBeingRead; }
+
 signals:
     // A page was appended (the count of pages shown).
     void pageAppended(int pageCount);
+    // Another page is being read, a moment after the view came to rest on it: its title.
+    void titleBeingReadChanged(const QString &title);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -102,6 +108,8 @@ private:
     VLScrollViewState scrollState(bool dragging) const;
     void applyOverscroll();
     void layoutViews();
+    // Asks the view which page is read, and tells of a change of its title.
+    void updatePageBeingRead();
 
     VLReadModeControllerDelegate *m_delegate = nullptr;
     int m_pageCount = 0;
@@ -115,8 +123,11 @@ private:
     TesselRefreshTableHeaderView *m_footerView = nullptr;
     QString m_url;
     QString m_currtenPageUrl;
-    // The address of each page appended, in order.
+    // The address and the title of each page appended, in order.
     QStringList m_pageUrls;
+    QStringList m_pageTitles;
+    QString m_titleBeingRead;
+    QTimer m_titleTimer;
     bool m_dismissing = false;
     bool m_hasNextPage = false;
     VLReadItemPtr m_readItems;

@@ -4,7 +4,6 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLPropertyList.h"
 
-#include <QFileInfo>
 #include <QVariantMap>
 #include <algorithm>
 #include <climits>
@@ -47,7 +46,7 @@ int VLPopTipViewDateBase::readNumber(int type)
     const QString key = keyName(type);
     if (key.isNull())
         return -1;
-    if (!QFileInfo::exists(filePath()))
+    if (!VLPropertyList::exists(filePath()))
         return 0;
     const QVariant value = VLPropertyList::read(filePath()).toMap().value(key);
     bool ok = false;
@@ -63,5 +62,7 @@ void VLPopTipViewDateBase::storeNumber(int type)
     VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());
     QVariantMap counts = VLPropertyList::readKeptDictionary(filePath());
     counts.insert(keyName(type), type == kAccountTipType ? kAccountTipSeen : qlonglong(current) + 1);
-    VLPropertyList::write(counts, filePath());
+    // A count only spares the person a tip seen before: written off the main thread, and a
+    // failure is only logged.
+    VLPropertyList::writeInBackground(counts, filePath());
 }

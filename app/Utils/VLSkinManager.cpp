@@ -3,6 +3,7 @@
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLPropertyList.h"
 
 #include <QDir>
@@ -88,7 +89,9 @@ void VLSkinManager::readDefaultSkinNamesFile()
 bool VLSkinManager::writeSkinConfigureFile() const
 {
     VLAppHome::ensurePrivateFolder(AppUtils::VLFilesPath());
-    if (VLPropertyList::write(m_skinInfoDictionary, plistPath()))
+    // Synced off the main thread; a write the disk refuses is told to the person.
+    if (VLPropertyList::writeInBackground(
+            m_skinInfoDictionary, plistPath(), VLFileSaveNotice::onFailure(VLFileSaveNotice::What::Settings)))
         return true;
     qCWarning(lcSkin) << "could not write" << plistPath();
     return false;

@@ -3,6 +3,7 @@
 #include "core/Library/AES/AES256.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 
@@ -92,8 +93,10 @@ QVariantMap readCache()
 void writeCache(const QVariantMap &cache)
 {
     VLAccountCache::usersConfigurationPath();
-    // The file writer puts it on disk off this thread; readCache() answers it at once.
-    VLPropertyList::writeInBackground(cache, VLAccountCache::cacheFilePath());
+    // The file writer puts it on disk off this thread; readCache() answers it at once. A
+    // sign-in that could not be kept is told to the person.
+    VLPropertyList::writeInBackground(cache, VLAccountCache::cacheFilePath(),
+        VLFileSaveNotice::onFailure(VLFileSaveNotice::What::Settings));
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "core/Account/VLAccountEncFrame.h"
 #include "core/Account/VLAccountLoginAnswer.h"
 #include "core/Account/VLAccountServiceAnswer.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/Utils.h"
-#include "platform/VLAppHome.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 
@@ -91,11 +93,26 @@ void VLAccountManager::logginAsUserOptionResult(const VLUser &user, int option, 
         [this, alive = std::weak_ptr<bool>(m_alive), user, option, result](const VLServiceReply &reply) {
             if (alive.expired())
                 return;
-            setLogining(false);
-            QVariantMap dictionary = reply.outcome == VLServiceReply::Outcome::Answered
-                ? handleLoginAnswer(user, option, reply.body)
-                : VLServiceRequest::outcomeDictionary(reply);
-            deliver(result, dictionary);
+            if (reply.outcome != VLServiceReply::Outcome::Answered) {
+                setLogining(false);
+                deliver(result, VLServiceRequest::outcomeDictionary(reply));
+                return;
+            }
+            auto signIn = [this, alive, user, option, result, body = reply.body] {
+                if (alive.expired())
+                    return;
+                setLogining(false);
+                deliver(result, handleLoginAnswer(user, option, body));
+            };
+            const VLAccountLoginAnswer answer = VLAccountLoginAnswer::parse(reply.body);
+            if (answer.kind != VLAccountLoginAnswer::Kind::SignedIn) {
+                signIn();
+                return;
+            }
+            // The user's own database is opened before anyone hears of the sign-in, off the main
+            // thread: on a first sign-in it is made, which waits for the disk, and the screens that
+            // follow the user read it at once.
+            VLDatabaseUtils::openUserDatabaseInBackground(answer.uid, std::move(signIn));
         });
     request->start();
     setLogining(true);
@@ -453,7 +470,8 @@ void VLAccountManager::handleUpdateProfile(qint64 uid, const std::optional<QStri
         return;
     }
     const bool newAddress = !profile->avatarUrl.trimmed().isEmpty() && profile->avatarUrl != user->avatarUrl;
-    const bool noFile = user->avatarFilePath.trimmed().isEmpty() || !QFileInfo::exists(user->avatarFilePath);
+    const bool noFile
+        = user->avatarFilePath.trimmed().isEmpty() || !VLFileWriter::exists(user->avatarFilePath);
     bool fetch = newAddress || noFile;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -516,11 +534,11 @@ void VLAccountManager::downloadAvatar()
         }
         const QString path
             = VLAccountCache::usersConfigurationPath() + QLatin1Char('/') + avatarFileName(uid, address);
-        QString error;
-        if (!VLAppHome::writePrivateFile(path, reply.body, &error)) {
-            qCWarning(lcAccount) << "could not save the avatar:" << error;
-            return;
-        }
+        // Synced off the main thread; readers take it from the file writer until it is on disk
+        // (VLFileWriter::contentOf()). A picture the disk refuses is told to the person, and the
+        // next profile answer fetches it again.
+        VLFileWriter::write(
+            path, reply.body, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::AccountPicture));
         current->avatarFilePath = path;
         storeUser(*current);
         VLNotificationCenter::defaultCenter().post(VLAccountAvatarDownloadedNotification);

@@ -9,6 +9,8 @@ VLSearchTextField::VLSearchTextField(QWidget *parent)
 {
     setObjectName(QStringLiteral("searchTextField"));
     setPlaceholderText(VLLocalizedString(QStringLiteral("browser_searchbar_placeholder")));
+    // The placeholder only describes the field: assistive technology takes its name from here.
+    setAccessibleName(VLLocalizedString(QStringLiteral("browser_accessible_search_box")));
     m_chooser = new VLSearchEngineSettingView(this);
 }
 

@@ -18,10 +18,8 @@ VLSearchTextFieldBottomView::VLSearchTextFieldBottomView(
     , m_target(std::move(target))
 {
     setObjectName(QStringLiteral("findBottomBar"));
-    m_upButton = new QPushButton(QStringLiteral("\u25b2"), this);
-    m_upButton->setObjectName(QStringLiteral("findUpButton"));
-    m_downButton = new QPushButton(QStringLiteral("\u25bc"), this);
-    m_downButton->setObjectName(QStringLiteral("findDownButton"));
+    m_upButton = VLSearchTextFieldView::makeStepButton(false, this);
+    m_downButton = VLSearchTextFieldView::makeStepButton(true, this);
     m_closeButton = new QPushButton(VLLocalizedString(QStringLiteral("done")), this);
     m_closeButton->setObjectName(QStringLiteral("findDoneButton"));
     m_termButton = new QPushButton(term, this);
@@ -58,6 +56,7 @@ void VLSearchTextFieldBottomView::setTextFieldSearch(
 void VLSearchTextFieldBottomView::setCounterText(const QString &text)
 {
     m_textLabel->setText(text);
+    layoutBar();
 }
 
 void VLSearchTextFieldBottomView::dismiss()
@@ -112,10 +111,16 @@ void VLSearchTextFieldBottomView::paintEvent(QPaintEvent *)
 void VLSearchTextFieldBottomView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    layoutBar();
+}
+
+// The counter ends where the tablet's does, or takes the room up to Done that a wider count needs.
+void VLSearchTextFieldBottomView::layoutBar()
+{
     const int w = width();
     m_upButton->setGeometry(5, 10, 66, 37);
     m_downButton->setGeometry(72, 10, 66, 37);
     m_closeButton->setGeometry(w - 69, 12, 62, 34);
     m_termButton->setGeometry(w - 369, 13, 180, 34);
-    m_textLabel->setGeometry(w - 402 + 220, 18, 83, 20);
+    VLSearchTextFieldView::placeCounter(m_textLabel, QRect(w - 185, 18, 112, 20), w - 99);
 }

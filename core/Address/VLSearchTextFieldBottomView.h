@@ -47,6 +47,7 @@ protected:
 
 private:
     void followPageView();
+    void layoutBar();
 
     QString m_sText;
     TargetProvider m_target;

@@ -15,9 +15,7 @@
 
 QString VLSearchTextFieldView::searchTerm(const QString &typed)
 {
-    QString term = typed;
-    term.remove(QLatin1Char(' '));
-    return term.trimmed();
+    return typed.trimmed();
 }
 
 QLabel *VLSearchTextFieldView::makeCounterLabel(QWidget *parent)
@@ -29,6 +27,27 @@ QLabel *VLSearchTextFieldView::makeCounterLabel(QWidget *parent)
     label->setPalette(grey);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
+}
+
+QPushButton *VLSearchTextFieldView::makeStepButton(bool forward, QWidget *parent)
+{
+    auto *button = new QPushButton(forward ? QStringLiteral("\u25bc") : QStringLiteral("\u25b2"), parent);
+    button->setObjectName(forward ? QStringLiteral("findDownButton") : QStringLiteral("findUpButton"));
+    button->setToolTip(VLLocalizedString(
+        forward ? QStringLiteral("find_in_page_next") : QStringLiteral("find_in_page_previous")));
+    button->setAccessibleName(button->toolTip());
+    return button;
+}
+
+int VLSearchTextFieldView::placeCounter(QLabel *counter, const QRect &room, int right)
+{
+    // The tablet's counter is 83 wide; a wider count takes the room it needs.
+    constexpr int kNarrowest = 83;
+    const int words = counter->fontMetrics().horizontalAdvance(counter->text()) + 2 * counter->margin() + 4;
+    const int width = qMin(qMax(kNarrowest, words), room.width());
+    const int end = qBound(room.left() + width, right, room.left() + room.width());
+    counter->setGeometry(end - width, room.top(), width, room.height());
+    return end - width;
 }
 
 QString VLSearchTextFieldView::noMatchText()
@@ -44,10 +63,8 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     resize(768, 56);
     setFixedHeight(56);
 
-    m_upButton = new QPushButton(QStringLiteral("\u25b2"), this);
-    m_upButton->setObjectName(QStringLiteral("findUpButton"));
-    m_downButton = new QPushButton(QStringLiteral("\u25bc"), this);
-    m_downButton->setObjectName(QStringLiteral("findDownButton"));
+    m_upButton = makeStepButton(false, this);
+    m_downButton = makeStepButton(true, this);
     for (QPushButton *button : { m_upButton, m_downButton }) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setEnabled(false);
@@ -55,6 +72,7 @@ VLSearchTextFieldView::VLSearchTextFieldView(QWidget *parent)
     m_findField = new QLineEdit(this);
     m_findField->setObjectName(QStringLiteral("findField"));
     m_findField->setPlaceholderText(VLLocalizedString(QStringLiteral("menucontroller_menuitem_search_page")));
+    m_findField->setAccessibleName(m_findField->placeholderText());
     m_findField->installEventFilter(this);
     m_textLabel = makeCounterLabel(this);
 
@@ -80,7 +98,7 @@ void VLSearchTextFieldView::findAsTyped(const QString &typed)
     m_upButton->setEnabled(!term.isEmpty());
     m_downButton->setEnabled(!term.isEmpty());
     if (term.isEmpty())
-        m_textLabel->setText(noMatchText());
+        setCounterText(noMatchText());
     page->beginSearch(term);
 }
 
@@ -99,7 +117,7 @@ void VLSearchTextFieldView::reset()
 {
     m_findField->clear();
     m_searchText.clear();
-    m_textLabel->setText(noMatchText());
+    setCounterText(noMatchText());
     m_upButton->setEnabled(false);
     m_downButton->setEnabled(false);
 }
@@ -107,6 +125,7 @@ void VLSearchTextFieldView::reset()
 void VLSearchTextFieldView::setCounterText(const QString &text)
 {
     m_textLabel->setText(text);
+    layoutRow();
 }
 
 bool VLSearchTextFieldView::textFieldShouldReturn()
@@ -183,10 +202,20 @@ void VLSearchTextFieldView::showEvent(QShowEvent *event)
 void VLSearchTextFieldView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // The buttons keep the left end; the find box keeps its distance from the right end.
+    layoutRow();
+}
+
+// The buttons keep the left end; the find box and the counter keep their distance from the right
+// end. A count wider than the tablet's counter takes its room from the find box.
+void VLSearchTextFieldView::layoutRow()
+{
     const int right = width() - 768;
+    const int fieldLeft = 395 + right;
+    constexpr int kFieldNarrowest = 120;
     m_upButton->setGeometry(5, 10, 66, 37);
     m_downButton->setGeometry(72, 10, 66, 37);
-    m_findField->setGeometry(395 + right, 10, 267, 36);
-    m_textLabel->setGeometry(362 + right + 300, 18, 83, 20);
+    const int counterLeft = placeCounter(m_textLabel,
+        QRect(fieldLeft + kFieldNarrowest, 18, qMax(0, width() - 5 - fieldLeft - kFieldNarrowest), 20),
+        745 + right);
+    m_findField->setGeometry(fieldLeft, 10, qMin(267, counterLeft - fieldLeft), 36);
 }

@@ -17,8 +17,8 @@ class VLPageSearchTarget;
 // previous and next buttons. A tablet shows it above the keyboard; here it is a strip under the
 // navigation bar while the search box or the row's own field has the focus, and finds what is typed
 // in either (followSearchBox()). Return in the row's field with a term
-// that is not only blanks opens the bottom find bar on the page and starts the search (with the
-// blanks removed); the bar shows the term as typed. Main thread.
+// that is not only blanks opens the bottom find bar on the page and starts the search (searchTerm());
+// the bar shows the term as typed. Main thread.
 class VLSearchTextFieldView : public QWidget {
     Q_OBJECT
 public:
@@ -57,8 +57,16 @@ public:
     static QString noMatchText();
     // The match counter of the find bars: light grey, right-aligned, no match at first.
     static QLabel *makeCounterLabel(QWidget *parent);
-    // The term a page searches for: the typed text without any blank, trimmed. Highlighting and
-    // stepping both use it, so the steps go through the matches that are highlighted.
+    // The arrow that steps to the previous (or the next) match of the find bars: drawn as an arrow,
+    // named in words for the tooltip and assistive technology.
+    static QPushButton *makeStepButton(bool forward, QWidget *parent);
+    // Places the counter within room (x range; y and height from it), ending at right when its
+    // words fit that way, else further right as room allows: "240/240 matches" is never cut. Its
+    // x is returned, for what lies left of it.
+    static int placeCounter(QLabel *counter, const QRect &room, int right);
+    // The term a page searches for: the typed text trimmed at both ends, its inner blanks kept (a
+    // phrase is found as a phrase); empty for blanks only. Highlighting and stepping both use it,
+    // so the steps go through the matches that are highlighted.
     static QString searchTerm(const QString &typed);
 
 signals:
@@ -75,6 +83,7 @@ private:
     VLPageSearchTarget *target() const;
     // Counts and marks the matches of the typed text on the page.
     void findAsTyped(const QString &typed);
+    void layoutRow();
 
     QPointer<VLAutoCompleteTextField> m_textField;
     TargetProvider m_target;

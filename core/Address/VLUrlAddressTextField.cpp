@@ -37,6 +37,8 @@ VLUrlAddressTextField::VLUrlAddressTextField(QWidget *parent)
 {
     setObjectName(QStringLiteral("addressTextField"));
     setPlaceholderText(VLLocalizedString(QStringLiteral("browser_addressbar_placeholder")));
+    // The placeholder only describes the field: assistive technology takes its name from here.
+    setAccessibleName(VLLocalizedString(QStringLiteral("browser_accessible_address_field")));
     QFont font = this->font();
     font.setPixelSize(15);
     setFont(font);

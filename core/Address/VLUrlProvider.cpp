@@ -10,12 +10,12 @@
 #include "core/Library/Network/VLBlockingFetch.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VL_Regex.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -196,11 +197,13 @@ void VLUrlProvider::queryFromHistoryWithConditionWhereArgsIntoArrayLimitLevel(
 void VLUrlProvider::queryFromSuggestionsWithKeywordIntoArrayLimit(
     const QString &keyword, VLUrlDataList &list, int)
 {
-    QFile file(QDir(AppUtils::configurationFilePath()).filePath(kTopSitesFile));
-    if (!file.open(QIODevice::ReadOnly))
+    // The file may still be on its way to the disk.
+    const std::optional<QByteArray> text
+        = VLFileWriter::contentOf(QDir(AppUtils::configurationFilePath()).filePath(kTopSitesFile));
+    if (!text)
         return;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         qCWarning(lcSuggest) << "top sites file unreadable:" << error.errorString();
         return;

@@ -342,30 +342,38 @@ void CloudApp::appClean()
     });
 }
 
-int CloudApp::listEntries(bool flag, const std::function<void(const _vl_cs_file_entry &entry)> &each) const
+void CloudApp::listEntries(bool flag, Listing done)
 {
-    if (!engineStarted())
-        return VL_CS_ERROR_CODE_NOT_STARTED;
-    const QByteArray user = userUtf8();
-    const QByteArray app = m_appName.toUtf8();
-    // Copied on the queue's thread, handed on here.
-    std::vector<_vl_cs_file_entry> listing;
-    const int code = m_appManager->callEngineAndWait([&](const VLCloudEngine &engine) {
-        // An empty listing leaves both untouched.
-        _vl_cs_file_entry *entries = nullptr;
-        int count = 0;
-        const int listed = engine.appLs(user.constData(), app.constData(), flag, &entries, &count);
-        if (entries) {
-            listing.assign(entries, entries + std::max(count, 0));
-            engine.releaseBuffer(user.constData(), app.constData(), entries);
-        }
-        return listed;
-    });
-    if (code != 0)
-        qCDebug(lcCloudEngine) << "listing of" << m_appName << ":" << code;
-    for (const _vl_cs_file_entry &entry : listing)
-        each(entry);
-    return code;
+    const auto answer = [alive = aliveToken(), done = std::move(done)](
+                            int code, const std::vector<_vl_cs_file_entry> &entries) {
+        if (alive.lock() && done)
+            done(code, entries);
+    };
+    if (!engineStarted()) {
+        VLDispatch::mainAsync([answer] { answer(VL_CS_ERROR_CODE_NOT_STARTED, {}); });
+        return;
+    }
+    // Filled on the engine's worker, read on the main thread once the call's answer comes.
+    const auto listing = std::make_shared<std::vector<_vl_cs_file_entry>>();
+    m_appManager->callEngine(
+        [user = userUtf8(), app = m_appName.toUtf8(), flag, listing](const VLCloudEngine &engine) {
+            // An empty listing leaves both untouched.
+            _vl_cs_file_entry *entries = nullptr;
+            int count = 0;
+            const int listed = engine.appLs(user.constData(), app.constData(), flag, &entries, &count);
+            if (entries) {
+                listing->assign(entries, entries + std::max(count, 0));
+                engine.releaseBuffer(user.constData(), app.constData(), entries);
+            }
+            return listed;
+        },
+        [answer, listing, name = m_appName](int code) {
+            if (code != 0) {
+                qCDebug(lcCloudEngine) << "listing of" << name << ":" << code;
+                listing->clear();
+            }
+            answer(code, *listing);
+        });
 }
 
 QString CloudApp::entryPath(const _vl_cs_file_entry &entry)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CloudAppManager;
 struct VLCloudEngine;
@@ -24,8 +25,8 @@ struct VLCloudEngine;
 // pending. A code the engine returns without answering through its callback (a refusal before
 // queuing) reaches the completion once, on a later turn.
 //
-// Every engine call goes through the manager's engine queue (CloudAppManager::callEngine): a
-// request, a pause or a cancel returns before the engine has taken it, and the engine sees them in
+// Every engine call goes through the engine's worker (CloudAppManager::callEngine): a request, a
+// pause, a cancel or a listing returns before the engine has taken it, and the engine sees them in
 // the order they were made.
 //
 // Owned by a std::shared_ptr (start() hands the manager a share). The manager is not owned and
@@ -95,17 +96,19 @@ public:
     const std::function<void()> &patchNotifyBlock() const { return m_patchNotifyBlock; }
 
 protected:
-    // The app's entries from the engine (blocking: after every call queued before it), each handed
-    // to each in the engine's order; the engine's array is always given back. The listing's code;
-    // not started: -16, no entry.
-    int listEntries(bool flag, const std::function<void(const _vl_cs_file_entry &entry)> &each) const;
+    // The app's entries from the engine, in the engine's order, with the listing's code (a
+    // listing that fails has no entry: not started -16, a call that failed -1, ...), handed to
+    // done on the main thread on a later turn while the app lives. The listing comes after every call queued
+    // before it; the engine's array is always given back.
+    using Listing = std::function<void(int code, const std::vector<_vl_cs_file_entry> &entries)>;
+    void listEntries(bool flag, Listing done);
     static QString entryPath(const _vl_cs_file_entry &entry);
 
     // Expires with the app: work queued for a later turn checks it before it answers anyone.
     std::weak_ptr<int> aliveToken() const { return m_alive; }
 
 private:
-    // An engine call made on the engine queue with the context of the task's registration: its
+    // An engine call made on the engine's worker with the context of the task's registration: its
     // captures are values.
     using Send = std::function<int(const VLCloudEngine &engine, void *context)>;
 

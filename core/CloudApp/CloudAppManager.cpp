@@ -3,9 +3,8 @@
 #include "core/CloudApp/CloudApp.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/VLCloudEngine.h"
-#include "core/CloudApp/VLCloudEngineQueue.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLWorker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,24 +45,33 @@ QByteArray CloudAppManager::authenticationDocument() const
     return QJsonDocument(document).toJson(QJsonDocument::Compact);
 }
 
-void CloudAppManager::callEngine(EngineCall call, std::function<void(int code)> answer)
+VLWorker &CloudAppManager::engineWorker()
 {
-    VLCloudEngineQueue::async([running = m_engineRunning, call = std::move(call), answer = std::move(answer)](
-                                  const VLCloudEngine &engine) {
-        const int code = running->load() ? call(engine) : int(VL_CS_ERROR_CODE_NOT_STARTED);
-        if (answer)
-            VLDispatch::mainAsync([answer, code] { answer(code); });
-    });
+    // Never destroyed: the engine's own thread lives as long as the process, and a call still
+    // under way at its end must not find its worker gone.
+    static auto *const worker = new VLWorker({ QStringLiteral("cloud engine"), VLWorker::Runner::OwnThread,
+        VLWorker::AtQuit::FinishWithin, kEngineQuitBoundMs, true });
+    return *worker;
 }
 
-int CloudAppManager::callEngineAndWait(const EngineCall &call)
+void CloudAppManager::callEngine(EngineCall call, std::function<void(int code)> answer)
 {
-    int code = VL_CS_ERROR_CODE_NOT_STARTED;
-    VLCloudEngineQueue::run([running = m_engineRunning, &call, &code](const VLCloudEngine &engine) {
-        if (running->load())
-            code = call(engine);
-    });
-    return code;
+    // A test's table, read here on the main thread; null for the library's.
+    const VLCloudEngine *const table = VLCloudEngine::testing();
+    std::function<int()> work = [running = m_engineRunning, call = std::move(call), table] {
+        if (!running->load())
+            return int(VL_CS_ERROR_CODE_NOT_STARTED);
+        return call(table ? *table : VLCloudEngine::real());
+    };
+    if (!answer) {
+        engineWorker().post([work = std::move(work)] { work(); });
+        return;
+    }
+    engineWorker().postAndReply<int>(
+        std::move(work),
+        [answer = std::move(answer)](
+            VLWorker::Result<int> code) { answer(code.value.value_or(int(VL_CS_ERROR_CODE_FAILED))); },
+        &m_answers);
 }
 
 void CloudAppManager::initProccess()
@@ -79,22 +87,22 @@ void CloudAppManager::initProccess()
         handlers.onAuth = [](bool ok) { qCDebug(lcCloudEngine) << "session token:" << ok; };
         m_authId = VLEngineCallbacks::sharedInstance()->registerHandlers(nullptr, std::move(handlers));
     }
-    VLCloudEngineQueue::async(
-        [running = m_engineRunning, host = host.toUtf8(), document = authenticationDocument(),
-            logFile = (m_rootPath + QStringLiteral("/log")).toUtf8(), user = m_userID.toUtf8(),
-            work = m_rootPath.toUtf8(),
-            authContext = VLEngineCallbacks::context(m_authId)](const VLCloudEngine &engine) {
-            const int started = engine.start(host.constData());
-            qCDebug(lcCloudEngine) << "start:" << started;
-            // A second start is refused as already started; the engine runs either way.
-            if (started == 0 || started == VL_CS_ERROR_CODE_ALREADY_STARTED)
-                running->store(true);
-            qCDebug(lcCloudEngine) << "log file:" << engine.setLogFile(kLogEverything, logFile.constData());
-            const int login
-                = engine.userLogin(user.constData(), document.constData(), user.constData(), user.constData(),
-                    kPlatform, work.constData(), VLEngineCallbacks::authTrampoline, authContext);
-            qCDebug(lcCloudEngine) << "login:" << login;
-        });
+    const VLCloudEngine *const table = VLCloudEngine::testing();
+    engineWorker().post([running = m_engineRunning, host = host.toUtf8(), document = authenticationDocument(),
+                            logFile = (m_rootPath + QStringLiteral("/log")).toUtf8(),
+                            user = m_userID.toUtf8(), work = m_rootPath.toUtf8(),
+                            authContext = VLEngineCallbacks::context(m_authId), table] {
+        const VLCloudEngine &engine = table ? *table : VLCloudEngine::real();
+        const int started = engine.start(host.constData());
+        qCDebug(lcCloudEngine) << "start:" << started;
+        // A second start is refused as already started; the engine runs either way.
+        if (started == 0 || started == VL_CS_ERROR_CODE_ALREADY_STARTED)
+            running->store(true);
+        qCDebug(lcCloudEngine) << "log file:" << engine.setLogFile(kLogEverything, logFile.constData());
+        const int login = engine.userLogin(user.constData(), document.constData(), user.constData(),
+            user.constData(), kPlatform, work.constData(), VLEngineCallbacks::authTrampoline, authContext);
+        qCDebug(lcCloudEngine) << "login:" << login;
+    });
 }
 
 void CloudAppManager::startApp(CloudApp *app)

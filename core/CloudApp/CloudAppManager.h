@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcCloudEngine)
 
 class CloudApp;
+class VLWorker;
 struct VLCloudEngine;
 
 // The engine sign-in of one signed-in user: starts the engine at the service the setting
@@ -24,11 +26,11 @@ struct VLCloudEngine;
 // With "fileSyncHost" empty nothing is started: engineStarted() stays false and the apps answer
 // every request with VL_CS_ERROR_CODE_NOT_STARTED on a later turn.
 //
-// Every engine call goes through the engine queue (VLCloudEngineQueue), in the order it was made,
+// Every engine call goes through the engine's worker (engineWorker()), in the order it was made,
 // so that none holds the main thread while the engine thread is busy: the start-up pass, the
-// apps' requests, the sign-out and the stop return at once, and an app's answer comes back to the
-// main thread on a later turn. The blocking engine calls' results are logged by code only: the
-// authentication document holds the user's key. Main thread only.
+// apps' requests and listings, the sign-out and the stop return at once, and an answer comes back
+// to the main thread on a later turn. The blocking engine calls' results are logged by code only:
+// the authentication document holds the user's key. Main thread only.
 class CloudAppManager {
 public:
     // One engine app started through this manager: the object and the name it was started under
@@ -64,13 +66,21 @@ public:
     bool engineStarted() const { return m_engineStarted; }
 
     // An engine call of this session, queued behind every call made before it. answer, when given,
-    // gets the call's code on the main thread on a later turn. A call queued after the engine
-    // refused to start answers VL_CS_ERROR_CODE_NOT_STARTED without calling it. Its captures must
-    // be values: the call runs on the queue's thread, maybe after this manager went.
+    // gets the call's code on the main thread on a later turn, while this manager lives. A call
+    // queued after the engine refused to start answers VL_CS_ERROR_CODE_NOT_STARTED without calling
+    // it; one that throws is logged and answers VL_CS_ERROR_CODE_FAILED. Its captures must be
+    // values: the call runs on the worker's thread, maybe after this manager went.
     using EngineCall = std::function<int(const VLCloudEngine &engine)>;
     void callEngine(EngineCall call, std::function<void(int code)> answer = {});
-    // The same, waiting for the code (for answers a caller needs at once).
-    int callEngineAndWait(const EngineCall &call);
+
+    // The one thread on which the engine is called: its calls wait until the engine thread takes
+    // them, which behind a busy disk can be seconds. Each call runs with the engine table that was
+    // current when it was queued (the library's is loaded on this thread on first use, never on the
+    // caller's). At the quit it is quit by the facade, once the engine's stop is queued: the quit
+    // waits up to kEngineQuitBoundMs for the calls before it and the stop; past that, the call
+    // under way runs on inside the engine while the process ends (logged).
+    static VLWorker &engineWorker();
+    static constexpr int kEngineQuitBoundMs = 10000;
 
     QString userID() const { return m_userID; }
     QString userKey() const { return m_userKey; }
@@ -95,6 +105,8 @@ private:
     QList<StartedApp> m_apps;
     VLEngineCallbacks::Id m_authId = 0;
     bool m_engineStarted = false;
-    // Whether the engine took this manager's start: written and read on the engine queue.
+    // Whether the engine took this manager's start: written and read on the engine's worker.
     std::shared_ptr<std::atomic<bool>> m_engineRunning = std::make_shared<std::atomic<bool>>(false);
+    // The context of the answers: none comes once the manager is gone.
+    QObject m_answers;
 };

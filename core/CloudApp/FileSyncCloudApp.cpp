@@ -46,14 +46,16 @@ void FileSyncCloudApp::deleteFileNamedWithReturnBlock(
     });
 }
 
-void FileSyncCloudApp::getFileListWithReturnBlock(
-    const std::function<void(const QList<VLCloudFileItem> &)> &block)
+void FileSyncCloudApp::getFileListWithReturnBlock(std::function<void(const QList<VLCloudFileItem> &)> block)
 {
-    QList<VLCloudFileItem> items;
-    listEntries(
-        false, [&](const _vl_cs_file_entry &entry) { items.append(getCloudFileItemFromFileEntry(entry)); });
-    if (block)
-        block(items);
+    listEntries(false, [this, block = std::move(block)](int, const std::vector<_vl_cs_file_entry> &entries) {
+        QList<VLCloudFileItem> items;
+        items.reserve(qsizetype(entries.size()));
+        for (const _vl_cs_file_entry &entry : entries)
+            items.append(getCloudFileItemFromFileEntry(entry));
+        if (block)
+            block(items);
+    });
 }
 
 VLCloudFileItem FileSyncCloudApp::getCloudFileItemFromFileEntry(const _vl_cs_file_entry &entry) const

@@ -35,9 +35,10 @@ public:
     // The key of the latest transfer of filePath; null for a null or unknown path.
     QString cloudTaskIdentifierForFilePath(const QString &filePath) const;
     void deleteFileNamedWithReturnBlock(const QString &path, std::function<void(int code)> block);
-    // The cloud folder's entries in the engine's order, given to block before this returns
-    // (blocking); empty when the listing fails or the engine is not started.
-    void getFileListWithReturnBlock(const std::function<void(const QList<VLCloudFileItem> &)> &block);
+    // The cloud folder's entries in the engine's order, given to block on the main thread on a
+    // later turn, after every engine call made before (never while the app is gone); empty when
+    // the listing fails or the engine is not started.
+    void getFileListWithReturnBlock(std::function<void(const QList<VLCloudFileItem> &)> block);
     VLCloudFileItem getCloudFileItemFromFileEntry(const _vl_cs_file_entry &entry) const;
 
 private:

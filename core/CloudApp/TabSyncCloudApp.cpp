@@ -2,7 +2,6 @@
 
 #include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
-#include "platform/VLDispatch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,23 +111,28 @@ void TabSyncCloudApp::closeTabsWithWindowIDWithReturnBlock(const QString &window
 
 void TabSyncCloudApp::getAllCloudTabsWithReturnBlock(TabsBlock block)
 {
-    QList<CloudAppTabItem> items;
-    const int code = listEntries(true, [&](const _vl_cs_file_entry &entry) {
-        if (entry.is_dir)
-            return;
-        CloudAppTabItem item;
-        item.filePath = entryPath(entry);
-        items.append(item);
-    });
-    if (code != 0 || items.isEmpty()) {
-        // Nothing to read: answered on a later turn all the same.
-        VLDispatch::mainAsync([alive = aliveToken(), block = std::move(block), code] {
-            if (alive.lock() && block)
-                block(code, {});
+    // The records are read as the app's own requests, once the listing has come.
+    listEntries(
+        true, [this, block = std::move(block)](int code, const std::vector<_vl_cs_file_entry> &entries) {
+            QList<CloudAppTabItem> items;
+            for (const _vl_cs_file_entry &entry : entries) {
+                if (entry.is_dir)
+                    continue;
+                CloudAppTabItem item;
+                item.filePath = entryPath(entry);
+                items.append(item);
+            }
+            readTabRecords(code, items, block);
         });
+}
+
+void TabSyncCloudApp::readTabRecords(int code, const QList<CloudAppTabItem> &items, const TabsBlock &block)
+{
+    if (code != 0 || items.isEmpty()) {
+        if (block)
+            block(code, {});
         return;
     }
-
     // Every read answers once (a pending read of the same record answers -39), so the last
     // answer completes the whole.
     struct Reading {
@@ -139,12 +143,12 @@ void TabSyncCloudApp::getAllCloudTabsWithReturnBlock(TabsBlock block)
     const auto reading = std::make_shared<Reading>();
     reading->items = items;
     reading->remaining = items.size();
-    reading->block = std::move(block);
+    reading->block = block;
     for (qsizetype i = 0; i < items.size(); ++i) {
         getDataNonBlockWithPathOnReturnBlock(
             items[i].filePath,
-            [reading, i](int code, const QByteArray &data) {
-                if (code == 0)
+            [reading, i](int readCode, const QByteArray &data) {
+                if (readCode == 0)
                     reading->items[i] = itemFromRecord(reading->items[i], data);
                 if (--reading->remaining == 0 && reading->block)
                     reading->block(0, reading->items);

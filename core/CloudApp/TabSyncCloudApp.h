@@ -38,9 +38,13 @@ public:
     // Deletes the window folder of this device with everything in it.
     void closeTabsWithWindowIDWithReturnBlock(const QString &windowID, CodeBlock block);
     // Every tab the user's devices published, in listing order, each with its record's path and,
-    // when the record could be read, its title and address: (0, tabs), (0, []) with none.
+    // when the record could be read, its title and address: (0, tabs), (0, []) with none; a failed
+    // listing's code and no tab. Answered on a later turn, never while the app is gone.
     void getAllCloudTabsWithReturnBlock(TabsBlock block);
 
 private:
+    // Reads every listed record, then answers block with the tabs (code and no tab when the listing
+    // failed or found none).
+    void readTabRecords(int code, const QList<CloudAppTabItem> &items, const TabsBlock &block);
     QString formattedDeviceID() const;
 };

@@ -5,13 +5,13 @@
 class QString;
 
 // The file-sync engine's exported functions, as one table. Every engine call of the cloud host
-// goes through this table (on the engine queue, VLCloudEngineQueue: a test's table when one is set,
-// else real()), so that a test can put a scripted engine in place of the real one and play
+// goes through this table (on the engine's worker, CloudAppManager::engineWorker(): a test's table
+// when one is set, else real()), so that a test can put a scripted engine in place of the real one and play
 // orderings the real engine shows only by chance. Each member has the C type of the function
 // it stands for and the same contract (engine/vl_cs.h).
 //
 // current(), testing() and setForTesting() are main thread only; the table given to
-// setForTesting() must outlive its use. real() is thread-safe: the engine queue loads the library
+// setForTesting() must outlive its use. real() is thread-safe: the engine's worker loads the library
 // on its own thread, so that the main thread never waits for the loader.
 struct VLCloudEngine {
     decltype(&vl_cs_set_log_file) setLogFile;

@@ -1,6 +1,7 @@
 #include "core/CloudApp/VLCloudProgressRows.h"
 
 #include "core/Databases/FileDBManager.h"
+#include "platform/VLDispatch.h"
 
 std::shared_ptr<VLCloudProgressRows> VLCloudProgressRows::make(Written written)
 {
@@ -21,7 +22,7 @@ void VLCloudProgressRows::report(const QString &path, const QString &user, qint6
             return;
         m_queued.insert(key);
     }
-    m_queue.async([self = shared_from_this(), key] { self->writeLatest(key); });
+    m_writes.post([self = shared_from_this(), key] { self->writeLatest(key); });
 }
 
 void VLCloudProgressRows::writeLatest(const Key &key)
@@ -59,6 +60,15 @@ void VLCloudProgressRows::flush()
     for (const auto &[key, report] : std::as_const(waiting))
         FileDBManager::updateRunningCloudTaskProgressForUser(
             key.first, report.sent, report.total, key.second);
+}
+
+void VLCloudProgressRows::change(std::function<void()> work, std::function<void()> then)
+{
+    m_writes.post([work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        if (then)
+            VLDispatch::mainAsync(std::move(then));
+    });
 }
 
 std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::latest(

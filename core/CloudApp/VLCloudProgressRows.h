@@ -5,17 +5,18 @@
 #include <QSet>
 #include <QString>
 
-#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-// The progress of the file lists' transfers, written to their rows off the main thread. A commit
-// may wait for a busy disk, and reports come faster than a row needs to change, so each
-// transfer's latest report is written on a serial queue and reports that arrive meanwhile only
-// replace it. A row changes only while its transfer runs, so a report written late never undoes
+// The rows of the file lists' transfers, written off the main thread. A commit may wait for a busy
+// disk, and reports come faster than a row needs to change, so each transfer's latest report is
+// written on a worker of the pool and reports that arrive meanwhile only replace it; the quit waits
+// for the writes. A transfer's start goes through the same worker (change()), ahead of its
+// progress. A report changes a row only while its transfer runs, so one written late never undoes
 // a pause or an end written on the main thread. Any thread.
 class VLCloudProgressRows : public std::enable_shared_from_this<VLCloudProgressRows> {
 public:
@@ -35,9 +36,12 @@ public:
     // The transfer ended: its latest report, which its end writes with it; later reports of it are
     // dropped until it reports again.
     std::optional<Report> finish(const QString &path, const QString &user);
-    // Writes every report still waiting for the queue now, on this thread (before the running
+    // Writes every report still waiting for the worker now, on this thread (before the running
     // rows are paused at sign-out or quit).
     void flush();
+    // Runs work (another change of the rows, such as a start) on the worker in its turn, then
+    // `then` (may be empty) on the main thread.
+    void change(std::function<void()> work, std::function<void()> then);
 
 private:
     explicit VLCloudProgressRows(Written written);
@@ -47,6 +51,7 @@ private:
     Written m_written;
     mutable std::mutex m_mutex;
     QHash<Key, Report> m_latest; // guarded by m_mutex
-    QSet<Key> m_queued; // guarded by m_mutex: transfers with a write waiting on the queue
-    VLDispatch::SerialQueue m_queue;
+    QSet<Key> m_queued; // guarded by m_mutex: transfers with a write waiting on the worker
+    VLWorker m_writes { { QStringLiteral("cloud progress rows"), VLWorker::Runner::Pool,
+        VLWorker::AtQuit::Finish } };
 };

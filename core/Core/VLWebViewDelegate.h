@@ -6,7 +6,7 @@
 
 class QMenu;
 class VLWebView;
-struct VLURLResponse;
+struct VLWebDownload;
 struct VLWebContextMenuData;
 struct VLWebError;
 struct VLWebRequest;
@@ -54,10 +54,11 @@ public:
     virtual void webViewDidUpdateProgress(VLWebView * /*webView*/) { }
     // Declared for the page logic; the web view does not send it.
     virtual void webViewDidCompleteLoading(VLWebView * /*webView*/) { }
-    // The page's content is not for showing (a file to download). The engine's own transfer is
-    // already cancelled; response holds what the engine knew of it (address, type, length, name).
+    // The page's content is not for showing (a file to download): what the engine knew of it, and
+    // whether the person asked for it. The engine's own transfer is already cancelled, unless only
+    // the engine can fetch it (download.engine, dropped with its last reference).
     virtual void webViewDidReceiveDownloadResponse(
-        VLWebView * /*webView*/, const VLURLResponse & /*response*/)
+        VLWebView * /*webView*/, const VLWebDownload & /*download*/)
     { }
     // A tap on the page at point (the view's coordinates); the page gets it as well.
     virtual void webViewDidReceiveTap(VLWebView * /*webView*/, const QPoint & /*point*/) { }

@@ -3,9 +3,9 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLResultSet.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLException.h"
 #include "platform/VLStringFormat.h"
+#include "platform/VLWorker.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -35,19 +35,23 @@ QVariantList cloudTaskNames()
 // Pages in the log after which it is copied back into the file: SQLite's own default.
 const int kCheckpointPages = 1000;
 
-// The background checkpoints: files with one under way or asked for, and those held back while a
-// test holds them. Guarded by the lock.
+// Files with a background checkpoint asked for and not yet run. Guarded by the lock.
 struct Checkpoints {
     std::mutex lock;
     QSet<QString> pending;
-    bool held = false;
-    QSet<QString> heldBack;
 };
 
-Checkpoints &checkpoints()
+Checkpoints &askedCheckpoints()
 {
     static Checkpoints *const instance = new Checkpoints;
     return *instance;
+}
+
+void forgetCheckpoint(const QString &path)
+{
+    Checkpoints &c = askedCheckpoints();
+    std::lock_guard<std::mutex> guard(c.lock);
+    c.pending.remove(path);
 }
 
 void checkpointNow(const QString &path)
@@ -59,25 +63,21 @@ void checkpointNow(const QString &path)
         qCWarning(lcCommonDatabase) << "the log of" << path
                                     << "was not checkpointed:" << db.lastErrorMessage();
     db.close();
-    Checkpoints &c = checkpoints();
-    std::lock_guard<std::mutex> guard(c.lock);
-    c.pending.remove(path);
+    forgetCheckpoint(path);
 }
 
 void checkpointInBackground(const QString &path)
 {
-    Checkpoints &c = checkpoints();
     {
+        Checkpoints &c = askedCheckpoints();
         std::lock_guard<std::mutex> guard(c.lock);
         if (c.pending.contains(path))
             return;
         c.pending.insert(path);
-        if (c.held) {
-            c.heldBack.insert(path);
-            return;
-        }
     }
-    VLDispatch::globalAsync([path] { checkpointNow(path); });
+    // One dropped at the quit is forgotten too, so that a later commit asks again.
+    CommonDatabaseCreator::checkpoints().post(
+        [path] { checkpointNow(path); }, [path](const QString &) { forgetCheckpoint(path); });
 }
 
 // Called on the committing thread after each commit, in place of SQLite's automatic checkpoint,
@@ -94,18 +94,12 @@ int afterCommit(void *, sqlite3 *db, const char *name, int pages)
 
 } // namespace
 
-void CommonDatabaseCreator::setCheckpointsHeldForTesting(bool held)
+VLWorker &CommonDatabaseCreator::checkpoints()
 {
-    QSet<QString> release;
-    {
-        Checkpoints &c = checkpoints();
-        std::lock_guard<std::mutex> guard(c.lock);
-        c.held = held;
-        if (!held)
-            release.swap(c.heldBack);
-    }
-    for (const QString &path : std::as_const(release))
-        VLDispatch::globalAsync([path] { checkpointNow(path); });
+    // Never destroyed: a commit may still ask for one while the process's statics go.
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("database checkpoints"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    return *worker;
 }
 
 CommonDatabaseCreator::CommonDatabaseCreator(QObject *parent)

@@ -2,6 +2,8 @@
 
 #include "core/Databases/VLDatabaseCreator.h"
 
+class VLWorker;
+
 // The creator of the shared "common.db": download, cloudtask (with "user_id") and filestatus.
 // A failing step throws, so the opening rolls back, except the optional ones that only log and let
 // the update go on: the copy of the download paths into filestatus and the cloudtask "user_id"
@@ -18,11 +20,12 @@ public:
         const QString &name, quint32 fromVersion, quint32 toVersion, VLDatabase *db) override;
     // Every connection, before the schema is made or updated: a write-ahead log, synced at its
     // checkpoints rather than at each commit. A commit never checkpoints on its own thread: once
-    // the log holds 1000 pages a passive checkpoint runs on the background pool, on a connection
-    // of its own.
+    // the log holds 1000 pages a passive checkpoint runs on checkpoints(), on a connection of its
+    // own.
     void prepareConnection(VLDatabase *db) override;
-    // While held, the background checkpoints wait (and run once released); for tests.
-    static void setCheckpointsHeldForTesting(bool held);
+    // The worker of the checkpoints: a thread of its own, since a checkpoint syncs the disk. At the
+    // quit one not started is dropped: the log stays whole, and the next opening copies it back.
+    static VLWorker &checkpoints();
 
     // cloudtask without "user_id", then filestatus.
     void createCloudDownloadTablesOnV2(VLDatabase *db);

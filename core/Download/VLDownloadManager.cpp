@@ -12,6 +12,7 @@
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFreeFileName.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLStringFormat.h"
@@ -26,7 +27,10 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
+#include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -121,6 +125,26 @@ std::shared_ptr<VLDatabaseQueue> commonQueue()
 }
 
 const QString kWhereId = QStringLiteral("id=?");
+
+// Moves a finished file to its place in the downloads, over what is there. The downloads folder
+// may be a link to another disk, which a rename cannot reach: the file is then copied beside its
+// place (private from its first byte, and gone again when the disk is full) and renamed over it.
+bool moveIntoPlace(const QString &from, const QString &to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    const QString beside = to + kTemporarySuffix;
+    QFile::remove(beside);
+    if (!QFile::copy(from, beside)
+        || std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(to).constData()) != 0) {
+        QFile::remove(beside);
+        return false;
+    }
+    QFile::remove(from);
+    return true;
+}
 
 // Whether path names a regular file inside the folder (links resolved), so that a row that was
 // tampered with can never make a removal reach outside the downloads.
@@ -391,7 +415,8 @@ QString VLDownloadManager::completeRow(const Row &row, const QString &temporaryP
         VLFreeFileName::splitName(QFileInfo(dest).fileName(), &base, &extension);
         dest = defaultDownloadPath() + QLatin1Char('/') + freeCounterName(base, extension, row.id);
     }
-    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(dest).constData()) != 0)
+    // The engine writes with the process's umask; nobody else may read the file once in place.
+    if (!VLAppHome::makeFilePrivate(temporaryPath) || !moveIntoPlace(temporaryPath, dest))
         return QString();
     QVariantMap values { { VLDownloadColumnStatus, int(VLDownloadStatusFinished) },
         { VLDownlodaColumnDate, dateText() }, { VLDownloadColumnExpectedLength, QFileInfo(dest).size() } };
@@ -412,7 +437,7 @@ QString VLDownloadManager::completeRow(const Row &row, const QString &temporaryP
 
 quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString &mimeType,
     qint64 expectedLength, const QString &suggestedFileName, std::function<void()> cancel,
-    QString *temporaryPath)
+    const QString &temporaryPath)
 {
     StoredRequest stored;
     // A data: address carries the whole file; its row keeps only the header, since the task can
@@ -428,7 +453,7 @@ quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString 
     const QString folder = defaultDownloadPath();
     QDir().mkpath(folder);
     const QString dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
-    const QString temp = dest + kTemporarySuffix;
+    const QString temp = temporaryPath;
     QVariantMap values { { VLDownloadColumnRequest, encodeRequest(stored) },
         { VLDownloadColumnDestFile, dest }, { VLDownloadColumnTempFile, temp },
         { VLDownloadColumnStatus, int(VLDownloadStatusStarted) },
@@ -445,8 +470,6 @@ quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString 
     m_engineTasks.insert(taskId, EngineTask { dest, temp, url, std::move(cancel), {} });
     m_currentRunningTaskPaths.insert(dest);
     FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
-    if (temporaryPath)
-        *temporaryPath = temp;
     if (m_delegate)
         m_delegate->downloadDidStart(taskId);
     postDownloadNotificationWithRequest(nullptr);
@@ -502,6 +525,20 @@ void VLDownloadManager::engineDownloadFinished(
     VLDownloadTransferFacts facts = engineFacts(taskId, true, 200);
     facts.destinationPath = dest;
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+QString VLDownloadManager::newEngineTransferPath()
+{
+    static QSet<QString> cleared; // the folders whose leftovers are gone; main thread
+    const QString folder
+        = VLAppHome::ensurePrivateFolder(VLAppHome::temporaryPath() + QStringLiteral("/EngineDownloads"));
+    if (!cleared.contains(folder)) {
+        cleared.insert(folder);
+        // No download of this run was given a path there yet: all of it belongs to an ended run.
+        for (const QFileInfo &left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(left.filePath());
+    }
+    return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + kTemporarySuffix;
 }
 
 // Stops a download the engine fetches; it cannot be fetched again, so it fails.

@@ -77,11 +77,16 @@ public:
     void downloadResourceAtURLWithIdentifier(const QString &address, const QString &identifier);
 
     // A download only the web engine can fetch (blob:, data:, the answer to a POST): the engine
-    // writes into *temporaryPath and reports through the two calls below; cancel stops it. Such a
-    // task cannot be fetched again: pausing or quitting fails it, and resuming does nothing. The
-    // web view brings its blob: and data: downloads here.
+    // writes into temporaryPath (a path newEngineTransferPath() gave) and reports through the two
+    // calls below; cancel stops it. Such a task cannot be fetched again: pausing or quitting fails
+    // it, and resuming does nothing. The web view brings such downloads here once the person said
+    // yes to them (VLEngineDownload).
     quint32 addEngineDownloadTask(const QUrl &url, const QString &mimeType, qint64 expectedLength,
-        const QString &suggestedFileName, std::function<void()> cancel, QString *temporaryPath);
+        const QString &suggestedFileName, std::function<void()> cancel, const QString &temporaryPath);
+    // A path nobody uses, for the engine to write a download into: in a folder of the home only the
+    // user may enter (mode 0700), so that what the engine writes with the process's umask is never
+    // open to others. What a run that ended left there is removed the first time it is asked for.
+    static QString newEngineTransferPath();
     void engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength);
     // code is VLDownloadTransfer::diskFullError when the engine found no room left on the disk:
     // the person hears why, as for any download (failureReason()).
@@ -174,8 +179,9 @@ private:
     // earlier reason when code names nothing the person can act on. reasonKey is the sentence to
     // use: whether the task can be continued or must be offered again changes what they can do.
     void noteFailure(quint32 taskId, const QString &destinationPath, int code, const QString &reasonKey);
-    // Moves a finished temporary file into place and marks the row finished: the final path, or
-    // null when the move failed (the row is left as it was).
+    // Moves a finished temporary file into place, private to the user (mode 0600 before it gets
+    // there), and marks the row finished: the final path, or null when the move failed (the row
+    // is left as it was).
     QString completeRow(const Row &row, const QString &temporaryPath);
     void stopEngineTask(quint32 taskId);
     VLDownloadTransferFacts engineFacts(quint32 taskId, bool complete, int status) const;

@@ -7,6 +7,7 @@
 #include "core/Utils/VLMachine.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLException.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
@@ -239,6 +240,8 @@ void UncaughtExceptionHandler::handleException(const Exception &exception)
     while (m_displayingMessage || m_sendingRequest)
         loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 
+    // What the program accepted before the crash reaches the disk before the process ends.
+    VLFileWriter::flushAtExit();
     UninstallUncaughtExceptionHandler();
     if (exception.name == UncaughtExceptionHandlerSignalExceptionName) {
         ::raise(exception.userInfo.value(UncaughtExceptionHandlerSignalKey).toInt());

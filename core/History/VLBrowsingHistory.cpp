@@ -16,10 +16,12 @@
 const QString VLRefreshQDHistoryPageNotification = QStringLiteral("vl:refresh_qd_history_page");
 const QString VLWebHistoryClearedNotification = QStringLiteral("vl:history_cleared");
 
-VLDispatch::SerialQueue &VLBrowsingHistory::backgroundWrites()
+VLWorker &VLBrowsingHistory::backgroundWrites()
 {
-    static VLDispatch::SerialQueue writes;
-    return writes;
+    // Never destroyed: a visit may still be recorded while the process's statics go.
+    static auto *const writes = new VLWorker(
+        { QStringLiteral("history writes"), VLWorker::Runner::Pool, VLWorker::AtQuit::Finish });
+    return *writes;
 }
 
 void VLBrowsingHistory::recordVisitInBackground(
@@ -27,7 +29,7 @@ void VLBrowsingHistory::recordVisitInBackground(
 {
     // The user is read now; only the database is found (and opened) in the background.
     const std::optional<qint64> user = VLAccountManager::sharedInstance()->currentUserID();
-    backgroundWrites().async([user, url, title, when] {
+    backgroundWrites().post([user, url, title, when] {
         recordVisit(user ? VLDatabaseUtils::userDatabaseQueueWithUserID(*user)
                          : VLDatabaseUtils::guestUserDatabaseQueue(),
             url, title, when);

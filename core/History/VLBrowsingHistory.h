@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,12 +29,12 @@ public:
     // visit, the opening of the user's database would hold up the frames of the page that has just
     // loaded; in the order of the calls. The visit goes to the history of the user signed in at
     // the call (the guest's when nobody is), also when a sign-in or sign-out comes before the
-    // write. VLDispatch::drainGlobal() waits for the records. Any thread.
+    // write. Any thread.
     static void recordVisitInBackground(
         const QString &url, const QString &title, const QDateTime &when = QDateTime::currentDateTimeUtc());
-    // The queue those records go through. Work given to it runs after the records before it and
-    // before the ones after it (a test holds the records back with it).
-    static VLDispatch::SerialQueue &backgroundWrites();
+    // The worker those records go through, on the pool; the quit waits until every visit given
+    // to it is written.
+    static VLWorker &backgroundWrites();
 
     // Records one visit: the address's row gets the title (the address when the title is blank), one
     // more visit and the time; an address not seen before gets a new row with one visit. A blank

@@ -2,6 +2,7 @@
 
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLStringFormat.h"
 
@@ -43,7 +44,9 @@ bool VLOpeningTabs::write(const QList<Entry> &entries)
         array.append(QVariantMap { { kUrlKey, entry.url }, { kSelectedKey, entry.selected } });
     }
     const QString path = filePath();
-    if (!VLPropertyList::write(array, path)) {
+    // Synced off the main thread; a write the disk refuses is told to the person.
+    if (!VLPropertyList::writeInBackground(
+            array, path, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::OpenTabs))) {
         qWarning().noquote() << "Open tabs: could not write" << path;
         return false;
     }
@@ -54,7 +57,7 @@ VLOpeningTabs::ReadResult VLOpeningTabs::read()
 {
     ReadResult result;
     const QString path = filePath();
-    if (!QFileInfo::exists(path))
+    if (!VLPropertyList::exists(path))
         return result;
     const QVariant value = VLPropertyList::read(path);
     if (value.typeId() != QMetaType::QVariantList) {

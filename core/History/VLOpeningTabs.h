@@ -30,7 +30,10 @@ public:
     static QString filePath(); // <files>/OpeningTabs.xml
 
     // Writes the entries as a whole, atomically (the previous file stays when the write fails),
-    // private to the user. Entries whose address is empty or only blanks are left out.
+    // private to the user, through the file writer (VLFileWriter): the disk is not waited for, and
+    // read() answers the new entries at once; a write the disk refuses is told to the person.
+    // False when nothing could be handed over. Entries whose address is empty or only blanks are
+    // left out.
     static bool write(const QList<Entry> &entries);
 
     // Reads the file. A file that is not a property-list array is never overwritten: it is renamed

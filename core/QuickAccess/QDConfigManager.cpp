@@ -6,16 +6,15 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLXmlPath.h"
-#include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -44,20 +43,24 @@ const QString kFileName = QStringLiteral("filename");
 const QString kFilePath = QStringLiteral("filepath");
 const QString kQuickDialName = QStringLiteral("quickdial.xml");
 
+// The file as a reader sees it: content still on its way to the disk counts.
 QByteArray readFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return VLFileWriter::contentOf(path).value_or(QByteArray());
 }
 
-// Replaces the file in one step (a reader never sees half a file), private to the user.
-bool writeAtomically(const QString &path, const QByteArray &bytes)
+// Hands the file to the file writer, which replaces it in one step (a reader never sees half a
+// file), private to the user, off the main thread; readFile() answers it at once. A write the disk
+// refuses is told to the person.
+void writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QString error;
-    if (VLAppHome::writePrivateFile(path, bytes, &error))
-        return true;
-    qCWarning(lcQuickAccessConfig) << "cannot write" << path << error;
-    return false;
+    VLFileWriter::write(path, bytes, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::QuickAccess));
+}
+
+bool writeRecord(const QVariantMap &record, const QString &path)
+{
+    return VLPropertyList::writeInBackground(
+        record, path, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::QuickAccess));
 }
 
 QString userRecordPath()
@@ -179,7 +182,7 @@ void QDConfigManager::insertNecessaryQuickAccessItems()
 void QDConfigManager::downloadConfig()
 {
     const QString path = m_rootConfigPath + QLatin1Char('/') + VLConfigName;
-    if (QFile::exists(path)) {
+    if (VLFileWriter::exists(path)) {
         if (!m_needUpdate) {
             downloadSubConfig();
             return;
@@ -218,7 +221,7 @@ void QDConfigManager::downloadSubConfig()
         }
         const QString fileName = name + QLatin1Char('.') + suffix;
         const QString path = m_rootConfigPath + QLatin1Char('/') + fileName;
-        if (QFile::exists(path) && !m_needUpdate) {
+        if (VLFileWriter::exists(path) && !m_needUpdate) {
             if (fileName == kQuickDialName)
                 downloadQDIcons();
             continue;
@@ -243,7 +246,7 @@ void QDConfigManager::downloadQDIcons()
         const QString iconName = QDDataBaseUtils::iconFileName(record.iconUrl());
         const QString iconPath = iconName.isEmpty() ? QString() : iconFolder + QLatin1Char('/') + iconName;
         record.setPrivateIconPath(iconPath);
-        if (!iconPath.isEmpty() && QFile::exists(iconPath)) {
+        if (!iconPath.isEmpty() && VLFileWriter::exists(iconPath)) {
             if (m_changeAccount && count < 1 && whetherToUpdateQuickAccessDatabase()
                 && QDDataBaseUtils::insertQDTableWithInfo(record))
                 m_tilesInOrder.append({ record, std::nullopt, true });
@@ -288,12 +291,12 @@ void QDConfigManager::updateItemView(const QDItemInfo &record)
 
 bool QDConfigManager::whetherToUpdateQuickAccessDatabase() const
 {
-    return !QFile::exists(userRecordPath());
+    return !VLFileWriter::exists(userRecordPath());
 }
 
 void QDConfigManager::recordCurrentUserQuickAccessOperation()
 {
-    VLPropertyList::write(QVariantMap { { QStringLiteral("isFirst"), false } }, userRecordPath());
+    writeRecord(QVariantMap { { QStringLiteral("isFirst"), false } }, userRecordPath());
 }
 
 int QDConfigManager::buildNumber() const
@@ -314,7 +317,7 @@ bool QDConfigManager::whetherHasCheckedVersionToday()
     const QString today = todayText();
     if (VLPropertyList::readKeptDictionary(path).value(QStringLiteral("last_check_time")).toString() == today)
         return true;
-    VLPropertyList::write(QVariantMap { { QStringLiteral("last_check_time"), today } }, path);
+    writeRecord(QVariantMap { { QStringLiteral("last_check_time"), today } }, path);
     return false;
 }
 
@@ -401,8 +404,8 @@ void QDConfigManager::configXmlDidFinishDL(const QVariantMap &result)
         return;
     }
     const QVariantMap info = result.value(VLNetworkRequestInfo).toMap();
-    if (writeAtomically(info.value(kFilePath).toString(), body))
-        downloadSubConfig();
+    writeAtomically(info.value(kFilePath).toString(), body);
+    downloadSubConfig();
 }
 
 void QDConfigManager::subConfigFileDidFinishDL(const QVariantMap &result)
@@ -411,8 +414,8 @@ void QDConfigManager::subConfigFileDidFinishDL(const QVariantMap &result)
     if (!result.value(VLNetworkRequestSuccess).toBool() || body.isEmpty())
         return;
     const QVariantMap info = result.value(VLNetworkRequestInfo).toMap();
-    if (writeAtomically(info.value(kFilePath).toString(), body)
-        && info.value(kFileName).toString() == kQuickDialName)
+    writeAtomically(info.value(kFilePath).toString(), body);
+    if (info.value(kFileName).toString() == kQuickDialName)
         downloadQDIcons();
 }
 
@@ -437,7 +440,8 @@ bool QDConfigManager::storeQDIcon(const QVariantMap &result)
         qCWarning(lcQuickAccessConfig) << "tile icon is not an image; not stored";
         return false;
     }
-    return writeAtomically(result.value(VLNetworkRequestInfo).toMap().value(kFilePath).toString(), body);
+    writeAtomically(result.value(VLNetworkRequestInfo).toMap().value(kFilePath).toString(), body);
+    return true;
 }
 
 void QDConfigManager::compareConfigDidFinishDL(const QVariantMap &result)
@@ -453,7 +457,7 @@ void QDConfigManager::compareConfigDidFinishDL(const QVariantMap &result)
     parseSoftwareVersionXml(body);
     const QVariantMap info = result.value(VLNetworkRequestInfo).toMap();
     const QString path = info.value(kFilePath).toString();
-    if (QFile::exists(path)) {
+    if (VLFileWriter::exists(path)) {
         const QList<ConfigInfo> fresh = parseConfigXml(body);
         const QList<ConfigInfo> stored = parseConfigXml(readFile(path));
         for (int k = 0; k < fresh.size() && !stored.isEmpty(); ++k) {

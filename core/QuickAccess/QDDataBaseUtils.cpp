@@ -13,6 +13,7 @@
 #include "core/Utils/VLXmlPath.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLException.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 
@@ -351,10 +352,12 @@ QList<QDItemInfo> QDDataBaseUtils::queryFromWebsiteMax(const QString &keyword, i
     QList<QDItemInfo> sites;
     if (max <= 0)
         return sites;
-    QFile file(AppUtils::configurationFilePath() + QStringLiteral("/quickdial.xml"));
-    if (!file.open(QIODevice::ReadOnly))
+    // The document may still be on its way to the disk.
+    const std::optional<QByteArray> document
+        = VLFileWriter::contentOf(AppUtils::configurationFilePath() + QStringLiteral("/quickdial.xml"));
+    if (!document)
         return sites;
-    const auto items = VLXmlPath::elementAttributes(file.readAll(), QStringLiteral("quickdial/item"));
+    const auto items = VLXmlPath::elementAttributes(*document, QStringLiteral("quickdial/item"));
     if (!items)
         return sites;
     const auto queue = VLDatabaseUtils::currentUserDatabaseQueue();

@@ -1,8 +1,9 @@
 #include "core/QuickAccess/QDUtils.h"
 
 #include "core/Utils/AppUtils.h"
-#include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -93,12 +94,14 @@ QString QDUtils::storeImageAccordToTimestamp(const QImage &image, const QString 
     const QString path = reserveTimestampedFile(folder);
     if (path.isEmpty())
         return QString();
-    QString error;
-    if (!VLAppHome::writePrivateFile(path, bytes, &error)) {
-        qCWarning(lcQuickAccessUtils) << "cannot write" << path << error;
-        QFile::remove(path); // the reserved, empty name
-        return QString();
-    }
+    VLFileWriter::write(path, bytes, [path](const VLFileWriter::Outcome &outcome) {
+        if (outcome.written)
+            return;
+        // The reserved, empty name; a picture of a later call under it stays.
+        if (QFileInfo(path).size() == 0 && !VLFileWriter::pendingContent(path))
+            QFile::remove(path);
+        VLFileSaveNotice::post(VLFileSaveNotice::What::QuickAccess, outcome);
+    });
     return path;
 }
 

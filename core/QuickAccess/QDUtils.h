@@ -29,9 +29,11 @@ public:
     // Reserves a timestamped name in the folder as above.
     static QString reserveTimestampedFile(const QString &folder);
 
-    // Stores the image as a PNG under a new timestamped name in the folder, written atomically and
-    // private to the user (0600), and answers its path; null, leaving no file behind, when it
-    // cannot be stored.
+    // Stores the image as a PNG under a new timestamped name in the folder and answers its path;
+    // null, leaving no file behind, when no name can be reserved. The file writer (VLFileWriter)
+    // puts the picture on disk off the calling thread, atomically and private to the user (0600):
+    // VLFileWriter::contentOf() answers it at once. A write the disk refuses removes the reserved,
+    // empty file again (so the picture is made anew when next asked for) and is told to the person.
     static QString storeImageAccordToTimestamp(const QImage &image, const QString &folder);
 
     // Whether path names an entry directly inside folder (not "." or ".."): the only files the

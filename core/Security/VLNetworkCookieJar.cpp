@@ -1,11 +1,14 @@
 #include "core/Security/VLNetworkCookieJar.h"
 
 #include "core/Settings/VLPreferences.h"
+#include "core/Utils/VLSingleton.h"
 #include "platform/VLUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
+
+#include <atomic>
 
 VLNetworkCookieJar *VLNetworkCookieJar::sharedCookieJar()
 {
@@ -56,13 +59,28 @@ void VLNetworkCookieJar::removeCookie(const QNetworkCookie &cookie)
     deleteCookie(cookie);
 }
 
+namespace {
+// The last answer read from the settings.
+std::atomic<bool> g_lastAnswer { true };
+} // namespace
+
 bool VLNetworkCookieJar::acceptsCookies()
 {
+    // Asked for after the quit's clean-up, the settings would only log that they are gone.
+    if (VLSingleton::isTerminated())
+        return g_lastAnswer;
     VLPreferences *preferences = VLPreferences::sharedInstance();
     if (!preferences)
-        return true;
+        return g_lastAnswer;
     const QVariant accept = preferences->preferenceForkey(VLPrefKeyAcceptCookies);
-    return accept.isNull() || accept.toBool();
+    const bool answer = accept.isNull() || accept.toBool();
+    g_lastAnswer = answer;
+    return answer;
+}
+
+void VLNetworkCookieJar::keepAnswerAfterTheSettings()
+{
+    acceptsCookies();
 }
 
 QList<QNetworkCookie> VLNetworkCookieJar::cookiesForUrl(const QUrl &url) const

@@ -26,8 +26,13 @@ public:
     static void setUserAgent(const QString &userAgent);
 
     // Whether the user lets sites keep cookies ("privacy_settings.acceptCookies"; true while the
-    // settings are not loaded, the default). Any thread: the web profile's filter asks it too.
+    // settings are not loaded, the default). Any thread: the web profile's filter asks it too, and
+    // goes on asking until the profile goes at the quit, after the settings: once they are gone
+    // (VLSingleton::isTerminated()) the answer read last holds.
     static bool acceptsCookies();
+    // Reads the switch once more, so that what the quit's later steps hear is the switch as it was
+    // when the settings went. Called by the quit just before them.
+    static void keepAnswerAfterTheSettings();
 
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override;
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;

@@ -32,6 +32,8 @@ const char kInstanceProperty[] = "vlURLProtocol";
 // The hops a request's redirect chain has taken before it: carried by the request a client
 // starts afresh for each hop.
 const auto kHopsAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+// The page a request comes from (setPageAddress).
+const auto kPageAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
 
 // The registry: element i of requests belongs to delegate i.
 struct Registry {
@@ -56,6 +58,18 @@ std::mutex &classLock()
 QByteArray actionHeader()
 {
     return VLURLProtocolHeaderFieldAction.toLatin1();
+}
+
+int refusalCode(VLServiceRequest::RedirectRefusal refusal)
+{
+    switch (refusal) {
+    case VLServiceRequest::RedirectRefusal::TooMany:
+        return VLWebError::HTTPTooManyRedirects;
+    case VLServiceRequest::RedirectRefusal::ToPlainHttp:
+        return VLWebError::SecureConnectionRequired;
+    default:
+        return VLWebError::RedirectToNonExistentLocation;
+    }
 }
 
 VLURLProtocol *instanceOf(QNetworkReply *reply)
@@ -240,6 +254,7 @@ VLURLProtocol::VLURLProtocol(const QNetworkRequest &request, VLURLProtocolClient
     , m_requestAction(requestActionForValue(request.rawHeader(actionHeader())))
     , m_client(client)
     , m_redirects(request.attribute(kHopsAttribute).toInt())
+    , m_pageAddress(request.attribute(kPageAttribute).toUrl())
 {
     m_request.setRawHeader(actionHeader(), QByteArray());
 }
@@ -249,10 +264,35 @@ VLURLProtocol::~VLURLProtocol()
     stopLoading();
 }
 
+void VLURLProtocol::setPageAddress(QNetworkRequest &request, const QUrl &page)
+{
+    request.setAttribute(kPageAttribute, page);
+}
+
 void VLURLProtocol::startLoading()
 {
-    if (m_connection || m_done)
+    if (m_connection || m_done || m_refused)
         return;
+    // From the page to the first address as from one hop to the next; the hops after it follow
+    // the rule by themselves.
+    if (!m_pageAddress.isEmpty() && m_redirects == 0) {
+        const VLServiceRequest::RedirectRefusal refusal = VLServiceRequest::redirectRefusal(
+            m_pageAddress, m_request.url(), 0, VLServiceRequest::webPolicy(0, 0));
+        if (refusal != VLServiceRequest::RedirectRefusal::None) {
+            // Reported on a later turn, as every failure of a load, unless stopped meanwhile.
+            m_refused = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, refusal] {
+                    if (m_done)
+                        return;
+                    finishWithError(refusalCode(refusal), kURLErrorDomain,
+                        VLServiceRequest::redirectRefusalMessage(refusal));
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
     send(m_request);
 }
 
@@ -361,12 +401,8 @@ void VLURLProtocol::redirect(const QUrl &target, const VLURLResponse &response)
     const VLServiceRequest::RedirectRefusal refusal = VLServiceRequest::redirectRefusal(
         response.url, target, ++m_redirects, VLServiceRequest::webPolicy(0, 0));
     if (refusal != VLServiceRequest::RedirectRefusal::None) {
-        const int code = refusal == VLServiceRequest::RedirectRefusal::TooMany
-            ? VLWebError::HTTPTooManyRedirects
-            : refusal == VLServiceRequest::RedirectRefusal::ToPlainHttp
-            ? VLWebError::SecureConnectionRequired
-            : VLWebError::RedirectToNonExistentLocation;
-        finishWithError(code, kURLErrorDomain, VLServiceRequest::redirectRefusalMessage(refusal));
+        finishWithError(
+            refusalCode(refusal), kURLErrorDomain, VLServiceRequest::redirectRefusalMessage(refusal));
         return;
     }
     QNetworkRequest next = m_request;

@@ -68,6 +68,12 @@ public:
     // such a load receives is stored. Main thread; lives as long as the application object.
     static QNetworkAccessManager *networkManager();
 
+    // The address of the page a marked request comes from (a file the page offers): the request
+    // is then held to the redirect rule from that page to its address as well, as if the page had
+    // sent it on there (an https page's download is never fetched over plain http, whatever hops
+    // the engine followed to reach its address). Set on the request before an instance is made.
+    static void setPageAddress(QNetworkRequest &request, const QUrl &page);
+
     // An instance for request; client may be null (then reports go nowhere, and redirects are
     // followed by the instance itself so that the download hand-off still comes). Either way a
     // redirect chain is held to the rule of every door (VLServiceRequest::redirectRefusal() with
@@ -108,5 +114,7 @@ private:
     bool m_responseSent = false;
     bool m_challengeCancelled = false;
     int m_redirects = 0;
+    QUrl m_pageAddress;
+    bool m_refused = false; // by the rule from the page, before anything was sent
     int m_authFailures = 0;
 };

@@ -3,10 +3,11 @@
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLXmlPath.h"
-#include "platform/VLAppHome.h"
+#include "platform/VLFileSaveNotice.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 
-#include <QFile>
+#include <optional>
 
 const QString VLConfigName = QStringLiteral("config.xml");
 const QString VLCheckConfigNewVersionNotification = QStringLiteral("vl:check_config_new_version");
@@ -81,20 +82,20 @@ void VLConfig::compareVLConfig(const QVariantMap &result)
         || !VLXmlPath::elementAttributes(body, QStringLiteral("update")))
         return;
     int outcome = 2;
-    QFile stored(storedPath());
-    if (stored.open(QIODevice::ReadOnly)) {
+    // The stored document as a reader sees it: one still on its way to the disk counts.
+    if (const std::optional<QByteArray> stored = VLFileWriter::contentOf(storedPath())) {
         outcome = 1;
         const QList<ConfigItem> fresh = parseConfigXml(body);
-        const QList<ConfigItem> old = parseConfigXml(stored.readAll());
+        const QList<ConfigItem> old = parseConfigXml(*stored);
         for (int k = 0; k < fresh.size() && k < old.size(); ++k) {
             if (old.at(k).version < fresh.at(k).version && old.at(k).name == fresh.at(k).name) {
                 outcome = 2;
                 break;
             }
         }
-        stored.close();
     }
-    VLAppHome::writePrivateFile(storedPath(), body);
+    // Synced off the main thread; a write the disk refuses is told to the person.
+    VLFileWriter::write(storedPath(), body, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::QuickAccess));
     if (m_delegate)
         m_delegate->checkVLConfigResult(outcome);
 }

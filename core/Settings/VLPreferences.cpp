@@ -3,6 +3,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "platform/VLBundle.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLVariant.h"
@@ -260,8 +261,10 @@ bool VLPreferences::writePreferencesToFileLocked() const
 {
     // On a fresh installation the files folder does not exist yet; the property-list writer
     // creates it, so the first change is not lost.
-    // The file writer puts it on disk off this thread; reads answer the new content at once.
-    if (!VLPropertyList::writeInBackground(m_preferences, m_prefFile)) {
+    // The file writer puts it on disk off this thread; reads answer the new content at once, and
+    // a write the disk refuses is told to the person.
+    if (!VLPropertyList::writeInBackground(
+            m_preferences, m_prefFile, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::Settings))) {
         qCWarning(lcPreferences) << "could not write the settings to" << m_prefFile
                                  << "; the change is kept in memory only";
         return false;

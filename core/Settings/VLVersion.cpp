@@ -1,8 +1,9 @@
 #include "core/Settings/VLVersion.h"
 
 #include "core/Utils/AppUtils.h"
+#include "platform/VLFileWriter.h"
 
-#include <QFile>
+#include <optional>
 
 void VLVersion::checkVLVersion(bool manual)
 {
@@ -16,8 +17,10 @@ void VLVersion::checkVLConfigResult(int result)
 {
     if (result == 0)
         return;
-    QFile stored(AppUtils::configurationFilePath() + QLatin1Char('/') + VLConfigName);
+    // The document just stored may still be on its way to the disk.
+    const std::optional<QByteArray> stored
+        = VLFileWriter::contentOf(AppUtils::configurationFilePath() + QLatin1Char('/') + VLConfigName);
     const VLConfigSource &source = VLConfig::configSource();
-    if (source.announceVersion && stored.open(QIODevice::ReadOnly))
-        source.announceVersion(stored.readAll(), m_isManual);
+    if (source.announceVersion && stored)
+        source.announceVersion(*stored, m_isManual);
 }

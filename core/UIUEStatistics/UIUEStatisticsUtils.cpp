@@ -14,15 +14,14 @@
 #include "core/Utils/VLEncrypt.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLReachability.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
+#include "platform/VLWorker.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -31,7 +30,6 @@
 #include <QSysInfo>
 #include <QUrl>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +53,14 @@ const QString kUploadAnswerNotification = QStringLiteral("vl:uiue_statistics_upl
 
 constexpr int kEventItems = 9;
 
-std::atomic<bool> g_quitting { false };
+// The online ping: a blocking fetch, on a thread of its own. At the quit one not started is
+// dropped and one under way gives up. Never destroyed: it may still run while the statics go.
+VLWorker &pings()
+{
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("statistics ping"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    return *worker;
+}
 
 std::mutex g_environmentMutex;
 UIUEStatisticsUtils::Environment g_environment;
@@ -515,13 +520,7 @@ void UIUEStatisticsUtils::clear()
 
 void UIUEStatisticsUtils::asyncSendStatistics()
 {
-    // A ping still waiting when the program quits gives up, so the quit need not wait for it.
-    static std::once_flag watchQuit;
-    std::call_once(watchQuit, [] {
-        if (QCoreApplication *application = QCoreApplication::instance())
-            QObject::connect(application, &QCoreApplication::aboutToQuit, [] { g_quitting = true; });
-    });
-    VLDispatch::globalAsync([] { sendStatistics(); });
+    pings().post([] { sendStatistics(); });
 }
 
 void UIUEStatisticsUtils::sendStatistics()
@@ -531,7 +530,7 @@ void UIUEStatisticsUtils::sendStatistics()
     if (address.isNull())
         return;
     VLBlockingFetch::get(QUrl::fromEncoded(address.toLatin1(), QUrl::StrictMode), environment().pingTimeoutMs,
-        [] { return g_quitting.load(); });
+        [] { return pings().isQuitting(); });
 }
 
 QString UIUEStatisticsUtils::pingAddress()

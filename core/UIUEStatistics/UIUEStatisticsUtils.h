@@ -26,7 +26,7 @@ extern const QString VLUIUEStatisticsUploadSucceededKey; // "vl:key:uiue_upload_
 //
 // Threads: recording runs on the caller's thread and waits for the statistics database queue; the
 // upload starts on the main thread and its answer is handled there; the ping runs on a worker of
-// the global pool. Every table access goes through the one queue of "statistics.db". The test
+// its own. Every table access goes through the one queue of "statistics.db". The test
 // environment is guarded by a mutex.
 class UIUEStatisticsUtils {
 public:
@@ -96,8 +96,9 @@ public:
     // Removes both upload files and empties the table.
     static void clear();
 
-    // The online ping: asyncSendStatistics() runs sendStatistics() on the global pool and returns
-    // at once. sendStatistics() blocks until the answer (ignored) or the time-out. Unlike the
+    // The online ping: asyncSendStatistics() runs sendStatistics() on a worker of its own and
+    // returns at once (the quit drops a ping not started and cuts one under way short).
+    // sendStatistics() blocks until the answer (ignored) or the time-out. Unlike the
     // upload it goes out whatever the consent; only a missing ping address stops it.
     static void asyncSendStatistics();
     static void sendStatistics();

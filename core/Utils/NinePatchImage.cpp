@@ -5,8 +5,8 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLAssert.h"
 #include "platform/VLBundle.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLPrefetched.h"
+#include "platform/VLWorker.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,10 +32,20 @@ QString diskCacheFolder()
     return VLAppHome::temporaryPath() + QStringLiteral("/ninePatchImages");
 }
 
+// The archives' writes. One not started at the quit is dropped: the cache is made again at the next
+// start anyway. Never destroyed, like the store below.
+VLWorker &archiveWrites()
+{
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("nine-patch archives"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    return *worker;
+}
+
 VLPrefetched<VLImage> &prefetched()
 {
-    static VLPrefetched<VLImage> store;
-    return store;
+    // Never destroyed: its reads may still run while the process's statics go.
+    static auto *const store = new VLPrefetched<VLImage>(QStringLiteral("nine-patch prefetch"));
+    return *store;
 }
 
 VLImage readResource(const QString &name)
@@ -84,9 +94,13 @@ VLImage NinePatchImage::imageWithName(const QString &name)
     const VLImage image = prefetchedOrRead(name);
     const VLResizableImage record(image, image.capInsets());
     // The archive only spares a later reading the decoding; its encoding and durable write (tens
-    // of milliseconds at start, when every bar image is read) stay off the main thread.
-    VLDispatch::globalAsync(
-        [archivePath, record] { VLAppHome::writePrivateFile(archivePath, record.encode()); });
+    // of milliseconds at start, when every bar image is read) stay off the main thread. A write the
+    // disk refuses leaves no archive (the image is read from the resources again next time).
+    archiveWrites().post([archivePath, record] {
+        QString error;
+        if (!VLAppHome::writePrivateFile(archivePath, record.encode(), &error))
+            qCWarning(lcNinePatch) << "could not keep the nine-patch archive" << archivePath << ":" << error;
+    });
     return record.image();
 }
 

@@ -41,7 +41,7 @@ public:
     static VLRange rangeOfBlackPiexlInImageVertical(
         const QImage &image, bool vertical, NinePatchReading reading = NinePatchReading::Current);
 
-    // Reads the named resources' pictures and marks on the background pool, for imageWithName() to
+    // Reads the named resources' pictures and marks on a worker of the pool, for imageWithName() to
     // take instead of reading them again (the first window's, while the web engine starts on the
     // main thread). They stay for the process's life. Any thread.
     static void prefetch(const QStringList &names);

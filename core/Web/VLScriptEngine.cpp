@@ -463,10 +463,10 @@ void VLScriptEngine::webViewDidCompleteLoading(VLWebView *webView)
         m_previousDelegate->webViewDidCompleteLoading(webView);
 }
 
-void VLScriptEngine::webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response)
+void VLScriptEngine::webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download)
 {
     if (m_previousDelegate)
-        m_previousDelegate->webViewDidReceiveDownloadResponse(webView, response);
+        m_previousDelegate->webViewDidReceiveDownloadResponse(webView, download);
 }
 
 void VLScriptEngine::webViewDidReceiveTap(VLWebView *webView, const QPoint &point)

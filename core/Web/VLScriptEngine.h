@@ -99,7 +99,7 @@ public:
         VLWebView *webView, const VLAuthenticationChallengePtr &challenge) override;
     void webViewDidUpdateProgress(VLWebView *webView) override;
     void webViewDidCompleteLoading(VLWebView *webView) override;
-    void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLURLResponse &response) override;
+    void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
     void webViewDidReceiveKeyPress(VLWebView *webView, int key) override;
     bool webViewShowContextMenu(

@@ -1,16 +1,36 @@
 #include "core/Web/VLWebPage.h"
 
 #include "core/Web/VLWebProfile.h"
+#include "platform/VLAssert.h"
 
-#include <QAtomicInteger>
+#include <QElapsedTimer>
 #include <QMetaObject>
-#include <QMutexLocker>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
+
+#include <utility>
 
 namespace {
 
-// Sees every request of one page before it leaves. The engine may call it on a thread of its own
-// and waits for it, so it only posts the news to the page's thread.
+// Main thread only, like the pages.
+quint64 g_navigationCount = 0;
+quint64 g_activationCount = 0;
+constexpr std::size_t kActivationsKept = 4;
+
+qint64 nowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
+// Sees every request of one page before it leaves. It only posts the news of a resource to the
+// page's thread, so that the page's handling runs after the engine's call has returned; a
+// navigation goes into the page's record at once, before its answer can come.
 class VLResourceStartInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
     explicit VLResourceStartInterceptor(VLWebPage *page)
@@ -24,7 +44,12 @@ public:
         if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeFavicon)
             return;
         VLWebPage *page = m_page;
-        page->noteAskedFor(info.requestUrl());
+        const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+        if (mainFrame || info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame) {
+            page->noteNavigation(info.requestUrl(), info.requestMethod(), info.initiator(),
+                info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeTyped,
+                info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect, mainFrame);
+        }
         // Posted with the page as context: dropped if the page is gone before it is delivered.
         QMetaObject::invokeMethod(
             page, [page] { emit page->resourceStarted(); }, Qt::QueuedConnection);
@@ -34,12 +59,11 @@ private:
     VLWebPage *const m_page;
 };
 
-} // namespace
-
 VLWebPage::VLWebPage(QObject *parent)
     : QWebEnginePage(VLWebProfile::sharedProfile(), parent)
 {
     setUrlRequestInterceptor(new VLResourceStartInterceptor(this));
+    connect(this, &QWebEnginePage::urlChanged, this, &VLWebPage::onUrlChanged);
 }
 
 VLWebPage::~VLWebPage()
@@ -48,35 +72,181 @@ VLWebPage::~VLWebPage()
     setUrlRequestInterceptor(nullptr);
 }
 
-namespace {
-
-QAtomicInteger<quint64> g_askCount = 0;
-
-} // namespace
-
-void VLWebPage::noteAskedFor(const QUrl &url)
+QString VLWebPage::originOf(const QUrl &url)
 {
-    const QUrl address = url.adjusted(QUrl::RemoveFragment);
-    const quint64 count = ++g_askCount;
-    const QMutexLocker locker(&m_askedMutex);
-    m_asked.emplace_back(address, count);
-    if (m_asked.size() > std::size_t(kAddressesKept))
-        m_asked.pop_front();
+    if (url.scheme() == QLatin1String("blob"))
+        return originOf(QUrl(url.path()));
+    // Pages from the disk share one origin, as documents name it.
+    if (url.scheme() == QLatin1String("file"))
+        return QStringLiteral("file://");
+    if (url.host().isEmpty())
+        return QString();
+    const QString scheme = url.scheme().toLower();
+    const int ownPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    QString origin = scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower();
+    if (url.port() != -1 && url.port() != ownPort)
+        origin += QLatin1Char(':') + QString::number(url.port());
+    return origin;
 }
 
-quint64 VLWebPage::lastAskedFor(const std::function<bool(const QUrl &)> &matches) const
+void VLWebPage::noteNavigation(const QUrl &url, const QByteArray &method, const QUrl &initiator, bool typed,
+    bool scriptRedirect, bool mainFrame)
 {
-    const QMutexLocker locker(&m_askedMutex);
-    for (auto it = m_asked.rbegin(); it != m_asked.rend(); ++it) {
-        if (matches(it->first))
-            return it->second;
+    VL_ASSERT_MAIN_THREAD();
+    VLWebNavigation navigation;
+    navigation.url = url.adjusted(QUrl::RemoveFragment);
+    navigation.method = method.isEmpty() ? QByteArrayLiteral("GET") : method.toUpper();
+    navigation.initiator = originOf(initiator);
+    navigation.byBrowser = mainFrame && typed && initiator.isEmpty();
+    if (navigation.initiator.isEmpty() && !navigation.byBrowser)
+        navigation.initiator = QStringLiteral("null");
+    navigation.pageUrl = QWebEnginePage::url();
+    navigation.mainFrame = mainFrame;
+    navigation.order = ++g_navigationCount;
+    const bool serverRedirect = !scriptRedirect && mainFrame == m_redirectOfMainFrame
+        && navigation.url == m_redirectTarget.adjusted(QUrl::RemoveFragment);
+    m_redirectTarget.clear();
+    if (serverRedirect) {
+        // The hop goes on with what its first request had.
+        for (auto it = m_navigations.rbegin(); it != m_navigations.rend(); ++it) {
+            if (it->mainFrame == mainFrame) {
+                navigation.activation = it->activation;
+                break;
+            }
+        }
+    } else if (const quint64 fresh = freshActivation()) {
+        navigation.activation = fresh;
     }
-    return 0;
+    m_navigations.push_back(std::move(navigation));
+    if (m_navigations.size() > std::size_t(kNavigationsKept))
+        m_navigations.pop_front();
+}
+
+std::optional<VLWebNavigation> VLWebPage::navigationTo(const QUrl &url) const
+{
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    for (auto it = m_navigations.rbegin(); it != m_navigations.rend(); ++it) {
+        if (it->url == address)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+std::optional<VLWebNavigation> VLWebPage::takeNavigationTo(const QUrl &url)
+{
+    const QUrl address = url.adjusted(QUrl::RemoveFragment);
+    for (auto it = m_navigations.rbegin(); it != m_navigations.rend(); ++it) {
+        if (it->url == address) {
+            VLWebNavigation taken = *it;
+            m_navigations.erase(std::next(it).base());
+            return taken;
+        }
+    }
+    return std::nullopt;
+}
+
+quint64 VLWebPage::noteActivation()
+{
+    Activation added;
+    added.id = ++g_activationCount;
+    added.at = nowMs();
+    m_activations.push_back(std::move(added));
+    if (m_activations.size() > kActivationsKept)
+        m_activations.pop_front();
+    const quint64 id = m_activations.back().id;
+    QTimer::singleShot(kLocateActivationMs, this, [this, id] {
+        const Activation *a = activation(id);
+        if (a && !a->located)
+            locateActivation(id, QString());
+    });
+    return id;
+}
+
+void VLWebPage::locateActivation(quint64 id, const QString &origin)
+{
+    Activation *a = activation(id);
+    if (!a || a->located)
+        return;
+    a->located = true;
+    a->origin = origin == QLatin1String("null") ? QString() : origin;
+    const QString located = a->origin;
+    const auto waiting = std::exchange(a->waiting, {});
+    const QPointer<VLWebPage> self(this);
+    for (const auto &done : waiting) {
+        if (!self)
+            return;
+        done(located);
+    }
+}
+
+quint64 VLWebPage::freshActivation() const
+{
+    if (m_activations.empty())
+        return 0;
+    const Activation &latest = m_activations.back();
+    if (latest.used || latest.id <= m_forgottenUpTo || nowMs() - latest.at > kActivationMs)
+        return 0;
+    return latest.id;
+}
+
+bool VLWebPage::isActivationUnused(quint64 id) const
+{
+    const Activation *a = activation(id);
+    return a && !a->used && id > m_forgottenUpTo;
+}
+
+bool VLWebPage::useActivation(quint64 id)
+{
+    if (!isActivationUnused(id))
+        return false;
+    activation(id)->used = true;
+    return true;
+}
+
+void VLWebPage::whenActivationLocated(quint64 id, std::function<void(const QString &)> done)
+{
+    Activation *a = activation(id);
+    if (!a) {
+        done(QString());
+        return;
+    }
+    if (a->located) {
+        done(a->origin);
+        return;
+    }
+    a->waiting.append(std::move(done));
+}
+
+VLWebPage::Activation *VLWebPage::activation(quint64 id)
+{
+    for (Activation &a : m_activations) {
+        if (a.id == id)
+            return &a;
+    }
+    return nullptr;
+}
+
+const VLWebPage::Activation *VLWebPage::activation(quint64 id) const
+{
+    return const_cast<VLWebPage *>(this)->activation(id);
+}
+
+void VLWebPage::onUrlChanged(const QUrl &url)
+{
+    // A move within the document keeps its clicks; another document has none of its own yet.
+    const QUrl document = url.adjusted(QUrl::RemoveFragment);
+    if (document == m_documentUrl)
+        return;
+    m_documentUrl = document;
+    m_forgottenUpTo = g_activationCount;
 }
 
 bool VLWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    noteAskedFor(url);
+    if (type == NavigationTypeRedirect) {
+        m_redirectTarget = url;
+        m_redirectOfMainFrame = isMainFrame;
+    }
     if (!m_navigationHandler)
         return true;
     return m_navigationHandler(url, type, isMainFrame);

@@ -1,23 +1,36 @@
 #pragma once
 
-#include <QMutex>
+#include "core/Web/VLWebNavigation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
 #include <QUrl>
 #include <QWebEnginePage>
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 // The page of every web view: a page on the browser's one profile (VLWebProfile) that watches its
 // own requests. Each request of the page or its frames (favicons aside) is reported once, as
 // resourceStarted() on the main thread, after the engine's call has returned. Navigation
 // decisions go to a handler; without one every navigation is accepted.
 //
-// The page remembers the addresses it asked for last (every request of its frames, every
-// navigation), so that a download can be told from its address alone: the engine's request names
-// its page only through a pointer that is null once the frame that asked is gone, and reading it
-// then fails (VLWebProfile takes downloads by address).
+// What a download needs to know of where it came from, which the engine does not say:
+// - The navigations of the page and its frames (the requests for a document, a frame's document
+//   or a link's target with a download attribute), in a small record of their own that no other
+//   request (pictures, scripts, fetches) can push out: the address, the method, the origin of the
+//   document that started it, the page's address then, and the person's click that was fresh
+//   then. A download is told from its address alone (VLWebProfile): the engine's request names
+//   its page only through a pointer that is null once the frame that asked is gone.
+// - The person's clicks and keys on the page (a transient activation, as engines call it): each
+//   one counts for kActivationMs, for the document it went to only (the main document, or the
+//   frame under the pointer or holding the focus, by its origin), lets one download through, and
+//   is forgotten when the main frame moves to another document.
 //
-// Main thread only, like every page.
+// Main thread only, like every page (the engine calls the page's request interceptor on the main
+// thread).
 class VLWebPage : public QWebEnginePage {
     Q_OBJECT
 public:
@@ -28,13 +41,36 @@ public:
 
     void setNavigationHandler(NavigationHandler handler) { m_navigationHandler = std::move(handler); }
 
-    // When the page last asked for an address that matches (its fragment aside): a count that
-    // grows with every address any page asks for, so that the page that asked last has the
-    // highest; 0 when none of its last kAddressesKept addresses matches.
-    quint64 lastAskedFor(const std::function<bool(const QUrl &)> &matches) const;
-    static constexpr int kAddressesKept = 256;
-    // Records url as asked for now. Any thread (the engine may call the interceptor on its own).
-    void noteAskedFor(const QUrl &url);
+    // The origin of an address, as documents name theirs ("https://host[:port]", the port only
+    // when it is not the scheme's own); the origin inside a blob: address; "file://" for a page
+    // from the disk; empty for an address without one (data:, about:).
+    static QString originOf(const QUrl &url);
+
+    static constexpr int kNavigationsKept = 32;
+    // The latest navigation of the record to url (its fragment aside); empty when there is none.
+    std::optional<VLWebNavigation> navigationTo(const QUrl &url) const;
+    // The same, taken out of the record: a navigation leads to one download at most.
+    std::optional<VLWebNavigation> takeNavigationTo(const QUrl &url);
+
+    static constexpr int kActivationMs = 5000;
+    // How long the place of a click may take to be told before the click counts for no document.
+    static constexpr int kLocateActivationMs = 10000;
+    // A click or key of the person on the page now; the id it goes by. The view then tells where it
+    // went (locateActivation).
+    quint64 noteActivation();
+    // The origin of the document the activation went to; empty when it cannot be told.
+    void locateActivation(quint64 id, const QString &origin);
+    // The latest activation while it counts (fresh and not used): its id, else 0. Ids grow across
+    // every page, so the latest of several pages is the largest.
+    quint64 freshActivation() const;
+    // Whether the activation may still let a download through (not used, not forgotten).
+    bool isActivationUnused(quint64 id) const;
+    // Lets a download through on the activation: false when it was used or forgotten already.
+    bool useActivation(quint64 id);
+    // Calls done with the origin the activation went to, once it is told (at once when it is
+    // known); with an empty one when it cannot be told, within kLocateActivationMs. Never called
+    // once the page is gone.
+    void whenActivationLocated(quint64 id, std::function<void(const QString &origin)> done);
 
 signals:
     void resourceStarted();
@@ -43,7 +79,31 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
+    friend class VLResourceStartInterceptor;
+    // A navigation request as the interceptor sees it.
+    void noteNavigation(const QUrl &url, const QByteArray &method, const QUrl &initiator, bool typed,
+        bool scriptRedirect, bool mainFrame);
+    void onUrlChanged(const QUrl &url);
+
+    struct Activation {
+        quint64 id = 0;
+        qint64 at = 0; // ms of the monotonic clock
+        QString origin;
+        bool located = false;
+        bool used = false;
+        QList<std::function<void(const QString &)>> waiting;
+    };
+    Activation *activation(quint64 id);
+    const Activation *activation(quint64 id) const;
+
     NavigationHandler m_navigationHandler;
-    mutable QMutex m_askedMutex; // guards m_asked
-    std::deque<std::pair<QUrl, quint64>> m_asked; // oldest first
+    std::deque<VLWebNavigation> m_navigations; // oldest first
+    // A server's redirect of a navigation goes on with the click its first request had: the engine
+    // asks for the decision on the redirect's target just before it makes the request.
+    QUrl m_redirectTarget;
+    bool m_redirectOfMainFrame = false;
+    std::deque<Activation> m_activations; // the last few, oldest first
+    // Activations up to this id are forgotten: the main frame moved to another document since.
+    quint64 m_forgottenUpTo = 0;
+    QUrl m_documentUrl; // the main document's address, fragment aside
 };

@@ -24,6 +24,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include <utility>
 
@@ -73,46 +74,84 @@ QStringList g_profileFolders; // of g_profile, for the release
 
 QHash<VLWebPage *, VLWebProfile::DownloadHandler> g_downloadHandlers;
 
-bool sameOrigin(const QUrl &a, const QUrl &b)
+bool isEngineOnlyAddress(const QUrl &url)
 {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+    return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("data");
 }
 
-// Which addresses a page asked for make a request for url its own.
-std::function<bool(const QUrl &)> askersOf(const QUrl &url)
+// The page whose navigation led to the download, and that navigation; null when none did.
+VLWebPage *askerOf(const QUrl &url, VLWebNavigation *led)
 {
-    // A page's own bytes are never fetched: a data: address names no page, so the page that asked
-    // last made it; a blob: address ("blob:<origin>/<id>") comes from a document of its origin.
-    if (url.scheme() == QLatin1String("data"))
-        return [](const QUrl &) { return true; };
-    if (url.scheme() == QLatin1String("blob")) {
-        const QUrl origin(url.path());
-        return [origin](const QUrl &asked) { return sameOrigin(asked, origin); };
+    VLWebPage *asker = nullptr;
+    bool askerClicked = false;
+    for (auto it = g_downloadHandlers.cbegin(); it != g_downloadHandlers.cend(); ++it) {
+        const std::optional<VLWebNavigation> navigation = it.key()->navigationTo(url);
+        if (!navigation)
+            continue;
+        const bool clicked = navigation->byBrowser
+            || (navigation->activation && it.key()->isActivationUnused(navigation->activation));
+        if (!asker || (clicked && !askerClicked)
+            || (clicked == askerClicked && navigation->order > led->order)) {
+            asker = it.key();
+            askerClicked = clicked;
+            *led = *navigation;
+        }
     }
-    const QUrl address = url.adjusted(QUrl::RemoveFragment);
-    return [address](const QUrl &asked) { return asked == address; };
+    if (asker)
+        asker->takeNavigationTo(url);
+    return asker;
+}
+
+// A blob: or data: address names no navigation: the page the person clicked last takes it while
+// the click counts; else a blob: address goes to a page of its origin (the tab on screen first),
+// to be refused there.
+VLWebPage *takerOf(const QUrl &url, VLWebNavigation *made)
+{
+    VLWebPage *taker = nullptr;
+    quint64 latest = 0;
+    for (auto it = g_downloadHandlers.cbegin(); it != g_downloadHandlers.cend(); ++it) {
+        const quint64 fresh = it.key()->freshActivation();
+        if (fresh > latest) {
+            latest = fresh;
+            taker = it.key();
+        }
+    }
+    const QString origin = VLWebPage::originOf(url);
+    if (!taker && !origin.isEmpty()) {
+        for (auto it = g_downloadHandlers.cbegin(); it != g_downloadHandlers.cend(); ++it) {
+            if (VLWebPage::originOf(it.key()->url()) != origin)
+                continue;
+            const QWebEngineView *view = QWebEngineView::forPage(it.key());
+            if (!taker || (view && view->isVisible()))
+                taker = it.key();
+        }
+    }
+    if (!taker)
+        return nullptr;
+    made->url = url;
+    made->method = QByteArrayLiteral("GET");
+    // Any document of the tab may have made a data: address.
+    made->initiator = origin;
+    made->pageUrl = taker->url();
+    made->activation = latest;
+    return taker;
 }
 
 // The profile's one receiver of downloadRequested.
 void takeDownload(QWebEngineDownloadRequest *download)
 {
-    const std::function<bool(const QUrl &)> matches = askersOf(download->url());
-    VLWebPage *asker = nullptr;
-    quint64 askedAt = 0;
-    for (auto it = g_downloadHandlers.cbegin(); it != g_downloadHandlers.cend(); ++it) {
-        const quint64 at = it.key()->lastAskedFor(matches);
-        if (at > askedAt) {
-            askedAt = at;
-            asker = it.key();
-        }
-    }
+    const QUrl url = download->url();
+    VLWebNavigation led;
+    VLWebPage *asker = askerOf(url, &led);
+    if (!asker && isEngineOnlyAddress(url))
+        asker = takerOf(url, &led);
     if (!asker) {
         download->cancel();
         return;
     }
     // A copy: the handler may close its view, and with it the entry.
     const VLWebProfile::DownloadHandler handler = g_downloadHandlers.value(asker);
-    handler(download);
+    handler(download, led);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/History/VLBrowsingHistory.h"
+#include "core/Web/VLWebNavigation.h"
 
 #include <QString>
 
@@ -24,13 +25,21 @@ class VLWebPage;
 // would also narrow what the browser writes for the user, such as downloads.)
 //
 // Downloads are taken in one place: one receiver of the profile's downloadRequested, connected
-// when the profile is made, hands each request to the handler of the page that asked for its
-// address last (setDownloadHandler, VLWebPage::lastAskedFor; a blob: address to the page that
-// asked last for its origin, a data: address to the page that asked last for anything) and
-// cancels a request no such page asked for. It never asks the request for its page: the engine
-// names the page through a pointer that is null once the frame that asked is gone (a frame's
-// answer turned into a download as its tab closed), and the request's page() reads through it
-// unchecked.
+// when the profile is made, hands each request to the handler of the page whose navigation led to
+// it (setDownloadHandler), with that navigation (VLWebPage keeps a record of them, which other
+// requests cannot push out):
+// - the pages whose record holds a navigation to the download's address asked for it; of them, a
+//   page whose navigation had a click or key of the person that is still unused wins (the browser's
+//   own load of the address counts as one), else the one that asked last; the navigation leaves
+//   the record;
+// - a blob: or data: address has no navigation: it goes to the page the person clicked last,
+//   while that click counts; with no such click, a blob: address goes to a page of its origin,
+//   which refuses it and says so; a data: address names no page and is cancelled;
+// - a download no page asked for is cancelled (its frame is gone: a frame's answer turned into a
+//   download as its tab closed).
+// Matching by address works around a fault of Qt 6.4: the request's page() reads the client of
+// the frame that asked through a pointer that is null once that frame is gone, without a check
+// (a crash); later releases of Qt check it. So page() is never called here.
 //
 // Main thread only. The profile is created on first use in the home of that moment, and released
 // before the web engine shuts down at exit; pages must be gone before it is released.
@@ -53,7 +62,9 @@ public:
     // VLAppHome::keepApplicationLocationsIn before its first thread starts. Any thread.
     static QString setUpFolder();
 
-    // The handler of the downloads that page asks for (empty: none). A page's entry goes with it.
-    using DownloadHandler = std::function<void(QWebEngineDownloadRequest *)>;
+    // The handler of the downloads that page asks for (empty: none), with the navigation that led
+    // to the download (for a blob: or data: address, one made up of the address, the origin inside
+    // it and the click it goes to). A page's entry goes with it.
+    using DownloadHandler = std::function<void(QWebEngineDownloadRequest *, const VLWebNavigation &)>;
     static void setDownloadHandler(VLWebPage *page, DownloadHandler handler);
 };

@@ -3,9 +3,10 @@
 #include "core/Core/VLWebContextMenuData.h"
 #include "core/Core/VLWebEngineErrors.h"
 #include "core/Core/VLWebViewDelegate.h"
-#include "core/Download/VLDownloadManager.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Security/VLURLResponse.h"
+#include "core/Web/VLEngineDownload.h"
+#include "core/Web/VLWebDownload.h"
 #include "core/Web/VLWebPage.h"
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebViewExtension.h"
@@ -16,8 +17,6 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -60,11 +59,12 @@ int defaultPort(const QUrl &url)
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// Addresses that name bytes living only in the page (or in the address itself): nobody but the
-// engine that holds the page can fetch them.
-bool onlyTheEngineCanFetch(const QUrl &url)
+// What nobody but the engine can fetch again: bytes living only in the page (or in the address
+// itself), and the answer to a request that must not be sent twice (a form's POST).
+bool onlyTheEngineCanFetch(const QUrl &url, const QByteArray &method)
 {
-    return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("data");
+    return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("data")
+        || method != QByteArrayLiteral("GET");
 }
 
 QString mimeTypeOf(const QWebEngineDownloadRequest *download)
@@ -72,91 +72,31 @@ QString mimeTypeOf(const QWebEngineDownloadRequest *download)
     return download->mimeType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
 }
 
-// Lets the engine carry a download to its end as a task of the download manager: the engine writes
-// the task's temporary file, and its progress and end become the task's. A download the manager
-// cannot take is cancelled.
-void keepAsEngineTask(QWebEngineDownloadRequest *download)
+// The site that offers a file, as the person is told (VLWebDownload::site).
+QString siteOf(const QUrl &url, const QUrl &page)
 {
-    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
-    if (!manager) {
-        download->cancel();
-        return;
-    }
-    // Once the manager has stopped the task (pause, quit, removal) it has settled the row itself,
-    // and what the engine reports afterwards belongs to nobody.
-    struct Task {
-        quint32 id = VLDownloadManager::InvalidTaskId;
-        QString temporaryPath;
-        bool stopped = false;
-        bool finished = false;
-    };
-    auto task = std::make_shared<Task>();
-    // The profile owns the request and may delete it before the manager cancels the task.
-    const QPointer<QWebEngineDownloadRequest> guard(download);
-    auto cancel = [guard, task] {
-        task->stopped = true;
-        if (guard)
-            guard->cancel();
-    };
-    QString temporaryPath;
-    const quint32 id = manager->addEngineDownloadTask(download->url(), mimeTypeOf(download),
-        download->totalBytes(), download->suggestedFileName(), cancel, &temporaryPath);
-    if (!guard)
-        return;
-    if (id == VLDownloadManager::InvalidTaskId) {
-        download->cancel();
-        return;
-    }
-    // The manager's listeners may have stopped the task before the engine was answered.
-    if (task->stopped || download->state() != QWebEngineDownloadRequest::DownloadRequested)
-        return;
-    task->id = id;
-    task->temporaryPath = temporaryPath;
+    if (url.scheme() == QLatin1String("blob"))
+        return QUrl(url.path()).host();
+    return url.host().isEmpty() ? page.host() : url.host();
+}
 
-    auto finish = [task](bool succeeded, const QString &message, int code) {
-        if (task->finished)
-            return;
-        task->finished = true;
-        if (task->stopped) {
-            // Written after the manager gave the task up: a file no row records.
-            if (succeeded)
-                QFile::remove(task->temporaryPath);
-            return;
-        }
-        if (VLDownloadManager *current = VLDownloadManager::sharedInstance())
-            current->engineDownloadFinished(task->id, succeeded, message, code);
-    };
-    auto progress = [task, download] {
-        if (task->stopped || task->finished)
-            return;
-        if (VLDownloadManager *current = VLDownloadManager::sharedInstance())
-            current->engineDownloadProgress(task->id, download->receivedBytes(), download->totalBytes());
-    };
-    QObject::connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, download, progress);
-    QObject::connect(download, &QWebEngineDownloadRequest::totalBytesChanged, download, progress);
-    auto end = [download, finish] {
-        const bool hasReason = download->interruptReason() != QWebEngineDownloadRequest::NoReason;
-        const bool diskFull = download->interruptReason() == QWebEngineDownloadRequest::FileNoSpace;
-        finish(download->state() == QWebEngineDownloadRequest::DownloadCompleted,
-            hasReason ? download->interruptReasonString() : QString(),
-            diskFull ? VLDownloadTransfer::diskFullError : -1);
-        // The profile would keep every ended download until it goes.
-        download->deleteLater();
-    };
-    // The engine announces the end of a download after its last byte counts; an interruption it
-    // could resume is no end to the engine, but the task cannot wait for a resumption.
-    QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, download, end);
-    QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
-        [end](QWebEngineDownloadRequest::DownloadState state) {
-            if (state == QWebEngineDownloadRequest::DownloadInterrupted)
-                end();
-        });
-    QObject::connect(download, &QObject::destroyed, [finish] { finish(false, QString(), -1); });
-
-    const QFileInfo target(temporaryPath);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    download->accept();
+// Where a click at the point (in the page's CSS pixels), or a key (to the focused element), went:
+// the origin of the frame there, by the address it was given (its own documents may not be read),
+// else of the main document. Run in the browser's own script world, out of the page's reach.
+QString locateScript(const QPointF &point, bool key)
+{
+    return QStringLiteral("(function (x, y, key) {"
+                          "  var e = key ? document.activeElement : document.elementFromPoint(x, y);"
+                          "  if (e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName)) {"
+                          "    var src = e.getAttribute(e.tagName === 'OBJECT' ? 'data' : 'src');"
+                          "    if (src) {"
+                          "      try { return new URL(src, document.baseURI).origin; } catch (error) { }"
+                          "    }"
+                          "  }"
+                          "  return location.origin;"
+                          "})(%1, %2, %3)")
+        .arg(QString::number(point.x(), 'f', 1), QString::number(point.y(), 'f', 1),
+            key ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 } // namespace
@@ -227,6 +167,21 @@ void VLWebView::dropPreloadedPage()
     preload = PreloadedPage();
 }
 
+void VLWebView::prepareWindowForWebViews(QWidget *window)
+{
+    VL_ASSERT_MAIN_THREAD();
+    static const QString kStandInName = QStringLiteral("webViewSurfaceStandIn");
+    if (!window || window->findChild<QQuickWidget *>(kStandInName, Qt::FindDirectChildrenOnly))
+        return;
+    // Qt chooses the window's graphics API when it makes the native window, from the widgets in
+    // it at that moment, shown or not; the stand-in says what the web view's render widget will.
+    auto *standIn = new QQuickWidget(window);
+    standIn->setObjectName(kStandInName);
+    standIn->setFocusPolicy(Qt::NoFocus);
+    standIn->setAttribute(Qt::WA_TransparentForMouseEvents);
+    standIn->hide();
+}
+
 VLWebView::PreloadedPageClaim::PreloadedPageClaim(const QUrl &url)
 {
     VL_ASSERT_MAIN_THREAD();
@@ -268,7 +223,9 @@ VLWebView::VLWebView(QWidget *parent)
     connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this, &VLWebView::onAuthenticationRequired);
     connect(m_page, &QWebEnginePage::certificateError, this, &VLWebView::onCertificateError);
     VLWebProfile::setDownloadHandler(
-        m_page, [this](QWebEngineDownloadRequest *download) { onDownloadRequested(download); });
+        m_page, [this](QWebEngineDownloadRequest *download, const VLWebNavigation &led) {
+            onDownloadRequested(download, led);
+        });
     m_longPressTimer.setSingleShot(true);
     m_longPressTimer.setInterval(longPressMs);
     connect(&m_longPressTimer, &QTimer::timeout, this, &VLWebView::onLongPress);
@@ -390,6 +347,7 @@ bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType
     }
     if (!isMainFrame)
         return accepted;
+    m_navigationMayAskTrust = accepted ? url.adjusted(QUrl::RemoveFragment) : QUrl();
     // A server's redirect goes on with the same load: the counts and the answers given so far stay.
     const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
     if (!redirect)
@@ -510,8 +468,16 @@ void VLWebView::onAuthenticationRequired(
 
 void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
 {
-    // Held back, so that the delegate may answer later; answered by nobody, it is rejected.
     QWebEngineCertificateError pending = error;
+    // Only the navigation the tab shows may ask, and only once: whatever else of the page meets a
+    // certificate that is not trusted (a sub-resource, a frame, an icon) is refused at once.
+    const QUrl address = error.url().adjusted(QUrl::RemoveFragment);
+    if (m_navigationMayAskTrust.isEmpty() || address != m_navigationMayAskTrust) {
+        pending.rejectCertificate();
+        return;
+    }
+    m_navigationMayAskTrust.clear();
+    // Held back, so that the delegate may answer later; answered by nobody, it is rejected.
     pending.defer();
     VLAuthenticationChallenge::ProtectionSpace space;
     space.url = error.url();
@@ -546,27 +512,74 @@ void VLWebView::onCertificateError(const QWebEngineCertificateError &error)
         challenge->continueWithoutCredential();
 }
 
-void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download)
+void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download, const VLWebNavigation &led)
 {
     // Only the requests of m_page come here (VLWebProfile::setDownloadHandler).
     if (!download)
         return;
-    // What the browser cannot fetch again is the engine's to fetch.
-    if (onlyTheEngineCanFetch(download->url())) {
-        keepAsEngineTask(download);
+    VLWebDownload offer;
+    offer.response.url = download->url();
+    offer.response.MIMEType = mimeTypeOf(download);
+    offer.response.expectedContentLength = download->totalBytes();
+    offer.response.suggestedFilename = download->suggestedFileName();
+    offer.method = led.method;
+    offer.pageUrl = led.byBrowser ? QUrl() : led.pageUrl;
+    offer.site = siteOf(offer.response.url, led.pageUrl);
+    const quint64 activation = led.byBrowser ? 0 : led.activation;
+    if (!led.byBrowser && !(activation && m_page->isActivationUnused(activation))) {
+        // Nobody asked for it: nothing of it is written.
+        download->cancel();
+        offerDownload(offer);
         return;
     }
-    VLURLResponse response;
-    response.url = download->url();
-    response.MIMEType = mimeTypeOf(download);
-    response.expectedContentLength = download->totalBytes();
-    response.suggestedFilename = download->suggestedFileName();
-    // The engine's transfer would store the file where nobody records it; the browser's own
-    // download manager fetches it again.
-    download->cancel();
+    if (onlyTheEngineCanFetch(offer.response.url, offer.method)) {
+        offer.engine = VLEngineDownload::hold(download);
+        if (!offer.engine)
+            return;
+    } else {
+        // The engine's transfer would store the file where nobody records it; the browser's own
+        // download manager fetches it again.
+        download->cancel();
+    }
+    if (led.byBrowser) {
+        offer.askedByThePerson = true;
+        offerDownload(offer);
+        return;
+    }
+    // The click counts for the document it went to: the one that started the navigation (any
+    // document of the tab for a data: address, which names none).
+    const QPointer<VLWebView> self(this);
+    m_page->whenActivationLocated(
+        activation, [self, offer, wanted = led.initiator, activation](const QString &clicked) mutable {
+            if (!self)
+                return;
+            offer.askedByThePerson = !clicked.isEmpty() && (wanted.isEmpty() || wanted == clicked)
+                && self->m_page->useActivation(activation);
+            self->offerDownload(offer);
+        });
+}
+
+void VLWebView::offerDownload(VLWebDownload offer)
+{
+    if (!offer.askedByThePerson && offer.engine) {
+        offer.engine->drop();
+        offer.engine.reset();
+    }
     PageSignalScope scope(this);
     if (m_delegate)
-        m_delegate->webViewDidReceiveDownloadResponse(this, response);
+        m_delegate->webViewDidReceiveDownloadResponse(this, offer);
+}
+
+void VLWebView::noteActivation(const QPointF &point, bool key)
+{
+    const quint64 id = m_page->noteActivation();
+    const qreal zoom = m_page->zoomFactor() > 0 ? m_page->zoomFactor() : 1.0;
+    const QPointer<VLWebPage> page(m_page);
+    m_page->runJavaScript(locateScript(point / zoom, key), QWebEngineScript::ApplicationWorld,
+        [page, id](const QVariant &origin) {
+            if (page)
+                page->locateActivation(id, origin.toString());
+        });
 }
 
 QUrl VLWebView::pageUrl() const
@@ -676,6 +689,7 @@ bool VLWebView::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonPress: {
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton) {
+                noteActivation(mouse->position(), false);
                 m_pressPoint = mouse->position().toPoint();
                 m_pressIsLong = false;
                 m_longPressTimer.start();
@@ -699,6 +713,8 @@ bool VLWebView::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         case QEvent::KeyPress:
+            if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
+                noteActivation(QPointF(), true);
             if (m_delegate && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
                 PageSignalScope scope(this);
                 m_delegate->webViewDidReceiveKeyPress(this, static_cast<QKeyEvent *>(event)->key());

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineView>
@@ -19,6 +20,8 @@ class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
 class VLWebPage;
 class VLWebViewDelegate;
+struct VLWebDownload;
+struct VLWebNavigation;
 
 // The web view of every web page: a view on a page of the browser's profile (VLWebPage) that keeps
 // the resource counts of the page it shows and tells its delegate about them.
@@ -29,12 +32,18 @@ class VLWebViewDelegate;
 // - The engine reports no per-resource ends, so resources are taken as finished in step with the
 //   page's load progress, and all of them when the load ends (finished, failed or stopped). Each
 //   one is a tick: currentLoadedResourceCount += 1, then webViewDidUpdateProgress().
-// - Credentials asked for by the page's server or a proxy, and untrusted certificates, reach the
-//   delegate as one VLAuthenticationChallenge each (see VLWebViewDelegate).
-// - A response the page cannot show (a file) is not fetched by the engine: the delegate gets its
-//   facts and decides (webViewDidReceiveDownloadResponse). Only a download that nobody else could
-//   fetch again (a blob: or data: address) stays the engine's: it becomes a task of the download
-//   manager (VLDownloadManager::addEngineDownloadTask), and the delegate does not hear of it.
+// - Credentials asked for by the page's server or a proxy reach the delegate as one
+//   VLAuthenticationChallenge each (see VLWebViewDelegate). So does an untrusted certificate, but
+//   only for the main frame's own navigation (the address the tab shows), once per navigation:
+//   the certificate of an image, a script, a frame or an icon is refused without a question, or a
+//   page could ask for trust in hosts the person never chose, as often as it makes requests.
+// - A response the page cannot show (a file) reaches the delegate as a VLWebDownload
+//   (webViewDidReceiveDownloadResponse), with whether the person asked for it: a click or key of
+//   theirs in the document that started its navigation (VLWebPage), one download per click, or
+//   the browser's own load of the address. One nobody asked for is cancelled before anything of
+//   it is written. An address the browser can fetch again is not fetched by the engine; what only
+//   the engine can fetch (a blob: or data: address, the answer to a POST) stays the engine's, held
+//   paused (VLEngineDownload) until the delegate takes or drops it.
 // - Taps, and long presses (press and hold for half a second, a right click, the menu key), reach
 //   the delegate; the page still gets every input event.
 // - Navigation decisions go to the delegate with the request and the platform's navigation type;
@@ -62,6 +71,15 @@ public:
     // no view took. Main thread only.
     static QWebEnginePage *preloadPage(const QUrl &url);
     static void dropPreloadedPage();
+
+    // Makes a top-level window, before it is first shown, the kind of window a web view draws in.
+    // Qt composes a window that holds a web view through the web view's graphics API (OpenGL), and
+    // a window made without one is made anew, with a native window of its own, when its first web
+    // view arrives: a flash on screen, and a window that tools following it lose. A hidden render
+    // widget like the web view's own settles the window's kind from the start; where the web
+    // engine draws without such an API (offscreen) it changes nothing. Once per window; main
+    // thread only.
+    static void prepareWindowForWebViews(QWidget *window);
     class PreloadedPageClaim {
     public:
         explicit PreloadedPageClaim(const QUrl &url);
@@ -149,7 +167,10 @@ private:
     void tickUpTo(quint32 count);
     void onAuthenticationRequired(const QUrl &url, QAuthenticator *authenticator, const QString &proxyHost);
     void onCertificateError(const QWebEngineCertificateError &error);
-    void onDownloadRequested(QWebEngineDownloadRequest *download);
+    void onDownloadRequested(QWebEngineDownloadRequest *download, const VLWebNavigation &led);
+    void offerDownload(VLWebDownload offer);
+    // A click (at point, in the view) or key of the person on the page, and where it went.
+    void noteActivation(const QPointF &point, bool key);
     void watchInput(QWidget *widget);
     void onLongPress();
 
@@ -166,6 +187,10 @@ private:
     bool m_releaseRequested = false;
     // The main-frame navigation refused last, until the engine has wound it up.
     QUrl m_refusedNavigation;
+    // The address of the main frame's navigation under way (a redirect's target, once followed),
+    // while its certificate may still be asked about; cleared once it was. The engine of Qt 6.4
+    // does not say which frame or resource a certificate error belongs to, so the address tells.
+    QUrl m_navigationMayAskTrust;
     // Answers given per protection space during the current page's navigation; a space asking
     // again means the answer failed.
     QHash<QString, int> m_authenticationAttempts;

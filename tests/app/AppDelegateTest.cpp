@@ -1,6 +1,8 @@
 #include "app/Base/VLApplicationServices.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLWebViewController.h"
+#include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
@@ -13,15 +15,18 @@
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileSaveNotice.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 #include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLLogCapture.h"
 #include "tests/support/VLTestFiles.h"
 
 #include <QCoreApplication>
@@ -29,7 +34,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -101,17 +108,25 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_TRUE(QFileInfo::exists(AppUtils::VLFilesPath() + "/config/quickdial.xml"));
     EXPECT_FALSE(QFileInfo::exists(old));
 
-    // Quit: the push channel closes before the managers go, and none comes back afterwards (no
-    // object asks for one that is gone).
-    static QStringList lateRequests;
-    lateRequests.clear();
-    const QtMessageHandler previous
-        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-              if (message.contains(QLatin1String("after termination")))
-                  lateRequests << message;
-          });
-    delegate.applicationWillTerminate();
-    qInstallMessageHandler(previous);
+    // Quit: its steps in their written order, each logged with its bound and its time; the push
+    // channel closes before the managers go, and none comes back afterwards (no object asks for
+    // one that is gone).
+    QStringList steps;
+    QStringList lateRequests;
+    {
+        VLLogCapture log;
+        delegate.applicationWillTerminate();
+        const QRegularExpression step(QStringLiteral("^quit: (.+) \\(bound \\d+ ms\\)$"));
+        for (const QString &line : log.messages()) {
+            if (const QRegularExpressionMatch match = step.match(line); match.hasMatch())
+                steps << match.captured(1);
+            if (line.contains(QLatin1String("after termination")))
+                lateRequests << line;
+        }
+    }
+    EXPECT_EQ(steps,
+        (QStringList { "pages and windows", "background work", "cloud engine", "singletons", "files",
+            "web profile", "network manager" }));
     EXPECT_TRUE(lateRequests.isEmpty()) << lateRequests.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(delegate.window(), nullptr);
     EXPECT_EQ(delegate.browserController(), nullptr);
@@ -121,6 +136,38 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(VLAccountManager::sharedInstance(), nullptr);
     EXPECT_EQ(VLSingleton::registryCount(), 0);
     delegate.applicationWillTerminate(); // a second quit does nothing
+}
+
+// What the disk refused reaches the person: the files a last run could not write before it ended,
+// at the start; a setting that could not be saved, in one message however often it failed.
+TEST_F(AppDelegateTest, WhatTheDiskRefusedIsToldInTheStrip)
+{
+    VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { "en" }, "AppleLanguages");
+    // The last run's disk answered none of its writes before that run ended.
+    VLFileWriter::setHeldForTesting(true);
+    VLFileWriter::write(homePath() + "/kept.txt", "kept");
+    EXPECT_FALSE(VLFileWriter::flushAtExit(std::chrono::milliseconds(50)));
+    VLFileWriter::setHeldForTesting(false);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    VLCustomStatusBarManager *strip = VLCustomStatusBarManager::sharedInstance();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->messageArray(),
+        QStringList {
+            "The last changes before the browser ended could not be saved: the disk did not answer" });
+
+    const VLFileWriter::Outcome full { false, "No space left on device", true };
+    VLFileSaveNotice::post(VLFileSaveNotice::What::Settings, full);
+    VLFileSaveNotice::post(VLFileSaveNotice::What::Settings, full);
+    VLFileSaveNotice::post(VLFileSaveNotice::What::OpenTabs, { false, "Input/output error", false });
+    const QStringList shown = strip->messageArray();
+    EXPECT_EQ(shown.count("The settings could not be saved: the disk is full"), 1)
+        << shown.join('\n').toStdString();
+    EXPECT_EQ(shown.count("The open tabs could not be saved: Input/output error"), 1)
+        << shown.join('\n').toStdString();
+    delegate.applicationWillTerminate();
 }
 
 // A delegate that has gone leaves no services behind for the screens to call into.
@@ -149,6 +196,54 @@ TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
     for (VLViewControllerNavigator *tab : browser->controllerNavigators())
         urls << tab->currentController()->url();
     EXPECT_EQ(urls, (QStringList { "http://127.0.0.1:9/a", "http://127.0.0.1:9/b" }));
+    delegate.applicationWillTerminate();
+}
+
+// Many addresses handed over at once (a later start, the command line beside the last session's
+// tabs) each get a tab, in order, but only the last is selected and shown: a view builds its
+// drawing surfaces when it is first shown, and twenty of them one after the other held the window.
+// Another tab's view is shown when the person selects it.
+TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
+{
+    // The web views shown, in the order they were.
+    struct ShownViews : QObject {
+        QList<QObject *> shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<QWebEngineView *>(watched)
+                && !shown.contains(watched))
+                shown << watched;
+            return false;
+        }
+    } views;
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QCoreApplication::processEvents();
+    VLBrowserController *browser = delegate.browserController();
+    const int before = int(browser->controllerNavigators().size());
+    QStringList addresses;
+    for (int i = 0; i < 5; ++i)
+        addresses << QStringLiteral("http://127.0.0.1:9/%1").arg(i);
+    qApp->installEventFilter(&views);
+    delegate.openAddresses(addresses);
+    const auto webViewAt = [&](int index) -> QObject * {
+        auto *page = qobject_cast<VLWebViewController *>(browser->controllerNavigators().value(index)
+                ? browser->controllerNavigators()[index]->currentController()
+                : nullptr);
+        return page ? page->webView() : nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 4)); }, 20000));
+    QStringList urls;
+    for (int i = before; i < browser->controllerNavigators().size(); ++i)
+        urls << browser->controllerNavigators()[i]->currentController()->url();
+    EXPECT_EQ(urls, addresses);
+    EXPECT_EQ(browser->indexOfSelectedTab(), before + 4);
+    EXPECT_EQ(views.shown, QList<QObject *> { webViewAt(before + 4) });
+
+    browser->setTabSelectedAtIndex(before + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 1)); }, 20000));
+    qApp->removeEventFilter(&views);
     delegate.applicationWillTerminate();
 }
 

@@ -3,10 +3,13 @@
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
 #include "core/History/VLOpeningTabs.h"
+#include "platform/VLFileWriter.h"
+#include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLTestHome.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,12 +27,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -392,6 +397,117 @@ TEST_F(ProgramTest, LeavesNoProcessBehindOnADisplayWithoutASessionBusUnderX11)
         },
         15000))
         << left.join(QStringLiteral(", ")).toStdString();
+}
+
+// The top-level windows of a process that are on screen on this program's X display, with their
+// titles (none without a window manager's frames between them and the root).
+struct ShownWindow {
+    quint32 id = 0;
+    QString title;
+};
+
+QList<ShownWindow> shownWindowsOf(qint64 pid)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    };
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    const xcb_atom_t nameAtom = atom("_NET_WM_NAME");
+    auto property = [connection](xcb_window_t window, xcb_atom_t name) {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                xcb_get_property_value_length(reply));
+        free(reply);
+        return value;
+    };
+    QList<ShownWindow> shown;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it)) {
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, it.data->root), nullptr);
+        if (!tree)
+            continue;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+                && !attributes->override_redirect;
+            free(attributes);
+            const QByteArray owner = property(children[i], pidAtom);
+            if (!viewable || owner.size() != 4
+                || *reinterpret_cast<const quint32 *>(owner.constData()) != pid)
+                continue;
+            shown.append({ children[i], QString::fromUtf8(property(children[i], nameAtom)) });
+        }
+        free(tree);
+    }
+    return shown;
+}
+
+QString windowsText(const QList<ShownWindow> &windows)
+{
+    QStringList text;
+    for (const ShownWindow &window : windows)
+        text << QStringLiteral("0x%1 \"%2\"").arg(window.id, 0, 16).arg(window.title);
+    return text.join(QStringLiteral(", "));
+}
+
+// The window that comes up with the home page is the one that shows the first web page: Qt makes a
+// window anew when its first web view arrives unless the window was made for one. Only a real X
+// server shows the native window's id.
+TEST_F(ProgramTest, TheWindowIsMadeOnceFromTheHomePageToTheFirstWebPageUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    // The first-run questions answered: the window opens on the home page (no web view in it).
+    VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
+    defaults.setObjectForKey(true, QStringLiteral("promptShow"));
+    defaults.setObjectForKey(true, QStringLiteral("ifShowUIUE"));
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(10000)));
+    VLFakeWebOrigin origin;
+    ASSERT_TRUE(origin.start());
+    QTemporaryDir runtime;
+    const QList<Environment> x11 { { "QT_QPA_PLATFORM", "xcb" }, { "XDG_RUNTIME_DIR", runtime.path() } };
+    QProcess *browser = start({}, x11);
+    QList<ShownWindow> shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = shownWindowsOf(browser->processId());
+            return shown.size() == 1;
+        },
+        90000))
+        << windowsText(shown).toStdString() << browser->readAllStandardError().toStdString();
+    const ShownWindow first = shown.first();
+
+    // A second start hands the page over: it opens in a new tab, the first web view of the window.
+    QProcess *second = start({ origin.url("/page.html") }, x11);
+    ASSERT_TRUE(second->waitForFinished(90000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = shownWindowsOf(browser->processId());
+            return shown.size() == 1 && shown.first().title.startsWith(QLatin1String("Page"));
+        },
+        90000))
+        << windowsText(shown).toStdString();
+    ASSERT_EQ(shown.size(), 1) << windowsText(shown).toStdString();
+    EXPECT_EQ(shown.first().id, first.id)
+        << "first " << windowsText({ first }).toStdString() << ", now " << windowsText(shown).toStdString();
+
+    ::kill(pid_t(browser->processId()), SIGTERM);
+    EXPECT_TRUE(browser->waitForFinished(30000));
 }
 
 } // namespace

@@ -18,20 +18,8 @@ filesync_pid=
 cloud_pid=
 trap 'kill $account_pid $filesync_pid $cloud_pid 2>/dev/null; rm -rf "$dir"' EXIT
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
-
-# Waits (at most 30 s) until the file holds a line matching the pattern.
-wait_for_line() {
-    tries=0
-    until grep -q "$2" "$1" 2>/dev/null; do
-        tries=$((tries + 1))
-        [ $tries -lt 600 ] || fail "no \"$2\" in $1"
-        sleep 0.05
-    done
-}
+# fail, wait_for_line
+. "$(dirname "$0")/../hosts/run_steps.sh"
 
 "$fake_account" --port 0 --home "$home" --user alice:secret1 >"$dir/account.out" 2>&1 &
 account_pid=$!
@@ -40,6 +28,7 @@ wait_for_line "$dir/account.out" "stored in the user defaults"
 cp -R "$home" "$home2" || fail "copy of the home"
 echo secret1 | "$account" --home "$home" signin alice >"$dir/signin.out" 2>/dev/null \
     || fail "signin: $(cat "$dir/signin.out")"
+grep -q '^signin: {"result":true}' "$dir/signin.out" || fail "signin: $(cat "$dir/signin.out")"
 
 "$cloud" --home "$home" filesync-user "$dir/filesync-user" >/dev/null 2>&1 || fail "filesync-user"
 [ "$(stat -c %a "$dir/filesync-user")" = 600 ] || fail "the user file is readable by others"
@@ -84,6 +73,7 @@ grep -q '^failed: .*"status":3' "$dir/fourth.out" || fail "failure: $(cat "$dir/
 # text and an image to it and shares a link with someone; the second receives them, once.
 echo secret1 | "$account" --home "$home2" signin alice >"$dir/signin2.out" 2>/dev/null \
     || fail "second signin: $(cat "$dir/signin2.out")"
+grep -q '^signin: {"result":true}' "$dir/signin2.out" || fail "second signin: $(cat "$dir/signin2.out")"
 # Without a file-sync host the cloud folder is not known: no empty listing, and the run fails.
 "$cloud" --home "$home2" ls >"$dir/b0.out" 2>/dev/null && fail "a listing without the engine passed"
 grep -q '^ls: {"error":.*"outcome":"NotStarted"}' "$dir/b0.out" || fail "ls: $(cat "$dir/b0.out")"

@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -88,6 +89,18 @@ bool LoopbackTlsOrigin::start()
         return false;
     m_server.setSslConfiguration(configuration);
     QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { serve(); });
+    QObject::connect(
+        &m_server, &QSslServer::startedEncryptionHandshake, &m_server, [this](QSslSocket *socket) {
+            ++m_begun;
+            // Counted once, whichever comes first: the client's leaving or the server's dropping it.
+            auto counted = std::make_shared<bool>(false);
+            const auto end = [this, counted] {
+                if (!std::exchange(*counted, true))
+                    ++m_ended;
+            };
+            QObject::connect(socket, &QAbstractSocket::disconnected, &m_server, end);
+            QObject::connect(socket, &QObject::destroyed, &m_server, end);
+        });
     return m_server.listen(QHostAddress::LocalHost);
 }
 

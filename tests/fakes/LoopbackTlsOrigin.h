@@ -15,6 +15,11 @@ public:
     bool start();
     QString url(const QString &path) const;
 
+    // Connections a client began (its handshake started), and of them those that are gone (a
+    // client that does not trust the certificate drops the connection in the handshake).
+    int connectionsBegun() const { return m_begun; }
+    int connectionsEnded() const { return m_ended; }
+
     // A server configuration with a fresh self-signed certificate for 127.0.0.1 and its key;
     // certificatePem gets the certificate, for a client that is told to trust it.
     static bool makeServerConfiguration(QSslConfiguration &configuration, QByteArray &certificatePem);
@@ -24,4 +29,6 @@ private:
 
     QSslServer m_server;
     QByteArray m_body;
+    int m_begun = 0;
+    int m_ended = 0;
 };

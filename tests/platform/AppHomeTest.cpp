@@ -71,18 +71,32 @@ TEST(AppHomeTest, AFailedPrivateWriteLeavesTheOldFileAndNoTemporaryFile)
     const QString path = dir.filePath(QStringLiteral("config.xml"));
     ASSERT_TRUE(VLAppHome::writePrivateFile(path, "<old/>"));
 
-    // The disk fills halfway through the new contents.
-    QString error;
-    bool written = true;
-    {
-        FileSizeLimit limit(64);
-        ASSERT_TRUE(limit.applied());
-        written = VLAppHome::writePrivateFile(path, QByteArray(64 * 1024, 'n'), &error);
+    // The disk fills halfway through the new contents, or has no room for even a few bytes: a
+    // writer that buffers them learns of it only at its close.
+    const struct {
+        const char *name;
+        rlim_t room;
+        QByteArray contents;
+    } fullDisks[] = {
+        { "halfway", 64, QByteArray(64 * 1024, 'n') },
+        { "no room for a few bytes", 0, QByteArray("<new/>") },
+    };
+    for (const auto &full : fullDisks) {
+        SCOPED_TRACE(full.name);
+        QString error;
+        bool diskFull = false;
+        bool written = true;
+        {
+            FileSizeLimit limit(full.room);
+            ASSERT_TRUE(limit.applied());
+            written = VLAppHome::writePrivateFile(path, full.contents, &error, &diskFull);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(diskFull);
+        EXPECT_EQ(VLTestFiles::readFile(path), QByteArray("<old/>"));
+        EXPECT_EQ(filesIn(dir.path()), QStringList { QStringLiteral("config.xml") });
     }
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(VLTestFiles::readFile(path), QByteArray("<old/>"));
-    EXPECT_EQ(filesIn(dir.path()), QStringList { QStringLiteral("config.xml") });
 
     // Neither a missing folder nor a folder in the file's place is written.
     const QString missingFolder = dir.filePath(QStringLiteral("missing/config.xml"));

@@ -1,6 +1,6 @@
 #include "platform/VLBundle.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLImage.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QRegularExpression>
 
@@ -94,7 +94,7 @@ TEST(BundleTest, PrefetchedPicturesAreReadOnceAndMissingOnesStayMissing)
     const QString name = QStringLiteral("TabBar_Tab_NewTab");
     EXPECT_NE(VLImage::named(name).image().cacheKey(), VLImage::named(name).image().cacheKey());
     VLImage::prefetch({ name, QStringLiteral("No_Such_Picture") });
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     const VLImage first = VLImage::named(name);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(VLImage::named(name).image().cacheKey(), first.image().cacheKey());

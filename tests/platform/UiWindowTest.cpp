@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -61,6 +62,17 @@ public:
         windowHandle()->setVisible(true);
     }
 };
+
+// A rectangle as a message reads it.
+std::string text(const QRect &r)
+{
+    return QStringLiteral("(%1, %2) %3 x %4")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
 
 class UiWindowTest : public VLTestHome {
 protected:
@@ -184,6 +196,26 @@ TEST_F(UiWindowTest, ARecreatedNativeWindowGetsTheKeyboardBackOnlyIfItHadItUnder
     EXPECT_TRUE(window->isActiveWindow());
 }
 
+// On a real X server without a window manager (a kiosk, a bare Xvfb) the window is neither
+// framed nor maximized by anyone: on a screen too small for the design size and a frame it takes
+// the whole screen itself, with no room kept for a frame that is not there. Run on the screens of
+// 800 x 600, 1024 x 768 and 1366 x 768.
+TEST_F(UiWindowTest, TheWindowFillsASmallScreenWithoutAWindowManagerUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server without a window manager";
+    EXPECT_FALSE(VLWindow::windowManagerFramesWindows());
+    VLWindow shown;
+    const QRect available = shown.screen()->availableGeometry();
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    ASSERT_TRUE(VLWindow::opensMaximizedOn(available)) << "the screen holds the design size and a frame";
+    // The X server's answer to the window's request comes back as a configure event.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.frameGeometry() == available; }, 10000))
+        << text(shown.frameGeometry()) << " on " << text(available);
+    EXPECT_EQ(shown.geometry(), shown.frameGeometry());
+}
+
 // Under a window manager (openbox, as a desktop without a panel runs it) on a laptop's screen
 // 768 points high or less: the window and a sheet over it lie whole on the screen, title bars
 // included, so that a person can move, minimise and close them.
@@ -217,14 +249,6 @@ TEST_F(UiWindowTest, TheWindowAndItsSheetsLieWholeOnTheScreenUnderAWindowManager
             },
             20000);
     };
-    auto text = [](const QRect &r) {
-        return QStringLiteral("(%1, %2) %3 x %4")
-            .arg(r.x())
-            .arg(r.y())
-            .arg(r.width())
-            .arg(r.height())
-            .toStdString();
-    };
     // The manager is running once it has framed a first window; the browser's window comes after.
     {
         QWidget probe;
@@ -232,6 +256,7 @@ TEST_F(UiWindowTest, TheWindowAndItsSheetsLieWholeOnTheScreenUnderAWindowManager
         probe.show();
         ASSERT_TRUE(framed(&probe)) << "no window manager ran";
     }
+    EXPECT_TRUE(VLWindow::windowManagerFramesWindows());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(framed(window.get())) << text(window->frameGeometry());

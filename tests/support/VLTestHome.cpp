@@ -1,9 +1,13 @@
 #include "tests/support/VLTestHome.h"
 
 #include "platform/VLAppHome.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 
 namespace {
+
+// The longest a case's end waits for the writes into its home before the case fails.
+constexpr int kHomeFlushMs = 30000;
 
 std::vector<std::function<void()>> &globalResets()
 {
@@ -41,5 +45,11 @@ void VLTestHome::TearDown()
         (*it)();
     m_cleanups.clear();
     runGlobalResets();
+    // The home goes with the fixture: what the case handed to the file writer reaches it first,
+    // or a write would fail into a folder that is gone (and land in the next case's log). A hold a
+    // failed case left does not stop the writer for the next one.
+    VLFileWriter::setHeldForTesting(false);
+    if (!VLFileWriter::flush(QDeadlineTimer(kHomeFlushMs)))
+        ADD_FAILURE() << "the file writer did not finish the case's writes within " << kHomeFlushMs << " ms";
     VLAppHome::setRootForTesting(m_previousHome);
 }

@@ -1,5 +1,6 @@
 // The main of every test executable: an offscreen application object, then GoogleTest.
 #include "platform/VLProcessEnvironment.h"
+#include "platform/VLWorker.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -58,5 +59,9 @@ int main(int argc, char **argv)
     arguments.push_back(nullptr);
     int count = int(arguments.size()) - 1;
     QApplication app(count, arguments.data());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the browser's quit does: the background work a case started (a picture still being
+    // encoded, say) ends here, not under the process's exit while the libraries it uses unload.
+    VLWorker::quitAll();
+    return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -19,6 +20,13 @@ namespace VLWait {
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     return VLDispatch::waitUntil(done, QDeadlineTimer(timeoutMs), 10);
+}
+
+// Waits until every background worker has run what it was given (an item may hand work to another
+// worker); whether they all ran dry within the timeout.
+inline bool drainWorkers(int timeoutMs = 20000)
+{
+    return VLWorker::drainAll(QDeadlineTimer(timeoutMs));
 }
 
 // Waits until no animation runs in the windows (or below root, when given), then lets what the

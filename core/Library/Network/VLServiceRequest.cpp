@@ -41,6 +41,7 @@ QString noAnswerInTimeMessage()
 }
 
 QPointer<QNetworkAccessManager> g_mainManager;
+bool g_releaseRegistered = false;
 bool g_mainManagerReleased = false;
 
 void releaseMainManager()
@@ -193,12 +194,16 @@ QNetworkAccessManager *VLServiceRequest::networkManager()
     if (!application)
         return nullptr;
     if (QThread::currentThread() == application->thread()) {
-        // Lives as long as the application. It goes while the application object still exists:
-        // its HTTP thread closes the open connections as it ends, and closing a TLS connection
-        // needs the application object. It is not made again afterwards.
+        // Lives until the quit's last step (releaseNetworkManager()), or in a program without
+        // that quit until the end of the application object, which it must not outlive: its HTTP
+        // thread closes the open connections as it ends, and closing a TLS connection needs the
+        // application object. It is not made again once the application object is going.
         if (!g_mainManager && !g_mainManagerReleased) {
             g_mainManager = newManager(application);
-            qAddPostRoutine(&releaseMainManager);
+            if (!g_releaseRegistered) {
+                qAddPostRoutine(&releaseMainManager);
+                g_releaseRegistered = true;
+            }
         }
         return g_mainManager;
     }
@@ -208,6 +213,11 @@ QNetworkAccessManager *VLServiceRequest::networkManager()
     if (!threadManager)
         threadManager.reset(newManager(nullptr));
     return threadManager.get();
+}
+
+void VLServiceRequest::releaseNetworkManager()
+{
+    delete g_mainManager.data();
 }
 
 QSslConfiguration VLServiceRequest::sslConfiguration()

@@ -148,6 +148,11 @@ public:
 
     // The TLS configuration of every service request (verification on, the extra authorities).
     static QSslConfiguration sslConfiguration();
+    // The last step of the quit: the main thread's network manager goes while the application
+    // object still exists (its HTTP thread closes the open connections as it ends, and closing a
+    // TLS connection needs the application object). One asked for later is made again, and goes
+    // at the end of the application object.
+    static void releaseNetworkManager();
 
 private:
     void failLater(int errorCode, const QString &message, bool serviceNotSet = false);

@@ -14,6 +14,7 @@
 #include "platform/VLReachability.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
+#include "platform/VLWorker.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,6 +78,16 @@ void post(const QString &name)
     VLDispatch::mainAsync([name] { VLNotificationCenter::defaultCenter().post(name); });
 }
 
+// The runs' steps between the service's answers: short reads and writes of the bookmarks. A step
+// not started at the quit is dropped; the next run starts from the service's version again. Never
+// destroyed: a step may still be handed on while the process's statics go.
+VLWorker &steps()
+{
+    static auto *const worker
+        = new VLWorker({ QStringLiteral("bookmark sync"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    return *worker;
+}
+
 // One run, handed from step to step; only one step touches it at a time.
 struct RunContext {
     QString currentState;
@@ -124,9 +135,15 @@ void runNextState(const Context &context)
     stateTable().value(next)(context);
 }
 
+// Runs work as the run's next step; a step that fails (it is logged) or is dropped ends the run.
+void runStep(const Context &context, std::function<void()> work)
+{
+    steps().post(std::move(work), [context](const QString &) { context->running->store(false); });
+}
+
 void handOver(const Context &context)
 {
-    VLDispatch::globalAsync([context] { runNextState(context); });
+    runStep(context, [context] { runNextState(context); });
 }
 
 void setDefaultErrorOnContext(RunContext &context)
@@ -206,7 +223,7 @@ struct StepRequest {
     qint64 maximumAnswer = kMaximumJsonAnswer;
 };
 
-// Sends the request from the main thread; its answer is read on the background pool, which then
+// Sends the request from the main thread; its answer is read as the run's next step, which then
 // steps on. Anything but a 200 answer that the handler accepts fails the step.
 void request(const Context &context, StepRequest step, AnswerHandler handler)
 {
@@ -217,7 +234,7 @@ void request(const Context &context, StepRequest step, AnswerHandler handler)
             request->setGet();
         request->policy().maxAnswerBytes = step.maximumAnswer;
         request->setFinished([context, handler](const VLServiceReply &reply) {
-            VLDispatch::globalAsync([context, handler, reply] {
+            runStep(context, [context, handler, reply] {
                 const bool answered
                     = reply.outcome == VLServiceReply::Outcome::Answered && reply.status == 200;
                 if (!answered || !handler(*context, reply.body)) {
@@ -505,7 +522,7 @@ void SynDelegate::startToSyn()
     context->requestTimeoutMs = m_timing.requestTimeoutMs;
     // The system's network state can only be read on the main thread; the run starts elsewhere.
     context->reachable = VLReachability::isReachable();
-    VLDispatch::globalAsync([context] { stateTable().value(context->currentState)(context); });
+    runStep(context, [context] { stateTable().value(context->currentState)(context); });
 }
 
 double SynDelegate::lastSyncTimestamp(const QString &userId)

@@ -27,9 +27,9 @@ extern const QString VLSynNetworkErrorNotification; // "vlcmd:syn_network_error"
 // start posts only "vlcmd:syn_user_error" (the guest) or "vlcmd:syn_network_error" (no network).
 //
 // The application delegate makes one at start-up and keeps it for the life of the process; it is
-// then the process's client (delegate()). The run's steps go one at a time on the background pool;
-// requests are made from the main thread, over https only, and their answers hand back to the
-// pool. Main thread only, apart from the run itself.
+// then the process's client (delegate()). The run's steps go one at a time on a worker of the pool
+// (a step not started at the quit is dropped); requests are made from the main thread, over https
+// only, and their answers hand back to the worker. Main thread only, apart from the run itself.
 class SynDelegate : public QObject, public VLPreferencesObserver {
     Q_OBJECT
 public:

@@ -29,6 +29,7 @@
 #include "tests/app/Support/CloudServicesFixture.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
+#include "tests/support/VLPdfFixtures.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
 #include "tests/support/core/VLFullDatabaseDisk.h"
@@ -53,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -129,6 +131,16 @@ protected:
             [] { return CloudAppDelegate::sharedInstance()->isCloudEngineStarted(); }, kDeadlineMs));
     }
 
+    // The number of entries of the cloud folder, once the engine answered (-1 when it did not in
+    // time).
+    static int cloudEntries()
+    {
+        const auto listed = std::make_shared<int>(-1);
+        CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
+            [listed](const QList<VLCloudFileItem> &items) { *listed = int(items.size()); });
+        VLWait::waitFor([&] { return *listed >= 0; }, kDeadlineMs);
+        return *listed;
+    }
     // Waits until the engine lists that many entries of the cloud folder (it learns of changes
     // made elsewhere a moment later).
     static bool waitCloudEntries(int count)
@@ -136,10 +148,7 @@ protected:
         return VLWait::waitFor(
             [&] {
                 CloudAppDelegate::sharedInstance()->updateCloudFolder();
-                int listed = 0;
-                CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
-                    [&](const QList<VLCloudFileItem> &items) { listed = int(items.size()); });
-                return listed == count;
+                return cloudEntries() == count;
             },
             kDeadlineMs);
     }
@@ -727,7 +736,9 @@ TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
 
 // A PDF longer than the limit, or small but with streams that inflate past the limit (also when a
 // stream is compressed twice, or begins after a blank), or with a filter the count does not
-// decode, is not given to the viewer: the preview says it is too large.
+// decode, or with an image that declares more pixels than the limit (a JPEG 2000 stream by its SIZ
+// marker, whatever its dictionary says; an image inline in the page's content by its dictionary),
+// is not given to the viewer: the preview says it is too large.
 TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
 {
     const QByteArray zeros(64 * 1024 * 1024, '\0');
@@ -749,6 +760,16 @@ TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
         { "indirect.pdf", pdfOf({ flate("0 0 1 rg") }, " 9 0 R") },
         // A blank between the keyword and its line end hides no stream.
         { "blank.pdf", pdfOf(QList<QByteArray>(bombs, bomb)).replace(">>stream\n", ">>stream \n") },
+        // Fifty bytes that a decoder takes for 20000 x 20000 pixels of three components.
+        { "hugejpx.pdf",
+            VLPdfFixtures::pdfOfPage({ { "", "q 600 0 0 800 0 0 cm /Im0 Do Q" } },
+                { { "/Type/XObject/Subtype/Image/Width 100/Height 100/BitsPerComponent 8/ColorSpace/DeviceRGB"
+                    "/Filter/JPXDecode",
+                    VLPdfFixtures::jpxCodestream(20000, 20000, 3) } }) },
+        { "inlinebomb.pdf",
+            VLPdfFixtures::pdfOfPage({ { "",
+                "q 600 0 0 800 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 /F /Fl ID\n"
+                    + VLPdfFixtures::flate(QByteArray(1000, '\0')) + "\nEI Q" } }) },
     };
     double created = 1;
     for (const auto &c : cases)
@@ -841,10 +862,7 @@ TEST_F(FileManagerTest, HostileCloudNamesDownloadIntoTheFolder)
     ASSERT_TRUE(VLWait::waitFor(
         [&] {
             CloudAppDelegate::sharedInstance()->updateCloudFolder();
-            bool any = false;
-            CloudAppDelegate::sharedInstance()->getCloudFileListWithReturnBlock(
-                [&](const QList<VLCloudFileItem> &items) { any = !items.isEmpty(); });
-            return any;
+            return cloudEntries() > 0;
         },
         kDeadlineMs));
     ASSERT_TRUE(openFiles());
@@ -1020,10 +1038,10 @@ TEST_F(FileManagerTest, AFileThePageMakesThatFillsTheDiskSaysWhy)
     startBrowser();
     VLDownloadManager *manager = VLDownloadManager::sharedInstance();
     bool cancelled = false;
-    QString temporary;
+    const QString temporary = VLDownloadManager::newEngineTransferPath();
     const quint32 id = manager->addEngineDownloadTask(
         QUrl(QStringLiteral("blob:http://127.0.0.1/made")), QStringLiteral("application/octet-stream"),
-        1 << 20, QStringLiteral("made.bin"), [&cancelled] { cancelled = true; }, &temporary);
+        1 << 20, QStringLiteral("made.bin"), [&cancelled] { cancelled = true; }, temporary);
     ASSERT_NE(id, VLDownloadManager::InvalidTaskId);
     const QString dest = manager->getDownldPathFromDownldID(id);
     ASSERT_TRUE(VLTestFiles::writeFile(temporary, QByteArray(4096, 'm')));

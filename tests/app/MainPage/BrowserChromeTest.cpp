@@ -7,13 +7,19 @@
 #include "app/Bookmark/VLBookmarkStoreAccess.h"
 #include "app/MainPage/VLSidePanel.h"
 #include "app/MainPage/VLTabBar.h"
+#include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
+#include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDItemView.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLSearchTextFieldView.h"
+#include "core/Address/VLUrlAddressTextField.h"
+#include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
@@ -31,9 +37,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <functional>
@@ -335,7 +343,7 @@ TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
     origin.route("GET", "/apples", [](const VLFakeHttpRequest &) {
         return VLFakeHttpResponse::text(200,
             "<!DOCTYPE html><html><head><title>Apples</title></head><body><p>apple</p><p>apple</p>"
-            "<p>apple</p><p>pear</p></body></html>",
+            "<p>apple</p><p>pear</p><p>green</p><p>green</p><p>green pear</p></body></html>",
             "text/html; charset=utf-8");
     });
     startBrowser();
@@ -366,6 +374,13 @@ TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
     EXPECT_TRUE(counts("2/3")) << counter->text().toStdString();
     QTest::keyClick(window.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
+
+    // A phrase is found as typed, its blank included.
+    row->findField()->selectAll();
+    QTest::keyClicks(row->findField(), QStringLiteral("green pear"));
+    EXPECT_TRUE(counts("1/1")) << counter->text().toStdString();
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    EXPECT_TRUE(counts("1/1")) << counter->text().toStdString();
 }
 
 // The find highlights a person sees on the page: the pixels in the find marks' yellow and orange
@@ -438,22 +453,25 @@ TEST_F(BrowserDesktopKeysTest, EscapeClosesTheFindRowTheFindBarAndTheSidePanel)
 }
 
 // What assistive technology hears of the window's controls: each button's name is words (not a
-// drawn symbol), its tooltip's where it has one, in the language of the interface. The controls
-// without such a name are listed.
+// drawn symbol), its tooltip's where it has one, in the language of the interface; a text field's
+// name is words too (its placeholder only describes it). The controls without such a name are
+// listed.
 QStringList unnamedControls(QAccessibleInterface *node)
 {
     QStringList unnamed;
     if (!node || node->state().invisible)
         return unnamed;
     static const QList<QAccessible::Role> controls { QAccessible::Button, QAccessible::PushButton,
-        QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ButtonMenu,
-        QAccessible::ButtonDropDown };
+        QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ButtonMenu, QAccessible::ButtonDropDown,
+        QAccessible::PageTab, QAccessible::EditableText };
     if (controls.contains(node->role())) {
         auto *widget = qobject_cast<QWidget *>(node->object());
         const QString name = node->text(QAccessible::Name);
         const QString tip = widget ? widget->toolTip() : QString();
         const bool words = std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); });
-        if (!words || (!tip.isEmpty() && name != tip))
+        const bool tipIsName
+            = node->role() == QAccessible::PageTab || node->role() == QAccessible::EditableText;
+        if (!words || (!tipIsName && !tip.isEmpty() && name != tip))
             unnamed << QStringLiteral("%1 %2 in %3 \"%4\" (%5)")
                            .arg(QString::fromLatin1(node->object()->metaObject()->className()),
                                node->object()->objectName(),
@@ -469,10 +487,30 @@ QStringList unnamedControls(QAccessibleInterface *node)
 
 class AccessibleTabsTest : public BrowserControllerTest {
 protected:
+    void SetUp() override
+    {
+        dropHomeGrid();
+        BrowserControllerTest::SetUp();
+        QDItemInfo tile;
+        tile.setTitle(QStringLiteral("Site 1"));
+        tile.setUrl(QStringLiteral("http://site1.test/"));
+        ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile));
+    }
     void TearDown() override
     {
         VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("AppleLanguages"));
         BrowserControllerTest::TearDown();
+        dropHomeGrid();
+    }
+    // The grid lives as long as the process and reads the home and the language it was made in.
+    static void dropHomeGrid()
+    {
+        if (QDContentView *grid = QDContentView::existing())
+            delete static_cast<QWidget *>(grid);
+    }
+    static QAccessibleInterface *heard(QObject *object)
+    {
+        return QAccessible::queryAccessibleInterface(object);
     }
 };
 
@@ -481,17 +519,29 @@ TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
     const struct {
         const char *language;
         const char *newTab;
-    } cases[] = { { "en", "New tab" }, { "zh-Hans", "\u65b0\u5efa\u6807\u7b7e" } };
+        const char *address;
+        const char *search;
+        const char *previousMatch;
+        const char *nextMatch;
+        const char *addSite;
+        const char *deleteSite;
+    } cases[] = {
+        { "en", "New tab", "Address and search", "Web search", "Previous match", "Next match", "Add a site",
+            "Delete Site 1" },
+        { "zh-Hans", "\u65b0\u5efa\u6807\u7b7e", "\u5730\u5740\u548c\u641c\u7d22", "\u7f51\u9875\u641c\u7d22",
+            "\u4e0a\u4e00\u4e2a\u5339\u914d\u9879", "\u4e0b\u4e00\u4e2a\u5339\u914d\u9879",
+            "\u6dfb\u52a0\u7f51\u7ad9", "\u5220\u9664\u201cSite 1\u201d" },
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.language);
+        dropHomeGrid();
         VLUserDefaults::standardUserDefaults().setObjectForKey(
             QStringList { QString::fromLatin1(c.language) }, QStringLiteral("AppleLanguages"));
         startBrowser();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         VLTabBar *strip = browser->tabBar();
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(strip->addTabButton())->text(QAccessible::Name),
-            QString::fromUtf8(c.newTab));
+        EXPECT_EQ(heard(strip->addTabButton())->text(QAccessible::Name), QString::fromUtf8(c.newTab));
         // Enough tabs for the marks at either end to show, and the close mark on the selected one.
         for (int i = 0; i < 14; ++i)
             QTest::mouseClick(strip->addTabButton(), Qt::LeftButton);
@@ -501,7 +551,57 @@ TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
             auto *right = strip->findChild<QWidget *>(QStringLiteral("tabsBeyondRight"));
             return left && right && left->isVisible() && right->isVisible();
         }));
-        EXPECT_EQ(unnamedControls(QAccessible::queryAccessibleInterface(window.get())), QStringList());
+        EXPECT_EQ(unnamedControls(heard(window.get())), QStringList());
+
+        // Each tab is a page tab named by its title; the selected one, and only it, says so, also
+        // after another is chosen.
+        for (VLTabBarItem *chosen : { strip->itemAtIndex(strip->tabsCount() / 2), strip->itemAtIndex(0) }) {
+            strip->setSelectedItem(chosen);
+            for (int i = 0; i < strip->tabsCount(); ++i) {
+                VLTabBarItem *item = strip->itemAtIndex(i);
+                QAccessibleInterface *tab = heard(item->titleView());
+                ASSERT_TRUE(tab);
+                EXPECT_EQ(tab->role(), QAccessible::PageTab) << i;
+                EXPECT_EQ(tab->text(QAccessible::Name), item->title()) << i;
+                EXPECT_TRUE(tab->state().selectable) << i;
+                EXPECT_EQ(tab->state().selected, item == chosen) << i;
+            }
+        }
+
+        // The text fields by their names; their placeholders describe them.
+        EXPECT_EQ(heard(browser->addressTextField())->text(QAccessible::Name), QString::fromUtf8(c.address));
+        EXPECT_EQ(heard(browser->searchTextField())->text(QAccessible::Name), QString::fromUtf8(c.search));
+        EXPECT_EQ(heard(browser->searchTextField())->text(QAccessible::Description),
+            browser->searchTextField()->placeholderText());
+
+        // The find row's arrows, and the bottom bar's, in words.
+        VLSearchTextFieldView *row = browser->findRow();
+        row->setVisible(true);
+        auto *bar = new VLSearchTextFieldBottomView(QStringLiteral("term"), {}, window.get());
+        bar->show();
+        for (QWidget *arrows : { static_cast<QWidget *>(row), static_cast<QWidget *>(bar) }) {
+            EXPECT_EQ(heard(arrows->findChild<QPushButton *>(QStringLiteral("findUpButton")))
+                          ->text(QAccessible::Name),
+                QString::fromUtf8(c.previousMatch));
+            EXPECT_EQ(heard(arrows->findChild<QPushButton *>(QStringLiteral("findDownButton")))
+                          ->text(QAccessible::Name),
+                QString::fromUtf8(c.nextMatch));
+        }
+
+        // The home grid in edit mode: the empty tile says what it adds, a badge what it deletes.
+        QDContentView *grid = QDContentView::existing();
+        ASSERT_TRUE(grid);
+        grid->startEdit();
+        ASSERT_EQ(grid->tiles().size(), 2);
+        EXPECT_EQ(heard(grid->tiles().at(0))->text(QAccessible::Name), QStringLiteral("Site 1"));
+        EXPECT_EQ(heard(grid->tiles().at(1))->text(QAccessible::Name), QString::fromUtf8(c.addSite));
+        auto *badge = grid->tiles().at(0)->findChild<QToolButton *>(QStringLiteral("deleteBadge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(heard(badge)->text(QAccessible::Name), QString::fromUtf8(c.deleteSite));
+        // And nothing shown now is without a name either.
+        EXPECT_EQ(unnamedControls(heard(window.get())), QStringList());
+        grid->finishEdit();
+        row->setVisible(false);
         closeBrowser();
     }
 }
@@ -522,13 +622,16 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
     const struct {
         const char *name;
         std::function<void()> open;
+        // When set, a second Escape follows this check of what the first one left.
+        std::function<void()> afterFirstEscape;
     } cases[] = {
         { "find row",
             [this] {
                 QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
                 ASSERT_TRUE(waitFor([&] { return browser->findRow()->findField()->hasFocus(); }));
                 QTest::keyClicks(browser->findRow()->findField(), QStringLiteral("pear"));
-            } },
+            },
+            {} },
         { "find bar",
             [this] {
                 QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
@@ -538,17 +641,36 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
                 ASSERT_TRUE(waitFor([&] {
                     return browser->findRow()->bottomView() && browser->findRow()->bottomView()->isVisible();
                 }));
-            } },
+            },
+            {} },
         { "search box",
             [this] {
                 QTest::mouseClick(browser->searchTextField(), Qt::LeftButton);
                 ASSERT_TRUE(waitFor([&] { return browser->findRow()->isVisible(); }));
                 QTest::keyClicks(browser->searchTextField(), QStringLiteral("pear"));
-            } },
+            },
+            {} },
         { "side panel",
             [this] {
                 QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
                 ASSERT_TRUE(waitFor([&] { return browser->sidePanel()->isShowingRightView(); }));
+            },
+            {} },
+        // Text that lists nothing: the first Escape puts the page's address back and the quick
+        // keys away, the second gives the page the keyboard.
+        { "address field",
+            [this] {
+                QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+                ASSERT_TRUE(waitFor([&] { return browser->addressTextField()->hasFocus(); }));
+                QTest::keyClicks(browser->addressTextField(), QStringLiteral("pel"));
+                ASSERT_TRUE(browser->addressTextField()->quickKeys()->isVisible());
+            },
+            [this] {
+                VLUrlAddressTextField *field = browser->addressTextField();
+                EXPECT_FALSE(field->isPopoverVisible());
+                EXPECT_EQ(field->text(), browser->selectedController()->url());
+                EXPECT_TRUE(waitFor([&] { return !field->quickKeys()->isVisible(); }));
+                EXPECT_TRUE(field->hasFocus());
             } },
     };
     startBrowser();
@@ -572,12 +694,24 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
         c.open();
         if (HasFatalFailure())
             return;
+        // Escape out of a field gives the page the keyboard.
+        const bool inField = qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr;
         QTest::keyClick(window.get(), Qt::Key_Escape);
+        if (c.afterFirstEscape) {
+            c.afterFirstEscape();
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        }
         EXPECT_TRUE(waitFor([&] {
             VLSearchTextFieldBottomView *bar = browser->findRow()->bottomView();
             return !browser->findRow()->isVisible() && !(bar && bar->isVisible())
-                && !browser->sidePanel()->isShowingRightView();
+                && !browser->sidePanel()->isShowingRightView()
+                && !browser->addressTextField()->quickKeys()->isVisible();
         }));
+        EXPECT_TRUE(!inField || waitFor([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == view || view->isAncestorOf(focus));
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none");
         EXPECT_EQ(script("document.activeElement.tagName"), active);
         EXPECT_EQ(script("String(window.scrollY)"), scrolled);
     }

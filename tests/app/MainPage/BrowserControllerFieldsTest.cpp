@@ -159,11 +159,11 @@ TEST_F(BrowserControllerFindTest, FindRowAndBottomBarStepThroughALoopbackPage)
     EXPECT_TRUE(row->findField()->isClearButtonEnabled());
     row->findField()->setFocus();
     EXPECT_TRUE(waitFor([&] { return row->isVisible() && row->findField()->hasFocus(); }));
-    QTest::keyClicks(row->findField(), QStringLiteral("ap ple"));
+    QTest::keyClicks(row->findField(), QStringLiteral(" apple "));
     QTest::keyClick(row->findField(), Qt::Key_Return);
     VLSearchTextFieldBottomView *bar = row->bottomView();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->sText(), "ap ple");
+    EXPECT_EQ(bar->sText(), " apple ");
     ASSERT_TRUE(waitFor([&] { return bar->textLabel()->text() == "1/3 matches"; }, 5000))
         << bar->textLabel()->text().toStdString() << " / " << row->textLabel()->text().toStdString();
     bar->downButton()->click();
@@ -175,7 +175,7 @@ TEST_F(BrowserControllerFindTest, FindRowAndBottomBarStepThroughALoopbackPage)
     bar->termButton()->click();
     EXPECT_TRUE(waitFor([&] { return guard.isNull(); }));
     EXPECT_TRUE(waitFor([&] { return row->isVisible(); }));
-    EXPECT_EQ(row->findField()->text(), "ap ple");
+    EXPECT_EQ(row->findField()->text(), " apple ");
     EXPECT_EQ(row->textLabel()->text(), "1/3 matches");
     EXPECT_TRUE(row->downButton()->isEnabled());
 }

@@ -10,12 +10,14 @@
 #include "core/Library/Database/VLDatabaseRowSet.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLDispatch.h"
+#include "platform/VLFileWriter.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -73,23 +75,20 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(page);
     browser->controllerUpdateVisitedHistory(page);
     // Visits are written in the background, in order.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_EQ(row("http://a.test/").mid(0, 2), QVariantList({ "A page", 2 }));
 
-    const QByteArray before = [] {
-        QFile file(VLOpeningTabs::filePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
+    // The open tabs as a reader sees them (the file writer may still hold them).
+    const std::optional<QByteArray> before = VLFileWriter::contentOf(VLOpeningTabs::filePath());
+    ASSERT_TRUE(before.has_value());
     setPreference(VLPrefKeyTracelessBrowsing, true);
     browser->loadUrlOrSearchKeywordInSelectedTab("http://b.test/");
     browser->controllerUpdateVisitedHistory(browser->selectedController());
     browser->controllerDidFinishLoad(browser->selectedController());
     browser->updateOpeningTabsInfo();
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_TRUE(row("http://b.test/").isEmpty());
-    QFile file(VLOpeningTabs::filePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), before);
+    EXPECT_EQ(VLFileWriter::contentOf(VLOpeningTabs::filePath()), before);
 }
 
 TEST_F(BrowserControllerHistoryTest, TheOpenTabsFileLeavesOutTabsWithoutAddressAndIsPrivate)
@@ -152,6 +151,8 @@ TEST_F(BrowserControllerHistoryTest, RestoringAlwaysEndsWithATab)
     };
     for (const RestoreCase &row : cases) {
         SCOPED_TRACE(row.name);
+        // The last case's files are on disk before they go.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         QDir(AppUtils::VLFilesPath()).removeRecursively();
         QDir().mkpath(AppUtils::VLFilesPath());
         if (!row.file.isEmpty()) {

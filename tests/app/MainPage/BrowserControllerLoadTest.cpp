@@ -1,10 +1,15 @@
 // Turning typed text into loads: address or search words, which tab, and what never loads here.
 #include "app/MainPage/VLTabBar.h"
+#include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDItemView.h"
+#include "core/Address/VLSearchTextField.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
+#include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -158,6 +163,87 @@ TEST_F(BrowserControllerLoadTest, LoadingIntoTheSelectedTabKeepsItsBackListAndTh
     EXPECT_EQ(tabUrls(), QStringList({ "http://example.net" }));
 }
 
+// The home page's grid lives as long as the process and reads the home it was made in: each test
+// makes its own.
+class BrowserHomeGridTest : public BrowserControllerLoadTest {
+protected:
+    void SetUp() override
+    {
+        dropHomeGrid();
+        BrowserControllerLoadTest::SetUp();
+    }
+    void TearDown() override
+    {
+        BrowserControllerLoadTest::TearDown();
+        dropHomeGrid();
+    }
+    static void dropHomeGrid()
+    {
+        if (QDContentView *grid = QDContentView::existing())
+            delete static_cast<QWidget *>(grid);
+    }
+};
+
+// "vl://home#0" typed shows the history page in front of the tiles, and "vl://home" the tiles again,
+// in the tab where they are typed, whether it showed a web page or the home page already.
+TEST_F(BrowserHomeGridTest, TypedHomeAddressesShowTheirPageOfTheHomeGrid)
+{
+    const struct {
+        const char *startAt;
+        QStringList typed;
+        int page; // of the grid shown at the end: 0 the history page, 1 the first tiles
+    } cases[] = {
+        { "http://a.test/", { "vl://home#0" }, 0 },
+        { "vl://home", { "vl://home#0" }, 0 },
+        { "vl://home", { "vl://home#0", "vl://home" }, 1 },
+        { "http://a.test/", { "vl://home#0", "http://b.test/", "vl://home" }, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 then %2").arg(c.startAt, c.typed.join(", ")).toStdString());
+        writeOpeningTabs({ { c.startAt, true } });
+        startBrowser();
+        for (const QString &typed : c.typed) {
+            browser->addressTextField()->setText(typed);
+            browser->addressTextField()->returnPressed();
+        }
+        EXPECT_EQ(tabUrls(), QStringList({ "vl://home" }));
+        QDContentView *grid = QDContentView::existing();
+        ASSERT_TRUE(grid);
+        EXPECT_TRUE(waitFor([&] { return grid->isVisible() && grid->curPageTag() == c.page; }))
+            << grid->curPageTag();
+        // The page asked for is the one in sight.
+        EXPECT_TRUE(waitFor([&] { return grid->contentOffset() == c.page * grid->width(); }))
+            << grid->contentOffset() << " of " << grid->width();
+        closeBrowser();
+    }
+}
+
+// A tile opened with the keyboard opens its site in the tab and leaves the keyboard with the page,
+// not with the control that follows the grid in the window's Tab chain. (The fixture's pages are
+// plain views.)
+TEST_F(BrowserHomeGridTest, ATileOpenedWithTheKeyboardLeavesTheKeyboardWithItsPage)
+{
+    QDItemInfo tile;
+    tile.setTitle(QStringLiteral("Site"));
+    tile.setUrl(QStringLiteral("http://site.test/"));
+    ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile));
+    writeOpeningTabs({ { "vl://home", true } });
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QDContentView *grid = QDContentView::existing();
+    ASSERT_TRUE(grid && !grid->tiles().isEmpty());
+    QDItemView *site = grid->tiles().first();
+    site->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(site->hasFocus());
+    QTest::keyClick(site, Qt::Key_Return);
+    EXPECT_EQ(tabUrls(), QStringList({ "http://site.test/" }));
+    QWidget *page = browser->selectedController()->view();
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && (focus == page || page->isAncestorOf(focus)))
+        << (focus ? focus->objectName().toStdString() : "nothing");
+}
+
 TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommands)
 {
     writeOpeningTabs({ { "http://a.test/", true } });
@@ -168,6 +254,11 @@ TEST_F(BrowserControllerLoadTest, KeyboardReachesTheAddressEntryAndTheTabCommand
     QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
     ASSERT_TRUE(browser->addressTextField()->hasFocus());
     EXPECT_EQ(browser->addressTextField()->selectedText(), "http://a.test/");
+    // Tab goes along the bar as it is drawn, to the search box beside the field, and back.
+    QTest::keyClick(browser->addressTextField(), Qt::Key_Tab);
+    EXPECT_TRUE(browser->searchTextField()->hasFocus());
+    QTest::keyClick(browser->searchTextField(), Qt::Key_Backtab);
+    ASSERT_TRUE(browser->addressTextField()->hasFocus());
     QTest::keyClicks(browser->addressTextField(), "example.com");
     QTest::keyClick(browser->addressTextField(), Qt::Key_Return);
     EXPECT_EQ(tabUrls(), QStringList({ "http://example.com" }));

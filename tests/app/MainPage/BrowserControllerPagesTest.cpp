@@ -6,10 +6,10 @@
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Databases/VLDatabaseUtils.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
-#include "platform/VLDispatch.h"
 #include "tests/app/Support/BrowserOriginFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
@@ -78,7 +78,7 @@ TEST_F(BrowserControllerPagesTest, AFailedLoadOtherThanTheNetworkFailuresShowsNo
     ASSERT_TRUE(waitFor([&] { return !failing->isLoading(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alertTexts().isEmpty());
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     EXPECT_TRUE(historyTitle(refused).isEmpty());
     EXPECT_EQ(browser->chrome()->loadingStateButtonStyle(), 2);
     EXPECT_EQ(browser->tabBar()->selectedItem()->waitingView(), nullptr);

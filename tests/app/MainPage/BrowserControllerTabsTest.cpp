@@ -1,6 +1,7 @@
 // Selecting, closing and reopening tabs, and the alerts of failed loads.
 #include "app/Base/VLContextMenu.h"
 #include "app/Base/VLMenuItem.h"
+#include "app/Base/VLScrollView.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/Utils/VLTipViewManager.h"
@@ -13,6 +14,8 @@
 
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -63,6 +66,59 @@ TEST_F(BrowserControllerTabsTest, ClosedListKeepsTheTenNewestAndReopensTheNewest
     const int tabs = browser->tabBar()->tabsCount();
     browser->undoCloseTab(); // nothing left to reopen
     EXPECT_EQ(browser->tabBar()->tabsCount(), tabs);
+}
+
+// What a session leaves is what the next start shows, however it ended (the browser goes here
+// without a word to the file, as a killed one would): the tabs in their order, the selected one
+// selected and in sight in the strip.
+TEST_F(BrowserControllerTabsTest, TheNextStartShowsTheTabsAsTheyWereLeft)
+{
+    QStringList nine;
+    for (int i = 0; i < 9; ++i)
+        nine.append(page(i));
+    const QStringList five = nine.mid(0, 5);
+    const struct {
+        const char *name;
+        QStringList saved;
+        int savedSelected;
+        std::function<void()> session;
+        QStringList tabs;
+        int selected;
+    } cases[] = {
+        { "nine tabs, the second selected", nine, 1, [] {}, nine, 1 },
+        { "the second selected by the person", nine, 8, [this] { browser->setTabSelectedAtIndex(1); }, nine,
+            1 },
+        { "a closed tab reopened", five, 0,
+            [this] {
+                browser->removeTabAtIndex(2);
+                browser->undoCloseTab();
+            },
+            five, 2 },
+        { "a home tab opened", five, 0, [this] { browser->createNewTab(); },
+            five + QStringList { "vl://home" }, 5 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<VLOpeningTabs::Entry> entries;
+        for (const QString &url : c.saved)
+            entries.append({ url, entries.size() == c.savedSelected });
+        writeOpeningTabs(entries);
+        startBrowser();
+        c.session();
+        closeBrowser();
+
+        startBrowser();
+        EXPECT_EQ(tabUrls(), c.tabs);
+        EXPECT_EQ(browser->indexOfSelectedTab(), c.selected);
+        VLTabBar *strip = browser->tabBar();
+        // Once the window has its size: the whole tab between the strip's ends.
+        EXPECT_TRUE(waitFor([&] {
+            QWidget *tab = strip->selectedItem() ? strip->selectedItem()->view() : nullptr;
+            const int x = tab ? tab->mapTo(strip, QPoint(0, 0)).x() : -1;
+            return tab && strip->width() > 0 && x >= 0 && x + tab->width() <= strip->tabsContainer()->width();
+        }));
+        closeBrowser();
+    }
 }
 
 TEST_F(BrowserControllerTabsTest, TracelessBrowsingKeepsNoClosedTabs)

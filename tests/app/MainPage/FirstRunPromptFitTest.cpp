@@ -2,7 +2,10 @@
 // answer it.
 #include "app/MainPage/UIUEViewController.h"
 #include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLWebViewController.h"
+#include "core/Address/VLSearchTextFieldView.h"
+#include "core/Address/VLUrlAddressTextField.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLUserDefaults.h"
@@ -15,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -123,15 +128,43 @@ TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItS
     // In Simplified Chinese the statistics consent page lies below the prompt: it owns the
     // keyboard next (Tab goes round its check box and button, Return confirms, nothing reaches the
     // page), and the page gets the keyboard once it is answered.
+    // With shortcuts: the window's shortcuts (find, new tab, address field) and typing reach
+    // nothing behind the prompt or the consent page: no tab opens, no find runs, the focus stays,
+    // nothing is loaded; the keys still answer.
     const struct {
         const char *name;
         const char *language;
         bool click;
+        bool shortcuts;
     } cases[] = {
-        { "Escape", "en", false },
-        { "Not now", "en", true },
-        { "zh-Hans: Escape, then the consent page by keys", "zh-Hans", false },
-        { "zh-Hans: Not now, then the consent page by keys", "zh-Hans", true },
+        { "Escape", "en", false, false },
+        { "Not now", "en", true, false },
+        { "zh-Hans: Escape, then the consent page by keys", "zh-Hans", false, false },
+        { "zh-Hans: Not now, then the consent page by keys", "zh-Hans", true, false },
+        { "the window's shortcuts, then Tab to Not now and Return", "en", false, true },
+        { "zh-Hans: the window's shortcuts on the prompt and on the consent page", "zh-Hans", false, true },
+    };
+    auto shortcutsPassBy = [&](const std::function<bool()> &holdsKeyboard) {
+        const int tabs = browser->tabBar()->tabsCount();
+        const int requests = origin.requestCount();
+        const QString typedAddress = origin.url(QStringLiteral("/echo"));
+        QTest::keyClick(window->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key_L);
+        QTest::keyClick(window->windowHandle(), Qt::Key_I);
+        QTest::keyClick(window->windowHandle(), Qt::Key_T, Qt::ControlModifier);
+        QTest::keyClick(window->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+        for (const QChar ch : typedAddress)
+            QTest::keyClick(window->windowHandle(), ch.toLatin1());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(browser->tabBar()->tabsCount(), tabs);
+        EXPECT_FALSE(browser->findRow()->isVisible());
+        EXPECT_TRUE(browser->findRow()->findField()->text().isEmpty());
+        EXPECT_FALSE(browser->addressTextField()->hasFocus());
+        EXPECT_NE(browser->addressTextField()->text(), typedAddress);
+        EXPECT_TRUE(holdsKeyboard()) << (QApplication::focusWidget()
+                ? QApplication::focusWidget()->metaObject()->className()
+                : "none");
+        EXPECT_EQ(origin.requestCount(), requests);
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,18 +183,35 @@ TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItS
         auto *prompt = browser->browserView()->findChild<VL4PromptViewController *>();
         ASSERT_NE(prompt, nullptr);
         ASSERT_TRUE(waitFor([&] { return prompt->hasFocus(); }));
+        const bool chinese = QLatin1String(c.language) == QLatin1String("zh-Hans");
 
-        if (c.click)
+        if (c.shortcuts) {
+            shortcutsPassBy([&] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == prompt || prompt->isAncestorOf(focus));
+            });
+        }
+        if (c.click) {
             QTest::mouseClick(prompt->b2(), Qt::LeftButton);
-        else
+        } else if (c.shortcuts && !chinese) {
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            EXPECT_TRUE(prompt->b1()->hasFocus());
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            EXPECT_TRUE(prompt->b2()->hasFocus());
+            QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+            EXPECT_FALSE(browser->isTry());
+        } else {
             QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(browser->browserView()->findChild<VL4PromptViewController *>(), nullptr);
 
-        if (QLatin1String(c.language) == QLatin1String("zh-Hans")) {
+        if (chinese) {
             QPointer<UIUEViewController> consent = browser->browserView()->findChild<UIUEViewController *>();
             ASSERT_TRUE(consent);
             EXPECT_TRUE(waitFor([&] { return consent->goButton()->hasFocus(); }));
+            if (c.shortcuts)
+                shortcutsPassBy([&] { return consent->goButton()->hasFocus(); });
             QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
             EXPECT_TRUE(consent->rightButton()->hasFocus());
             QTest::keyClick(window->windowHandle(), Qt::Key_Space);

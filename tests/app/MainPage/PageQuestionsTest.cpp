@@ -1,23 +1,27 @@
 // What a page may ask of the user, on the real engine against loopback origins: downloads only on
 // the user's click, one question at a time and only over the page's own tab; sign-ins only for the
-// page's own origin and not once the user has refused enough of them; a failed load shows why in
-// the tab, with a retry.
+// page's own origin and not once the user has refused enough of them; trust in a certificate only
+// for the tab's own navigation, one question at a time; a failed load shows why in the tab, with a
+// retry.
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLLoadErrorView.h"
 #include "app/MainPage/VLTabSheet.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "core/Core/VLViewControllerNavigator.h"
 #include "core/Download/VLDownloadManager.h"
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLURLResponse.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Web/VLWebDownload.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/app/Support/WebPageInput.h"
+#include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QApplication>
@@ -98,14 +102,16 @@ protected:
         VLTipView *tip = VLTipViewManager::sharedInstance()->tipDownloadView();
         return tip && tip->isVisible();
     }
-    // A download the page started just after a click of the user's.
-    static void clickThenDownload(VLWebViewController *web, const QString &url)
+    // A download the page offers, as the web view hands it over: by default one the person asked
+    // for (a click of theirs in the page just before).
+    static void offerDownload(VLWebViewController *web, const QString &url, bool asked = true)
     {
-        web->webViewDidReceiveTap(web->webView(), QPoint(5, 5));
-        VLURLResponse response;
-        response.url = QUrl(url);
-        response.suggestedFilename = QUrl(url).fileName();
-        web->webViewDidReceiveDownloadResponse(web->webView(), response);
+        VLWebDownload download;
+        download.response.url = QUrl(url);
+        download.response.suggestedFilename = QUrl(url).fileName();
+        download.site = QUrl(url).host();
+        download.askedByThePerson = asked;
+        web->webViewDidReceiveDownloadResponse(web->webView(), download);
     }
     static QMessageBox *question(VLWebViewController *web)
     {
@@ -142,11 +148,9 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
 {
     VLWebViewController *web = openPage(origin.url("/plain.html"));
     ASSERT_TRUE(web);
-    // One click lets one download through: the second asks of the same click get nothing.
-    clickThenDownload(web, origin.url("/download/first.pdf"));
-    VLURLResponse again;
-    again.url = QUrl(origin.url("/download/second.pdf"));
-    web->webViewDidReceiveDownloadResponse(web->webView(), again);
+    // What the person did not ask for (a second download of the same click) gets no question.
+    offerDownload(web, origin.url("/download/first.pdf"));
+    offerDownload(web, origin.url("/download/second.pdf"), false);
     ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
     EXPECT_TRUE(question(web)->text().contains("first.pdf"));
     EXPECT_EQ(web->waitingQuestionCount(), 0);
@@ -160,8 +164,8 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     EXPECT_EQ(sheet->geometry(), web->view()->rect());
 
     // Two more clicked downloads wait behind it, and "cancel all" offers itself.
-    clickThenDownload(web, origin.url("/download/third.pdf"));
-    clickThenDownload(web, origin.url("/download/fourth.pdf"));
+    offerDownload(web, origin.url("/download/third.pdf"));
+    offerDownload(web, origin.url("/download/fourth.pdf"));
     ASSERT_TRUE(waitFor([&] { return web->waitingQuestionCount() == 2; }));
     QPushButton *all = question(web)->findChild<QPushButton *>("VLCancelAllDownloads");
     ASSERT_TRUE(all);
@@ -175,7 +179,7 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
 
     // Another tab can be opened and the asking tab closed; the question goes with it.
-    clickThenDownload(web, origin.url("/download/fifth.pdf"));
+    offerDownload(web, origin.url("/download/fifth.pdf"));
     ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
     QPointer<QMessageBox> open(question(web));
     QPointer<VLWebViewController> page(web);
@@ -184,12 +188,16 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     browser->setTabSelectedAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return open && open->isVisible(); }));
     // Back on its tab the question has the keyboard: Escape answers it, though the window has a
-    // shortcut of its own for the key.
+    // shortcut of its own for the key; the page under it has the keyboard then.
     ASSERT_TRUE(waitFor([&] { return open->isAncestorOf(QApplication::focusWidget()); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !open; }));
+    EXPECT_TRUE(waitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == web->webView() || web->webView()->isAncestorOf(focus));
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 
-    clickThenDownload(web, origin.url("/download/sixth.pdf"));
+    offerDownload(web, origin.url("/download/sixth.pdf"));
     ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
     open = question(web);
     browser->closeSelectedTab();
@@ -198,7 +206,8 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
 }
 
-// The question and the notice after it name the file as it will be stored: a server's name with
+// The question and the notice after it name the file as it will be stored, and the question the
+// site that offers it (the server that sends it): a server's name with
 // direction controls, control characters or reserved characters is shown cleaned, never as it
 // would read on screen ("invoice\u202Efdp.sh" reads "invoicehs.pdf").
 TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
@@ -225,18 +234,19 @@ TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        web->webViewDidReceiveTap(web->webView(), QPoint(5, 5));
-        VLURLResponse response;
-        response.url = QUrl(origin.url("/named"));
+        VLWebDownload download;
+        download.response.url = QUrl(origin.url("/named"));
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("name"), c.suggested);
-        response.url.setQuery(query);
-        response.suggestedFilename = c.suggested;
-        web->webViewDidReceiveDownloadResponse(web->webView(), response);
+        download.response.url.setQuery(query);
+        download.response.suggestedFilename = c.suggested;
+        download.askedByThePerson = true;
+        web->webViewDidReceiveDownloadResponse(web->webView(), download);
         ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
         QMessageBox *asked = question(web);
         EXPECT_EQ(asked->text(),
-            VLStringWithFormat(VLLocalizedString("browser_alert_message_download"), { c.stored }));
+            VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
+                { QStringLiteral("127.0.0.1"), c.stored }));
         QPushButton *ok = nullptr;
         for (QAbstractButton *button : asked->buttons()) {
             if (asked->buttonRole(button) == QMessageBox::AcceptRole)
@@ -314,7 +324,7 @@ TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllo
         SCOPED_TRACE(c.name);
         origin.clearRequests();
         other.clearRequests();
-        clickThenDownload(web, origin.url(QString::fromLatin1(c.path)));
+        offerDownload(web, origin.url(QString::fromLatin1(c.path)));
         const QString reason = VLStringWithFormat(
             VLLocalizedString(c.reasonKey), { QString::number(VLServiceRequest::maxRedirects) });
         ASSERT_TRUE(waitFor([&] {
@@ -329,17 +339,382 @@ TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllo
     }
 }
 
-TEST_F(PageQuestionsTest, ASignInIsAskedOnlyForThePagesOwnOrigin)
+// A download goes to the tab and the frame whose navigation asked for it, never to another tab
+// that merely fetched its address, and only on a click of the person in the document that asked
+// (for a few seconds, forgotten once the tab moves to another page); when the owner cannot be told
+// or had no click, it is refused with the notice. A file the person asked for goes on when its tab
+// closes before the question came: the download list holds it.
+TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
 {
-    // A frame of another origin asking for a password gets the refusal at once: were it asked,
-    // the page's load would wait for the answer and never finish.
-    origin.route("GET", "/framed.html", [this](const VLFakeHttpRequest &) {
-        return htmlAnswer("<!DOCTYPE html><html><body><iframe src=\"" + other.url("/guarded").toUtf8()
-            + "\"></iframe></body></html>");
+    // A page made of the query's "h"; a file whose answer waits while held.
+    origin.route("GET", "/made.html", [](const VLFakeHttpRequest &request) {
+        return htmlAnswer(
+            QUrl::fromPercentEncoding(request.query.queryItemValue("h", QUrl::FullyEncoded).toUtf8())
+                .toUtf8());
     });
-    VLWebViewController *web = openPage(origin.url("/framed.html"));
+    QAtomicInt hold = 0;
+    const auto attachment = [](const QByteArray &path) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(200, "the file", "application/pdf");
+        r.headers.append({ QByteArray("Content-Disposition"),
+            "attachment; filename=" + path.mid(path.lastIndexOf('/') + 1) });
+        return r;
+    };
+    // Only navigations wait: what a page fetches of it must not take up the engine's few
+    // connections to the site meanwhile.
+    origin.route("GET", "/held/", [&](const VLFakeHttpRequest &request) {
+        VLFakeHttpResponse r = attachment(request.path);
+        if (request.header("sec-fetch-mode") == "navigate")
+            r.holdWhile = [&] { return hold.loadRelaxed() != 0; };
+        return r;
+    });
+    // The engine's request is answered at once; the browser's own one waits while held.
+    QAtomicInt secondAsked = 0;
+    origin.route("GET", "/second/", [&](const VLFakeHttpRequest &request) {
+        VLFakeHttpResponse r = attachment(request.path);
+        if (secondAsked.fetchAndAddRelaxed(1) > 0)
+            r.holdWhile = [&] { return hold.loadRelaxed() != 0; };
+        return r;
+    });
+    const auto made = [&](const QByteArray &html, bool otherSite = false) {
+        const QString path
+            = "/made.html?h=" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(html)));
+        return otherSite ? origin.otherSiteUrl(path) : origin.url(path);
+    };
+    const QByteArray wholePage = "style=\"display:block;position:fixed;left:0;top:0;width:100%;height:100%\"";
+    const auto linkTo = [&](const QByteArray &target, const QByteArray &onclick = QByteArray()) {
+        return made("<!DOCTYPE html><html><body><a id=\"file\" href=\"" + target + "\" " + wholePage
+            + (onclick.isEmpty() ? QByteArray() : " onclick=\"" + onclick + "\"")
+            + ">file</a></body></html>");
+    };
+    const QByteArray here = origin.url("").toUtf8();
+    const auto navigationsTo = [&](const QByteArray &path) {
+        int count = 0;
+        for (const VLFakeHttpRequest &request : origin.requests())
+            count += request.path == path && request.header("sec-fetch-mode") == "navigate";
+        return count;
+    };
+    // The tab shows an address as the engine gives it back, escaped its own way.
+    const auto sameAddress = [](const QString &shown, const QString &loaded) {
+        return QUrl(shown).toString(QUrl::FullyEncoded) == QUrl(loaded).toString(QUrl::FullyEncoded);
+    };
+
+    struct Tabs {
+        QPointer<VLWebViewController> clicked; // the tab in front (closed by a case)
+        VLWebViewController *other = nullptr; // a tab in the background
+    };
+    struct Case {
+        const char *name;
+        QString clickedPage;
+        QString otherPage; // none: one tab
+        std::function<bool(Tabs &)> act;
+        QString askedFor; // the file the clicked tab asks about; empty: no question anywhere
+        bool told; // the notice that a download was refused
+        int rows; // downloads in the list at the end
+    };
+    const auto clickFile = [&](Tabs &tabs, const std::function<bool()> &done) {
+        return WebPageInput::clickUntil(tabs.clicked->webView(), QStringLiteral("#file"), done);
+    };
+    const Case cases[] = {
+        { "another tab fetches the address in a loop while the clicked tab waits", linkTo("/held/loop.pdf"),
+            made("<!DOCTYPE html><html><body><script>function fetchIt() { fetch('" + here
+                    + "/held/loop.pdf', { mode: 'no-cors', cache: 'no-store' }); }</script></body></html>",
+                true),
+            [&](Tabs &tabs) {
+                hold.storeRelaxed(1);
+                if (!clickFile(tabs, [&] { return navigationsTo("/held/loop.pdf") >= 1; }))
+                    return false;
+                // The other tab asks for the address again and again after the click (a hidden
+                // tab's own timers are slowed down, so the test runs its loop; past the engine's
+                // cache, which would hold each request back behind the first).
+                for (int i = 1; i <= 5; ++i) {
+                    tabs.other->webView()->runJavaScript(QStringLiteral("fetchIt()"));
+                    if (!waitFor([&] { return origin.requestCount("/held/loop.pdf") >= 1 + i; }))
+                        return false;
+                }
+                hold.storeRelaxed(0);
+                return true;
+            },
+            "loop.pdf", false, 0 },
+        { "two tabs asked once", linkTo("/held/twice.pdf"),
+            made("<!DOCTYPE html><html><body><script>function frame() { var f = "
+                 "document.createElement('iframe');"
+                 " f.src = '"
+                + here + "/held/twice.pdf'; document.body.appendChild(f); }</script></body></html>"),
+            [&](Tabs &tabs) {
+                hold.storeRelaxed(1);
+                if (!clickFile(tabs, [&] { return navigationsTo("/held/twice.pdf") >= 1; }))
+                    return false;
+                // The other tab asks once too, after the click, with no click of its own. (Its
+                // request waits in the engine's cache behind the first until that is answered.)
+                const quint32 started = tabs.other->webView()->totalResourceCount();
+                tabs.other->webView()->runJavaScript(QStringLiteral("frame()"));
+                const bool asked
+                    = waitFor([&] { return tabs.other->webView()->totalResourceCount() > started; });
+                hold.storeRelaxed(0);
+                return asked && waitFor([&] { return navigationsTo("/held/twice.pdf") >= 2; });
+            },
+            "twice.pdf", true, 0 },
+        { "300 requests before the answer", linkTo("/held/many.pdf"), QString(),
+            [&](Tabs &tabs) {
+                hold.storeRelaxed(1);
+                if (!clickFile(tabs, [&] { return navigationsTo("/held/many.pdf") >= 1; }))
+                    return false;
+                // The page goes on asking for pictures while the answer waits.
+                tabs.clicked->webView()->runJavaScript(QStringLiteral(
+                    "window.kept = []; for (var i = 0; i < 300; ++i) {"
+                    " var image = new Image(); image.src = '/echo?' + i; window.kept.push(image); }"));
+                const bool requested = waitFor([&] { return origin.requestCount("/echo") >= 300; });
+                hold.storeRelaxed(0);
+                return requested;
+            },
+            "many.pdf", false, 0 },
+        { "a cross-site frame after a click on the main document",
+            made("<!DOCTYPE html><html><body><div id=\"file\" " + wholePage
+                + " onclick=\"frames[0].postMessage('go', '*')\">page</div><iframe src=\""
+                + made("<!DOCTYPE html><html><body><script>onmessage = function () {"
+                       " location.href = '/download/frame.pdf'; };</script></body></html>",
+                    true)
+                      .toUtf8()
+                + "\"></iframe></body></html>"),
+            QString(),
+            [&](Tabs &tabs) {
+                return clickFile(tabs, [&] { return origin.requestCount("/download/frame.pdf") >= 1; });
+            },
+            QString(), true, 0 },
+        { "a cross-site frame's own file after a click on the main document",
+            made("<!DOCTYPE html><html><body><div id=\"file\" " + wholePage
+                + " onclick=\"frames[0].postMessage('go', '*')\">page</div><iframe src=\""
+                + made("<!DOCTYPE html><html><body><script>onmessage = function () {"
+                       " var a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['x']));"
+                       " a.download = 'frame.txt'; document.body.appendChild(a); a.click(); };</script>"
+                       "</body></html>",
+                    true)
+                      .toUtf8()
+                + "\"></iframe></body></html>"),
+            QString(), [&](Tabs &tabs) { return clickFile(tabs, [&] { return downloadNoticeShown(); }); },
+            QString(), true, 0 },
+        { "a click, a navigation to another site, then that site's download",
+            linkTo(made("<!DOCTYPE html><html><body><script>setTimeout(function () {"
+                        " location.href = '/download/later.pdf'; }, 300);</script></body></html>",
+                true)
+                       .toUtf8()),
+            QString(),
+            [&](Tabs &tabs) {
+                return clickFile(tabs, [&] { return origin.requestCount("/download/later.pdf") >= 1; });
+            },
+            QString(), true, 0 },
+        { "a tab closed right after the click", linkTo("/second/closed.pdf"), QString(),
+            [&](Tabs &tabs) {
+                hold.storeRelaxed(1);
+                secondAsked.storeRelaxed(0);
+                // The tab goes once the browser asked for the file itself, before the answer.
+                if (!clickFile(tabs, [&] { return secondAsked.loadRelaxed() >= 2; }))
+                    return false;
+                QPointer<VLWebViewController> closing(tabs.clicked);
+                browser->closeSelectedTab();
+                const bool closed = waitFor([&] { return !closing; });
+                hold.storeRelaxed(0);
+                return closed;
+            },
+            QString(), false, 1 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A browser of its own, that opens no tab of the case before.
+        closeBrowser();
+        writeOpeningTabs({});
+        VLDownloadManager::sharedInstance()->cancelAllTask();
+        for (const VLDownloadFileMsg &row : VLDownloadManager::sharedInstance()->allDownloadFileMsgs())
+            VLDownloadManager::sharedInstance()->removeTask(row.downloadFileId);
+        origin.clearRequests();
+        Tabs tabs;
+        tabs.clicked = openPage(origin.url("/plain.html"));
+        ASSERT_TRUE(tabs.clicked);
+        if (!c.otherPage.isEmpty()) {
+            browser->loadUrlOrSearchKeywordInNewTabSetSelected(c.otherPage, false);
+            ASSERT_TRUE(waitFor([&] {
+                auto *other = navigatorAt(1)
+                    ? qobject_cast<VLWebViewController *>(navigatorAt(1)->currentController())
+                    : nullptr;
+                tabs.other = other;
+                return other && sameAddress(other->url(), c.otherPage) && !other->isLoading();
+            }));
+        }
+        if (c.rows > 0) {
+            // A tab of its own, so that closing it leaves the browser open.
+            browser->loadUrlOrSearchKeywordInNewTabSetSelected(c.clickedPage, true);
+            ASSERT_TRUE(waitFor([&] {
+                tabs.clicked = qobject_cast<VLWebViewController *>(browser->selectedController());
+                return tabs.clicked && sameAddress(tabs.clicked->url(), c.clickedPage)
+                    && !tabs.clicked->isLoading();
+            }));
+        } else {
+            tabs.clicked->loadRequest(c.clickedPage);
+            ASSERT_TRUE(waitFor([&] {
+                return sameAddress(tabs.clicked->url(), c.clickedPage) && !tabs.clicked->isLoading();
+            }));
+        }
+
+        ASSERT_TRUE(c.act(tabs));
+
+        if (!c.askedFor.isEmpty()) {
+            ASSERT_TRUE(
+                waitFor([&] { return question(tabs.clicked) && question(tabs.clicked)->isVisible(); }));
+            EXPECT_EQ(question(tabs.clicked)->text(),
+                VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
+                    { QStringLiteral("127.0.0.1"), c.askedFor }));
+        }
+        if (c.told) {
+            ASSERT_TRUE(waitFor([&] { return downloadNoticeShown(); }));
+            EXPECT_EQ(VLTipViewManager::sharedInstance()->tipDownloadView()->message(),
+                VLLocalizedString("download_blocked_msg"));
+        }
+        if (c.rows > 0) {
+            ASSERT_TRUE(waitFor([&] {
+                const QList<VLDownloadFileMsg> rows
+                    = VLDownloadManager::sharedInstance()->allDownloadFileMsgs();
+                return rows.size() == c.rows && rows.first().downloadStatus == VLDownloadStatusFinished;
+            }));
+        }
+        // Whatever else was on its way has arrived by the time a page answers a script.
+        if (tabs.clicked && tabs.clicked->webView()) {
+            ASSERT_TRUE(tabs.clicked->webView()->evaluateJavaScript("1"));
+        }
+        if (c.askedFor.isEmpty() && tabs.clicked) {
+            EXPECT_FALSE(question(tabs.clicked));
+        }
+        if (tabs.other) {
+            EXPECT_FALSE(question(tabs.other));
+        }
+        if (c.rows == 0) {
+            EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+        }
+        dismissAlerts();
+    }
+}
+
+// A page asks the person only about what the person opened: a sign-in for its own origin, trust in
+// a certificate for the address of the tab's own navigation, once. A frame asking for a password,
+// and images, a frame or an icon from a host whose certificate is not trusted, are refused at once:
+// were they asked, a page could keep the person answering for as long as it makes requests, about
+// hosts the person never chose, and its load would wait for every answer.
+TEST_F(PageQuestionsTest, OnlyTheTabsOwnNavigationAsksForASignInOrForTrust)
+{
+    LoopbackTlsOrigin untrusted("<!DOCTYPE html><html><body>untrusted</body></html>");
+    ASSERT_TRUE(untrusted.start());
+    const QByteArray elsewhere = untrusted.url("/").toUtf8();
+    const auto page = [](const QByteArray &body) {
+        return [body](const VLFakeHttpRequest &) {
+            return htmlAnswer("<!DOCTYPE html><html><head><title>Mixed</title>" + body + "</body></html>");
+        };
+    };
+    origin.route("GET", "/framed.html",
+        page("</head><body><iframe src=\"" + other.url("/guarded").toUtf8() + "\"></iframe>"));
+    origin.route("GET", "/images.html",
+        page("</head><body><img src=\"" + elsewhere + "a.png\"><img src=\"" + elsewhere
+            + "b.png\"><img src=\"" + elsewhere + "c.png\">"));
+    origin.route("GET", "/frame.html", page("</head><body><iframe src=\"" + elsewhere + "\"></iframe>"));
+    origin.route("GET", "/icon.html",
+        page("<link rel=\"icon\" href=\"/redirect?to=" + elsewhere + "icon.png\"></head><body>"));
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
     ASSERT_TRUE(web);
-    EXPECT_GE(other.requestCount("/guarded"), 1);
+
+    // Every question that shows is noted and refused, as a careful person would.
+    QList<QPointer<QWidget>> seen;
+    QStringList asked;
+    QTimer refuse;
+    refuse.setInterval(20);
+    QObject::connect(&refuse, &QTimer::timeout, [&] {
+        for (QWidget *dialog : web->openDialogs()) {
+            if (!dialog->isVisible() || seen.contains(dialog))
+                continue;
+            seen.append(dialog);
+            if (auto *signIn = qobject_cast<VLAuthAlertView *>(dialog)) {
+                asked << QStringLiteral("sign-in");
+                signIn->cancelButton()->click();
+            } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                asked << box->text();
+                box->defaultButton()->click();
+            }
+        }
+    });
+    refuse.start();
+    const struct {
+        const char *name;
+        QString address;
+        bool meetsTheUntrustedHost; // else the host that asks for a password
+        int questions;
+    } cases[] = {
+        { "a frame of another origin asks for a password", origin.url("/framed.html"), false, 0 },
+        { "three images from a host whose certificate is not trusted", origin.url("/images.html"), true, 0 },
+        { "a frame of that host", origin.url("/frame.html"), true, 0 },
+        { "an icon sent on to that host", origin.url("/icon.html"), true, 0 },
+        { "the tab's own address on that host", untrusted.url("/"), true, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = asked.size();
+        other.clearRequests();
+        const int begun = untrusted.connectionsBegun();
+        web->loadRequest(c.address);
+        // The load ends, once the engine met what would ask and let go of every connection to the
+        // host whose certificate it does not trust.
+        ASSERT_TRUE(waitFor([&] {
+            const bool reached = c.meetsTheUntrustedHost ? untrusted.connectionsBegun() > begun
+                                                         : other.requestCount("/guarded") >= 1;
+            return reached && !web->isLoading()
+                && untrusted.connectionsEnded() == untrusted.connectionsBegun()
+                && asked.size() - before >= c.questions;
+        })) << asked.join('\n').toStdString();
+        ASSERT_TRUE(web->webView()->evaluateJavaScript("1"));
+        QTest::qWait(0);
+        EXPECT_EQ(asked.size() - before, c.questions) << asked.join('\n').toStdString();
+        if (c.questions > 0) {
+            EXPECT_TRUE(asked.last().contains(QStringLiteral("127.0.0.1"))) << asked.last().toStdString();
+        } else {
+            // What was refused leaves the page as it is: it loaded, and is the tab's.
+            EXPECT_EQ(web->url(), c.address);
+            EXPECT_EQ(tabTitles(), QStringList({ "Mixed" }));
+        }
+        EXPECT_TRUE(web->openDialogs().isEmpty());
+    }
+    // A question asked late (the icon is fetched after the load) would show by now: only the tab's
+    // own address asked.
+    EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+}
+
+// One trust question per tab: when the tab goes on to another address before the person answered,
+// the question about the one before goes, and only the new one's shows.
+TEST_F(PageQuestionsTest, ANewNavigationsTrustQuestionReplacesTheOneBefore)
+{
+    LoopbackTlsOrigin first("<!DOCTYPE html><html><body>first</body></html>");
+    LoopbackTlsOrigin second("<!DOCTYPE html><html><body>second</body></html>");
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    const auto trustQuestions = [&] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *dialog : web->openDialogs()) {
+            if (dialog->objectName() == QLatin1String("VLCertificateDialog") && dialog->isVisible())
+                boxes << qobject_cast<QMessageBox *>(dialog);
+        }
+        return boxes;
+    };
+    web->loadRequest(first.url("/"));
+    ASSERT_TRUE(waitFor([&] { return trustQuestions().size() == 1; }));
+    QPointer<QMessageBox> before(trustQuestions().value(0));
+    web->loadRequest(second.url("/"));
+    ASSERT_TRUE(waitFor([&] { return !before && trustQuestions().size() == 1; }));
+    for (QAbstractButton *button : trustQuestions().value(0)->buttons()) {
+        if (button->text() == "Continue")
+            button->click();
+    }
+    ASSERT_TRUE(waitFor([&] {
+        const auto text = web->webView()->evaluateJavaScript("document.body ? document.body.innerText : ''");
+        return text && text->toString() == "second" && !web->isLoading();
+    }));
+    EXPECT_EQ(web->url(), second.url("/"));
     EXPECT_TRUE(web->openDialogs().isEmpty());
 }
 

@@ -404,7 +404,7 @@ TEST_F(TabStripTest, ALongPressOrARightClickOnATabAsksForItsMenu)
     EXPECT_TRUE(delegate.events.isEmpty());
 }
 
-TEST_F(TabStripTest, TheWheelScrollsWithinTheTabsAndResizingScrollsToTheRightEnd)
+TEST_F(TabStripTest, TheWheelScrollsWithinTheTabsAndResizingKeepsTheSelectedTabInSight)
 {
     makeStrip(858);
     openTabs(7);
@@ -425,11 +425,16 @@ TEST_F(TabStripTest, TheWheelScrollsWithinTheTabsAndResizingScrollsToTheRightEnd
 
     strip->setSelectedItem(strip->itemAtIndex(0));
     EXPECT_EQ(offset(), 0);
-    // The browser's tab-bar holder narrows when the window turns to portrait.
+    // The browser's tab-bar holder narrows when the window turns to portrait: towards the right
+    // end, as far as the selected tab stays in sight.
     strip->resize(602, kStripHeight);
-    EXPECT_EQ(offset(), 1232 - 566);
+    EXPECT_EQ(offset(), 0);
     EXPECT_EQ(strip->addTabButton()->x(), 566);
     EXPECT_EQ(strip->tabsContainer()->width(), 566);
+    strip->setSelectedItem(strip->itemAtIndex(6));
+    strip->resize(858, kStripHeight);
+    strip->resize(602, kStripHeight);
+    EXPECT_EQ(offset(), 1232 - 566);
 }
 
 // More tabs than the strip holds: a mark at each end beyond which tabs lie out of sight, on top of

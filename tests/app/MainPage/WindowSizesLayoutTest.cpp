@@ -13,11 +13,14 @@
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPopover.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 
+#include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -74,6 +77,10 @@ protected:
 
     void startAt(const QSize &size)
     {
+        // No tabs kept from the size before: each size starts with the one home tab. The writer
+        // may still hold the last size's tabs for the disk.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
+        QFile::remove(VLOpeningTabs::filePath());
         startBrowser();
         window->resize(size);
         ASSERT_TRUE(waitFor([&] { return browser->mainView()->size() == size; })) << layoutSizeText(size);
@@ -109,32 +116,46 @@ protected:
 TEST_F(WindowSizesLayoutTest, TheWindowOpensAtTheDesignSizeWhereTheScreenAllowsAndMaximizedOnASmallerOne)
 {
     // A window manager's frame takes some 20 to 40 points around the window: a screen that holds
-    // the design size alone has no room for it.
+    // the design size alone has no room for it. Where no window manager runs, nobody frames the
+    // window or maximizes it: it takes the whole area itself, and keeps no room for a frame.
     const struct {
         QRect available;
+        bool framed;
         QSize size;
         bool maximized;
     } cases[] = {
         // Opened maximized, restored to a size that fits with its frame.
-        { QRect(0, 0, 800, 600), QSize(784, 552), true },
-        { QRect(0, 0, 1024, 768), QSize(1008, 720), true },
-        { QRect(0, 0, 1366, 768), QSize(1024, 720), true },
-        { QRect(0, 0, 1280, 800), QSize(1024, 752), true },
-        { QRect(0, 0, 1024, 600), QSize(1008, 552), true },
-        { QRect(0, 0, 1440, 900), QSize(1024, 768), false },
+        { QRect(0, 0, 800, 600), true, QSize(784, 552), true },
+        { QRect(0, 0, 1024, 768), true, QSize(1008, 720), true },
+        { QRect(0, 0, 1366, 768), true, QSize(1024, 720), true },
+        { QRect(0, 0, 1280, 800), true, QSize(1024, 752), true },
+        { QRect(0, 0, 1024, 600), true, QSize(1008, 552), true },
+        { QRect(0, 0, 1440, 900), true, QSize(1024, 768), false },
         // A second screen with a panel along its top.
-        { QRect(1920, 30, 1280, 994), QSize(1024, 768), false },
-        { QRect(), QSize(1024, 768), false },
+        { QRect(1920, 30, 1280, 994), true, QSize(1024, 768), false },
+        { QRect(), true, QSize(1024, 768), false },
+        // No window manager: the whole screen where the window would be maximized.
+        { QRect(0, 0, 800, 600), false, QSize(800, 600), true },
+        { QRect(0, 0, 1024, 768), false, QSize(1024, 768), true },
+        { QRect(0, 0, 1366, 768), false, QSize(1366, 768), true },
+        { QRect(1920, 30, 1024, 738), false, QSize(1024, 738), true },
+        { QRect(0, 0, 1440, 900), false, QSize(1024, 768), false },
+        { QRect(), false, QSize(1024, 768), false },
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(VLWindow::initialSizeFor(c.available), c.size) << layoutRectText(c.available);
+        SCOPED_TRACE(c.framed ? "framed" : "no window manager");
+        EXPECT_EQ(VLWindow::initialSizeFor(c.available, c.framed), c.size) << layoutRectText(c.available);
         EXPECT_EQ(VLWindow::opensMaximizedOn(c.available), c.maximized) << layoutRectText(c.available);
     }
 
     VLWindow shown;
     ASSERT_NE(shown.screen(), nullptr);
     const QRect available = shown.screen()->availableGeometry();
-    EXPECT_EQ(shown.size(), VLWindow::initialSizeFor(available));
+    // The offscreen platform frames nothing.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        EXPECT_FALSE(VLWindow::windowManagerFramesWindows());
+    }
+    EXPECT_EQ(shown.size(), VLWindow::initialSizeFor(available, VLWindow::windowManagerFramesWindows()));
     EXPECT_EQ(shown.isMaximized(), VLWindow::opensMaximizedOn(available));
     // The window manager, or the platform, places it.
     EXPECT_FALSE(shown.testAttribute(Qt::WA_Moved));

@@ -6,6 +6,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLBundle.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "tests/app/QuickAccess/QuickAccessTileFixture.h"
 #include "tests/fakes/VLFakeQuickDialService.h"
@@ -128,6 +129,8 @@ TEST_F(QuickAccessFavIconTest, StoresOnlyPicturesFromSuccessfulAnswers)
         const QString path = row.getPrivateFavIconPath();
         EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(AppUtils::favIconFilePath()).absolutePath());
         EXPECT_TRUE(QFileInfo(path).fileName().contains(QRegularExpression("^[0-9]+\\.png$")));
+        // On disk once the file writer is through.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
         EXPECT_TRUE(VLTestFiles::readFile(path).startsWith("\x89PNG"));
         // The redraw after the fetch empties the favicon layer; asked to show it, the tile shows
@@ -164,6 +167,7 @@ TEST_F(QuickAccessFavIconTest, EachIconHasItsOwnFileAndReplacesTheLast)
     EXPECT_NE(replaced, firstPath);
     EXPECT_FALSE(QFile::exists(firstPath));
     EXPECT_TRUE(QFile::exists(secondPath));
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(centre(QPixmap(replaced)), qRgb(0, 0xc0, 0));
 
     // A row naming a file elsewhere (a damaged table) loses the path, not the file.

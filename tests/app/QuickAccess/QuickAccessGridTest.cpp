@@ -11,6 +11,7 @@
 #include "tests/support/VLTestHome.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -336,6 +337,10 @@ TEST_F(QuickAccessGridTest, DraggingThePagesSidewaysTurnsThem)
     QObject watcher;
     VLNotificationCenter::defaultCenter().addObserver(
         &watcher, VLOpenQDURLNotification, [&opened](const VLNotification &) { ++opened; });
+    // The observer counts into this test's own variable: it goes with the test, or a later test's
+    // post would write into a stack that is no longer this one.
+    QObject *owner = &watcher;
+    addCleanup([owner] { VLNotificationCenter::defaultCenter().removeObserver(owner); });
 
     const struct {
         const char *name;
@@ -465,6 +470,75 @@ TEST_F(QuickAccessGridTest, APressOnTheCoverClosesTheEditor)
         EXPECT_EQ(view->total(), 2);
         EXPECT_EQ(view->tiles().at(0)->findChild<QToolButton *>("deleteBadge")->isVisible(), edit);
         EXPECT_EQ(view->isEditing(), edit);
+    }
+}
+
+// Tab reaches the tiles, and the keyboard or assistive technology opens a tile as a tap does:
+// Return, Enter or Space on the tile with the keyboard, or the tile's "press"; a site opens, the
+// empty tile opens the editor. A key with a modifier does nothing.
+TEST_F(QuickAccessGridTest, KeysAndAssistiveTechnologyOpenATileAsATapDoes)
+{
+    store({ "http://a.test/" });
+    QDContentView *view = grid();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_EQ(view->tiles().size(), 2);
+    QStringList opened;
+    QObject watcher;
+    VLNotificationCenter::defaultCenter().addObserver(&watcher, VLOpenQDURLNotification,
+        [&opened](const VLNotification &note) { opened << note.userInfo.value("qd_url").toString(); });
+    QObject *owner = &watcher;
+    addCleanup([owner] { VLNotificationCenter::defaultCenter().removeObserver(owner); });
+
+    // Tab goes through the tiles in the order of their slots, also past one added after the empty
+    // tile was made; assistive technology hears them as buttons.
+    QDItemInfo added;
+    added.setUrl("http://b.test/");
+    view->addItemView(added);
+    ASSERT_EQ(view->tiles().size(), 3);
+    view->tiles().at(0)->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(view->tiles().at(i)->hasFocus()) << i;
+    }
+    for (QDItemView *tile : view->tiles())
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->role(), QAccessible::Button);
+
+    auto key = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [key, modifiers](QDItemView *tile) {
+            tile->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(tile, key, modifiers);
+        };
+    };
+    auto press = [](QDItemView *tile) {
+        QAccessibleInterface *heard = QAccessible::queryAccessibleInterface(tile);
+        ASSERT_TRUE(heard && heard->actionInterface());
+        heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    const struct {
+        const char *what;
+        int tile;
+        std::function<void(QDItemView *)> act;
+        bool opens;
+        bool edits;
+    } cases[] = {
+        { "Return", 0, key(Qt::Key_Return), true, false },
+        { "Enter", 0, key(Qt::Key_Enter, Qt::KeypadModifier), true, false },
+        { "Space", 0, key(Qt::Key_Space), true, false },
+        { "press", 0, press, true, false },
+        { "Ctrl+Return", 0, key(Qt::Key_Return, Qt::ControlModifier), false, false },
+        { "Return on the empty tile", 2, key(Qt::Key_Return), false, true },
+        { "press on the empty tile", 2, press, false, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        opened.clear();
+        c.act(view->tiles().at(c.tile));
+        EXPECT_EQ(opened, c.opens ? QStringList { "http://a.test/" } : QStringList());
+        EXPECT_EQ(view->editor() != nullptr, c.edits);
+        if (view->editor())
+            QTest::mouseClick(view->findChild<QWidget *>("editCover"), Qt::LeftButton, {}, QPoint(900, 600));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -212,6 +212,13 @@ TEST_F(ReadModeTest, ReadsAThreePageArticleAndClosesOnTheLastPage)
     VLReadModeController *reader = openReader(QStringLiteral("/a/1"));
     ASSERT_TRUE(reader);
     const VLReadItemPtr first = reader->readItems();
+    // The window carries the title of the page being read.
+    auto titled = [this](const char *title) {
+        return waitFor([&] {
+            return window->windowTitle().startsWith(QString::fromUtf8(title) + QStringLiteral(" \u2014 "));
+        });
+    };
+    EXPECT_TRUE(titled("First page")) << window->windowTitle().toStdString();
     ASSERT_TRUE(waitFor([&] { return reader->hasPageContent(); }));
     pull(reader);
     ASSERT_TRUE(waitFor([&] { return reader->pageCount() == 2; }));
@@ -239,6 +246,7 @@ TEST_F(ReadModeTest, ReadsAThreePageArticleAndClosesOnTheLastPage)
             .value_or(QVariant(false))
             .toBool();
     }));
+    EXPECT_TRUE(titled("Third page")) << window->windowTitle().toStdString();
     QTest::mouseClick(reader->gobackButton(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !browser->readModeController(); }));
     ASSERT_TRUE(
@@ -371,6 +379,10 @@ TEST_F(ReadModeTest, EscapeClosesAfterAppendedPagesAtThePlaceBeingRead)
     view->runJavaScript(QStringLiteral("window.scrollBy(0, %1)").arg(inReader.toInt()));
     ASSERT_TRUE(
         waitFor([&] { return qAbs(view->evaluateJavaScript(top).value_or(QVariant(999)).toInt()) < 2; }));
+    // The second part is read: the window carries its title, not the first part's.
+    EXPECT_TRUE(waitFor([&] {
+        return window->windowTitle().startsWith(QStringLiteral("Second part \u2014 "));
+    })) << window->windowTitle().toStdString();
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !browser->readModeController(); }));

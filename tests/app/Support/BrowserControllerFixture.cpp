@@ -5,8 +5,10 @@
 #include "app/MainPage/VLWebViewController.h"
 #include "core/Core/VLViewControllerFactory.h"
 #include "core/Core/VLViewControllerNavigator.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
@@ -35,7 +37,7 @@ void BrowserControllerTest::TearDown()
     closeBrowser();
     dismissAlerts();
     // Visits are recorded in the background, in this test's home.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
     VLCoreTestHome::TearDown();
 }
 
@@ -47,6 +49,8 @@ void BrowserControllerTest::setPreference(const QString &key, const QVariant &va
 void BrowserControllerTest::writeOpeningTabs(const QList<VLOpeningTabs::Entry> &entries)
 {
     ASSERT_TRUE(VLOpeningTabs::write(entries));
+    // On disk, as a run before this one left it.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
 }
 
 VLWebViewController *BrowserControllerTest::openPage(const QString &url)

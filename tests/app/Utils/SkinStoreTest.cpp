@@ -3,6 +3,7 @@
 #include "app/Utils/VLSkinManager.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLBundle.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -53,6 +54,8 @@ TEST_F(SkinStoreTest, WithoutAConfigurationTheDefaultIsCurrentAndWritten)
     ASSERT_FALSE(QFileInfo::exists(VLSkinManager::plistPath()));
     VLSkinManager *skins = VLSkinManager::shareSkinManager();
     EXPECT_EQ(skins->currentSkinName(), QString());
+    // Written off the main thread.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     ASSERT_TRUE(QFileInfo::exists(VLSkinManager::plistPath()));
     EXPECT_EQ(QFileInfo(VLSkinManager::plistPath()).permissions() & 0x0077, 0);
     EXPECT_EQ(VLPropertyList::read(VLSkinManager::plistPath()),
@@ -69,6 +72,7 @@ TEST_F(SkinStoreTest, AnUnsafeOrUnreadableConfigurationIsReplacedAndAnUnreadable
     EXPECT_EQ(VLSkinManager::shareSkinManager()->currentSkinName(), QString());
     EXPECT_EQ(storedSkin(), QString());
     VLSkinManager::cleanup();
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
 
     QFile damaged(VLSkinManager::plistPath());
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -3,6 +3,7 @@
 #include "app/Utils/VLPopTipViewDateBase.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -38,8 +39,11 @@ protected:
         VLPopTipView::setDismissDurationMs(300);
         VLCoreTestHome::TearDown();
     }
+    // The counts a run left on disk: what the tips stored meanwhile is on disk first (the file
+    // writer puts their counts there), so that it does not land over these.
     static void writeCounts(const QVariantMap &counts)
     {
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         QDir().mkpath(QFileInfo(VLPopTipViewDateBase::filePath()).path());
         ASSERT_TRUE(VLPropertyList::write(counts, VLPopTipViewDateBase::filePath()));
     }
@@ -84,6 +88,7 @@ TEST_F(TipTest, CountsAreKeptPerTypeAndOnlyForTheCountedTypes)
     const QVariantMap stored = VLPropertyList::read(VLPopTipViewDateBase::filePath()).toMap();
     EXPECT_EQ(stored.size(), 6);
     EXPECT_EQ(stored.value(QStringLiteral("helptimeraddview")).toInt(), 1);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(QFile::permissions(VLPopTipViewDateBase::filePath()) & 0x0077, 0);
 
     // Text-only tips and unknown types have no key: never counted, never written.
@@ -138,6 +143,7 @@ TEST_F(TipTest, EachGestureTipIsSeenToItsEndAtMostThreeTimes)
     }
 
     // From a fresh file: three ends, then no more.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     QFile::remove(VLPopTipViewDateBase::filePath());
     for (int seen = 0; seen < 3; ++seen) {
         ASSERT_NE(gestureTip(2), nullptr) << seen;

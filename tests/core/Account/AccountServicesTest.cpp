@@ -3,6 +3,7 @@
 #include "core/Account/VLAccountEncFrame.h"
 #include "core/Account/VLAccountServiceAnswer.h"
 #include "core/Utils/Utils.h"
+#include "platform/VLFileWriter.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 
 #include <QBuffer>
@@ -27,6 +28,12 @@ QByteArray jpeg(const QColor &color, int size = 32)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 100);
     return data;
+}
+
+// The picture as the screens read it: what the file writer still holds, else the file.
+QImage shownPicture(const QString &path)
+{
+    return QImage::fromData(VLFileWriter::contentOf(path).value_or(QByteArray()));
 }
 
 class AccountServicesTest : public AccountFakeFixture {
@@ -307,6 +314,9 @@ TEST_F(AccountServicesTest, TheAvatarChainEndsWithThePictureInTheAccountFolder)
     const QString path = avatarPath();
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("avatar_%1.jpg").arg(uid));
     EXPECT_EQ(QFileInfo(path).absolutePath(), VLAccountCache::usersConfigurationPath());
+    // Readers see the picture at once; it reaches the disk off the main thread.
+    EXPECT_EQ(shownPicture(path).pixelColor(16, 16).red() > 200, true);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(QFile(path).permissions() & 0x0077, 0); // nobody but the owner
     EXPECT_EQ(QImage(path).pixelColor(16, 16).red() > 200, true);
     EXPECT_EQ(VLAccountCache::userFromCacheWithUid(uid)->avatarFilePath, path);
@@ -322,7 +332,8 @@ TEST_F(AccountServicesTest, TheAvatarChainEndsWithThePictureInTheAccountFolder)
         posted.clear();
         ASSERT_EQ(replaceAvatar(jpeg(color)), kYes);
         ASSERT_TRUE(waitForPosted(VLAccountAvatarDownloadedNotification));
-        EXPECT_EQ(QImage(avatarPath()).pixelColor(16, 16), QImage::fromData(jpeg(color)).pixelColor(16, 16));
+        EXPECT_EQ(
+            shownPicture(avatarPath()).pixelColor(16, 16), QImage::fromData(jpeg(color)).pixelColor(16, 16));
     }
 }
 
@@ -339,6 +350,7 @@ TEST_F(AccountServicesTest, ProfileAnswersDecideWhetherThePictureIsFetched)
     manager()->handleUpdateProfile(uid, answerSame);
     QTest::qWait(200);
     EXPECT_EQ(avatarGets(), 0);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_TRUE(QFileInfo::exists(avatarPath()));
 
     // The same address with the file gone: fetched again.
@@ -347,6 +359,8 @@ TEST_F(AccountServicesTest, ProfileAnswersDecideWhetherThePictureIsFetched)
     posted.clear();
     manager()->handleUpdateProfile(uid, answerSame);
     ASSERT_TRUE(waitForPosted(VLAccountAvatarDownloadedNotification));
+    EXPECT_TRUE(VLFileWriter::exists(path));
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_TRUE(QFileInfo::exists(path));
 
     // A new address: the old file goes before the new picture arrives; a missing one keeps none.

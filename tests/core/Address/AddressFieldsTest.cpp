@@ -352,12 +352,13 @@ TEST_F(AddressFieldsTest, FindRowReturnRulesAndTheWayBackFromTheBottomBar)
     EXPECT_EQ(row->textLabel()->text(), "0/0 matches");
     EXPECT_FALSE(row->upButton()->isEnabled());
 
+    // A phrase is found as typed, less the blanks at either end; blanks alone find nothing.
     const struct {
         const char *typed;
         bool accepted;
         const char *term;
-    } cases[] = { { "", false, "" }, { "   ", false, "" }, { " \t ", false, "" }, { "a b", true, "ab" },
-        { " x ", true, "x" } };
+    } cases[] = { { "", false, "" }, { "   ", false, "" }, { " \t ", false, "" }, { "a b", true, "a b" },
+        { "  Section 3  ", true, "Section 3" }, { " x ", true, "x" } };
     for (const auto &c : cases) {
         target.calls.clear();
         row->findField()->setText(c.typed);
@@ -397,6 +398,50 @@ TEST_F(AddressFieldsTest, FindRowReturnRulesAndTheWayBackFromTheBottomBar)
     bar->closeButton()->click();
     EXPECT_EQ(target.calls, QStringList { "dismiss" });
     EXPECT_TRUE(VLWait::waitFor([&] { return bar.isNull(); }));
+}
+
+// A count of three digits is read whole in both find bars, whatever the window's width and the
+// language: the counter takes the room it needs from the find box (the row) or up to Done (the bar).
+TEST_F(AddressFieldsTest, TheFindCountersShowTheWholeCountAtEveryWidth)
+{
+    auto *page = new QWidget(m_window.get());
+    page->setFixedSize(700, 400);
+    RecordingPage target(page);
+    VLSearchTextFieldView row(m_window.get());
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    row.setTargetProvider([&] { return &target; });
+    row.findField()->setText(QStringLiteral("Section 3"));
+    ASSERT_TRUE(row.textFieldShouldReturn());
+    VLSearchTextFieldBottomView *bar = row.bottomView();
+    ASSERT_TRUE(bar);
+    auto whole = [](QLabel *counter) {
+        return counter->width() >= counter->fontMetrics().horizontalAdvance(counter->text());
+    };
+    for (const int width : { 800, 1024, 1366 }) {
+        for (const char *count : { "1/3 matches", "240/240 matches", "240/240 \u4e2a\u5339\u914d" }) {
+            const QString text = QString::fromUtf8(count);
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(text).arg(width).toStdString());
+            row.resize(width, 56);
+            row.setCounterText(text);
+            QLabel *counter = row.textLabel();
+            EXPECT_TRUE(whole(counter)) << counter->width();
+            EXPECT_LE(counter->geometry().right(), width - 1);
+            EXPECT_LT(row.findField()->geometry().right(), counter->x());
+            EXPECT_GE(row.findField()->width(), 120);
+
+            bar->resize(width, VLSearchTextFieldBottomView::barHeight);
+            bar->setCounterText(text);
+            EXPECT_TRUE(whole(bar->textLabel())) << bar->textLabel()->width();
+            EXPECT_LT(bar->termButton()->geometry().right(), bar->textLabel()->x());
+            EXPECT_LT(bar->textLabel()->geometry().right(), bar->closeButton()->x());
+        }
+    }
+    // A narrow count keeps the tablet's places.
+    row.resize(768, 56);
+    row.setCounterText(QStringLiteral("1/3 matches"));
+    EXPECT_EQ(row.textLabel()->geometry(), QRect(662, 18, 83, 20));
+    EXPECT_EQ(row.findField()->geometry(), QRect(395, 10, 267, 36));
 }
 
 class RecordingSearchDelegate : public VLWebSearchViewDelegage {

@@ -4,10 +4,12 @@
 #include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
-#include "core/CloudApp/VLCloudEngineQueue.h"
+#include "core/CloudApp/TabSyncCloudApp.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLWorker.h"
 #include "tests/core/CloudApp/VLScriptedEngine.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLLogCapture.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -42,7 +46,7 @@ CloudAppReturnBlock recordInto(const std::shared_ptr<Answers> &answers)
 // Lets every call the host queued for the engine and every answer queued so far run.
 void settle()
 {
-    VLCloudEngineQueue::drain(QDeadlineTimer(20000));
+    CloudAppManager::engineWorker().drain(QDeadlineTimer(20000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
@@ -405,35 +409,96 @@ TEST_F(CloudAppTaskTest, NoServiceAnswersNotStartedLater)
         QStringLiteral("/local/b.txt"), QStringLiteral("b.txt"), recordInto(answers), {});
     int listed = -1;
     app->getFileListWithReturnBlock([&](const QList<VLCloudFileItem> &items) { listed = int(items.size()); });
-    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(listed, -1);
     EXPECT_TRUE(answers->codes.isEmpty());
     settle();
     EXPECT_EQ(answers->codes, (QList<int> { VL_CS_ERROR_CODE_NOT_STARTED, VL_CS_ERROR_CODE_NOT_STARTED }));
+    EXPECT_EQ(listed, 0);
     manager->logout();
     EXPECT_TRUE(engine.calls().isEmpty());
 }
 
 // The engine's calls wait until its thread takes them (seconds behind a busy disk): the sign-in,
-// the requests, a pause, a continue and an update all return while the engine is held, and reach
-// it afterwards in the order they were made.
+// the requests, a pause, a continue, an update and the listings of files and of tabs all return
+// while the engine is held, reach it afterwards in the order they were made, and the listings
+// answer then.
 TEST_F(CloudAppTaskTest, CallsReturnWhileTheEngineIsBusy)
 {
     engine.hold();
     app = std::make_shared<FileSyncCloudApp>(manager.get(), QStringLiteral("/downloads"));
     app->startApp();
+    const auto tabs = std::make_shared<TabSyncCloudApp>(manager.get(), QStringLiteral("/tabdir"));
     const auto answers = std::make_shared<Answers>();
     const QString key = app->putFileNonBlockWithPathAtFilePathOnReturnBlockOnProgressBlock(
         QStringLiteral("a.bin"), QStringLiteral("/local/a.bin"), recordInto(answers), {});
     app->pauseTask(key);
     app->continueTask(key);
     app->update();
+    std::optional<int> listed;
+    app->getFileListWithReturnBlock([&](const QList<VLCloudFileItem> &items) { listed = int(items.size()); });
+    std::optional<int> tabsCode;
+    tabs->getAllCloudTabsWithReturnBlock([&](int code, const QList<CloudAppTabItem> &) { tabsCode = code; });
+    EXPECT_FALSE(engine.heldTooLong()) << "a call waited for the held engine";
     // Only now does the engine take calls.
     engine.release();
     EXPECT_EQ(engine.functions(),
         (QStringList { "start", "set_log_file", "user_login", "app_init", "app_put_file_nonblock",
-            "app_cancel_task", "app_put_file_nonblock", "app_update" }));
+            "app_cancel_task", "app_put_file_nonblock", "app_update", "app_ls", "app_ls" }));
     EXPECT_FALSE(engine.heldTooLong()) << "a call waited for the held engine";
+    EXPECT_FALSE(listed.has_value());
+    settle();
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(tabsCode, 0);
     EXPECT_TRUE(answers->codes.isEmpty());
+}
+
+// A call that fails around the engine (here the engine's table throws) loses only itself: it is
+// logged, its caller hears VL_CS_ERROR_CODE_FAILED (a listing: nothing listed), and the calls
+// queued after it still reach the engine.
+TEST_F(CloudAppTaskTest, ACallThatThrowsIsLoggedAndAnswered)
+{
+    startedApp();
+    const auto tabs = std::make_shared<TabSyncCloudApp>(manager.get(), QStringLiteral("/tabdir"));
+    _vl_cs_file_entry file = {};
+    std::strcpy(file.path, "a.txt");
+    engine.setListing({ file });
+    struct Row {
+        const char *function;
+        std::function<void(std::optional<int> &heard)> ask;
+    };
+    const Row rows[] = {
+        { "app_put_data_nonblock",
+            [&](std::optional<int> &heard) {
+                app->sendFileDataNamedWithReturnBlock(
+                    "x", QStringLiteral("a.txt"), [&heard](int code, const QByteArray &) { heard = code; });
+            } },
+        { "app_ls",
+            [&](std::optional<int> &heard) {
+                app->getFileListWithReturnBlock(
+                    [&heard](const QList<VLCloudFileItem> &items) { heard = int(items.size()); });
+            } },
+        { "app_ls",
+            [&](std::optional<int> &heard) {
+                tabs->getAllCloudTabsWithReturnBlock([&heard](int code, const QList<CloudAppTabItem> &items) {
+                    heard = items.isEmpty() ? code : 1;
+                });
+            } },
+    };
+    const std::optional<int> expected[] = { VL_CS_ERROR_CODE_FAILED, 0, VL_CS_ERROR_CODE_FAILED };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        VLLogCapture log;
+        engine.clearCalls();
+        engine.scriptThrow(QString::fromLatin1(rows[i].function));
+        std::optional<int> heard;
+        rows[i].ask(heard);
+        app->update();
+        settle();
+        EXPECT_EQ(heard, expected[i]);
+        EXPECT_EQ(engine.functions(), (QStringList { rows[i].function, "app_update" }));
+        EXPECT_TRUE(log.contains(QStringLiteral("an item failed: scripted failure of ") + rows[i].function))
+            << log.messages().join('\n').toStdString();
+    }
 }
 
 // The listing: the engine's entries in order, the array handed back; an empty listing hands out
@@ -442,8 +507,10 @@ TEST_F(CloudAppTaskTest, ListingCopiesEntriesAndReleasesTheArray)
 {
     startedApp();
     QList<VLCloudFileItem> items;
-    const auto list
-        = [&] { app->getFileListWithReturnBlock([&](const QList<VLCloudFileItem> &l) { items = l; }); };
+    const auto list = [&] {
+        app->getFileListWithReturnBlock([&](const QList<VLCloudFileItem> &l) { items = l; });
+        settle();
+    };
     list();
     EXPECT_TRUE(items.isEmpty());
     EXPECT_EQ(engine.releasedBuffers(), 0);

@@ -4,14 +4,15 @@
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
 #include "core/CloudApp/TabSyncCloudApp.h"
-#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "platform/VLServiceSettings.h"
+#include "platform/VLWorker.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -88,9 +89,11 @@ protected:
     }
     void TearDown() override
     {
+        // A case that failed while it held the engine's worker does not hold the next.
+        CloudAppManager::engineWorker().setHeldForTesting(false);
         manager->logout();
         // The sign-out and the stop are queued: the engine is down before the next case.
-        VLCloudEngineQueue::drain(QDeadlineTimer(20000));
+        CloudAppManager::engineWorker().drain(QDeadlineTimer(20000));
         disk.reset();
         tabs.reset();
         manager.reset();
@@ -99,6 +102,26 @@ protected:
     }
 
     QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
+
+    // Asks for the cloud folder's paths; they are there once the listing has answered.
+    std::shared_ptr<std::optional<QStringList>> ask()
+    {
+        const auto listed = std::make_shared<std::optional<QStringList>>();
+        disk->getFileListWithReturnBlock([listed](const QList<VLCloudFileItem> &items) {
+            QStringList paths;
+            for (const VLCloudFileItem &item : items)
+                paths << item.filePath;
+            *listed = paths;
+        });
+        return listed;
+    }
+    // The paths, once answered (none when no answer came in time).
+    QStringList listing(int timeoutMs)
+    {
+        const auto listed = ask();
+        VLWait::waitFor([&] { return listed->has_value(); }, timeoutMs);
+        return listed->value_or(QStringList());
+    }
 
     static bool waitEnded(const Transfer &transfer)
     {
@@ -161,10 +184,11 @@ TEST_F(CloudAppsEngineTest, FilesGoUpAndDownAndAreListedAndDeleted)
         }
     }
 
-    QList<VLCloudFileItem> listed;
+    std::optional<QList<VLCloudFileItem>> listed;
     disk->getFileListWithReturnBlock([&](const QList<VLCloudFileItem> &items) { listed = items; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return listed.has_value(); }, 30000));
     QMap<QString, quint64> sizes;
-    for (const VLCloudFileItem &item : std::as_const(listed))
+    for (const VLCloudFileItem &item : std::as_const(*listed))
         sizes.insert(item.filePath, item.fileSize);
     EXPECT_EQ(sizes, (QMap<QString, quint64> { { "empty.bin", 0 }, { "five.bin", 5 * 1024 * 1024 } }));
 
@@ -173,6 +197,25 @@ TEST_F(CloudAppsEngineTest, FilesGoUpAndDownAndAreListedAndDeleted)
     ASSERT_TRUE(VLWait::waitFor([&] { return deleted.has_value(); }, 30000));
     EXPECT_EQ(*deleted, 0);
     EXPECT_FALSE(fake.tree(kUserId, QStringLiteral("disk")).contains(QStringLiteral("five.bin")));
+}
+
+// The main thread never waits for the engine: with the engine's worker held (as behind a busy
+// engine), a listing returns at once and answers once the worker goes on.
+TEST_F(CloudAppsEngineTest, AListingReturnsWhileTheEngineIsHeld)
+{
+    fake.putFile(kUserId, QStringLiteral("disk"), QStringLiteral("one.txt"), "1");
+    disk->update();
+    ASSERT_TRUE(VLWait::waitFor([&] { return listing(30000) == QStringList { "one.txt" }; }, 30000));
+
+    CloudAppManager::engineWorker().setHeldForTesting(true);
+    QElapsedTimer clock;
+    clock.start();
+    const auto listed = ask();
+    EXPECT_LT(clock.elapsed(), 1000) << "the listing waited for the engine";
+    EXPECT_FALSE(VLWait::waitFor([&] { return listed->has_value(); }, 200)) << "answered while held";
+    CloudAppManager::engineWorker().setHeldForTesting(false);
+    ASSERT_TRUE(VLWait::waitFor([&] { return listed->has_value(); }, 30000));
+    EXPECT_EQ(**listed, QStringList { "one.txt" });
 }
 
 // A download held mid-way by the service is paused (no answer), then continued: it completes

@@ -73,14 +73,18 @@ protected:
         return user;
     }
 
+    // The cloud list's paths, once the engine answered (none when it did not in time).
     static QStringList listed()
     {
-        QStringList paths;
-        facade()->getCloudFileListWithReturnBlock([&](const QList<VLCloudFileItem> &items) {
+        const auto paths = std::make_shared<std::optional<QStringList>>();
+        facade()->getCloudFileListWithReturnBlock([paths](const QList<VLCloudFileItem> &items) {
+            QStringList answered;
             for (const VLCloudFileItem &item : items)
-                paths << item.filePath;
+                answered << item.filePath;
+            *paths = answered;
         });
-        return paths;
+        VLWait::waitFor([&] { return paths->has_value(); }, kDeadlineMs);
+        return paths->value_or(QStringList());
     }
     // Waits, without asking the engine for changes, until the cloud list shows path.
     static bool waitListed(const QString &path)
@@ -89,7 +93,7 @@ protected:
     }
 
     // Asks the engine for the cloud folder's changes and waits until the cycle that answers this
-    // very request has ended (its update-end notice). The request travels through the engine queue
+    // very request has ended (its update-end notice). The request travels through the engine's worker
     // and the engine's command queue, so under load it may be taken long after the engine's own
     // first look at the folder ended: waiting for an up-to-date answer of any request would leave
     // this one to fetch later changes behind the test's back. Once it has ended, only a notice (or

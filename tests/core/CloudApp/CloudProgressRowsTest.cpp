@@ -26,7 +26,7 @@ protected:
             EXPECT_TRUE(VLDispatch::isMainThread());
             list->append(written);
         });
-        addCleanup([] { VLDispatch::drainGlobal(); });
+        addCleanup([] { EXPECT_TRUE(VLWait::drainWorkers()); });
     }
     std::optional<CloudTaskDBItem> row() const
     {
@@ -67,7 +67,7 @@ TEST_F(CloudProgressRowsTest, AReportAfterTheEndOrAPauseLeavesTheRowAsItIs)
     EXPECT_FALSE(rows->finish(path, "u1")) << "nothing is left to write";
 
     rows->report(path, "u1", 100, 400); // late
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     EXPECT_EQ(row()->cloudTaskStatus, VLCloudTaskStatusFinished);
     EXPECT_EQ(row()->currentProgress, 300);
 
@@ -77,7 +77,7 @@ TEST_F(CloudProgressRowsTest, AReportAfterTheEndOrAPauseLeavesTheRowAsItIs)
     FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
         paused, 20, 400, VLCloudTaskStatusPaused, "u1");
     rows->report(paused, "u1", 30, 400);
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     const auto pausedRow = FileDBManager::getCloudTaskDBItemAtPathForUser(paused, "u1");
     ASSERT_TRUE(pausedRow);
     EXPECT_EQ(pausedRow->cloudTaskStatus, VLCloudTaskStatusPaused);

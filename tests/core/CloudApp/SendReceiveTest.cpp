@@ -7,7 +7,6 @@
 #include "core/CloudApp/SendFileCloudApp.h"
 #include "core/CloudApp/SendFileCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileItem.h"
-#include "core/CloudApp/VLCloudEngineQueue.h"
 #include "core/CloudApp/VLPushEngine.h"
 #include "core/Core/VLCloudTiming.h"
 #include "core/Databases/VLDatabaseTables.h"
@@ -20,6 +19,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLCommons.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLWorker.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakePushService.h"
@@ -97,7 +97,7 @@ protected:
         handler.reset();
         cloudManager->logout();
         // The sign-out and the stop are queued: the engine is down before the next case.
-        VLCloudEngineQueue::drain(QDeadlineTimer(20000));
+        CloudAppManager::engineWorker().drain(QDeadlineTimer(20000));
         app.reset();
         cloudManager.reset();
         VLCloudTiming::resetForTesting();

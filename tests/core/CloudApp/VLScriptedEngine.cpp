@@ -1,10 +1,12 @@
 #include "tests/core/CloudApp/VLScriptedEngine.h"
 
-#include "core/CloudApp/VLCloudEngineQueue.h"
+#include "core/CloudApp/CloudAppManager.h"
+#include "platform/VLWorker.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -15,7 +17,7 @@ const int kQueueWaitMs = 20000;
 
 void waitForHostCalls()
 {
-    VLCloudEngineQueue::drain(QDeadlineTimer(kQueueWaitMs));
+    CloudAppManager::engineWorker().drain(QDeadlineTimer(kQueueWaitMs));
 }
 
 QString text(const char *utf8)
@@ -255,6 +257,8 @@ int VLScriptedEngine::record(Call call)
         if (!queue.isEmpty())
             scripted = queue.takeFirst();
     }
+    if (scripted.raise)
+        throw std::runtime_error("scripted failure of " + call.function.toStdString());
     if (scripted.answerFirst && call.onReturn)
         answer(call, scripted.code);
     return scripted.code;
@@ -263,7 +267,13 @@ int VLScriptedEngine::record(Call call)
 void VLScriptedEngine::scriptCode(const QString &function, int code, bool answerFirst)
 {
     std::lock_guard lock(m_mutex);
-    m_scripted[function].append({ code, answerFirst });
+    m_scripted[function].append({ code, answerFirst, false });
+}
+
+void VLScriptedEngine::scriptThrow(const QString &function)
+{
+    std::lock_guard lock(m_mutex);
+    m_scripted[function].append({ 0, false, true });
 }
 
 void VLScriptedEngine::hold()

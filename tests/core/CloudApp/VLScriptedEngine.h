@@ -14,8 +14,8 @@
 // while it lives (one at a time). It records every call, returns the codes a test scripts
 // (0 otherwise), and answers through the callbacks a call was given only when the test says so,
 // from a thread of its own as the engine does, so that orderings the real engine shows only by
-// chance can be played on purpose. The host makes its calls on the engine queue: what the queries
-// below answer is what the host asked up to then (they wait for the queue first), and so does the
+// chance can be played on purpose. The host makes its calls on the engine's worker: what the queries
+// below answer is what the host asked up to then (they wait for the worker first), and so does the
 // end of the engine.
 class VLScriptedEngine {
 public:
@@ -49,6 +49,9 @@ public:
     // the same code first (from another thread, before the call returns), as the engine answers
     // a refusal made on its own thread.
     void scriptCode(const QString &function, int code, bool answerFirst = false);
+    // The next call of function throws (after it is recorded), as code of the host's that fails
+    // around an engine call would.
+    void scriptThrow(const QString &function);
     // Every call waits (as the engine's calls wait for a busy engine thread) until release(), or
     // for 10 s at most: then heldTooLong() tells.
     void hold();
@@ -74,6 +77,7 @@ private:
     struct Scripted {
         int code = 0;
         bool answerFirst = false;
+        bool raise = false;
     };
     friend struct VLScriptedEngineAccess;
     int record(Call call);

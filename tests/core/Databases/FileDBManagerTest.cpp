@@ -7,6 +7,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLWorker.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLWaitFor.h"
@@ -197,7 +198,7 @@ TEST_F(FileDBManagerTest, TheLogIsCopiedBackOffTheCommittingThread)
         inDocuments("w.bin"), "/cloud/w.bin", VLCloudTaskOperationUpload, "u1");
     const QString file = common()->path();
     const qint64 before = QFileInfo(file).size();
-    CommonDatabaseCreator::setCheckpointsHeldForTesting(true);
+    CommonDatabaseCreator::checkpoints().setHeldForTesting(true);
     // Far more than the 1000 pages after which the log is copied back.
     const QByteArray filler(8 << 20, 'x');
     ASSERT_TRUE(common()->inTransaction([&](VLDatabase *db, bool *) {
@@ -207,7 +208,7 @@ TEST_F(FileDBManagerTest, TheLogIsCopiedBackOffTheCommittingThread)
     EXPECT_EQ(QFileInfo(file).size(), before) << "the commit copied the log into the file itself";
     EXPECT_GT(QFileInfo(file + "-wal").size(), qint64(filler.size()));
 
-    CommonDatabaseCreator::setCheckpointsHeldForTesting(false);
+    CommonDatabaseCreator::checkpoints().setHeldForTesting(false);
     EXPECT_TRUE(VLWait::waitFor([&] { return QFileInfo(file).size() > qint64(filler.size()); }))
         << "no checkpoint in the background";
     EXPECT_EQ(count(QStringLiteral("filestatus"), QStringLiteral("systemtype"), QStringLiteral("1")), 1);

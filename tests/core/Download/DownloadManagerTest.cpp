@@ -13,11 +13,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -478,27 +481,38 @@ TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
 {
     RecordingDelegate delegate;
     manager()->setDelegate(&delegate);
-    QString temp;
+    // The engine writes in a folder only the user may enter, and with the process's umask.
+    const mode_t umask = ::umask(022);
+    QString temp = VLDownloadManager::newEngineTransferPath();
+    EXPECT_EQ(QFileInfo(QFileInfo(temp).absolutePath()).permissions() & 0x7777,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_NE(VLDownloadManager::newEngineTransferPath(), temp);
     int cancelled = 0;
     const quint32 blob = manager()->addEngineDownloadTask(
-        QUrl("blob:http://127.0.0.1/1"), "text/plain", 5, "made.txt", [&] { ++cancelled; }, &temp);
+        QUrl("blob:http://127.0.0.1/1"), "text/plain", 5, "made.txt", [&] { ++cancelled; }, temp);
     ASSERT_NE(blob, VLDownloadManager::InvalidTaskId);
-    EXPECT_EQ(temp, inDocuments("made.txt.download"));
     ASSERT_TRUE(VLTestFiles::writeFile(temp, "hello"));
+    ASSERT_TRUE(QFile::setPermissions(temp,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     manager()->engineDownloadProgress(blob, 0, 5);
     // Within the rate limit of the first report: held back, yet the list ends on the full count.
     manager()->engineDownloadProgress(blob, 5, 5);
     manager()->engineDownloadFinished(blob, true);
     EXPECT_EQ(statusOf(blob), VLDownloadStatusFinished);
     EXPECT_EQ(VLTestFiles::readFile(inDocuments("made.txt")), "hello");
+    EXPECT_EQ(QFileInfo(inDocuments("made.txt")).permissions() & 0x7777,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    ::umask(umask);
     EXPECT_TRUE(facts.last().complete);
     ASSERT_FALSE(delegate.progress.isEmpty());
     EXPECT_EQ(delegate.progress.last(), 5);
 
     // A data: address carries the whole file; its row keeps the header only.
     const QByteArray payload(200000, 'x');
+    temp = VLDownloadManager::newEngineTransferPath();
     const quint32 inline_ = manager()->addEngineDownloadTask(
-        QUrl("data:text/plain," + payload), "text/plain", payload.size(), "inline.txt", [] {}, &temp);
+        QUrl("data:text/plain," + payload), "text/plain", payload.size(), "inline.txt", [] {}, temp);
     ASSERT_NE(inline_, VLDownloadManager::InvalidTaskId);
     EXPECT_LT(
         common()->intForQuery(QStringLiteral("SELECT length(request) FROM download WHERE id=?"), { inline_ }),
@@ -506,8 +520,9 @@ TEST_F(DownloadManagerTest, DownloadsTheEngineFetchesEndInPlaceOrFail)
     manager()->engineDownloadFinished(inline_, false);
     EXPECT_EQ(statusOf(inline_), VLDownloadStatusFailed);
 
+    temp = VLDownloadManager::newEngineTransferPath();
     const quint32 post = manager()->addEngineDownloadTask(
-        QUrl("http://127.0.0.1/form"), QString(), -1, "answer.pdf", [&] { ++cancelled; }, &temp);
+        QUrl("http://127.0.0.1/form"), QString(), -1, "answer.pdf", [&] { ++cancelled; }, temp);
     ASSERT_TRUE(VLTestFiles::writeFile(temp, "part"));
     manager()->cancelAllTask();
     EXPECT_EQ(cancelled, 1);

@@ -2,6 +2,7 @@
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLException.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
@@ -110,6 +111,8 @@ protected:
         QFile parentHome(parentHomeFile(QCoreApplication::applicationPid()));
         ASSERT_TRUE(parentHome.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(parentHome.write(homePath().toUtf8()), homePath().toUtf8().size());
+        // The child reads the address from this home's files, not from this process's memory.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(30000)));
     }
 
     QStringList kept(const QString &pattern) const
@@ -160,6 +163,22 @@ TEST_F(CrashReporterTest, UncaughtExceptionIsPostedThenEndsTheProcess)
     ASSERT_EQ(reports.size(), 1);
     expectReportFields(asMap(reports.first()), "Exception Name: TestException\nException Reason: a reason");
     EXPECT_TRUE(kept("*").isEmpty());
+}
+
+// A change the program took before it crashed is on disk when the process ends (on a disk whose
+// syncs take their time, the ctest crash_reports_on_a_slow_disk).
+TEST_F(CrashReporterTest, WhatWasAcceptedBeforeTheCrashIsOnDisk)
+{
+    useService(true);
+    EXPECT_EXIT(
+        {
+            VLUserDefaults::standardUserDefaults().setObjectForKey("kept", "beforeTheCrash");
+            crashByException(false);
+        },
+        testing::KilledBySignal(SIGABRT), "");
+
+    VLUserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("beforeTheCrash"), "kept");
 }
 
 TEST_F(CrashReporterTest, UncaughtExceptionOnAWorkerIsKeptWhenTheServiceIsDown)

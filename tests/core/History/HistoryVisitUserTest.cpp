@@ -2,12 +2,10 @@
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/History/VLBrowsingHistory.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
-#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <future>
 
 namespace {
 
@@ -21,7 +19,7 @@ protected:
     void TearDown() override
     {
         release();
-        VLDispatch::drainGlobal();
+        EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
         AccountFakeFixture::TearDown();
     }
 
@@ -32,17 +30,16 @@ protected:
                         .toBool());
         ASSERT_EQ(manager()->currentUserID(), uid);
     }
-    // Holds every record given after it until release().
+    // Holds every record until release().
     void hold()
     {
-        std::shared_future<void> opened = gate.get_future().share();
-        VLBrowsingHistory::backgroundWrites().async([opened] { opened.wait(); });
+        VLBrowsingHistory::backgroundWrites().setHeldForTesting(true);
         held = true;
     }
     void release()
     {
         if (held)
-            gate.set_value();
+            VLBrowsingHistory::backgroundWrites().setHeldForTesting(false);
         held = false;
     }
     static int visits(const std::shared_ptr<VLDatabaseQueue> &history, const QString &url)
@@ -51,7 +48,6 @@ protected:
     }
 
     qint64 uid = 0;
-    std::promise<void> gate;
     bool held = false;
 };
 
@@ -65,7 +61,6 @@ TEST_F(HistoryVisitUserTest, AVisitGoesToTheUserOfItsMomentWhenTheUserChangesBef
     int page = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        gate = std::promise<void>();
         if (c.signedInAtTheVisit)
             signInWalker();
         const QString url = QStringLiteral("http://visit.test/%1").arg(++page);
@@ -77,7 +72,7 @@ TEST_F(HistoryVisitUserTest, AVisitGoesToTheUserOfItsMomentWhenTheUserChangesBef
         else
             signInWalker();
         release();
-        VLDispatch::drainGlobal();
+        ASSERT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
 
         const auto guest = VLDatabaseUtils::guestUserDatabaseQueue();
         const auto walker = VLDatabaseUtils::userDatabaseQueueWithUserID(uid);

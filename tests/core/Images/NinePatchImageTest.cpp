@@ -2,9 +2,9 @@
 #include "core/Utils/VLImageUtils.h"
 #include "core/Utils/VLResizableImage.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLDispatch.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,7 @@ protected:
         VLCoreTestHome::SetUp();
         NinePatchImage::clearMemoryCache();
         addCleanup([] {
-            VLDispatch::drainGlobal();
+            EXPECT_TRUE(VLWait::drainWorkers());
             NinePatchImage::clearMemoryCache();
         });
     }
@@ -61,7 +61,7 @@ protected:
     // Replaces whatever a reading still writes in the background.
     void writeArchive(const QString &name, const VLResizableImage &record) const
     {
-        VLDispatch::drainGlobal();
+        EXPECT_TRUE(VLWait::drainWorkers());
         ASSERT_TRUE(VLTestFiles::writeFile(archivePath(name), record.encode()));
     }
 };
@@ -183,7 +183,7 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     EXPECT_EQ(first.size(), QSizeF(24, 32));
     EXPECT_EQ(first.capInsets(), (VLEdgeInsets { 6, 6, 6, 6 }));
     // The archive is written in the background.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     ASSERT_TRUE(QFile::exists(archivePath(name)));
     EXPECT_TRUE(QFile(archivePath(name)).permissions() & QFileDevice::ReadOwner);
 
@@ -195,7 +195,7 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     // A damaged archive is replaced by a fresh reading of the resource.
     ASSERT_TRUE(VLTestFiles::writeFile(archivePath(name), "\x01\x02garbage"));
     EXPECT_EQ(NinePatchImage::imageWithName(name).capInsets(), (VLEdgeInsets { 6, 6, 6, 6 }));
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     const auto record = VLResizableImage::decode(VLTestFiles::readFile(archivePath(name)));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->caps(), (VLEdgeInsets { 6, 6, 6, 6 }));
@@ -211,11 +211,11 @@ TEST_F(NinePatchImageTest, APrefetchedResourceIsReadOnceWithItsMarks)
     const VLImage read = NinePatchImage::imageWithName(name);
     ASSERT_FALSE(read.isNull());
     NinePatchImage::prefetch({ name, QStringLiteral("No_Such_Image") });
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     // No archive: the prefetched reading is handed out, the same pixels each time.
     NinePatchImage::deleteDiskCache();
     const VLImage first = NinePatchImage::imageWithName(name);
-    VLDispatch::drainGlobal(); // its archive
+    EXPECT_TRUE(VLWait::drainWorkers()); // its archive
     NinePatchImage::deleteDiskCache();
     const VLImage second = NinePatchImage::imageWithName(name);
     EXPECT_EQ(first.image().cacheKey(), second.image().cacheKey());

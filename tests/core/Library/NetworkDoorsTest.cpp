@@ -198,8 +198,15 @@ public:
 
     Ending throughMarkedDownload(const QString &origin, const QString &path)
     {
+        return throughMarkedDownloadFrom(QUrl(), origin, path);
+    }
+    // The same for a file a page offers: the address of the page goes with the request.
+    Ending throughMarkedDownloadFrom(const QUrl &page, const QString &origin, const QString &path)
+    {
         MarkedDownload download;
         QNetworkRequest request { QUrl(origin + path) };
+        if (!page.isEmpty())
+            VLURLProtocol::setPageAddress(request, page);
         request.setRawHeader(
             VLURLProtocolHeaderFieldAction.toLatin1(), VLURLProtocolHeaderValueDownload.toLatin1());
         download.start(request);
@@ -441,7 +448,7 @@ TEST_F(NetworkDoorsTest, RedirectsAndBrokenAnswersEndAlikeAtEveryDoor)
 }
 
 // An answer over TLS never sends a door that follows redirects on to plain http, while a hop from
-// TLS to TLS is followed.
+// TLS to TLS is followed; nor does a page over TLS send the download it offers there.
 TEST_F(NetworkDoorsTest, AnHttpsAnswerNeverSendsADoorOnToPlainHttp)
 {
     QSslConfiguration tls;
@@ -492,6 +499,27 @@ TEST_F(NetworkDoorsTest, AnHttpsAnswerNeverSendsADoorOnToPlainHttp)
             EXPECT_EQ(ending.failed, !c.reached);
             EXPECT_EQ(secure.requestCount("/target") + m_origin.requestCount("/target"), c.reached ? 1 : 0);
         }
+    }
+    // A download a page starts reaches the browser at the address the engine's own hops ended on,
+    // which the browser fetches again: from an https page it is held to the rule of a hop.
+    const struct {
+        const char *name;
+        QString page;
+        bool reached;
+    } offers[] = {
+        { "an https page, a link the engine followed through a redirect to plain http",
+            secure.baseUrl() + "/page.html", false },
+        { "a plain http page, a link to plain http", m_origin.baseUrl() + "/page.html", true },
+    };
+    for (const auto &c : offers) {
+        SCOPED_TRACE(std::string("a download a page starts: ") + c.name);
+        m_origin.clearRequests();
+
+        const Ending ending
+            = throughMarkedDownloadFrom(QUrl(c.page), m_origin.baseUrl(), QStringLiteral("/target"));
+
+        EXPECT_EQ(ending.failed, !c.reached);
+        EXPECT_EQ(m_origin.requestCount("/target"), c.reached ? 1 : 0);
     }
     secure.stop();
 }

@@ -4,6 +4,7 @@
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Settings/VLVersion.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLPropertyList.h"
 #include "platform/VLServiceSettings.h"
@@ -56,7 +57,8 @@ protected:
     {
         return AppUtils::configurationIconFilePath() + '/' + name;
     }
-    // Waits until the fake has seen no new request for a while (the answers have been handled).
+    // Waits until the fake has seen no new request for a while (the answers have been handled)
+    // and what they stored is on disk.
     void settle()
     {
         int last = -1;
@@ -70,6 +72,7 @@ protected:
                 return stable >= 3;
             },
             15000);
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     }
     void versions(const QString &autoupdate, int version, bool hasAutoupdate = true)
     {

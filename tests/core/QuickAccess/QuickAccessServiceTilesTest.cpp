@@ -5,6 +5,7 @@
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/fakes/VLFakeAccountService.h"
@@ -19,12 +20,13 @@
 
 namespace {
 
-// A tile on the grid takes a thumbnail of its page when it has an address but no picture file
-// (QDItemView::refreshIcon with its fetch flag): what a tile announced with this record would do.
+// A tile on the grid takes a thumbnail of its page when it has an address but no picture, on disk
+// or on its way there (QDItemView::refreshIcon with its fetch flag): what a tile announced with
+// this record would do.
 bool serviceTileWouldTakeThumbnail(const QDItemInfo &record)
 {
     const QString path = record.getPrivateIconPath();
-    return !record.url().trimmed().isEmpty() && (path.isEmpty() || !QFile::exists(path));
+    return !record.url().trimmed().isEmpty() && (path.isEmpty() || !VLFileWriter::exists(path));
 }
 
 class QuickAccessServiceTilesTest : public VLCoreTestHome {
@@ -137,6 +139,8 @@ TEST_F(QuickAccessServiceTilesTest, OneStartFetchesOnceAndARealChangeOfUserFetch
         { "guest announced after the start-up check", false } };
     for (const auto &order : orders) {
         SCOPED_TRACE(order.name);
+        // The files of the last start are on disk before they go.
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         QFile::remove(AppUtils::configurationFilePath() + QStringLiteral("/config.xml"));
         QFile::remove(AppUtils::configurationFilePath() + QStringLiteral("/quickdial.xml"));
         QFile::remove(AppUtils::configurationFilePath() + QStringLiteral("/topsites.json"));
@@ -159,6 +163,7 @@ TEST_F(QuickAccessServiceTilesTest, OneStartFetchesOnceAndARealChangeOfUserFetch
 
     // Another user signs in: the configuration runs for that user, with what is missing fetched.
     signInAnotherUser();
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     QFile::remove(AppUtils::configurationFilePath() + QStringLiteral("/quickdial.xml"));
     quickDial.clearRequests();
     manager()->accountDidChange();

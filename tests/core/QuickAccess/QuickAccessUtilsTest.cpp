@@ -1,6 +1,7 @@
 // The quick-access helpers that handle picture files and the bar button.
 #include "core/QuickAccess/QDUtils.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLFileWriter.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
 
@@ -60,6 +61,11 @@ TEST_F(QuickAccessUtilsTest, StoresPicturesUnderNamesOfTheirOwn)
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(first, second);
+    // Shown at once; on disk once the file writer is through.
+    for (const QString &path : { first, second })
+        EXPECT_EQ(QImage::fromData(VLFileWriter::contentOf(path).value_or(QByteArray())).pixel(4, 4),
+            qRgb(255, 0, 0));
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     for (const QString &path : { first, second }) {
         EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
         EXPECT_TRUE(VLTestFiles::readFile(path).startsWith("\x89PNG"));

@@ -8,7 +8,6 @@
 #include "core/Settings/VLNetworkManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLProjectConfig.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/core/UIUEStatistics/StatisticsTestHome.h"
@@ -50,7 +49,7 @@ protected:
     void TearDown() override
     {
         VLNotificationCenter::defaultCenter().removeObserver(this);
-        VLDispatch::drainGlobal();
+        EXPECT_TRUE(VLWait::drainWorkers());
         fake.stop();
         StatisticsTestHome::TearDown();
     }
@@ -327,7 +326,7 @@ TEST_F(StatisticsUploadTest, ThePingGoesOutFromTheStartUpWhateverTheConsent)
         setConsent(c.setting, c.language);
         const int before = int(fake.pings().size());
         Statistics::asyncSendStatistics();
-        VLDispatch::drainGlobal();
+        EXPECT_TRUE(VLWait::drainWorkers());
         EXPECT_EQ(fake.pings().size(), before + 1);
     }
 }

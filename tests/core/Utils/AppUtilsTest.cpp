@@ -7,10 +7,10 @@
 #include "core/Utils/VLMachine.h"
 #include "core/Utils/VLProjectConfig.h"
 #include "core/Utils/VLUtilsForiPad.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,7 +65,7 @@ TEST_F(AppUtilsTest, DeviceIdFromTheMacElseAStoredOrNewId)
 
     // Kept on disk, once the background write is through: a new process (a reloaded store)
     // answers the same.
-    VLDispatch::drainGlobal();
+    EXPECT_TRUE(VLWait::drainWorkers());
     VLUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(VLUserDefaults::standardUserDefaults().stringForKey("deviceid"), fresh);
 

@@ -2,10 +2,12 @@
 // off, a site neither keeps a cookie (by header or by script) nor gets one back; on, it does both.
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Utils/VLSingleton.h"
 #include "core/Web/VLWebProfile.h"
 #include "tests/core/WebView/WebViewTestSupport.h"
 #include "tests/fakes/VLFakeHttpServer.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLLogCapture.h"
 
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
@@ -73,6 +75,25 @@ protected:
 
     VLFakeHttpServer origin;
 };
+
+// At the quit the settings go before the web profile, which may still load meanwhile and asks for
+// the switch at each cookie: it hears the switch as it was, and nothing asks for the settings
+// after they went.
+TEST_F(CookieSwitchTest, TheSwitchHoldsAfterTheSettingsGoAtTheQuit)
+{
+    setAccept(false);
+    VLNetworkCookieJar::keepAnswerAfterTheSettings();
+    VLLogCapture log;
+    VLSingleton::cleanupAtTermination();
+    addCleanup([] { VLSingleton::reopenAfterTermination(); });
+    QWebEnginePage page(VLWebProfile::sharedProfile());
+    load(page, "/set");
+    load(page, "/next");
+    EXPECT_EQ(cookiesSentToNext(), QByteArray());
+    EXPECT_FALSE(VLNetworkCookieJar::acceptsCookies());
+    EXPECT_FALSE(log.contains(QStringLiteral("after termination")))
+        << log.messages().join('\n').toStdString();
+}
 
 TEST_F(CookieSwitchTest, OffNoSiteKeepsOrGetsACookieOnAgainItDoes)
 {

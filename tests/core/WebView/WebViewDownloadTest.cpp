@@ -1,6 +1,8 @@
-// Downloads of blob: and data: addresses, which only the engine holding the page can fetch: the
-// engine writes them as tasks of the download manager. Addresses the browser can fetch again stay
-// with the web view's delegate.
+// Files a page offers, on the real engine: a download nobody asked for is refused before
+// anything of it is written; one the person asked for (a click in the page, then the page's script)
+// reaches the web view's delegate. What only the engine can fetch (blob: and data: addresses, the
+// answer to a POST) stays with the engine, held until the delegate takes it as a task of the
+// download manager; an address the browser can fetch again is the delegate's alone.
 #include "core/Core/VLWebViewDelegate.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
@@ -8,6 +10,8 @@
 #include "core/Download/VLDownloadManager.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Security/VLURLResponse.h"
+#include "core/Web/VLEngineDownload.h"
+#include "core/Web/VLWebDownload.h"
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
 #include "tests/core/WebView/WebViewTestSupport.h"
@@ -17,11 +21,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QTest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -48,6 +56,10 @@ QString clickDownloadLink(const QString &hrefExpression, const QString &name)
         .arg(hrefExpression, name);
 }
 
+// A form of the page that posts "q=1"; the server answers a POST with an attachment of what it
+// got, and a GET with 405.
+const QString kSubmitTheForm = QStringLiteral("document.getElementById('form').submit()");
+
 // The bytes of the page's pattern(size).
 QByteArray pattern(int size)
 {
@@ -63,21 +75,23 @@ enum class Meddle {
     CancelTaskAsItStarts, // a listener of the manager pauses it before the engine got its answer
     CancelTask, // the user pauses it in the list while the engine holds it
     CancelAllTask, // the program quits while the engine holds it
-    BlockTheTemporaryPath, // a folder where the engine must put the file: it interrupts
+    DownloadsFolderGone, // a file stands where the downloads folder was: the file cannot be put in place
 };
 
 enum class Outcome {
-    Saved, // the row finished, the file in Documents with the page's bytes
+    Saved, // the row finished, the file in Documents with the page's bytes, private to the user
     Failed, // the row failed, nothing of it left in Documents
     HandedToDelegate, // no row: the web view's delegate decides (the browser fetches it again)
+    Refused, // nobody asked: no row, no file, the delegate told so
+    Dropped, // nobody asked, and no page can be named (a data: address): no row, no file, no word
 };
 
 using EngineState = QWebEngineDownloadRequest::DownloadState;
 
 struct OfferedFile {
     const char *name;
-    QString href; // script expression
-    QString downloadName;
+    QString offer; // the page's script that offers it
+    bool byThePerson; // the person clicks in the page, which then offers it; else it does at load
     Meddle meddle;
     Outcome outcome;
     EngineState engineEnd;
@@ -120,13 +134,24 @@ public:
     QList<qint64> counts;
 };
 
+// The delegate: it says yes to every download the person asked for that the engine holds.
 class ResponseRecorder : public VLWebViewDelegate {
 public:
-    void webViewDidReceiveDownloadResponse(VLWebView *, const VLURLResponse &response) override
+    void webViewDidReceiveDownloadResponse(VLWebView *, const VLWebDownload &download) override
     {
-        responses.append(response);
+        responses.append(download.response);
+        asked.append(download.askedByThePerson);
+        held.append(download.engine != nullptr);
+        if (download.engine) {
+            const quint32 id = download.engine->take();
+            if (onTaken)
+                onTaken(id);
+        }
     }
     QList<VLURLResponse> responses;
+    QList<bool> asked;
+    QList<bool> held;
+    std::function<void(quint32)> onTaken;
 };
 
 bool isEnd(EngineState state)
@@ -140,6 +165,31 @@ protected:
     void SetUp() override
     {
         VLCoreTestHome::SetUp();
+        // The usual umask, which would leave a file open to others.
+        m_umask = ::umask(022);
+        origin.route("", "/export", [](const VLFakeHttpRequest &request) {
+            const bool post = request.method == "POST";
+            VLFakeHttpResponse answer = VLFakeHttpResponse::text(
+                post ? 200 : 405, post ? "posted:" + request.body : "no", "text/csv");
+            answer.headers.append(
+                { QByteArray("Content-Disposition"), QByteArray("attachment; filename=export.csv") });
+            return answer;
+        });
+        origin.route("GET", "/offer.html", [this](const VLFakeHttpRequest &) {
+            // The button covers the page; it offers the file once.
+            const QByteArray offer = GetParam().offer.toUtf8();
+            const QByteArray run
+                = "function offer() { if (window.offered) return; window.offered = 1; " + offer + "; }";
+            return VLFakeHttpResponse::text(200,
+                "<!DOCTYPE html><html><body style=\"margin:0\">"
+                "<form id=\"form\" method=\"post\" action=\"/export\"><input name=\"q\" value=\"1\"></form>"
+                "<button id=\"go\" onclick=\"offer()\" "
+                "style=\"position:fixed;left:0;top:0;width:100%;height:100%\">"
+                "go</button><script>"
+                    + run + (GetParam().byThePerson ? QByteArray() : QByteArray("offer();"))
+                    + "</script></body></html>",
+                "text/html");
+        });
         ASSERT_TRUE(origin.start());
         VLDownloadManager::sharedInstance()->setDelegate(&downloads);
         view = new VLWebView;
@@ -152,12 +202,14 @@ protected:
         delete view.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         VLDownloadManager::sharedInstance()->setDelegate(nullptr);
+        putTheDownloadsBack();
+        ::umask(m_umask);
         VLCoreTestHome::TearDown();
     }
 
     static QString documents() { return VLDownloadManager::defaultDownloadPath(); }
     static QString inDocuments(const QString &name) { return documents() + QLatin1Char('/') + name; }
-    // Folders aside: a case blocks the engine with one.
+    // Files only.
     static QStringList filesInDocuments()
     {
         return QDir(documents()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -175,9 +227,22 @@ protected:
     {
         return common()->intForQuery(QStringLiteral("SELECT status FROM download WHERE id=?"), { id });
     }
-    static QString temporaryPathOf(quint32 id)
+    void moveTheDownloadsAside()
     {
-        return common()->stringForQuery(QStringLiteral("SELECT temp_file FROM download WHERE id=?"), { id });
+        // (Asking for the folder's path makes the folder again.)
+        m_downloads = documents();
+        m_downloadsAside = m_downloads + QStringLiteral(".aside");
+        ASSERT_TRUE(QDir().rename(m_downloads, m_downloadsAside));
+        QFile standIn(m_downloads);
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    }
+    void putTheDownloadsBack()
+    {
+        if (m_downloadsAside.isEmpty())
+            return;
+        QFile::remove(m_downloads);
+        QDir().rename(m_downloadsAside, m_downloads);
+        m_downloadsAside.clear();
     }
     static int rowCount() { return common()->intForQuery(QStringLiteral("SELECT COUNT(*) FROM download")); }
 
@@ -186,17 +251,34 @@ protected:
         bool loaded = false;
         const QMetaObject::Connection connection
             = QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) { loaded = ok; });
-        const QUrl url(origin.url(QStringLiteral("/blank.html")));
+        const QUrl url(origin.url(QStringLiteral("/offer.html")));
         view->loadRequest(VLWebRequest { url, url, {} });
         const bool done = waitFor([&] { return loaded; });
         QObject::disconnect(connection);
         return done;
+    }
+    // The person clicks the page's button until it offered the file (a page that has just loaded
+    // may not take input yet).
+    bool clickUntilOffered()
+    {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            QWidget *input = view->focusProxy();
+            const QPoint centre = input->rect().center();
+            QTest::mousePress(input, Qt::LeftButton, {}, centre);
+            QTest::mouseRelease(input, Qt::LeftButton, {}, centre, 20);
+            if (waitFor([&] { return !responses.responses.isEmpty(); }, 5000))
+                return true;
+        }
+        return false;
     }
 
     VLFakeWebOrigin origin;
     DownloadRecorder downloads;
     ResponseRecorder responses;
     QPointer<VLWebView> view;
+    mode_t m_umask = 022;
+    QString m_downloads;
+    QString m_downloadsAside;
 };
 
 TEST_P(WebViewDownloadTest, ThePageOffersAFile)
@@ -208,17 +290,23 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("kept");
     }
-    ASSERT_TRUE(loadPage());
 
     quint32 task = VLDownloadManager::InvalidTaskId;
     downloads.onStart = [&](quint32 id) {
         task = id;
         if (offered.meddle == Meddle::CancelTaskAsItStarts)
             VLDownloadManager::sharedInstance()->cancelTask(id);
-        else if (offered.meddle == Meddle::BlockTheTemporaryPath)
-            QDir().mkpath(temporaryPathOf(id));
+        else if (offered.meddle == Meddle::DownloadsFolderGone)
+            moveTheDownloadsAside();
     };
-    // Connected after the view, so this runs once the view has answered the engine.
+    responses.onTaken = [&](quint32 id) {
+        if (id == VLDownloadManager::InvalidTaskId)
+            return;
+        if (offered.meddle == Meddle::CancelTask)
+            VLDownloadManager::sharedInstance()->cancelTask(id);
+        else if (offered.meddle == Meddle::CancelAllTask)
+            VLDownloadManager::sharedInstance()->cancelAllTask();
+    };
     EngineState engineState = EngineState::DownloadRequested;
     QString engineReason;
     QObject::connect(VLWebProfile::sharedProfile(), &QWebEngineProfile::downloadRequested, view,
@@ -229,33 +317,53 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
             };
             note();
             QObject::connect(request, &QWebEngineDownloadRequest::stateChanged, view, note);
-            if (task == VLDownloadManager::InvalidTaskId || isEnd(engineState))
-                return;
-            if (offered.meddle == Meddle::CancelTask)
-                VLDownloadManager::sharedInstance()->cancelTask(task);
-            else if (offered.meddle == Meddle::CancelAllTask)
-                VLDownloadManager::sharedInstance()->cancelAllTask();
         });
 
-    view->runJavaScript(clickDownloadLink(offered.href, offered.downloadName));
+    ASSERT_TRUE(loadPage());
+    if (offered.byThePerson) {
+        ASSERT_TRUE(clickUntilOffered());
+    }
 
-    ASSERT_TRUE(
-        waitFor([&] { return isEnd(engineState) && (downloads.ended() || !responses.responses.isEmpty()); }));
+    ASSERT_TRUE(waitFor([&] {
+        return isEnd(engineState) && (offered.outcome == Outcome::Dropped || !responses.responses.isEmpty());
+    }));
     EXPECT_EQ(engineState, offered.engineEnd);
+    if (offered.outcome == Outcome::Dropped) {
+        // Refused as the engine asked: nobody hears of it, then or later.
+        EXPECT_TRUE(responses.responses.isEmpty());
+        EXPECT_EQ(downloads.started, QList<quint32>());
+        EXPECT_EQ(rowCount(), 0);
+        EXPECT_EQ(filesInDocuments(), offered.present);
+        return;
+    }
+    // One offer, with whether the person asked for it; only what the engine alone can fetch is
+    // held for the delegate.
+    ASSERT_EQ(responses.responses.size(), 1);
+    EXPECT_EQ(responses.asked.first(), offered.byThePerson);
+    EXPECT_EQ(
+        responses.held.first(), offered.outcome == Outcome::Saved || offered.outcome == Outcome::Failed);
     QStringList expectedFiles = offered.present;
     switch (offered.outcome) {
-    case Outcome::Saved:
+    case Outcome::Saved: {
+        ASSERT_TRUE(waitFor([&] { return downloads.ended(); }));
         EXPECT_EQ(downloads.failed, QList<quint32>()) << downloads.messages.join(';').toStdString();
         ASSERT_EQ(downloads.finished, QList<quint32> { task });
         EXPECT_EQ(statusOf(task), int(VLDownloadStatusFinished));
         EXPECT_EQ(contentOf(inDocuments(offered.savedAs)), offered.bytes) << offered.savedAs.toStdString();
+        // Private from its first byte to its place, like every file the browser writes.
+        EXPECT_EQ(QFileInfo(inDocuments(offered.savedAs)).permissions() & 0x7777,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser);
         // The manager passes on at most ten counts a second: the last one may be held back.
         ASSERT_FALSE(downloads.counts.isEmpty());
         EXPECT_TRUE(std::is_sorted(downloads.counts.begin(), downloads.counts.end()));
         EXPECT_LE(downloads.counts.last(), offered.bytes.size());
         expectedFiles.append(offered.savedAs);
         break;
+    }
     case Outcome::Failed:
+        ASSERT_TRUE(waitFor([&] { return downloads.ended(); }));
+        putTheDownloadsBack();
         EXPECT_EQ(downloads.finished, QList<quint32>());
         ASSERT_EQ(downloads.failed, QList<quint32> { task });
         EXPECT_EQ(statusOf(task), int(VLDownloadStatusFailed));
@@ -265,15 +373,14 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
         }
         break;
     case Outcome::HandedToDelegate:
-        ASSERT_EQ(responses.responses.size(), 1);
         EXPECT_EQ(responses.responses.first().url, QUrl(origin.url(QStringLiteral("/download/report.pdf"))));
-        EXPECT_EQ(responses.responses.first().suggestedFilename, offered.downloadName);
+        EXPECT_EQ(responses.responses.first().suggestedFilename, QStringLiteral("report.pdf"));
+        [[fallthrough]];
+    case Outcome::Refused:
+    case Outcome::Dropped:
         EXPECT_EQ(downloads.started, QList<quint32>());
         EXPECT_EQ(rowCount(), 0);
         break;
-    }
-    if (offered.outcome != Outcome::HandedToDelegate) {
-        EXPECT_EQ(responses.responses.size(), 0);
     }
     for (const QString &name : offered.present)
         EXPECT_EQ(contentOf(inDocuments(name)), "kept");
@@ -281,11 +388,21 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
     // What the engine wrote of a stopped transfer goes on its own time.
     EXPECT_TRUE(waitFor([&] { return filesInDocuments() == expectedFiles; }))
         << filesInDocuments().join(QLatin1String(", ")).toStdString();
+    // Nothing is left in the engine's private folder either.
+    const QString transfers = QFileInfo(VLDownloadManager::newEngineTransferPath()).absolutePath();
+    EXPECT_EQ(QFileInfo(transfers).permissions() & 0x7777,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_TRUE(waitFor([&] { return QDir(transfers).isEmpty(QDir::Files | QDir::Hidden | QDir::System); }))
+        << QDir(transfers).entryList(QDir::Files | QDir::Hidden).join(QLatin1String(", ")).toStdString();
 }
 
 const QString kPercentData = QStringLiteral("'data:text/plain,Hello%2C%20world%0A'");
 const QString kBase64Data = QStringLiteral("'data:application/octet-stream;base64,AAEC/4A='");
 const QString kLargeBlob = QStringLiteral("URL.createObjectURL(new Blob([pattern(1 << 20)]))");
+// Large enough that the engine holds it unwritten until the delegate takes it (a small file it
+// writes whole while it waits).
+const QString kHugeBlob = QStringLiteral("URL.createObjectURL(new Blob([new Uint8Array(32 << 20)]))");
 const QString kTextBlob
     = QStringLiteral("URL.createObjectURL(new Blob(['a,b\\n', pattern(300)], { type: 'text/csv' }))");
 const QString kRevokedBlob = QStringLiteral("(function () {"
@@ -293,27 +410,40 @@ const QString kRevokedBlob = QStringLiteral("(function () {"
                                             "  URL.revokeObjectURL(address);"
                                             "  return address;"
                                             "})()");
+const QString kHttpLink = QStringLiteral("'/download/report.pdf'");
 
 INSTANTIATE_TEST_SUITE_P(Offered, WebViewDownloadTest,
-    ::testing::Values(OfferedFile { "PercentEncodedData", kPercentData, "note.txt", Meddle::None,
-                          Outcome::Saved, EngineState::DownloadCompleted, "Hello, world\n", "note.txt" },
-        OfferedFile { "Base64Data", kBase64Data, "raw.bin", Meddle::None, Outcome::Saved,
-            EngineState::DownloadCompleted, QByteArray::fromHex("000102ff80"), "raw.bin" },
-        OfferedFile { "LargeBlob", kLargeBlob, "pattern.bin", Meddle::None, Outcome::Saved,
-            EngineState::DownloadCompleted, pattern(1 << 20), "pattern.bin" },
-        OfferedFile { "BlobBesideAFileOfTheSameName", kTextBlob, "table.csv", Meddle::None, Outcome::Saved,
-            EngineState::DownloadCompleted, "a,b\n" + pattern(300), "table(1).csv", { "table.csv" } },
-        OfferedFile { "BlobPausedAsItStarts", kLargeBlob, "early.bin", Meddle::CancelTaskAsItStarts,
-            Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "BlobPausedByTheUser", kLargeBlob, "paused.bin", Meddle::CancelTask, Outcome::Failed,
-            EngineState::DownloadCancelled },
-        OfferedFile { "DataStoppedByQuitting", kPercentData, "quit.txt", Meddle::CancelAllTask,
-            Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "BlobTheEngineCannotPutInPlace", kTextBlob, "blocked.csv",
-            Meddle::BlockTheTemporaryPath, Outcome::Failed, EngineState::DownloadInterrupted },
-        OfferedFile { "RevokedBlob", kRevokedBlob, "revoked.txt", Meddle::None, Outcome::Failed,
-            EngineState::DownloadInterrupted },
-        OfferedFile { "HttpLink", "'/download/report.pdf'", "report.pdf", Meddle::None,
+    ::testing::Values(
+        // Nobody asked: not a byte is written, whatever the address.
+        OfferedFile { "BlobAtLoad", clickDownloadLink(kLargeBlob, "pattern.bin"), false, Meddle::None,
+            Outcome::Refused, EngineState::DownloadCancelled },
+        OfferedFile { "DataAtLoad", clickDownloadLink(kPercentData, "note.txt"), false, Meddle::None,
+            Outcome::Dropped, EngineState::DownloadCancelled },
+        OfferedFile { "HttpLinkAtLoad", clickDownloadLink(kHttpLink, "report.pdf"), false, Meddle::None,
+            Outcome::Refused, EngineState::DownloadCancelled },
+        // The person's click.
+        OfferedFile { "PercentEncodedData", clickDownloadLink(kPercentData, "note.txt"), true, Meddle::None,
+            Outcome::Saved, EngineState::DownloadCompleted, "Hello, world\n", "note.txt" },
+        OfferedFile { "Base64Data", clickDownloadLink(kBase64Data, "raw.bin"), true, Meddle::None,
+            Outcome::Saved, EngineState::DownloadCompleted, QByteArray::fromHex("000102ff80"), "raw.bin" },
+        OfferedFile { "LargeBlob", clickDownloadLink(kLargeBlob, "pattern.bin"), true, Meddle::None,
+            Outcome::Saved, EngineState::DownloadCompleted, pattern(1 << 20), "pattern.bin" },
+        OfferedFile { "BlobBesideAFileOfTheSameName", clickDownloadLink(kTextBlob, "table.csv"), true,
+            Meddle::None, Outcome::Saved, EngineState::DownloadCompleted, "a,b\n" + pattern(300),
+            "table(1).csv", { "table.csv" } },
+        OfferedFile { "AnswerToAPostForm", kSubmitTheForm, true, Meddle::None, Outcome::Saved,
+            EngineState::DownloadCompleted, "posted:q=1", "export.csv" },
+        OfferedFile { "BlobPausedAsItStarts", clickDownloadLink(kHugeBlob, "early.bin"), true,
+            Meddle::CancelTaskAsItStarts, Outcome::Failed, EngineState::DownloadCancelled },
+        OfferedFile { "BlobPausedByTheUser", clickDownloadLink(kHugeBlob, "paused.bin"), true,
+            Meddle::CancelTask, Outcome::Failed, EngineState::DownloadCancelled },
+        OfferedFile { "BlobStoppedByQuitting", clickDownloadLink(kHugeBlob, "quit.bin"), true,
+            Meddle::CancelAllTask, Outcome::Failed, EngineState::DownloadCancelled },
+        OfferedFile { "BlobThatCannotBePutInPlace", clickDownloadLink(kTextBlob, "blocked.csv"), true,
+            Meddle::DownloadsFolderGone, Outcome::Failed, EngineState::DownloadCompleted },
+        OfferedFile { "RevokedBlob", clickDownloadLink(kRevokedBlob, "revoked.txt"), true, Meddle::None,
+            Outcome::Failed, EngineState::DownloadInterrupted },
+        OfferedFile { "HttpLink", clickDownloadLink(kHttpLink, "report.pdf"), true, Meddle::None,
             Outcome::HandedToDelegate, EngineState::DownloadCancelled }),
     [](const ::testing::TestParamInfo<OfferedFile> &info) { return std::string(info.param.name); });
 

@@ -2,6 +2,7 @@
 // a browser at it (and, with --home, stores them in that home's user defaults), then each
 // verification code it issues, since no text message is sent, and each sign-in with the
 // application id the client gave.
+#include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeAccountService.h"
 #include "tests/fakes/VLFakeProgram.h"
@@ -67,6 +68,10 @@ int main(int argc, char **argv)
             stored.insert(it.key(), it.value());
         defaults.setObjectForKey(stored, QStringLiteral("ServiceSettings"));
         defaults.synchronize();
+        // Said only once on disk: a program started on the home right after reads them there.
+        if (!VLFileWriter::flush(QDeadlineTimer(60000)))
+            return VLFakeProgram::fail(VLFakeProgram::kCannotStart,
+                QStringLiteral("could not store the settings in the user defaults of %1").arg(home));
         lines << QStringLiteral("stored in the user defaults of %1").arg(home);
     }
     return program.serve(lines);

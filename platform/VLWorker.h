@@ -1,0 +1,122 @@
+#pragma once
+
+#include "platform/VLDispatch.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The one shape of work off the main thread: a named serial worker.
+//
+// Items run one at a time, in the order they were posted, either on a thread of the worker's own
+// (Runner::OwnThread: calls that block, such as the file-sync engine's or a sync of the disk; the
+// thread starts with the first item) or on the process's shared pool (Runner::Pool: short work;
+// the pool's workers run side by side). post() returns at once. postAndReply() also hands the
+// work's result to a reply on the main thread, after whatever the main thread was given before the
+// result, and only while the reply's context object lives. An item that throws loses only itself:
+// the failure is logged with the worker's name, and the reply of a postAndReply() item gets it.
+//
+// What becomes of the work still queued at the quit is declared when the worker is made (AtQuit)
+// and done by quit(): Finish runs all of it, however long that takes (work the person must not
+// lose); FinishWithin runs it up to a bound, then drops what has not started and leaves the item
+// under way to run on while the process ends (logged); Drop drops what has not started and waits
+// for the item under way, which may end early by asking isQuitting(). A dropped item's reply gets
+// a failure. The workers register themselves: quitAll() quits every one that is not quit by its
+// owner in a step of the quit of its own (Declaration::quitByOwner).
+//
+// drain() waits until every item posted before it has run (or was dropped), up to a deadline.
+// setHeldForTesting(true) keeps the worker from starting any item until it is released (as if the
+// disk or the engine were slow). A worker stays usable after quit(): tests play several runs in one
+// process. Destroying a worker quits it (unless what its own item held destroys it: the items left
+// then run on as they would have).
+//
+// Thread-safe. postAndReply() is called on the main thread, where the context lives. drain() and
+// quit() must not be called by the worker's own items (they answer false at once: they would wait
+// for themselves). An item never waits for the main thread: the quit waits there for the item.
+class VLWorker {
+public:
+    using Work = std::function<void()>;
+
+    enum class Runner { OwnThread, Pool };
+    enum class AtQuit { Finish, FinishWithin, Drop };
+
+    struct Declaration {
+        QString name; // in the log, and (shortened) the name of its own thread
+        Runner runner = Runner::Pool;
+        AtQuit atQuit = AtQuit::Finish;
+        int quitBoundMs = 0; // FinishWithin's bound
+        bool quitByOwner = false; // quitAll() leaves it to its owner's step of the quit
+    };
+
+    // What a postAndReply() item answers: the work's value, or why it has none.
+    template <typename T> struct Result {
+        std::optional<T> value;
+        QString failure; // the exception's text, or "dropped at the quit"
+        bool ok() const { return value.has_value(); }
+    };
+
+    explicit VLWorker(Declaration declaration);
+    ~VLWorker();
+    VLWorker(const VLWorker &) = delete;
+    VLWorker &operator=(const VLWorker &) = delete;
+
+    const QString &name() const;
+
+    // failed, when given, hears why the item did not run to its end: on the worker's thread when it
+    // threw, on the quitting thread when it was dropped.
+    using Failed = std::function<void(const QString &failure)>;
+    void post(Work work, Failed failed = {});
+    template <typename T>
+    void postAndReply(std::function<T()> work, std::function<void(Result<T>)> reply, QObject *context);
+
+    // Whether every item posted before the call has run or was dropped by the deadline.
+    bool drain(QDeadlineTimer deadline);
+    // Does what the declaration says of the quit; whether all that was queued ran.
+    bool quit();
+    // While quit() runs: an item under way of a worker that drops may end early.
+    bool isQuitting() const;
+    void setHeldForTesting(bool held);
+
+    // quit() of every registered worker not quit by its owner, oldest first; whether all of them
+    // ran what was queued.
+    static bool quitAll();
+    // drain() of every registered worker, until none has work left (an item may post to another
+    // worker); whether they all ran dry by the deadline. For tests that wait for all background work.
+    static bool drainAll(QDeadlineTimer deadline);
+
+private:
+    struct State;
+    struct Registry;
+    static Registry &registry();
+    static std::vector<std::shared_ptr<State>> registeredStates();
+
+    std::shared_ptr<State> m_state;
+};
+
+template <typename T>
+void VLWorker::postAndReply(std::function<T()> work, std::function<void(Result<T>)> reply, QObject *context)
+{
+    // Made here, on the context's thread, and read there again: the reply is dropped once the
+    // context is gone.
+    const QPointer<QObject> guard(context);
+    const auto answer = [guard, reply = std::move(reply)](Result<T> result) {
+        VLDispatch::mainAsync([guard, reply, result = std::move(result)]() mutable {
+            if (guard && reply)
+                reply(std::move(result));
+        });
+    };
+    post(
+        [work = std::move(work), answer] {
+            answer(Result<T> { work(), QString() });
+        },
+        [answer](const QString &failure) {
+            answer(Result<T> { std::nullopt, failure });
+        });
+}
