@@ -1,8 +1,6 @@
 #include "app/VLStartup.h"
 
 #include "core/Web/VLWebProfile.h"
-#include "platform/VLAppHome.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLProcessEnvironment.h"
 #include "platform/VLWorker.h"
 
