@@ -457,8 +457,10 @@ void VLAppDelegate::openAddressesAtStart(const QStringList &addresses)
 
 void VLAppDelegate::openAddresses(const QStringList &addresses)
 {
-    for (const QString &address : addresses)
-        loadUrlOrSearchKeywordInNewTabAsSelected(address, true);
+    // Only the last is selected: a tab's view is shown (and builds its drawing surfaces) when it is
+    // selected, so the others load behind it and are shown when the person selects them.
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        loadUrlOrSearchKeywordInNewTabAsSelected(addresses[i], i == addresses.size() - 1);
     if (m_window) {
         m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         m_window->raise();

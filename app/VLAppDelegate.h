@@ -67,8 +67,8 @@ public:
     // An address checked already (a received or shared link) in a new selected tab, as the
     // address it is: never read as words to search for.
     void openAddressInNewTab(const QString &address);
-    // Addresses from the command line or handed over by a later start: each in a new selected
-    // tab, and the window comes to the front.
+    // Addresses from the command line or handed over by a later start: each in a new tab, the
+    // last one selected, and the window comes to the front.
     void openAddresses(const QStringList &addresses);
     // The addresses given on the command line at start: the first takes the place of a lone home
     // page (a fresh start shows what was asked for, not a home tab beside it); the rest, and all

@@ -26,21 +26,31 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-VLQuitSignals::VLQuitSignals(QObject *parent)
-    : QObject(parent)
+void VLQuitSignals::catchEarly()
 {
+    if (g_pipe[0] >= 0)
+        return;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         qCWarning(lcQuitSignals) << "no pipe for the quit signals:" << strerror(errno);
+        g_pipe[0] = g_pipe[1] = -1;
         return;
     }
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &VLQuitSignals::readSignal);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signalNumber : kSignals)
         sigaction(signalNumber, &action, nullptr);
+}
+
+VLQuitSignals::VLQuitSignals(QObject *parent)
+    : QObject(parent)
+{
+    catchEarly();
+    if (g_pipe[0] < 0)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &VLQuitSignals::readSignal);
 }
 
 VLQuitSignals::~VLQuitSignals()
@@ -60,6 +70,7 @@ void VLQuitSignals::readSignal()
     unsigned char byte = 0;
     while (::read(g_pipe[0], &byte, 1) == 1) {
         qCInfo(lcQuitSignals) << "quitting on signal" << byte;
+        m_received = true;
         emit quitRequested(byte);
     }
 }

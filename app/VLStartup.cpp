@@ -1,7 +1,7 @@
 #include "app/VLStartup.h"
 
 #include "core/Web/VLWebProfile.h"
-#include "platform/VLAppHome.h"
+#include "platform/VLProcessEnvironment.h"
 #include "platform/VLWorker.h"
 
 #include <QDBusConnection>
@@ -10,18 +10,18 @@
 #include <QRegularExpression>
 
 #include <csignal>
-#include <unistd.h>
 
 void VLStartup::prepareProcess()
 {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-QString VLStartup::displayProblem()
+QString VLStartup::displayProblem(const QProcessEnvironment &environment)
 {
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
-    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    const QString x11 = qEnvironmentVariable("DISPLAY");
+    const QString platform
+        = environment.value(QStringLiteral("QT_QPA_PLATFORM")).section(QLatin1Char(':'), 0, 0);
+    const QString wayland = environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+    const QString x11 = environment.value(QStringLiteral("DISPLAY"));
     const bool wantsWayland = platform.startsWith(QLatin1String("wayland"));
     const bool wantsX11 = platform == QLatin1String("xcb");
     if (!platform.isEmpty() && !wantsWayland && !wantsX11)
@@ -42,29 +42,9 @@ QString VLStartup::displayProblem()
     return {};
 }
 
-namespace {
-
-void doWithoutALaunchedSessionBus()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
-        return; // the bus library finds the user's bus there itself
-    // An address of a kind no bus library connects to: a connection fails at once, and nothing
-    // is launched.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-}
-
-} // namespace
-
 void VLStartup::prepareBeforeThreads()
 {
-    // The web engine's sandbox cannot run as root.
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    doWithoutALaunchedSessionBus();
-    VLAppHome::keepApplicationLocationsIn(VLWebProfile::setUpFolder());
+    VLProcessEnvironment::prepareBeforeThreads(VLWebProfile::setUpFolder());
 }
 
 void VLStartup::connectSessionBusInBackground()

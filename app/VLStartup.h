@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 // What the process does before the application object exists.
@@ -10,26 +11,16 @@ public:
     static void prepareProcess();
 
     // Null when a display is there to show the window; otherwise one line that says what is
-    // missing. Read from the environment (QT_QPA_PLATFORM, WAYLAND_DISPLAY, DISPLAY) the way the
-    // toolkit will choose its platform: offscreen and the other platforms that need no display
+    // missing. Read from the environment given (QT_QPA_PLATFORM, WAYLAND_DISPLAY, DISPLAY) the way
+    // the toolkit will choose its platform: offscreen and the other platforms that need no display
     // pass.
-    static QString displayProblem();
+    static QString displayProblem(
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
-    // The one place where the process changes its environment, and the other process-wide
-    // settings that threads read: called before the application object exists, when no thread
-    // runs yet, so that no thread ever reads the environment while it changes (the C library's
-    // getenv is not safe against setenv on another thread). What it sets:
-    // - As root, QTWEBENGINE_DISABLE_SANDBOX, unless set: the web engine's sandbox cannot run as
-    //   root.
-    // - Where the session has no bus (no DBUS_SESSION_BUS_ADDRESS, and none at the runtime
-    //   folder's "bus"), the bus library would launch one for the display (dbus-launch), and that
-    //   bus would outlive the browser until the display ends. The browser starts nothing that
-    //   outlives it: it marks the session's bus as disabled for itself and the processes it
-    //   starts, which then do without one.
-    // - The application's standard locations go into the web profile's set-up folder
-    //   (VLAppHome::keepApplicationLocationsIn, VLWebProfile::setUpFolder()), in the home as the
-    //   environment gives it now: the web engine sets its profile up there, not in the desktop's
-    //   data folder.
+    // VLProcessEnvironment::prepareBeforeThreads with the web profile's set-up folder
+    // (VLWebProfile::setUpFolder(), in the home as the environment gives it now): the web engine
+    // sets its profile up there, not in the desktop's data folder. Before the application object,
+    // when no thread runs yet.
     static void prepareBeforeThreads();
 
     // Starts the connection to the session bus on a worker of the pool. On a desktop platform the

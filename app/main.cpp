@@ -12,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    // First: a quit signal from here on waits for the loop instead of ending the process at once.
+    VLQuitSignals::catchEarly();
     // Before anything opens a socket.
     VLStartup::prepareProcess();
 
@@ -45,7 +47,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlane Browser"));
 
-    // Installed first: a signal that comes during the start-up waits in the pipe for the loop.
+    // Reads the signals caught since main() began; one that comes during the start-up waits in the
+    // pipe for the loop.
     VLQuitSignals quitSignals;
     QObject::connect(&quitSignals, &VLQuitSignals::quitRequested, &app, [] { QCoreApplication::quit(); });
 
@@ -77,5 +80,8 @@ int main(int argc, char **argv)
         return 1;
     if (!commandLine.addresses().isEmpty())
         delegate.openAddressesAtStart(commandLine.addresses());
+    // A signal read while the start-up turned the loop found no main loop to end: it ends it now.
+    if (quitSignals.received())
+        QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
     return app.exec();
 }

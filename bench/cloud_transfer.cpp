@@ -20,6 +20,8 @@
 // VL_BENCH_CLOUD_ROUNDS rounds, default 3), every
 // wait ends after 600 s, files live in a temporary folder removed at the end, and the fake is
 // killed at exit.
+#include "support/VLBenchRig.h"
+
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/Databases/CloudTaskDBItem.h"
@@ -40,17 +42,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator64>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -61,55 +57,12 @@ constexpr int kTimeoutMs = 600000;
 const QString kAccount = QStringLiteral("bench@example.com");
 const QString kPassword = QStringLiteral("bench-password");
 
-QProcess *g_fake = nullptr;
+VLBenchRig *g_rig = nullptr;
 QTemporaryDir *g_dir = nullptr;
-// The busy-disk writers: shells looping over dd, each the leader of its own process group.
-std::vector<QProcess *> g_writers;
-
-void stopWriters()
-{
-    for (QProcess *writer : g_writers) {
-        if (writer->state() != QProcess::NotRunning && writer->processId() > 0)
-            ::kill(-pid_t(writer->processId()), SIGKILL);
-        writer->waitForFinished(10000);
-        delete writer;
-    }
-    g_writers.clear();
-}
-
-void stopFake()
-{
-    stopWriters();
-    if (g_fake && g_fake->state() != QProcess::NotRunning) {
-        g_fake->kill();
-        g_fake->waitForFinished(10000);
-    }
-}
 
 [[noreturn]] void fail(const QString &what)
 {
-    std::fprintf(stderr, "bench_cloud_transfer: %s\n", qPrintable(what));
-    stopFake();
-    if (g_dir)
-        g_dir->remove();
-    std::exit(1);
-}
-
-// Seeded pseudo-random bytes, so that no two files share a segment the fake could skip.
-void writeFile(const QString &path, qint64 size, quint64 seed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail("cannot write " + path);
-    QRandomGenerator64 random(seed);
-    std::vector<quint64> block((1 << 20) / sizeof(quint64));
-    for (qint64 written = 0; written < size;) {
-        random.fillRange(block.data(), qsizetype(block.size()));
-        const qint64 n = std::min<qint64>(qint64(block.size() * sizeof(quint64)), size - written);
-        if (file.write(reinterpret_cast<const char *>(block.data()), n) != n)
-            fail("cannot write " + path);
-        written += n;
-    }
+    g_rig->fail(what);
 }
 
 QByteArray digestOf(const QString &path)
@@ -119,60 +72,6 @@ QByteArray digestOf(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         fail("cannot read " + path);
     return hash.result();
-}
-
-// Starts the file-sync fake for one user on a free port; its address.
-QString startFake(const QString &user)
-{
-    g_fake = new QProcess;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Its stored segments live in huge pages: first touches of small pages would set the pace.
-    environment.insert("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1");
-    g_fake->setProcessEnvironment(environment);
-    g_fake->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // It ends with the benchmark however that ends: it would hold the measuring lock.
-    g_fake->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    g_fake->start(QStringLiteral(VL_BENCH_FAKE),
-        { "--port", "0", "--quiet-log", "--no-content-check", "--no-segment-check", "--user", user });
-    QElapsedTimer clock;
-    clock.start();
-    while (!g_fake->canReadLine() && clock.elapsed() < 30000 && g_fake->state() != QProcess::NotRunning)
-        g_fake->waitForReadyRead(100);
-    const QString address = QString::fromUtf8(g_fake->readLine()).trimmed();
-    if (address.isEmpty())
-        fail("the fake printed no address");
-    return address;
-}
-
-// Four writers of 256 MiB each, synced, in a loop, beside the data folder (the same disk).
-void startBusyDisk()
-{
-    for (int i = 0; i < 4; ++i) {
-        auto *writer = new QProcess;
-        writer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // A group of its own, so that the dd running at the end goes with its loop.
-        writer->setChildProcessModifier([] {
-            ::setpgid(0, 0);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
-        const QString target = g_dir->filePath(QStringLiteral("busy%1.bin").arg(i));
-        writer->start(QStringLiteral("/bin/sh"),
-            { "-c",
-                QStringLiteral("while :; do dd if=/dev/zero of='%1' bs=1M count=256 conv=fsync status=none; "
-                               "done")
-                    .arg(target) });
-        if (!writer->waitForStarted(10000))
-            fail("a busy-disk writer did not start");
-        g_writers.push_back(writer);
-    }
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
 }
 
 // Seconds the C host's transfer takes: from its first progress line (the call's first run; the
@@ -287,11 +186,11 @@ private:
     std::pair<double, double> m_times { 0, 0 };
 };
 
-// Runs one transfer of the file lists and waits for its end; its seconds. start() returns the key
-// and names the local file whose row tells how it ended. The probe sees the call as the phase
-// "<label> start" and the rest as "<label> during".
+// Runs one transfer of the file lists and waits for its end; its seconds. start() starts it with
+// the block that gets the key and the local file whose row tells how it ended. The probe sees the
+// call up to that answer as the phase "<label> start" and the rest as "<label> during".
 double timeFacadeTransfer(StallProbe &probe, const QString &label, const QString &user,
-    const std::function<QString(QString *path)> &start)
+    const std::function<void(CloudAppDelegate::TransferReturnBlock)> &start)
 {
     std::optional<int> status;
     std::optional<qint64> endedNs;
@@ -310,9 +209,14 @@ double timeFacadeTransfer(StallProbe &probe, const QString &label, const QString
         });
     clock.start();
     probe.begin(label + QStringLiteral(" start"));
-    const QString key = start(&path);
+    std::optional<QString> key;
+    start([&](const QString &started, const QString &file) {
+        key = started;
+        path = file;
+    });
+    VLDispatch::waitUntil([&] { return key.has_value(); }, QDeadlineTimer(kTimeoutMs), 5);
     probe.end();
-    if (key.isNull())
+    if (!key || key->isNull())
         fail("the facade refused the transfer");
     probe.begin(label + QStringLiteral(" during"));
     VLDispatch::waitUntil([&] { return endedNs.has_value(); }, QDeadlineTimer(kTimeoutMs), 5);
@@ -357,10 +261,13 @@ int main(int argc, char **argv)
         : qEnvironmentVariable("VL_BENCH_CLOUD_MIB").toLongLong();
     if (mib <= 0)
         fail("VL_BENCH_CLOUD_MIB must be a positive number of MiB");
+    VLBenchRig rig("bench_cloud_transfer");
+    g_rig = &rig;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vl-bench-cloud-XXXXXX"));
     if (!dir.isValid())
         fail("no temporary folder");
     g_dir = &dir;
+    rig.setFolder(&dir);
     qputenv("VL_HOME", dir.filePath("home").toUtf8());
 
     VLFakeAccountService accounts;
@@ -368,7 +275,7 @@ int main(int argc, char **argv)
         fail("the account fake did not start");
     const qint64 uid = accounts.addAccount(kAccount, kPassword);
     const QString user = QString::number(uid) + QLatin1Char(':') + accounts.account(kAccount)->key;
-    const QString address = startFake(user);
+    const QString address = rig.startFileSyncFake(QStringLiteral(VL_BENCH_FAKE), user);
     VLServiceSettings::setOverride("fileSyncHost", address);
 
     // The browser makes the shared database of transfer rows at start-up, after its first page;
@@ -377,8 +284,8 @@ int main(int argc, char **argv)
         fail("the shared database could not be made");
     const bool busyDisk = qEnvironmentVariableIntValue("VL_BENCH_BUSY_DISK") != 0;
     if (busyDisk)
-        startBusyDisk();
-    const QString loadBefore = loadAverage();
+        rig.startBusyDisk(dir.path());
+    const QString loadBefore = VLBenchRig::loadAverage();
 
     const qint64 size = mib << 20;
     const double mb = double(size) / 1e6;
@@ -389,8 +296,8 @@ int main(int argc, char **argv)
         return dir.filePath(side + QString::number(round) + ".bin");
     };
     const auto writeSources = [&](int round) {
-        writeFile(sourceOf("facade", round), size, quint64(2 * round + 1));
-        writeFile(sourceOf("c-host", round), size, quint64(2 * round + 2));
+        rig.writeRandomFile(sourceOf("facade", round), size, quint64(2 * round + 1));
+        rig.writeRandomFile(sourceOf("c-host", round), size, quint64(2 * round + 2));
     };
     // The first round's files are there before the sign-in, so that its upload is the first
     // engine call right after it.
@@ -424,19 +331,23 @@ int main(int argc, char **argv)
 
         // The first upload's start is the first engine call after the sign-in.
         const QString upLabel = round == 0 ? QStringLiteral("first call: up0") : "up" + tag;
-        facadeUp.push_back(mb / timeFacadeTransfer(probe, upLabel, userID, [&](QString *path) {
-            *path = facadeSource;
-            return facade->sendFileAtPathNamed(facadeSource, "facade" + tag + ".bin");
-        }));
+        facadeUp.push_back(mb
+            / timeFacadeTransfer(probe, upLabel, userID, [&](CloudAppDelegate::TransferReturnBlock answer) {
+                  facade->sendFileAtPathNamed(facadeSource, "facade" + tag + ".bin", std::move(answer));
+              }));
         hostUp.push_back(mb / timeCHost(address, user, { "put", hostSource, "c-host" + tag + ".bin" }));
 
         QString facadeTarget;
-        facadeDown.push_back(mb / timeFacadeTransfer(probe, "down" + tag, userID, [&](QString *path) {
-            const QString key = facade->getFileToPathNamed(
-                dir.filePath("facade-down" + tag + ".bin"), "facade" + tag + ".bin", &facadeTarget);
-            *path = facadeTarget;
-            return key;
-        }));
+        facadeDown.push_back(mb
+            / timeFacadeTransfer(
+                probe, "down" + tag, userID, [&](CloudAppDelegate::TransferReturnBlock answer) {
+                    facade->getFileToPathNamed(dir.filePath("facade-down" + tag + ".bin"),
+                        "facade" + tag + ".bin",
+                        [&facadeTarget, answer = std::move(answer)](const QString &key, const QString &file) {
+                            facadeTarget = file;
+                            answer(key, file);
+                        });
+                }));
         if (digestOf(facadeTarget) != digestOf(facadeSource))
             fail("the facade's download differs from the upload");
         const QString hostTarget = dir.filePath("c-host-down" + tag + ".bin");
@@ -461,12 +372,13 @@ int main(int argc, char **argv)
     row("down (median)", median(facadeDown), median(hostDown));
     std::printf("%-26s %9.1f ms (target < 50 ms)%s, load average %s before, %s after\n",
         "longest main-thread stall", probe.longestMs(), busyDisk ? " with the disk busy" : "",
-        qPrintable(loadBefore), qPrintable(loadAverage()));
+        qPrintable(loadBefore), qPrintable(VLBenchRig::loadAverage()));
 
     facade->applicationWillTerminate();
     VLSingleton::cleanupAtTermination();
     accounts.stop();
-    stopFake();
+    rig.stopBusyDisk();
+    rig.stopFileSyncFake();
     dir.remove();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -119,8 +120,30 @@ void VLAppHome::keepApplicationLocationsIn(const QString &folder)
     QCoreApplication::setOrganizationName(name + QDir::cleanPath(QDir(folder).absolutePath()).mid(1));
 }
 
+namespace {
+
+QMutex g_testingRootLock;
+QString g_testingRoot; // guarded by g_testingRootLock
+
+} // namespace
+
+void VLAppHome::setRootForTesting(const QString &root)
+{
+    const QMutexLocker lock(&g_testingRootLock);
+    g_testingRoot = root;
+}
+
+QString VLAppHome::rootForTesting()
+{
+    const QMutexLocker lock(&g_testingRootLock);
+    return g_testingRoot;
+}
+
 QString VLAppHome::rootPath()
 {
+    const QString testing = rootForTesting();
+    if (!testing.isEmpty())
+        return ensurePrivateFolder(QDir::cleanPath(testing));
     const QString override = qEnvironmentVariable("VL_HOME");
     if (!override.isEmpty())
         return ensurePrivateFolder(QDir::cleanPath(override));

@@ -9,8 +9,8 @@
 //   <home>/Library/Caches
 //   <home>/Library/Preferences   the user defaults
 //   <home>/tmp              temporary folder
-// The root is $VL_HOME when set, else $XDG_DATA_HOME/vorlane-browser (XDG_DATA_HOME defaulting
-// to ~/.local/share). The environment is read on every call, so a test can switch homes.
+// The root is the one set for testing when there is one, else $VL_HOME when set, else
+// $XDG_DATA_HOME/vorlane-browser (XDG_DATA_HOME defaulting to ~/.local/share).
 // All functions are thread-safe. The folders of this class are created (with their parents)
 // when asked for and made private to the user (mode 0700, an existing folder tightened too); a
 // folder the user replaced by a symbolic link is used as it is, its target's mode untouched.
@@ -18,6 +18,11 @@
 class VLAppHome {
 public:
     static QString rootPath();
+    // A root that every thread reads before VL_HOME; empty: none, the environment decides. Tests
+    // switch homes through it, never through the environment, which the process changes only
+    // before its first thread (VLProcessEnvironment). Any thread; a lock guards it.
+    static void setRootForTesting(const QString &root);
+    static QString rootForTesting();
     static QString documentsPath();
     static QString libraryPath();
     static QString cachesPath();

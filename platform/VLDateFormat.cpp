@@ -30,22 +30,22 @@ QByteArray localeName(VLDateFormat::Locale locale)
     return name.toUtf8();
 }
 
-// The zone that QDateTime's local time uses, so that formatted and parsed dates agree with the
-// rest of the program.
-QByteArray timeZoneId()
+// The zone given, else the one that QDateTime's local time uses, so that formatted and parsed
+// dates agree with the rest of the program.
+QByteArray timeZoneId(const QTimeZone &zone)
 {
-    return QTimeZone::systemTimeZoneId();
+    return zone.isValid() ? zone.id() : QTimeZone::systemTimeZoneId();
 }
 
 // A formatter is costly to build and not safe to share between threads, so each thread keeps
 // its own, per pattern, locale and zone. Lists and tables format many dates with few patterns.
-icu::SimpleDateFormat *formatter(const QString &pattern, VLDateFormat::Locale locale)
+icu::SimpleDateFormat *formatter(const QString &pattern, VLDateFormat::Locale locale, const QTimeZone &zone)
 {
     using Key = std::tuple<QString, QByteArray, QByteArray>;
     constexpr std::size_t kMaxFormatters = 32;
     thread_local std::map<Key, std::unique_ptr<icu::SimpleDateFormat>> formatters;
 
-    Key key(pattern, localeName(locale), timeZoneId());
+    Key key(pattern, localeName(locale), timeZoneId(zone));
     auto it = formatters.find(key);
     if (it != formatters.end())
         return it->second.get();
@@ -55,10 +55,10 @@ icu::SimpleDateFormat *formatter(const QString &pattern, VLDateFormat::Locale lo
         toUnicode(pattern), icu::Locale(std::get<1>(key).constData()), status);
     if (U_FAILURE(status))
         return nullptr;
-    const QByteArray &zone = std::get<2>(key);
+    const QByteArray &zoneId = std::get<2>(key);
     icu::TimeZone *timeZone = nullptr;
-    if (!zone.isEmpty())
-        timeZone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData()));
+    if (!zoneId.isEmpty())
+        timeZone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId.constData()));
     if (!timeZone || *timeZone == icu::TimeZone::getUnknown()) {
         delete timeZone;
         timeZone = icu::TimeZone::detectHostTimeZone();
@@ -75,9 +75,9 @@ icu::SimpleDateFormat *formatter(const QString &pattern, VLDateFormat::Locale lo
 // "ss" fields between separators that are no letters and no quote. Empty when the pattern is
 // anything else or the year has no four digits (years 1 to 9999 of the Gregorian calendar, which
 // both Qt and ICU use since 1582; earlier dates are left to ICU).
-QString formatDigitsOnly(const QDateTime &date, const QString &pattern)
+QString formatDigitsOnly(const QDateTime &date, const QString &pattern, const QTimeZone &zone)
 {
-    const QDateTime local = date.toLocalTime();
+    const QDateTime local = zone.isValid() ? date.toTimeZone(zone) : date.toLocalTime();
     const QDate day = local.date();
     const QTime time = local.time();
     if (day.year() < 1583 || day.year() > 9999)
@@ -114,21 +114,23 @@ QString formatDigitsOnly(const QDateTime &date, const QString &pattern)
 
 } // namespace
 
-QString VLDateFormat::format(const QDateTime &date, const QString &pattern, Locale locale)
+QString VLDateFormat::format(
+    const QDateTime &date, const QString &pattern, Locale locale, const QTimeZone &zone)
 {
     if (locale == Locale::Posix && date.isValid() && !pattern.isEmpty()) {
-        const QString digits = formatDigitsOnly(date, pattern);
+        const QString digits = formatDigitsOnly(date, pattern, zone);
         if (!digits.isEmpty())
             return digits;
     }
-    return formatWithIcu(date, pattern, locale);
+    return formatWithIcu(date, pattern, locale, zone);
 }
 
-QString VLDateFormat::formatWithIcu(const QDateTime &date, const QString &pattern, Locale locale)
+QString VLDateFormat::formatWithIcu(
+    const QDateTime &date, const QString &pattern, Locale locale, const QTimeZone &zone)
 {
     if (!date.isValid())
         return QString();
-    icu::SimpleDateFormat *format = formatter(pattern, locale);
+    icu::SimpleDateFormat *format = formatter(pattern, locale, zone);
     if (!format)
         return QString();
     icu::UnicodeString text;
@@ -136,9 +138,10 @@ QString VLDateFormat::formatWithIcu(const QDateTime &date, const QString &patter
     return fromUnicode(text);
 }
 
-QDateTime VLDateFormat::parse(const QString &text, const QString &pattern, Locale locale)
+QDateTime VLDateFormat::parse(
+    const QString &text, const QString &pattern, Locale locale, const QTimeZone &zone)
 {
-    icu::SimpleDateFormat *format = formatter(pattern, locale);
+    icu::SimpleDateFormat *format = formatter(pattern, locale, zone);
     if (!format || text.isEmpty())
         return QDateTime();
     const icu::UnicodeString input = toUnicode(text);

@@ -7,7 +7,8 @@ threads, the thread pools), and the C library's getenv is not safe against a cha
 thread: a variable added or removed there moves the table under the reader, which then reads
 freed memory. So the environment changes only before the first thread starts, in the one
 function main() calls before it makes the application object. (Tests and benchmarks are not
-checked: they set their own programs up.)
+checked: they set their own programs up. A change made inside a library is not in our sources:
+EnvironmentStaysWhileThreadsRun watches a real run for those.)
 
   python3 check_environment_changes.py <source folder>
 """
@@ -19,7 +20,7 @@ from check_notification_names import program_code  # noqa: E402
 
 # Files that may change the environment, with the reason. Each must still change it.
 ALLOWED_FILES = {
-    "app/VLStartup.cpp": "VLStartup::prepareBeforeThreads(), which main() calls before any thread",
+    "platform/VLProcessEnvironment.cpp": "VLProcessEnvironment::prepareBeforeThreads(), which main() calls before any thread",
 }
 
 CHANGE = re.compile(r"(?<![\w.>])(?:::)?(?:qputenv|qunsetenv|setenv|unsetenv|putenv|clearenv)\s*\(")
@@ -40,7 +41,7 @@ def main():
         problems.append(f"  {relative}: allowed to change the environment but changes none (drop it from the list)")
     if problems:
         print("the environment changed outside the start-up before the first thread")
-        print("(set it in VLStartup::prepareBeforeThreads, or find a way that needs no change):")
+        print("(set it in VLProcessEnvironment::prepareBeforeThreads, or find a way that needs no change):")
         print("\n".join(problems))
         return 1
     print(f"environment: changed only in {', '.join(sorted(ALLOWED_FILES))}")

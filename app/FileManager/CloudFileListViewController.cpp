@@ -179,9 +179,14 @@ void CloudFileListViewController::cloudDownload()
         = QDir(AppUtils::VLDownloadFilesPath()).filePath(QFileInfo(cloudPath).fileName());
     CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
     const QString key = getCloudTaskFromPath(cloudPath);
-    if (key.isEmpty() || !cloud->fileSyncCloudTaskIsRunning(key))
-        addCloudTaskToPath(cloud->getFileToPathNamed(destination, cloudPath), cloudPath);
     QPointer<CloudFileListViewController> self(this);
+    if (key.isEmpty() || !cloud->fileSyncCloudTaskIsRunning(key)) {
+        cloud->getFileToPathNamed(
+            destination, cloudPath, [self, cloudPath](const QString &started, const QString &) {
+                if (self)
+                    self->addCloudTaskToPath(started, cloudPath);
+            });
+    }
     QTimer::singleShot(kSwitchToLocalMilliseconds, this, [self] {
         if (self)
             self->clickLocalButton(nullptr);

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -283,9 +284,15 @@ void LocalFileListViewController::cloudUpload()
         CloudAppDelegate *cloud = CloudAppDelegate::sharedInstance();
         const QString key = getCloudTaskFromPath(path);
         if (key.isEmpty() || !cloud->fileSyncCloudTaskIsRunning(key)) {
-            addCloudTaskToPath(cloud->sendFileAtPathNamed(path, item.name()), path);
-            // The file is now a transfer: its row shows the progress from here on.
-            updateCellAtPath(path);
+            cloud->sendFileAtPathNamed(path, item.name(),
+                [self = QPointer<LocalFileListViewController>(this)](
+                    const QString &started, const QString &file) {
+                    if (!self)
+                        return;
+                    self->addCloudTaskToPath(started, file);
+                    // The file is now a transfer: its row shows the progress from here on.
+                    self->updateCellAtPath(file);
+                });
         }
     }
     removeFlankView(true);

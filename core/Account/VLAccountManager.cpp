@@ -4,6 +4,7 @@
 #include "core/Account/VLAccountEncFrame.h"
 #include "core/Account/VLAccountLoginAnswer.h"
 #include "core/Account/VLAccountServiceAnswer.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/Utils.h"
@@ -92,11 +93,26 @@ void VLAccountManager::logginAsUserOptionResult(const VLUser &user, int option, 
         [this, alive = std::weak_ptr<bool>(m_alive), user, option, result](const VLServiceReply &reply) {
             if (alive.expired())
                 return;
-            setLogining(false);
-            QVariantMap dictionary = reply.outcome == VLServiceReply::Outcome::Answered
-                ? handleLoginAnswer(user, option, reply.body)
-                : VLServiceRequest::outcomeDictionary(reply);
-            deliver(result, dictionary);
+            if (reply.outcome != VLServiceReply::Outcome::Answered) {
+                setLogining(false);
+                deliver(result, VLServiceRequest::outcomeDictionary(reply));
+                return;
+            }
+            auto signIn = [this, alive, user, option, result, body = reply.body] {
+                if (alive.expired())
+                    return;
+                setLogining(false);
+                deliver(result, handleLoginAnswer(user, option, body));
+            };
+            const VLAccountLoginAnswer answer = VLAccountLoginAnswer::parse(reply.body);
+            if (answer.kind != VLAccountLoginAnswer::Kind::SignedIn) {
+                signIn();
+                return;
+            }
+            // The user's own database is opened before anyone hears of the sign-in, off the main
+            // thread: on a first sign-in it is made, which waits for the disk, and the screens that
+            // follow the user read it at once.
+            VLDatabaseUtils::openUserDatabaseInBackground(answer.uid, std::move(signIn));
         });
     request->start();
     setLogining(true);

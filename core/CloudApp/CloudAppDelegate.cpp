@@ -3,6 +3,7 @@
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppManager.h"
 #include "core/CloudApp/CloudServicesUtils.h"
+#include "core/CloudApp/CloudTask.h"
 #include "core/CloudApp/FileSyncCloudApp.h"
 #include "core/CloudApp/FileSyncCloudAppMessageHandler.h"
 #include "core/CloudApp/SendFileCloudApp.h"
@@ -134,7 +135,7 @@ CloudAppDelegate::CloudAppDelegate()
     // Finished downloads go back to their send-to action, or up to the cloud folder when the user
     // asked for that.
     SendFileItem::buildSendFileItems(
-        [this](const QString &filePath, const QString &name) { sendFileAtPathNamed(filePath, name); });
+        [this](const QString &filePath, const QString &name) { sendFileAtPathNamed(filePath, name, {}); });
     // Rows a run left "running" (it ended without its quit) are paused: nothing runs them now.
     FileDBManager::pauseRunningCloudTasks(std::nullopt);
     if (VLTabSyncManager *tabs = VLTabSyncManager::sharedInstance())
@@ -372,7 +373,8 @@ std::pair<CloudAppReturnBlock, CloudAppProgressBlock> CloudAppDelegate::transfer
     CloudAppReturnBlock done
         = [this, alive, rows = m_progressRows, filePath, user](int code, const QByteArray &) {
               // The end is written at once, with the last progress reported (which may still be
-              // waiting for its own write).
+              // waiting for its own write): once the task is gone its row tells how it ended. The
+              // row is there, since the task started only once its start was written.
               const std::optional<VLCloudProgressRows::Report> last = rows->finish(filePath, user);
               FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(filePath,
                   last ? last->sent : -1, last ? last->total : -1,
@@ -389,59 +391,145 @@ std::pair<CloudAppReturnBlock, CloudAppProgressBlock> CloudAppDelegate::transfer
     return { std::move(done), std::move(progress) };
 }
 
-QString CloudAppDelegate::sendFileAtPathNamed(const QString &filePath, const QString &name)
+void CloudAppDelegate::answerTransferLater(
+    TransferReturnBlock block, const QString &key, const QString &filePath)
 {
-    if (!m_fileSyncCloudApp || !m_cloudAppManager)
-        return QString();
-    const QString user = m_cloudAppManager->userID();
-    const QString pending = m_fileSyncCloudApp->cloudTaskIdentifierForFilePath(filePath);
-    if (!pending.isNull() && m_fileSyncCloudApp->cloudTaskWithIdentifier(pending))
-        return pending;
-    FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
-        filePath, name, VLCloudTaskOperationUpload, user);
-    transferRowChanged(filePath, false);
-    auto [done, progress] = transferBlocks(filePath, user);
-    return m_fileSyncCloudApp->sendFileAtPathNamedWithReturnBlockWithProgressBlock(
-        filePath, name, std::move(done), std::move(progress));
+    if (block)
+        VLDispatch::mainAsync([block = std::move(block), key, filePath] { block(key, filePath); });
 }
 
-QString CloudAppDelegate::getFileToPathNamed(
-    const QString &filePath, const QString &name, QString *destination)
+bool CloudAppDelegate::joinStart(const QString &starting, TransferReturnBlock &block)
 {
-    if (destination)
-        destination->clear();
-    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+    const auto waiting = m_startingTransfers.find(starting);
+    if (waiting == m_startingTransfers.end()) {
+        m_startingTransfers.insert(starting, { std::move(block) });
+        return false;
+    }
+    waiting->append(std::move(block));
+    return true;
+}
+
+void CloudAppDelegate::finishStart(const QString &starting, const QString &key, const QString &filePath)
+{
+    for (const TransferReturnBlock &block : m_startingTransfers.take(starting)) {
+        if (block)
+            block(key, filePath);
+    }
+}
+
+QString CloudAppDelegate::pendingTransferKey(const QString &filePath) const
+{
+    if (!m_fileSyncCloudApp)
         return QString();
+    const QString key = m_fileSyncCloudApp->cloudTaskIdentifierForFilePath(filePath);
+    return !key.isNull() && m_fileSyncCloudApp->cloudTaskWithIdentifier(key) ? key : QString();
+}
+
+void CloudAppDelegate::pauseUnstartedRow(const QString &filePath, const QString &user)
+{
+    m_progressRows->change(
+        [filePath, user] {
+            FileDBManager::updateCloudTaskAtPathWithCurrentProgessExpectedLengthWithStatusForUser(
+                filePath, -1, -1, VLCloudTaskStatusPaused, user);
+        },
+        {});
+}
+
+void CloudAppDelegate::sendFileAtPathNamed(
+    const QString &filePath, const QString &name, TransferReturnBlock block)
+{
+    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+        return answerTransferLater(std::move(block), QString(), filePath);
+    if (const QString pending = pendingTransferKey(filePath); !pending.isNull())
+        return answerTransferLater(std::move(block), pending, filePath);
+    const QString starting = QStringLiteral("up:") + filePath;
+    if (joinStart(starting, block))
+        return;
+    const QString user = m_cloudAppManager->userID();
+    m_progressRows->change(
+        [filePath, name, user] {
+            FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+                filePath, name, VLCloudTaskOperationUpload, user);
+        },
+        [this, alive = std::weak_ptr<int>(m_alive), apps = std::weak_ptr<CloudAppManager>(m_cloudAppManager),
+            starting, filePath, name, user] {
+            if (!alive.lock())
+                return;
+            if (!m_fileSyncCloudApp || apps.lock() != m_cloudAppManager) {
+                pauseUnstartedRow(filePath, user);
+                return finishStart(starting, QString(), filePath);
+            }
+            QString key = pendingTransferKey(filePath);
+            if (key.isNull()) {
+                transferRowChanged(filePath, false);
+                auto [done, progress] = transferBlocks(filePath, user);
+                key = m_fileSyncCloudApp->sendFileAtPathNamedWithReturnBlockWithProgressBlock(
+                    filePath, name, std::move(done), std::move(progress));
+            }
+            finishStart(starting, key, filePath);
+        });
+}
+
+void CloudAppDelegate::getFileToPathNamed(
+    const QString &filePath, const QString &name, TransferReturnBlock block)
+{
+    if (!m_fileSyncCloudApp || !m_cloudAppManager)
+        return answerTransferLater(std::move(block), QString(), QString());
     const QString user = m_cloudAppManager->userID();
     const QString folder = AppUtils::VLDownloadFilesPath();
-    // Continuing a download of this cloud file into this very path keeps the path; anything else
-    // lies directly in the downloads folder under a free, safe name.
-    QString target = QDir(folder).filePath(
+    // The one path a download of this file can continue in: this very path in the downloads
+    // folder under its safe name. A download of the same cloud file pending there keeps its key.
+    const QString inPlace = QDir(folder).filePath(
         VLFreeFileName::safeComponent(QFileInfo(filePath).fileName(), cloudDownloadNameRules()));
-    const std::optional<CloudTaskDBItem> resumed
-        = FileDBManager::getCloudTaskDBItemAtPathForUser(target, user);
-    const bool resuming = target == QDir::cleanPath(filePath) && resumed
-        && resumed->cloudTaskOperation == VLCloudTaskOperationDownload && resumed->destinationPath == name
-        && resumed->cloudTaskStatus != VLCloudTaskStatusFinished;
-    if (!resuming) {
-        target = VLFreeFileName::freePathInFolder(folder, QFileInfo(filePath).fileName(),
-            cloudDownloadNameRules(), [&folder, &user](const QString &candidate) {
-                const QString path = QDir(folder).filePath(candidate);
-                return QFileInfo::exists(path + QStringLiteral(".download"))
-                    || FileDBManager::itemAtPathForUser(path, user).isValid();
-            });
+    const bool continuable = inPlace == QDir::cleanPath(filePath);
+    if (const QString pending = continuable ? pendingTransferKey(inPlace) : QString(); !pending.isNull()) {
+        const std::shared_ptr<CloudTask> task = m_fileSyncCloudApp->cloudTaskWithIdentifier(pending);
+        if (task && task->cloudTaskType() == CloudTask::GetFile && task->name() == name)
+            return answerTransferLater(std::move(block), pending, inPlace);
     }
-    if (destination)
-        *destination = target;
-    const QString pending = m_fileSyncCloudApp->cloudTaskIdentifierForFilePath(target);
-    if (!pending.isNull() && m_fileSyncCloudApp->cloudTaskWithIdentifier(pending))
-        return pending;
-    FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
-        target, name, VLCloudTaskOperationDownload, user);
-    transferRowChanged(target, false);
-    auto [done, progress] = transferBlocks(target, user);
-    return m_fileSyncCloudApp->getFileToPathNamedWithReturnBlockWithProgressBlock(
-        target, name, std::move(done), std::move(progress));
+    const QString starting = QStringLiteral("down:") + inPlace + QLatin1Char('\n') + name;
+    if (joinStart(starting, block))
+        return;
+    // Anything but a continuation lies directly in the downloads folder under a free, safe name:
+    // chosen and taken (its row written) in one turn of the queue, so that two downloads never
+    // choose the same.
+    auto target = std::make_shared<QString>();
+    m_progressRows->change(
+        [target, inPlace, continuable, folder, filePath, name, user] {
+            const std::optional<CloudTaskDBItem> resumed
+                = continuable ? FileDBManager::getCloudTaskDBItemAtPathForUser(inPlace, user) : std::nullopt;
+            if (resumed && resumed->cloudTaskOperation == VLCloudTaskOperationDownload
+                && resumed->destinationPath == name
+                && resumed->cloudTaskStatus != VLCloudTaskStatusFinished) {
+                *target = inPlace;
+            } else {
+                *target = VLFreeFileName::freePathInFolder(folder, QFileInfo(filePath).fileName(),
+                    cloudDownloadNameRules(), [&folder, &user](const QString &candidate) {
+                        const QString path = QDir(folder).filePath(candidate);
+                        return QFileInfo::exists(path + QStringLiteral(".download"))
+                            || FileDBManager::itemAtPathForUser(path, user).isValid();
+                    });
+            }
+            FileDBManager::addCloudTaskAtPathWithDestinationPathWithOperationForUser(
+                *target, name, VLCloudTaskOperationDownload, user);
+        },
+        [this, alive = std::weak_ptr<int>(m_alive), apps = std::weak_ptr<CloudAppManager>(m_cloudAppManager),
+            starting, target, name, user] {
+            if (!alive.lock())
+                return;
+            if (!m_fileSyncCloudApp || apps.lock() != m_cloudAppManager) {
+                pauseUnstartedRow(*target, user);
+                return finishStart(starting, QString(), *target);
+            }
+            QString key = pendingTransferKey(*target);
+            if (key.isNull()) {
+                transferRowChanged(*target, false);
+                auto [done, progress] = transferBlocks(*target, user);
+                key = m_fileSyncCloudApp->getFileToPathNamedWithReturnBlockWithProgressBlock(
+                    *target, name, std::move(done), std::move(progress));
+            }
+            finishStart(starting, key, *target);
+        });
 }
 
 QString CloudAppDelegate::fileSyncCloudTaskIdentifierForFilePath(const QString &filePath) const

@@ -164,12 +164,17 @@ public:
     void sendTextToCloudWithReturnBlock(const QString &text, FileReturnBlock block);
     void sendImageAtFilePathToCloudWithReturnBlock(const QString &filePath, FileReturnBlock block);
 
-    // The file lists' transfers, each with its row (FileDBManager) and notices. The key of the
-    // transfer; a transfer of the same file still pending gives its key back and starts nothing;
-    // null for the guest. A download goes directly into the downloads folder under one safe name
-    // and never replaces a file: destination tells the path chosen.
-    QString sendFileAtPathNamed(const QString &filePath, const QString &name);
-    QString getFileToPathNamed(const QString &filePath, const QString &name, QString *destination = nullptr);
+    // The file lists' transfers, each with its row (FileDBManager) and notices. The row is read
+    // and written off the main thread (the shared database may wait for a busy disk, and the
+    // progress writes take its lock), and the engine starts once the row is there; the block then
+    // gets the transfer's key and the local file it transfers, on the main thread, never inside
+    // the call. A transfer of the same file still pending gives its key back and starts nothing
+    // (so does a second call while the first is starting); the key is null for the guest and when
+    // the user changed before the start. A download goes directly into the downloads folder under
+    // one safe name and never replaces a file: filePath tells the path chosen.
+    using TransferReturnBlock = std::function<void(const QString &key, const QString &filePath)>;
+    void sendFileAtPathNamed(const QString &filePath, const QString &name, TransferReturnBlock block = {});
+    void getFileToPathNamed(const QString &filePath, const QString &name, TransferReturnBlock block = {});
     void postCloudProgressNotificationAtPath(const QString &path);
     QString fileSyncCloudTaskIdentifierForFilePath(const QString &filePath) const;
     // Cancels the file's transfer; its row is the caller's to delete.
@@ -257,6 +262,15 @@ private:
     // A received text or image into the downloads folder, with its finished transfer row.
     void receiveFile(const QString &path, const QString &type, const QString &screenName,
         const QString &deviceId, FileReturnBlock block);
+    static void answerTransferLater(TransferReturnBlock block, const QString &key, const QString &filePath);
+    // A start of the same transfer (starting names it) is on its way: block waits for its answer.
+    bool joinStart(const QString &starting, TransferReturnBlock &block);
+    // Answers every block waiting for that start.
+    void finishStart(const QString &starting, const QString &key, const QString &filePath);
+    // The key of the live transfer of the local file, or null.
+    QString pendingTransferKey(const QString &filePath) const;
+    // The row of a start the user changed under: nothing runs it.
+    void pauseUnstartedRow(const QString &filePath, const QString &user);
     // The completion and progress of a file-list transfer: its row and notices.
     std::pair<std::function<void(int, const QByteArray &)>,
         std::function<void(const QString &, quint64, quint64)>>
@@ -279,10 +293,12 @@ private:
     std::function<void()> m_fileSyncNotifyForPush;
     std::function<void()> m_fileSyncNotifyForCloudApp;
     QString m_rootPath;
-    // The transfers' progress, written to their rows off the main thread.
+    // The transfers' rows: starts and progress written off the main thread.
     std::shared_ptr<VLCloudProgressRows> m_progressRows;
     // When each file's progress was last announced (ms since the epoch).
     QHash<QString, qint64> m_lastProgressNotice;
+    // The file-list transfers whose rows are being written, and the blocks waiting for each.
+    QHash<QString, QList<TransferReturnBlock>> m_startingTransfers;
     SendFilePathChangeNotifyBlock m_sendFilePathChange;
     UserSendNotifyBlock m_userSend;
 };

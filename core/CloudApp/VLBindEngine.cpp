@@ -141,25 +141,38 @@ void VLBindEngine::getRegisteredDeviceWithCurrentDeviceWithReturnBlock(
     }
     const QString own = device.deviceID;
     send(getDeviceStatusHostWithUid(device.userID), getDeviceStatusJson(device),
-        [this, own, block = std::move(block)](
-            const VLServiceReply &reply) { statusAnswered(reply, own, block); });
+        [this, own, generation = m_cacheGeneration, block = std::move(block)](
+            const VLServiceReply &reply) { statusAnswered(reply, own, generation, block); });
 }
 
-void VLBindEngine::statusAnswered(
-    const VLServiceReply &reply, const QString &ownDeviceID, const DevicesReturnBlock &block)
+void VLBindEngine::statusAnswered(const VLServiceReply &reply, const QString &ownDeviceID, quint64 generation,
+    const DevicesReturnBlock &block)
 {
-    // An overlapping request filled the cache meanwhile: its devices first, then this answer.
-    if (m_cachedDevices && block)
-        block(cachedList());
     std::optional<QList<VLDevice>> devices;
     if (reply.outcome == VLServiceReply::Outcome::Answered && reply.status == 200)
         devices = devicesFromStatusAnswer(reply.body, ownDeviceID);
+    if (m_cachedDevices && generation < m_cachedGeneration) {
+        // Asked before the cache was dropped (a device notice), and the list asked after is in:
+        // what this one says may be older than the change that dropped it.
+        if (block)
+            block(cachedList());
+        return;
+    }
+    // What an answer asked before the last drop left is replaced, not added to: a device it
+    // listed may be gone.
+    if (m_cachedDevices && generation > m_cachedGeneration)
+        m_cachedDevices.reset();
+    // An overlapping request of the same age filled the cache meanwhile: its devices first, then
+    // this answer.
+    if (m_cachedDevices && block)
+        block(cachedList());
     if (!devices) {
         qCInfo(lcBind) << "device list not available, status" << reply.status << "error" << reply.errorCode;
         if (block)
             block(std::nullopt);
         return;
     }
+    m_cachedGeneration = generation;
     for (const VLDevice &device : std::as_const(*devices)) {
         if (!m_cachedDevices)
             m_cachedDevices.emplace();
@@ -212,6 +225,7 @@ void VLBindEngine::updateCachedDevicesWithReturnBlock(const VLDevice &device, De
 void VLBindEngine::removeCachedDevices()
 {
     m_cachedDevices.reset();
+    ++m_cacheGeneration;
 }
 
 void VLBindEngine::unBindDevice(const VLDevice &device)

@@ -41,7 +41,10 @@ public:
     // From the cache when it is filled (on a later turn, no request); otherwise asks the service:
     // its devices, offline ones first then online ones in the answer's order, without this device,
     // each also put into the cache by id. When the cache was filled meanwhile by an overlapping
-    // request, the block first gets the cache, then the answer: it runs twice.
+    // request, the block first gets the cache, then the answer: it runs twice. Answers count by
+    // the drops of the cache (removeCachedDevices) before their request left: an answer older than
+    // the one the cache holds neither changes the cache nor reaches the block, which gets the
+    // cache alone; a newer one replaces the cache instead of adding to it.
     void getRegisteredDeviceWithCurrentDeviceWithReturnBlock(
         const VLDevice &device, DevicesReturnBlock block);
     // Clears the cache, then lists as above.
@@ -73,11 +76,13 @@ public:
 private:
     using Answered = std::function<void(const VLServiceReply &reply)>;
     void send(const QString &address, const QByteArray &json, Answered answered);
-    void statusAnswered(
-        const VLServiceReply &reply, const QString &ownDeviceID, const DevicesReturnBlock &block);
+    void statusAnswered(const VLServiceReply &reply, const QString &ownDeviceID, quint64 generation,
+        const DevicesReturnBlock &block);
     QList<VLDevice> cachedList() const;
 
     // By device id, in the order first listed; nullopt until an answer lists a device.
     std::optional<QList<VLDevice>> m_cachedDevices;
+    quint64 m_cacheGeneration = 0; // counts removeCachedDevices()
+    quint64 m_cachedGeneration = 0; // of the answers in m_cachedDevices
     QList<QPointer<VLServiceRequest>> m_pending;
 };

@@ -62,6 +62,15 @@ void VLCloudProgressRows::flush()
             key.first, report.sent, report.total, key.second);
 }
 
+void VLCloudProgressRows::change(std::function<void()> work, std::function<void()> then)
+{
+    m_writes.post([work = std::move(work), then = std::move(then)]() mutable {
+        work();
+        if (then)
+            VLDispatch::mainAsync(std::move(then));
+    });
+}
+
 std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::latest(
     const QString &path, const QString &user) const
 {

@@ -12,11 +12,12 @@
 #include <mutex>
 #include <optional>
 
-// The progress of the file lists' transfers, written to their rows off the main thread. A commit
-// may wait for a busy disk, and reports come faster than a row needs to change, so each
-// transfer's latest report is written on a worker of the pool and reports that arrive meanwhile
-// only replace it; the quit waits for the writes. A row changes only while its transfer runs, so a report
-// written late never undoes a pause or an end written on the main thread. Any thread.
+// The rows of the file lists' transfers, written off the main thread. A commit may wait for a busy
+// disk, and reports come faster than a row needs to change, so each transfer's latest report is
+// written on a worker of the pool and reports that arrive meanwhile only replace it; the quit waits
+// for the writes. A transfer's start goes through the same worker (change()), ahead of its
+// progress. A report changes a row only while its transfer runs, so one written late never undoes
+// a pause or an end written on the main thread. Any thread.
 class VLCloudProgressRows : public std::enable_shared_from_this<VLCloudProgressRows> {
 public:
     struct Report {
@@ -38,6 +39,9 @@ public:
     // Writes every report still waiting for the worker now, on this thread (before the running
     // rows are paused at sign-out or quit).
     void flush();
+    // Runs work (another change of the rows, such as a start) on the worker in its turn, then
+    // `then` (may be empty) on the main thread.
+    void change(std::function<void()> work, std::function<void()> then);
 
 private:
     explicit VLCloudProgressRows(Written written);

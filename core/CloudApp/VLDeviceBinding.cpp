@@ -175,12 +175,14 @@ bool VLDeviceBinding::handleMessageFromPushEngine(const QVariantMap &data)
             && action.toString() != QLatin1String("device_status_changed")))
         return false;
     qCDebug(lcBinding) << "device notice" << action.toString();
-    // Overlapping fetches may answer this one twice: the notice is announced once.
+    // Overlapping fetches may answer this one twice, first with the list another one brought:
+    // the notice is announced once, and again when its own answer changes the list.
     auto announced = std::make_shared<bool>(false);
     m_bindEngine.updateCachedDevicesWithReturnBlock(
         generateDevice(), guarded([this, announced](const std::optional<QList<VLDevice>> &devices) {
+            const QList<VLDevice> before = m_deviceList;
             devicesArrived(devices, {});
-            if (std::exchange(*announced, true))
+            if (std::exchange(*announced, true) && m_deviceList == before)
                 return;
             VLNotificationCenter::defaultCenter().post(kDeviceUpdateNotification);
         }));

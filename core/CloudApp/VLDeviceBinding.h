@@ -63,8 +63,9 @@ public:
     // A push "SyncMessage"'s data. A device notice of the signed-in user ("user_id" the user's id,
     // "app_id" "dmgt", "message" a JSON object whose "action" is "device_online" or
     // "device_status_changed", every one of them text) drops the cache and fetches the list once;
-    // when that fetch ends, kDeviceUpdateNotification is posted once. Whether data was such a
-    // notice; anything else, a field of another type included, is ignored.
+    // when that fetch ends, kDeviceUpdateNotification is posted once, and once more when an
+    // overlapping fetch answered it first and its own answer then changes the list. Whether data
+    // was such a notice; anything else, a field of another type included, is ignored.
     bool handleMessageFromPushEngine(const QVariantMap &data);
 
     VLBindEngine &bindEngine() { return m_bindEngine; }

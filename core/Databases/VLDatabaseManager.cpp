@@ -41,34 +41,55 @@ VLDatabaseManager::VLDatabaseManager()
 
 VLDatabaseManager::~VLDatabaseManager() = default;
 
+template <typename T>
+std::shared_ptr<T> VLDatabaseManager::cachedOrOpened(
+    Slots<T> &cache, const QString &key, const std::function<std::shared_ptr<T>()> &open)
+{
+    std::shared_ptr<Slot<T>> slot;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::shared_ptr<Slot<T>> &found = cache[key];
+        if (!found)
+            found = std::make_shared<Slot<T>>();
+        if (found->value)
+            return found->value;
+        slot = found;
+    }
+    // Only a request for this very path waits here, for the opening that runs.
+    std::lock_guard<std::recursive_mutex> opening(slot->opening);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (slot->value)
+            return slot->value;
+    }
+    std::shared_ptr<T> value = open();
+    if (value) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        slot->value = value;
+    }
+    return value;
+}
+
 std::shared_ptr<VLDatabaseQueue> VLDatabaseManager::databaseQueueWithPath(const QString &path)
 {
     const QString key = cachedKey(path);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (auto queue = m_databaseQueueDic.value(key))
+    std::shared_ptr<VLDatabaseQueue> queue = cachedOrOpened<VLDatabaseQueue>(m_databaseQueueDic, key, [&] {
+        std::shared_ptr<VLDatabase> database = DBHelperWithPath(key)->database();
+        return database ? VLDatabaseQueue::databaseQueueWithDatabase(database) : nullptr;
+    });
+    if (queue)
         return queue;
-    std::shared_ptr<VLDatabase> database = DBHelperWithPath(key)->database();
-    if (!database) {
-        qCWarning(lcDatabaseManager) << "the database" << key << "could not be opened; asked again next time";
-        return VLDatabaseQueue::databaseQueueWithDatabase(nullptr);
-    }
-    auto queue = VLDatabaseQueue::databaseQueueWithDatabase(database);
-    m_databaseQueueDic.insert(key, queue);
-    return queue;
+    qCWarning(lcDatabaseManager) << "the database" << key << "could not be opened; asked again next time";
+    return VLDatabaseQueue::databaseQueueWithDatabase(nullptr);
 }
 
 std::shared_ptr<VLDatabase> VLDatabaseManager::databaseWithPath(const QString &path)
 {
     const QString key = cachedKey(path);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (auto database = m_databaseDic.value(key))
-        return database;
-    std::shared_ptr<VLDatabase> database = DBHelperWithPath(key)->database();
-    if (!database) {
+    std::shared_ptr<VLDatabase> database
+        = cachedOrOpened<VLDatabase>(m_databaseDic, key, [&] { return DBHelperWithPath(key)->database(); });
+    if (!database)
         qCWarning(lcDatabaseManager) << "the database" << key << "could not be opened; asked again next time";
-        return nullptr;
-    }
-    m_databaseDic.insert(key, database);
     return database;
 }
 
@@ -90,14 +111,29 @@ std::unique_ptr<VLDBhandler> VLDatabaseManager::DBHelperWithPath(const QString &
     return std::make_unique<VLDBhandler>(info);
 }
 
+template <typename T> void VLDatabaseManager::closeAll(Slots<T> &cache)
+{
+    Slots<T> taken;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        taken.swap(cache);
+    }
+    for (const std::shared_ptr<Slot<T>> &slot : std::as_const(taken)) {
+        // An opening that runs ends first, so that what it opens is closed too.
+        std::lock_guard<std::recursive_mutex> opening(slot->opening);
+        std::shared_ptr<T> value;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            value = slot->value;
+        }
+        if (value)
+            value->close();
+    }
+}
+
 void VLDatabaseManager::singletonDealloc()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (const auto &database : std::as_const(m_databaseDic))
-        database->close();
-    m_databaseDic.clear();
-    for (const auto &queue : std::as_const(m_databaseQueueDic))
-        queue->close();
-    m_databaseQueueDic.clear();
+    closeAll(m_databaseDic);
+    closeAll(m_databaseQueueDic);
     VLSingleton::singletonDealloc();
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -18,9 +19,11 @@ class VLDBhandler;
 // "creator"}) declares, then lets the creator set the connection up (the per-user file's set-up
 // posts "vl:set_up_bm_table" synchronously).
 //
-// One recursive lock guards both caches and the whole of an opening, on the requesting thread: a
-// second thread asking for any queue meanwhile waits, and the set-up's observers run inside the
-// lock. They must never wait for the main thread. A file that cannot be opened is not cached: the
+// Each path has its own state: a file is opened, keyed and migrated on the requesting thread under
+// that path's own lock, so a second thread asking for the same path meanwhile waits for that
+// opening (and gets the same queue), while a request for a path already open, or for another
+// path, is answered without waiting for it. The set-up's observers run inside the path's lock;
+// they must never wait for the main thread. A file that cannot be opened is not cached: the
 // request gets a queue that runs no block (and says why in the log), and the next request tries the
 // file again.
 class VLDatabaseManager : public VLSingleton {
@@ -39,11 +42,26 @@ public:
     std::unique_ptr<VLDBhandler> DBHelperWithPath(const QString &path);
 
 private:
+    // One path's cached value (a queue or a bare connection) and the lock its opening holds.
+    template <typename T> struct Slot {
+        std::recursive_mutex opening; // held while the file is opened; recursive for the set-up's
+                                      // observers
+        std::shared_ptr<T> value; // guarded by m_lock; set once the file is open
+    };
+    template <typename T> using Slots = QHash<QString, std::shared_ptr<Slot<T>>>;
+
     VLDatabaseManager();
     ~VLDatabaseManager() override;
     void singletonDealloc() override;
+    // The cached value of the path, else made by open() under the path's own lock (not cached when
+    // open() answers null).
+    template <typename T>
+    std::shared_ptr<T> cachedOrOpened(
+        Slots<T> &cache, const QString &key, const std::function<std::shared_ptr<T>()> &open);
+    // Takes every slot out of the cache and closes each value once its opening is over.
+    template <typename T> void closeAll(Slots<T> &cache);
 
-    std::recursive_mutex m_lock; // guards both caches and every opening
-    QHash<QString, std::shared_ptr<VLDatabaseQueue>> m_databaseQueueDic;
-    QHash<QString, std::shared_ptr<VLDatabase>> m_databaseDic;
+    std::mutex m_lock; // guards both caches and every slot's value; never held while a file opens
+    Slots<VLDatabaseQueue> m_databaseQueueDic;
+    Slots<VLDatabase> m_databaseDic;
 };

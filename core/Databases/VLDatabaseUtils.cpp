@@ -5,6 +5,8 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +37,18 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::guestUserDatabaseQueue()
 std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::userDatabaseQueueWithUserID(qint64 userId)
 {
     return queueInFolder(AppUtils::userPathWithUserID(userId));
+}
+
+void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
+{
+    // Opening keys and perhaps migrates the file on a busy disk: on a thread that may wait. One not
+    // started at the quit is dropped (the next sign-in opens it).
+    static auto *const opening = new VLWorker(
+        { QStringLiteral("user database opening"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    opening->post([userId, then = std::move(then)]() mutable {
+        userDatabaseQueueWithUserID(userId);
+        VLDispatch::mainAsync(std::move(then));
+    });
 }
 
 std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QString &name)

@@ -3,16 +3,31 @@
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
 
+#include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <cerrno>
+#include <optional>
 
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
-constexpr qint64 kReadChunk = 1024 * 1024;
+
+// The temporary files of every download are opened, written and closed here, in the order asked:
+// a later transfer of the same file finds what an earlier one wrote. A write waits for the disk, so
+// the worker has a thread of its own; what was received is written before the process ends, so a
+// later start resumes from it. Never destroyed: a write may still run while the statics go.
+VLWorker &fileWrites()
+{
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("download files"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Finish });
+    return *worker;
+}
 
 // "bytes <first>-<last>/<total>": first and total, or false when the header says otherwise.
 bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)
@@ -34,6 +49,23 @@ bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)
 
 } // namespace
 
+struct VLDownloadTransfer::Sink {
+    QFile file;
+    // The first failure (the open's or a write's): later writes are skipped, the close tells it.
+    std::optional<Outcome> failure;
+
+    Outcome failWith(int code, const QString &message)
+    {
+        failure = Outcome { false, code, message, 0 };
+        return *failure;
+    }
+    // failed()'s code for the error the last call left in errno.
+    static int writeErrorCode(int cause)
+    {
+        return cause == ENOSPC || cause == EDQUOT ? diskFullError : int(QNetworkReply::UnknownContentError);
+    }
+};
+
 VLDownloadTransfer::VLDownloadTransfer(quint32 taskId, const QNetworkRequest &request,
     const QString &destinationPath, const QString &temporaryPath, QObject *parent)
     : QObject(parent)
@@ -49,6 +81,8 @@ VLDownloadTransfer::VLDownloadTransfer(quint32 taskId, const QNetworkRequest &re
 VLDownloadTransfer::~VLDownloadTransfer()
 {
     dropReply();
+    if (m_sink)
+        closeFile(m_sink, {});
 }
 
 void VLDownloadTransfer::setResumeValidator(const VLDownloadValidator &validator)
@@ -63,15 +97,32 @@ void VLDownloadTransfer::start(QNetworkAccessManager *manager)
         return;
     m_started = true;
     m_manager = manager;
-    const qint64 kept = QFileInfo(m_temporaryPath).size();
-    const qint64 from
-        = m_mayResume && m_validator.isUsable() && kept > 0 && kept < m_validator.total ? kept : 0;
     emit started();
     if (m_ended)
         return;
     m_stallTimer.setInterval(qBound(10, m_stallTimeoutMs / 4, 1000));
     m_stallTimer.start();
-    send(from);
+    // The size the file has once the writes asked before (an earlier transfer's) are through.
+    const QString path = m_temporaryPath;
+    onFile(
+        nullptr,
+        [path](Sink &) {
+            Outcome kept;
+            kept.bytes = QFileInfo(path).size();
+            return kept;
+        },
+        [this](const Outcome &kept) {
+            if (m_ended)
+                return;
+            if (!m_manager) {
+                fail(QNetworkReply::OperationCanceledError,
+                    QStringLiteral("the network went before the transfer began"));
+                return;
+            }
+            send(m_mayResume && m_validator.isUsable() && kept.bytes > 0 && kept.bytes < m_validator.total
+                    ? kept.bytes
+                    : 0);
+        });
 }
 
 void VLDownloadTransfer::send(qint64 from)
@@ -98,12 +149,14 @@ void VLDownloadTransfer::send(qint64 from)
     m_headSeen = false;
     m_received = 0;
     m_contentLength = -1;
+    m_replyFinished = false;
     m_sinceLastByte.start();
     QNetworkReply *reply = m_manager->get(r);
-    reply->setReadBufferSize(0);
+    // Bounded: the connection waits while the answer holds this much unread.
+    reply->setReadBufferSize(readBufferBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, &VLDownloadTransfer::onMetaData);
-    connect(reply, &QNetworkReply::readyRead, this, &VLDownloadTransfer::onReadyRead);
+    connect(reply, &QNetworkReply::readyRead, this, &VLDownloadTransfer::readBody);
     connect(reply, &QNetworkReply::finished, this, &VLDownloadTransfer::onFinished);
 }
 
@@ -161,12 +214,22 @@ void VLDownloadTransfer::onMetaData()
         return;
     }
     m_contentLength = contentLength;
-    m_file.setFileName(m_temporaryPath);
-    if (!m_file.open(mode)) {
-        fail(QNetworkReply::UnknownContentError, m_file.errorString());
-        return;
-    }
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_sink = std::make_shared<Sink>();
+    m_inFlight = 0;
+    const QString path = m_temporaryPath;
+    onFile(
+        m_sink,
+        [path, mode](Sink &sink) {
+            sink.file.setFileName(path);
+            if (!sink.file.open(mode))
+                return sink.failWith(int(QNetworkReply::UnknownContentError), sink.file.errorString());
+            sink.file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return Outcome();
+        },
+        [this](const Outcome &opened) {
+            if (!opened.ok)
+                fail(opened.code, opened.message);
+        });
     emit sizeKnown();
     if (!m_ended)
         emitProgress(true);
@@ -185,29 +248,72 @@ void VLDownloadTransfer::followRedirect(const QUrl &from, const QUrl &to)
     send(m_askedFrom);
 }
 
-void VLDownloadTransfer::onReadyRead()
+void VLDownloadTransfer::readBody()
 {
+    m_readScheduled = false;
     QNetworkReply *reply = m_reply;
     if (!reply || m_ended)
         return;
     if (!m_headSeen)
         onMetaData();
-    if (m_ended || !m_file.isOpen())
+    if (m_ended || m_reply != reply)
         return;
-    m_sinceLastByte.start();
-    if (m_buffer.size() < kReadChunk)
-        m_buffer.resize(kReadChunk);
-    for (;;) {
-        const qint64 n = reply->read(m_buffer.data(), m_buffer.size());
-        if (n <= 0)
+    if (!m_sink) {
+        // No head with a body came (a failed connection): the end says why.
+        if (m_replyFinished)
+            finishBody();
+        return;
+    }
+    qint64 budget = readBufferBytes;
+    while (budget > 0 && m_inFlight < writesInFlightBytes) {
+        const QByteArray chunk = reply->read(qMin(budget, writesInFlightBytes - m_inFlight));
+        if (chunk.isEmpty())
             break;
-        if (m_file.write(m_buffer.constData(), n) != n) {
-            failWriting();
-            return;
-        }
-        m_received += n;
+        m_sinceLastByte.start();
+        budget -= chunk.size();
+        m_received += chunk.size();
+        m_inFlight += chunk.size();
+        onFile(
+            m_sink,
+            [chunk](Sink &sink) {
+                Outcome written;
+                if (!sink.failure && (sink.file.write(chunk) != chunk.size() || !sink.file.flush())) {
+                    // Read before anything else can change it: the call that failed left it.
+                    const int cause = errno;
+                    written = sink.failWith(Sink::writeErrorCode(cause), sink.file.errorString());
+                }
+                written.bytes = chunk.size();
+                return written;
+            },
+            [this](const Outcome &written) {
+                m_inFlight -= written.bytes;
+                if (!written.ok) {
+                    fail(written.code, written.message);
+                    return;
+                }
+                // Reading paused for the disk goes on.
+                if (m_reply && m_reply->bytesAvailable() > 0)
+                    scheduleRead();
+            });
     }
     emitProgress(false);
+    if (reply->bytesAvailable() > 0) {
+        // The rest on a later turn: other events first. A disk behind the reading resumes it as
+        // its writes end.
+        if (m_inFlight < writesInFlightBytes)
+            scheduleRead();
+        return;
+    }
+    if (m_replyFinished)
+        finishBody();
+}
+
+void VLDownloadTransfer::scheduleRead()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, &VLDownloadTransfer::readBody, Qt::QueuedConnection);
 }
 
 void VLDownloadTransfer::onFinished()
@@ -219,42 +325,57 @@ void VLDownloadTransfer::onFinished()
         onMetaData();
     if (m_ended)
         return;
-    onReadyRead();
-    if (m_ended)
+    m_replyFinished = true;
+    // What the answer still holds is read first, a bounded part per turn.
+    readBody();
+}
+
+void VLDownloadTransfer::finishBody()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply || m_ended)
         return;
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError) {
         fail(error, reply->errorString());
         return;
     }
+    if (!m_sink) {
+        fail(QNetworkReply::UnknownContentError, QStringLiteral("the answer ended without a body"));
+        return;
+    }
     if (m_contentLength >= 0 && m_received != m_contentLength) {
         fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("the connection closed before the end"));
         return;
     }
-    if (!m_file.flush()) {
-        failWriting();
-        return;
-    }
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError) {
-        failWriting();
-        return;
-    }
-    m_contentLength = m_received;
     m_ended = true;
+    m_ending = true;
     m_stallTimer.stop();
     dropReply();
-    // The final count is still a progress notice: the file is not in its place yet, so observers
-    // that act on a complete download must not hear of it before completed().
-    emitProgress(true);
-    m_complete = true;
-    emit completed();
+    closeFile(m_sink, [this](const Outcome &closed) {
+        if (!closed.ok) {
+            signalFailed(closed.code, closed.message);
+            return;
+        }
+        m_contentLength = m_received;
+        // The final count is still a progress notice: the file is not in its place yet, so
+        // observers that act on a complete download must not hear of it before completed().
+        emitProgress(true);
+        if (m_signalled)
+            return;
+        m_signalled = true;
+        m_complete = true;
+        emit completed();
+    });
 }
 
 void VLDownloadTransfer::checkStall()
 {
     if (m_ended || !m_reply)
         return;
+    // Waiting for the disk, or for nothing more from the network: no stall of the connection.
+    if (m_inFlight >= writesInFlightBytes || m_replyFinished)
+        m_sinceLastByte.start();
     if (m_sinceLastByte.elapsed() >= m_stallTimeoutMs)
         fail(QNetworkReply::TimeoutError,
             QStringLiteral("no data for %1 seconds").arg(m_stallTimeoutMs / 1000.0, 0, 'g', 3));
@@ -264,41 +385,81 @@ void VLDownloadTransfer::restartFromZero()
 {
     m_restarted = true;
     dropReply();
-    if (m_file.isOpen())
-        m_file.close();
+    if (m_sink) {
+        closeFile(m_sink, {});
+        m_sink.reset();
+        m_inFlight = 0;
+    }
     m_partial = 0;
     send(0);
 }
 
-void VLDownloadTransfer::failWriting()
-{
-    // Read before anything else can change it: the call that failed left it.
-    const int cause = errno;
-    fail(cause == ENOSPC || cause == EDQUOT ? diskFullError : int(QNetworkReply::UnknownContentError),
-        m_file.errorString());
-}
-
 void VLDownloadTransfer::fail(int code, const QString &message)
 {
-    if (m_ended)
+    if (m_ending)
         return;
     m_ended = true;
+    m_ending = true;
     m_stallTimer.stop();
     dropReply();
-    if (m_file.isOpen())
-        m_file.close();
+    if (!m_sink) {
+        signalFailed(code, message);
+        return;
+    }
+    // Told once the bytes read are in the file, so that a continuation finds them there.
+    closeFile(m_sink, [this, code, message](const Outcome &) { signalFailed(code, message); });
+}
+
+void VLDownloadTransfer::signalFailed(int code, const QString &message)
+{
+    if (m_signalled)
+        return;
+    m_signalled = true;
     emit failed(code, message);
 }
 
 void VLDownloadTransfer::cancel()
 {
     m_ended = true;
+    m_ending = true;
+    m_signalled = true;
     m_stallTimer.stop();
     dropReply();
-    if (m_file.isOpen()) {
-        m_file.flush();
-        m_file.close();
-    }
+    if (m_sink)
+        closeFile(m_sink, {});
+}
+
+void VLDownloadTransfer::onFile(
+    const std::shared_ptr<Sink> &sink, std::function<Outcome(Sink &)> work, Answer answer)
+{
+    QPointer<VLDownloadTransfer> self(this);
+    fileWrites().post([self, sink, work = std::move(work), answer = std::move(answer)] {
+        Sink none;
+        const Outcome outcome = work(sink ? *sink : none);
+        if (!answer)
+            return;
+        VLDispatch::mainAsync([self, sink, answer, outcome] {
+            if (self && self->m_sink == sink && !self->m_signalled)
+                answer(outcome);
+        });
+    });
+}
+
+void VLDownloadTransfer::closeFile(const std::shared_ptr<Sink> &sink, Answer answer)
+{
+    onFile(
+        sink,
+        [](Sink &sink) {
+            if (!sink.file.isOpen())
+                return sink.failure.value_or(Outcome());
+            const bool flushed = sink.file.flush();
+            const int cause = errno;
+            sink.file.close();
+            if (!sink.failure && (!flushed || sink.file.error() != QFileDevice::NoError))
+                sink.failWith(Sink::writeErrorCode(cause), sink.file.errorString());
+            return sink.failure.value_or(Outcome());
+        },
+        std::move(answer));
 }
 
 void VLDownloadTransfer::dropReply()

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMap>
 #include <QNetworkRequest>
 #include <QObject>
@@ -10,6 +9,9 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -48,9 +50,18 @@ struct VLDownloadTransferFacts {
 // from https to plain http); a refused hop fails the transfer with redirectRefusedError and the
 // reason in words for the person.
 //
+// The body never makes the main thread wait for the disk or copy an unbounded amount at once: the
+// answer's read buffer holds at most readBufferBytes (the connection waits while it is full), one
+// event reads at most that much, and the temporary file is opened, written and closed on a
+// background queue shared by every download, in the order asked. When the disk falls behind by
+// more than writesInFlightBytes, reading pauses until the writes catch up (that wait is not a
+// stall of the network).
+//
 // Signals, in order: started, sizeKnown (the head of the answer), progress (at most ten times a
 // second, and once with the final count), then exactly one of completed (the temporary file holds
-// the whole body) or failed. After cancel() none comes. Main thread (the network manager's).
+// the whole body) or failed, each once the file holds every byte read. After cancel() none comes;
+// the bytes read before it still reach the file, ahead of any later transfer's use of that file.
+// Main thread (the network manager's).
 class VLDownloadTransfer : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +71,10 @@ public:
     static constexpr int diskFullError = -2;
     // The code of failed() when the answer sent the transfer on where the rule refuses.
     static constexpr int redirectRefusedError = -3;
+    // The most the answer buffers and one event reads.
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
+    // The most handed to the disk and not yet written before reading pauses.
+    static constexpr qint64 writesInFlightBytes = 8 * 1024 * 1024;
 
     VLDownloadTransfer(quint32 taskId, const QNetworkRequest &request, const QString &destinationPath,
         const QString &temporaryPath, QObject *parent = nullptr);
@@ -100,19 +115,38 @@ signals:
     void failed(int code, const QString &message);
 
 private:
+    // The temporary file of one answer, used only on the file queue.
+    struct Sink;
+    // What a file operation on the queue found.
+    struct Outcome {
+        bool ok = true;
+        int code = 0; // failed()'s code when !ok
+        QString message;
+        qint64 bytes = 0; // written, or the file's size
+    };
+    using Answer = std::function<void(const Outcome &)>;
+
     void send(qint64 from);
     void onMetaData();
-    void onReadyRead();
     void onFinished();
+    // Reads at most readBufferBytes of the body and hands them to the file; once the answer has
+    // ended and every byte was read, closes the file and ends the transfer.
+    void readBody();
+    void scheduleRead();
+    void finishBody();
     void checkStall();
     void restartFromZero();
     // Sends the transfer on to `to`, or fails it when the rule refuses the hop.
     void followRedirect(const QUrl &from, const QUrl &to);
+    // Stops the transfer; failed() follows once the file holds what was read.
     void fail(int code, const QString &message);
-    // The temporary file refused a write: a full disk is told apart from other faults.
-    void failWriting();
+    void signalFailed(int code, const QString &message);
     void dropReply();
     void emitProgress(bool force);
+    // Runs work with the sink on the file queue; answer (may be empty) on the main thread, while
+    // this transfer lives and the sink is still its own.
+    void onFile(const std::shared_ptr<Sink> &sink, std::function<Outcome(Sink &)> work, Answer answer);
+    void closeFile(const std::shared_ptr<Sink> &sink, Answer answer);
 
     quint32 m_taskId;
     QNetworkRequest m_request;
@@ -124,8 +158,10 @@ private:
 
     QPointer<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
-    QFile m_file;
-    QByteArray m_buffer;
+    std::shared_ptr<Sink> m_sink; // the file of the current answer; null before its head
+    qint64 m_inFlight = 0; // handed to the file queue, not yet written
+    bool m_readScheduled = false;
+    bool m_replyFinished = false; // the answer ended; its rest may still wait to be read
     QTimer m_stallTimer;
     QElapsedTimer m_sinceLastByte;
     QElapsedTimer m_sinceProgress;
@@ -140,5 +176,7 @@ private:
     bool m_headSeen = false;
     bool m_restarted = false;
     bool m_complete = false;
-    bool m_ended = false;
+    bool m_ended = false; // takes no more from the network
+    bool m_ending = false; // the end (completed or failed) is on its way or told
+    bool m_signalled = false; // completed or failed was emitted, or cancel() came
 };

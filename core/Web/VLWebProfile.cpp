@@ -10,14 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QEventLoop>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -37,8 +37,12 @@ QPointer<QWebEngineProfile> g_profile;
 bool g_releaseAtExit = false;
 bool g_networkSideStarted = false; // for g_profile
 QPointer<QWebEnginePage> g_starterPage; // of startNetworkSide(), until it is gone
-bool g_starterLoading = false;
-constexpr int kStarterWaitMs = 5000;
+bool g_cookiesChanged = false; // asked of g_profile's store (startNetworkSide)
+// Long: only a disk that does not answer takes it, and what it cuts short is lost.
+constexpr int kCookieWaitMs = 30000;
+constexpr int kSlowCookieWaitMs = 1000;
+
+Q_LOGGING_CATEGORY(lcProfile, "vl.core.web.profile")
 
 QStringList profileFolders()
 {
@@ -184,10 +188,9 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     // First of its receivers, and the only one.
     QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, &takeDownload);
     VLWebCookieBridge::mirror(profile);
+    // Goes with the profile (an owner that is a QObject).
     VLNotificationCenter::defaultCenter().addObserver(profile, VLWebHistoryClearedNotification,
         [profile](const VLNotification &) { profile->clearAllVisitedLinks(); });
-    QObject::connect(profile, &QObject::destroyed,
-        [profile] { VLNotificationCenter::defaultCenter().removeObserver(profile); });
     // The engine registers its own shutdown when the first profile starts it; routines run last
     // registered first, so this one releases the profile while the engine still runs.
     if (!g_releaseAtExit) {
@@ -199,15 +202,23 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
 
 void VLWebProfile::releaseSharedProfile()
 {
-    if (g_starterPage && g_starterLoading) {
-        // The store hands its queue over once the network side runs; the page's load ends after.
-        QEventLoop loop;
-        QObject::connect(g_starterPage.data(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(kStarterWaitMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (g_profile && g_cookiesChanged) {
+        // The changes asked of the store (the account's session at sign-in and sign-out) are
+        // applied once its network side runs and has read the cookie file; a profile released
+        // before drops them, and the person who signed in finds nobody signed in next time. With
+        // the starter page still there, so that the network side starts.
+        QElapsedTimer waited;
+        waited.start();
+        if (!VLWebCookieBridge::waitUntilChangesApplied(g_profile, kCookieWaitMs))
+            qCWarning(lcProfile).nospace()
+                << "the cookie store did not apply this run's changes within " << kCookieWaitMs
+                << " ms: the account's session may not be kept as it was left";
+        else if (waited.elapsed() > kSlowCookieWaitMs)
+            qCInfo(lcProfile) << "the cookie store applied this run's changes after" << waited.elapsed()
+                              << "ms";
     }
+    g_cookiesChanged = false;
     delete g_starterPage.data();
-    g_starterLoading = false;
     const bool hadProfile = g_profile;
     delete g_profile.data();
     // What the engine wrote this run; it may still write after (a cookie commit), with the
@@ -235,17 +246,16 @@ void VLWebProfile::setDownloadHandler(VLWebPage *page, DownloadHandler handler)
 void VLWebProfile::startNetworkSide(QWebEngineProfile *profile)
 {
     Q_ASSERT(VLDispatch::isMainThread());
-    if (!profile || profile != g_profile || g_networkSideStarted)
+    if (!profile || profile != g_profile)
+        return;
+    g_cookiesChanged = true;
+    if (g_networkSideStarted)
         return;
     g_networkSideStarted = true;
     // Any page starts it; an empty one costs least. Not the profile's child: the profile must
     // outlive its pages.
     auto *page = new QWebEnginePage(profile);
     g_starterPage = page;
-    g_starterLoading = true;
-    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] {
-        g_starterLoading = false;
-        page->deleteLater();
-    });
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] { page->deleteLater(); });
     page->load(QUrl(QStringLiteral("about:blank")));
 }

@@ -46,14 +46,16 @@ class VLWebPage;
 class VLWebProfile {
 public:
     static QWebEngineProfile *sharedProfile();
-    // Deletes the profile now (tests and exit); the next sharedProfile() makes a new one. A start
-    // of the network side still under way (startNetworkSide) is waited for first, briefly, so the
-    // cookie changes queued for it reach the disk.
+    // Deletes the profile now (tests and exit); the next sharedProfile() makes a new one. When
+    // cookie changes were asked of its store (startNetworkSide), it first waits, turning the loop,
+    // until the store has applied them (VLWebCookieBridge::waitUntilChangesApplied; 30 s at most,
+    // logged when cut short): the engine writes to disk what its store holds when the profile
+    // goes, and drops what it still queues.
     static void releaseSharedProfile();
-    // Starts the shared profile's network side now (profile is the shared one; any other is left
-    // alone), when no page may have started it yet: until then its cookie store only queues what
-    // it is given, and the queue is lost with the profile. A page of its own loads "about:blank"
-    // once per profile and goes once loaded.
+    // Called after each change asked of the shared profile's cookie store (profile is the shared
+    // one; any other is left alone): the release waits for the changes, and the network side,
+    // which no page may have started yet, starts now: until then the store only queues what it is
+    // given. A page of its own loads "about:blank" once per profile and goes once loaded.
     static void startNetworkSide(QWebEngineProfile *profile);
     // Where the engine sets the named profile up before it is told the profile's folders (inside
     // Library/WebEngine of the home the environment gives now): the program hands it to

@@ -1,6 +1,7 @@
 #include "app/Base/VLApplicationServices.h"
 #include "app/MainPage/VL4PromptViewController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
 #include "core/Account/VLAccountManager.h"
@@ -14,6 +15,7 @@
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLDispatch.h"
@@ -34,6 +36,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,54 @@ TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
     for (VLViewControllerNavigator *tab : browser->controllerNavigators())
         urls << tab->currentController()->url();
     EXPECT_EQ(urls, (QStringList { "http://127.0.0.1:9/a", "http://127.0.0.1:9/b" }));
+    delegate.applicationWillTerminate();
+}
+
+// Many addresses handed over at once (a later start, the command line beside the last session's
+// tabs) each get a tab, in order, but only the last is selected and shown: a view builds its
+// drawing surfaces when it is first shown, and twenty of them one after the other held the window.
+// Another tab's view is shown when the person selects it.
+TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
+{
+    // The web views shown, in the order they were.
+    struct ShownViews : QObject {
+        QList<QObject *> shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<QWebEngineView *>(watched)
+                && !shown.contains(watched))
+                shown << watched;
+            return false;
+        }
+    } views;
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QCoreApplication::processEvents();
+    VLBrowserController *browser = delegate.browserController();
+    const int before = int(browser->controllerNavigators().size());
+    QStringList addresses;
+    for (int i = 0; i < 5; ++i)
+        addresses << QStringLiteral("http://127.0.0.1:9/%1").arg(i);
+    qApp->installEventFilter(&views);
+    delegate.openAddresses(addresses);
+    const auto webViewAt = [&](int index) -> QObject * {
+        auto *page = qobject_cast<VLWebViewController *>(browser->controllerNavigators().value(index)
+                ? browser->controllerNavigators()[index]->currentController()
+                : nullptr);
+        return page ? page->webView() : nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 4)); }, 20000));
+    QStringList urls;
+    for (int i = before; i < browser->controllerNavigators().size(); ++i)
+        urls << browser->controllerNavigators()[i]->currentController()->url();
+    EXPECT_EQ(urls, addresses);
+    EXPECT_EQ(browser->indexOfSelectedTab(), before + 4);
+    EXPECT_EQ(views.shown, QList<QObject *> { webViewAt(before + 4) });
+
+    browser->setTabSelectedAtIndex(before + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 1)); }, 20000));
+    qApp->removeEventFilter(&views);
     delegate.applicationWillTerminate();
 }
 

@@ -2,6 +2,7 @@
 #include "app/VLQuitSignals.h"
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
+#include "core/History/VLOpeningTabs.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -31,7 +33,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <tuple>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -46,35 +47,6 @@ QString programPath()
 struct Environment {
     QString name;
     QString value; // null: unset
-};
-
-// Sets the variables for the scope and puts the old values back.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const QList<Environment> &variables)
-    {
-        for (const Environment &variable : variables) {
-            const QByteArray name = variable.name.toLatin1();
-            m_saved.append({ name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray(),
-                qEnvironmentVariableIsSet(name) });
-            if (variable.value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, variable.value.toLocal8Bit());
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto &[name, value, wasSet] : m_saved) {
-            if (wasSet)
-                qputenv(name, value);
-            else
-                qunsetenv(name);
-        }
-    }
-
-private:
-    QList<std::tuple<QByteArray, QByteArray, bool>> m_saved;
 };
 
 TEST(CommandLine, AddressesOptionsAndErrors)
@@ -131,9 +103,13 @@ TEST(Startup, DisplayIsFoundTheWayTheToolkitLooksForIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.platform + "|" + c.wayland + "|" + c.display).toStdString());
-        ScopedEnvironment environment({ { "QT_QPA_PLATFORM", c.platform }, { "WAYLAND_DISPLAY", c.wayland },
-            { "DISPLAY", c.display } });
-        const QString problem = VLStartup::displayProblem();
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : { std::pair { "QT_QPA_PLATFORM", c.platform },
+                 std::pair { "WAYLAND_DISPLAY", c.wayland }, std::pair { "DISPLAY", c.display } }) {
+            if (!value.isNull())
+                environment.insert(QString::fromLatin1(name), value);
+        }
+        const QString problem = VLStartup::displayProblem(environment);
         EXPECT_EQ(!problem.isNull(), c.problem);
         EXPECT_FALSE(problem.contains('\n'));
     }
@@ -316,6 +292,52 @@ TEST_F(ProgramTest, SignalsQuitInOrderAndASecondStartHandsOver)
         EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(first->exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(socket));
+    }
+}
+
+// Whether the process ignores broken pipes: the program's first steps catch the quit signals,
+// then ignore them; a process QProcess has just started does not yet.
+bool ignoresBrokenPipes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGPIPE - 1)) & 1;
+    }
+    return false;
+}
+
+// A quit signal at any moment of the start-up, from the moment the program's own code runs, ends
+// it in order (status 0), and the next start finds the tabs of the last run as they were. (Before
+// its own code runs, while the system loads its libraries, no program can catch a signal.)
+TEST_F(ProgramTest, AQuitSignalWhileItStartsEndsItInOrderAndKeepsTheTabs)
+{
+    VLFakeWebOrigin origin;
+    ASSERT_TRUE(origin.start());
+    const QList<VLOpeningTabs::Entry> tabs { { origin.url("/page.html"), false },
+        { origin.url("/blank.html"), true } };
+    ASSERT_TRUE(VLOpeningTabs::write(tabs));
+    const QList<Environment> offscreen { { "QT_QPA_PLATFORM", "offscreen" } };
+    for (int delayMs : { 0, 0, 0, 1, 2, 5, 10, 20, 40, 80, 150, 300, 600, 1000 }) {
+        SCOPED_TRACE(delayMs);
+        QProcess *browser = start({}, offscreen);
+        ASSERT_TRUE(browser->waitForStarted(30000));
+        const qint64 pid = browser->processId();
+        QElapsedTimer waited;
+        waited.start();
+        while (!ignoresBrokenPipes(pid) && waited.elapsed() < 30000)
+            ::usleep(100);
+        ASSERT_TRUE(ignoresBrokenPipes(pid)) << browser->readAllStandardError().toStdString();
+        if (delayMs > 0)
+            QThread::msleep(delayMs); // the moment of the signal: this row's input, not a wait
+        ::kill(pid_t(pid), SIGTERM);
+        ASSERT_TRUE(browser->waitForFinished(60000));
+        EXPECT_EQ(browser->exitStatus(), QProcess::NormalExit)
+            << browser->readAllStandardError().toStdString();
+        EXPECT_EQ(browser->exitCode(), 0);
+        EXPECT_EQ(VLOpeningTabs::read().entries, tabs);
     }
 }
 

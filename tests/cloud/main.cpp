@@ -137,6 +137,16 @@ std::optional<CloudResult> awaitResult(const std::function<void(CloudAppDelegate
     return *result;
 }
 
+// A file-list transfer's start: its key (null when none started) and the local file it transfers.
+std::pair<QString, QString> awaitTransfer(
+    const std::function<void(CloudAppDelegate::TransferReturnBlock)> &call)
+{
+    const auto answer = std::make_shared<std::optional<std::pair<QString, QString>>>();
+    call([answer](const QString &key, const QString &file) { *answer = std::make_pair(key, file); });
+    waitFor([&] { return answer->has_value(); });
+    return answer->value_or(std::make_pair(QString(), QString()));
+}
+
 // Signs the home's remembered user in, as the browser does at start; false when nobody is
 // signed in after.
 bool signInRemembered()
@@ -348,7 +358,10 @@ private:
     void put(const QString &local, const QString &name)
     {
         const QString path = QFileInfo(local).absoluteFilePath();
-        track(local, m_facade->sendFileAtPathNamed(path, name), path);
+        track(local, awaitTransfer([&](CloudAppDelegate::TransferReturnBlock block) {
+            m_facade->sendFileAtPathNamed(path, name, std::move(block));
+        }).first,
+            path);
         printLine(
             "put", QJsonObject { { "key", m_transfers.last().key }, { "path", path }, { "name", name } });
     }
@@ -356,9 +369,9 @@ private:
     void get(const QString &name, const QString &local)
     {
         // The file lands in the downloads folder under a free name after LOCAL's file name.
-        QString destination;
-        const QString key
-            = m_facade->getFileToPathNamed(QFileInfo(local).absoluteFilePath(), name, &destination);
+        const auto [key, destination] = awaitTransfer([&](CloudAppDelegate::TransferReturnBlock block) {
+            m_facade->getFileToPathNamed(QFileInfo(local).absoluteFilePath(), name, std::move(block));
+        });
         track(local, key, destination);
         printLine("get", QJsonObject { { "key", key }, { "path", destination }, { "name", name } });
     }
@@ -573,9 +586,12 @@ private:
             printCode("continue", { { "path", transfer.path }, { "error", "no such transfer" } }, -1);
             return;
         }
-        const QString key = row->cloudTaskOperation == VLCloudTaskOperationUpload
-            ? m_facade->sendFileAtPathNamed(row->taskPath, row->destinationPath)
-            : m_facade->getFileToPathNamed(row->taskPath, row->destinationPath);
+        const QString key = awaitTransfer([&](CloudAppDelegate::TransferReturnBlock block) {
+            if (row->cloudTaskOperation == VLCloudTaskOperationUpload)
+                m_facade->sendFileAtPathNamed(row->taskPath, row->destinationPath, std::move(block));
+            else
+                m_facade->getFileToPathNamed(row->taskPath, row->destinationPath, std::move(block));
+        }).first;
         track(keyOrPath, key, row->taskPath);
         printRow("continue", row->taskPath);
     }

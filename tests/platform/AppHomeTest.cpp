@@ -123,8 +123,8 @@ TEST(AppHomeTest, FoldersArePrivateButALinkedFolderIsUsedAsItIs)
     ASSERT_EQ(::chmod(QFile::encodeName(home + QStringLiteral("/Library")).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
     ASSERT_TRUE(QFile::link(shared, home + QStringLiteral("/Documents")));
-    const QByteArray previousHome = qgetenv("VL_HOME");
-    qputenv("VL_HOME", home.toUtf8());
+    const QString previousHome = VLAppHome::rootForTesting();
+    VLAppHome::setRootForTesting(home);
 
     const struct {
         const char *name;
@@ -148,10 +148,7 @@ TEST(AppHomeTest, FoldersArePrivateButALinkedFolderIsUsedAsItIs)
     EXPECT_TRUE(VLAppHome::writePrivateFile(VLAppHome::documentsPath() + QStringLiteral("/a.txt"), "a"));
     EXPECT_EQ(VLTestFiles::readFile(shared + QStringLiteral("/a.txt")), QByteArray("a"));
 
-    if (previousHome.isNull())
-        qunsetenv("VL_HOME");
-    else
-        qputenv("VL_HOME", previousHome);
+    VLAppHome::setRootForTesting(previousHome);
 }
 
 } // namespace

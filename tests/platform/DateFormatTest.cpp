@@ -4,40 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 namespace {
 
-// Pins the process's time zone so that "the current time zone" has a known offset.
+// Dates are written in a zone the test gives, or in the process's zone, which the test program's
+// main sets once, before any thread (Europe/Berlin): the environment stays as it is while the
+// cases run.
 class VLDateFormatTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_previousTz = qgetenv("TZ");
-        m_hadTz = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "Asia/Shanghai");
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_hadTz)
-            qputenv("TZ", m_previousTz);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
     static QDateTime utc(int y, int mo, int d, int h, int mi, int s)
     {
         return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
     }
 
-private:
-    QByteArray m_previousTz;
-    bool m_hadTz = false;
+    const QTimeZone shanghai { QByteArrayLiteral("Asia/Shanghai") };
 };
 
-TEST_F(VLDateFormatTest, PosixFormatsInTheCurrentTimeZone)
+TEST_F(VLDateFormatTest, PosixFormatsInTheZoneGivenOrTheCurrentOne)
 {
     const QDateTime date = utc(2024, 1, 5, 2, 3, 4); // 10:03:04 in Shanghai (UTC+8)
     const struct {
@@ -50,9 +32,16 @@ TEST_F(VLDateFormatTest, PosixFormatsInTheCurrentTimeZone)
         { "EEE, d MMM yyyy HH:mm:ss Z", "Fri, 5 Jan 2024 10:03:04 +0800" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VLDateFormat::format(date, QString::fromLatin1(c.pattern), VLDateFormat::Locale::Posix),
+        EXPECT_EQ(
+            VLDateFormat::format(date, QString::fromLatin1(c.pattern), VLDateFormat::Locale::Posix, shanghai),
             QString::fromLatin1(c.expected))
             << c.pattern;
+    ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArrayLiteral("Europe/Berlin"));
+    EXPECT_EQ(VLDateFormat::format(date, QStringLiteral("yyyy-MM-dd HH:mm:ss"), VLDateFormat::Locale::Posix),
+        QStringLiteral("2024-01-05 03:03:04"));
+    EXPECT_EQ(
+        VLDateFormat::format(date, QStringLiteral("EEE, d MMM yyyy HH:mm:ss Z"), VLDateFormat::Locale::Posix),
+        QStringLiteral("Fri, 5 Jan 2024 03:03:04 +0100"));
 }
 
 // The all-digit patterns are written without ICU: they must read exactly as ICU writes them, in
@@ -81,13 +70,13 @@ TEST_F(VLDateFormatTest, DigitOnlyPosixPatternsReadAsIcuWritesThem)
         QDateTime(QDate(2024, 7, 1), QTime(8, 9, 10, 123), QTimeZone::utc()),
     };
     for (const char *zone : zones) {
-        qputenv("TZ", zone);
-        tzset();
+        const QTimeZone timeZone(zone);
+        ASSERT_TRUE(timeZone.isValid()) << zone;
         for (const QDateTime &date : dates)
             for (const char *pattern : patterns) {
                 const QString p = QString::fromLatin1(pattern);
-                EXPECT_EQ(VLDateFormat::format(date, p, VLDateFormat::Locale::Posix),
-                    VLDateFormat::formatWithIcu(date, p, VLDateFormat::Locale::Posix))
+                EXPECT_EQ(VLDateFormat::format(date, p, VLDateFormat::Locale::Posix, timeZone),
+                    VLDateFormat::formatWithIcu(date, p, VLDateFormat::Locale::Posix, timeZone))
                     << zone << " " << pattern << " " << date.toString(Qt::ISODate).toStdString();
             }
     }
@@ -96,8 +85,8 @@ TEST_F(VLDateFormatTest, DigitOnlyPosixPatternsReadAsIcuWritesThem)
 TEST_F(VLDateFormatTest, PosixParseIsStrict)
 {
     const QString pattern = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QDateTime parsed
-        = VLDateFormat::parse(QStringLiteral("2024-01-05 10:03:04"), pattern, VLDateFormat::Locale::Posix);
+    const QDateTime parsed = VLDateFormat::parse(
+        QStringLiteral("2024-01-05 10:03:04"), pattern, VLDateFormat::Locale::Posix, shanghai);
     ASSERT_TRUE(parsed.isValid());
     EXPECT_EQ(parsed.toMSecsSinceEpoch(), utc(2024, 1, 5, 2, 3, 4).toMSecsSinceEpoch());
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -92,6 +93,68 @@ TEST_F(NotificationCenterTest, PostRunsOnThePostingThreadAndPostOnMainNeverWaits
     QCoreApplication::processEvents();
     EXPECT_EQ(mainDeliveries.load(), 2);
     delete worker;
+}
+
+// An owner that is a QObject takes its observers with it when it goes, on whichever thread it is
+// destroyed, also when nobody removed them: a later post does not call into what the callbacks
+// captured (a case's stack, a closed screen).
+TEST_F(NotificationCenterTest, AQObjectOwnerTakesItsObserversWithIt)
+{
+    std::atomic<int> calls { 0 };
+    const auto count = [&calls](const VLNotification &) { ++calls; };
+    auto *owner = new QObject;
+    center.addObserver(owner, QStringLiteral("n"), count);
+    center.addObserver(owner, QString(), count);
+    center.post(QStringLiteral("n"));
+    EXPECT_EQ(calls.load(), 2);
+    delete owner;
+    center.post(QStringLiteral("n"));
+    EXPECT_EQ(calls.load(), 2);
+
+    calls = 0;
+    QThread *worker = QThread::create([&] {
+        QObject elsewhere;
+        center.addObserver(&elsewhere, QStringLiteral("n"), count);
+        center.post(QStringLiteral("n"));
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    delete worker;
+    center.post(QStringLiteral("n"));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+// A QObject that is not the first base of its class: removing it as itself removes what it added
+// as itself, and its destruction afterwards finds nothing to remove. A centre that goes before an
+// owner it watched leaves that owner nothing to call.
+TEST_F(NotificationCenterTest, AQObjectOwnerIsTheSameOwnerWhicheverWayItIsNamed)
+{
+    struct Data {
+        virtual ~Data() = default;
+        int value = 0;
+    };
+    struct Listener : Data, QObject {
+        void listen(VLNotificationCenter &c, int &calls)
+        {
+            c.addObserver(this, QStringLiteral("n"), [&calls](const VLNotification &) { ++calls; });
+        }
+        void stop(VLNotificationCenter &c) { c.removeObserver(this); }
+    };
+    int calls = 0;
+    {
+        Listener listener;
+        listener.listen(center, calls);
+        center.post(QStringLiteral("n"));
+        listener.stop(center);
+        center.post(QStringLiteral("n"));
+    }
+    EXPECT_EQ(calls, 1);
+
+    auto outlived = std::make_unique<VLNotificationCenter>();
+    auto owner = std::make_unique<QObject>();
+    outlived->addObserver(owner.get(), QStringLiteral("n"), [](const VLNotification &) {});
+    outlived.reset();
+    owner.reset();
 }
 
 } // namespace

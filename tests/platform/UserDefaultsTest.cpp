@@ -1,3 +1,4 @@
+#include "platform/VLAppHome.h"
 #include "platform/VLBundle.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
@@ -195,12 +196,12 @@ TEST_F(UserDefaultsTest, ResetReadsTheFileOfTheCurrentHome)
 
     QTemporaryDir otherHome;
     ASSERT_TRUE(otherHome.isValid());
-    qputenv("VL_HOME", otherHome.path().toUtf8());
+    VLAppHome::setRootForTesting(otherHome.path());
     VLUserDefaults::resetStandardUserDefaults();
     EXPECT_FALSE(defaults().objectForKey("deviceid").isValid());
     defaults().setObjectForKey("second", "deviceid");
 
-    qputenv("VL_HOME", homePath().toUtf8());
+    VLAppHome::setRootForTesting(homePath());
     VLUserDefaults::resetStandardUserDefaults();
     EXPECT_EQ(defaults().stringForKey("deviceid"), "first");
 }

@@ -1,5 +1,6 @@
 #include "tests/support/VLTestHome.h"
 
+#include "platform/VLAppHome.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 
@@ -31,8 +32,10 @@ void VLTestHome::addGlobalReset(std::function<void()> reset)
 void VLTestHome::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
-    m_previousHome = qgetenv("VL_HOME");
-    qputenv("VL_HOME", m_dir.path().toUtf8());
+    // Through the home's own setting, never the environment: the writer, the queues and the web
+    // engine run on other threads meanwhile and read the environment without a lock.
+    m_previousHome = VLAppHome::rootForTesting();
+    VLAppHome::setRootForTesting(m_dir.path());
     runGlobalResets();
 }
 
@@ -48,8 +51,5 @@ void VLTestHome::TearDown()
     VLFileWriter::setHeldForTesting(false);
     if (!VLFileWriter::flush(QDeadlineTimer(kHomeFlushMs)))
         ADD_FAILURE() << "the file writer did not finish the case's writes within " << kHomeFlushMs << " ms";
-    if (m_previousHome.isNull())
-        qunsetenv("VL_HOME");
-    else
-        qputenv("VL_HOME", m_previousHome);
+    VLAppHome::setRootForTesting(m_previousHome);
 }

@@ -8,7 +8,8 @@
 #include <functional>
 #include <vector>
 
-// Gives each test a fresh, empty application home ($VL_HOME) and removes it afterwards.
+// Gives each test a fresh, empty application home (VLAppHome::setRootForTesting) and removes it
+// afterwards.
 // Shared state that caches the home (the user defaults) is dropped on both ends.
 // Derived fixtures add their own clean-ups with addCleanup() (run in reverse order).
 class VLTestHome : public ::testing::Test {
@@ -25,6 +26,6 @@ protected:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_previousHome;
+    QString m_previousHome;
     std::vector<std::function<void()>> m_cleanups;
 };

@@ -1,29 +1,39 @@
 // The main of every test executable: an offscreen application object, then GoogleTest.
-#include "platform/VLAppHome.h"
+#include "platform/VLProcessEnvironment.h"
+#include "platform/VLWorker.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <vector>
-
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     // The environment changes only here, before the application object and so before any thread,
-    // as in the browser's own main.
+    // and through the browser's own preparation: what the test program needs first, then what
+    // the browser's main() sets.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // One time zone for every test, whatever the machine's: one with summer time (days of 23 and
+    // 25 hours) and an offset from UTC, so that a mix-up of local and universal time shows.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    // The desktop's data folder is one of the test program's own: a test sees what a library
+    // writes there, and nothing reaches the real one.
+    QTemporaryDir desktop;
+    const QString desktopData = desktop.filePath(QStringLiteral("data"));
+    if (desktop.isValid() && QDir().mkpath(desktopData))
+        qputenv("XDG_DATA_HOME", QFile::encodeName(desktopData));
     // What libraries put in the application's standard locations (the web engine's set-up of its
     // profile) stays in a folder of the test program's own, as the browser keeps it in its home.
     QTemporaryDir applicationLocations;
-    VLAppHome::keepApplicationLocationsIn(applicationLocations.path());
+    VLProcessEnvironment::prepareBeforeThreads(applicationLocations.path());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ::testing::InitGoogleTest(&argc, argv);
     // The offscreen platform's own screen is 800 x 600, smaller than the browser's window, which
@@ -49,5 +59,9 @@ int main(int argc, char **argv)
     arguments.push_back(nullptr);
     int count = int(arguments.size()) - 1;
     QApplication app(count, arguments.data());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the browser's quit does: the background work a case started (a picture still being
+    // encoded, say) ends here, not under the process's exit while the libraries it uses unload.
+    VLWorker::quitAll();
+    return result;
 }

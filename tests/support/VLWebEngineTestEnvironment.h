@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Web/VLWebProfile.h"
+#include "platform/VLAppHome.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTemporaryDir>
@@ -20,10 +20,10 @@ public:
     void SetUp() override
     {
         m_home = std::make_unique<QTemporaryDir>();
-        const QByteArray previous = qgetenv("VL_HOME");
-        qputenv("VL_HOME", m_home->path().toUtf8());
+        const QString previous = VLAppHome::rootForTesting();
+        VLAppHome::setRootForTesting(m_home->path());
         VLWebProfile::sharedProfile();
-        qputenv("VL_HOME", previous);
+        VLAppHome::setRootForTesting(previous);
     }
     void TearDown() override
     {

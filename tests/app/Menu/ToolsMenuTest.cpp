@@ -52,11 +52,19 @@ protected:
         QTest::mouseClick(browser->chrome()->sideBarHandlerButton(), Qt::LeftButton);
         return qobject_cast<ToolsMainMenuView *>(browser->chrome()->toolsView());
     }
-    void choose(int function)
+    // The button of a cell of the menu just opened; null when the menu or the cell is missing,
+    // for the caller to assert on (a failed check ends the case, not the run).
+    QToolButton *openMenuCell(int tag)
     {
         ToolsMainMenuView *menu = openMenu();
-        ASSERT_NE(menu, nullptr);
-        QTest::mouseClick(menu->itemWithTag(function)->button(), Qt::LeftButton);
+        ToolsMainMenuItem *item = menu ? menu->itemWithTag(tag) : nullptr;
+        return item ? item->button() : nullptr;
+    }
+    void choose(int function)
+    {
+        QToolButton *cell = openMenuCell(function);
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell, Qt::LeftButton);
     }
 };
 
@@ -166,10 +174,12 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     ASSERT_EQ(browser->indexOfSelectedTab(), 2);
 
     // Cloud tabs as the guest: the sign-in screen instead; the entry waits for a tabs page.
-    EXPECT_FALSE(openMenu()->itemWithTag(1)->button()->isEnabled());
+    QToolButton *cell = openMenuCell(1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->isEnabled());
     browser->dismissToolsMainMenu();
     VLServiceSettings::setOverride(QStringLiteral("tabsPageHost"), QStringLiteral("http://127.0.0.1:1"));
-    choose(1);
+    ASSERT_NO_FATAL_FAILURE(choose(1));
     EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     auto *signIn = qobject_cast<VLSetNavController *>(browser->accountSheet());
     ASSERT_NE(signIn, nullptr);
@@ -178,18 +188,21 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     signIn->dismiss();
 
     // Rotation lock: the setting flips and the browser follows; the cell shows the lock.
-    choose(4);
+    ASSERT_NO_FATAL_FAILURE(choose(4));
     EXPECT_FALSE(VLPreferences::sharedInstance()->preferenceForkey(VLprefKeyShouldAutorotate).toBool());
     EXPECT_FALSE(browser->shouldAutorotate());
-    ToolsMainMenuView *menu = openMenu();
-    EXPECT_TRUE(menu->itemWithTag(4)->button()->property("screenLocked").toBool());
-    QTest::mouseClick(menu->itemWithTag(4)->button(), Qt::LeftButton);
+    cell = openMenuCell(4);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->property("screenLocked").toBool());
+    QTest::mouseClick(cell, Qt::LeftButton);
     EXPECT_TRUE(browser->shouldAutorotate());
-    EXPECT_FALSE(openMenu()->itemWithTag(4)->button()->property("screenLocked").toBool());
+    cell = openMenuCell(4);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->property("screenLocked").toBool());
     browser->dismissToolsMainMenu();
 
     // Settings: the right panel.
-    choose(5);
+    ASSERT_NO_FATAL_FAILURE(choose(5));
     EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     ASSERT_NE(browser->rightController(), nullptr);
     EXPECT_EQ(browser->rightController()->objectName(), "settingsPanel");
@@ -198,20 +211,22 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
 
     // Feedback without a service is disabled and opens nothing; with one, the page opens left of
     // the current tab.
-    EXPECT_FALSE(openMenu()->itemWithTag(6)->button()->isEnabled());
+    cell = openMenuCell(6);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->isEnabled());
     browser->chrome()->toolsMainMenuViewDidSelectFunction(
         qobject_cast<ToolsMainMenuView *>(browser->chrome()->toolsView()), 6);
     EXPECT_EQ(tabUrls().size(), 3);
     browser->dismissToolsMainMenu();
     VLServiceSettings::setOverride(QStringLiteral("feedbackHost"), feedback.baseUrl());
-    choose(6);
+    ASSERT_NO_FATAL_FAILURE(choose(6));
     ASSERT_EQ(tabUrls().size(), 4);
     EXPECT_EQ(browser->indexOfSelectedTab(), 2);
     EXPECT_EQ(tabUrls().value(2), VLFeedBack::feedbackUrl(2));
     EXPECT_EQ(tabUrls().value(3), "http://127.0.0.1:1/b");
 
     // Screenshot on a page that is not a web page: straight to the region tool; cancel closes it.
-    choose(3);
+    ASSERT_NO_FATAL_FAILURE(choose(3));
     EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     ASSERT_NE(browser->clipsView(), nullptr);
     QPointer<ClipsView> clips = browser->clipsView();
@@ -220,7 +235,7 @@ TEST_F(ToolsMenuTest, TheFunctionsDoWhatTheBrowserPromises)
     ASSERT_TRUE(waitFor([&] { return clips.isNull(); }));
 
     // Downloads: the file manager in the right panel.
-    choose(2);
+    ASSERT_NO_FATAL_FAILURE(choose(2));
     EXPECT_EQ(browser->chrome()->toolsView(), nullptr);
     ASSERT_NE(browser->rightController(), nullptr);
     EXPECT_EQ(browser->rightController()->objectName(), "filePanel");

@@ -9,6 +9,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLFileWriter.h"
+#include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/support/VLWebEngineTestEnvironment.h"
 
@@ -30,6 +31,10 @@ void BrowserControllerTest::SetUp()
     // The first-run pages count as answered; their own tests take the answers back.
     VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("promptShow"));
     VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("ifShowUIUE"));
+    // Typed text asks no public search engine for suggestions: a test that wants them points the
+    // templates at its own fake.
+    for (const char *key : { "searchSuggestHansTemplate", "searchSuggestIntlTemplate" })
+        VLServiceSettings::setOverride(QString::fromLatin1(key), QStringLiteral(""));
 }
 
 void BrowserControllerTest::TearDown()

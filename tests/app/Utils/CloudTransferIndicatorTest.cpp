@@ -116,8 +116,10 @@ TEST_F(CloudTransferIndicatorTest, AnUploadLightsTheIndicatorAsADownloadDoes)
     hold.times = 1;
     hold.delayMs = 60000;
     fileSync.injectFault(Resource::SegmentUpload, hold);
-    const QString key = facade()->sendFileAtPathNamed(local, QStringLiteral("held.bin"));
-    ASSERT_FALSE(key.isEmpty());
+    QString key;
+    facade()->sendFileAtPathNamed(local, QStringLiteral("held.bin"),
+        [&key](const QString &started, const QString &) { key = started; });
+    ASSERT_TRUE(VLWait::waitFor([&] { return !key.isEmpty(); }, kIndicatorTransferMs));
     EXPECT_TRUE(waitShown(IndicatorShows::BlueBlinking));
     ASSERT_TRUE(VLWait::waitFor(
         [&] { return fileSync.counters(Resource::SegmentUpload).requests >= 1; }, kIndicatorTransferMs));

@@ -1,5 +1,9 @@
 #include "core/Account/VLAccountCache.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/Databases/UserDatabaseCreator.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/fakes/VLFakeAccountService.h"
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -75,6 +80,37 @@ protected:
     std::shared_ptr<RecordingCookies> m_cookies = std::make_shared<RecordingCookies>();
     int m_changes = 0;
 };
+
+// The signed-in user's own database is made and opened off the main thread before anyone hears
+// of the sign-in: on a busy disk making it waits for the disk, and the screens that follow the
+// user ask for it as they hear of the change.
+TEST_F(AccountSignInTest, TheUsersDatabaseIsOpenedOffTheMainThreadBeforeTheSignInIsAnnounced)
+{
+    m_service.addAccount(QStringLiteral("db@example.com"), QStringLiteral("pw-db"));
+    std::atomic<int> setUps { 0 };
+    std::atomic<int> setUpsOnTheMainThread { 0 };
+    std::optional<int> setUpsWhenAnnounced;
+    int owner = 0;
+    VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
+    center.addObserver(&owner, VLSetUpBMTableNotification, [&](const VLNotification &) {
+        ++setUps;
+        if (VLDispatch::isMainThread())
+            ++setUpsOnTheMainThread;
+    });
+    center.addObserver(&owner, VLAccountChangedNotification, [&](const VLNotification &) {
+        if (!setUpsWhenAnnounced)
+            setUpsWhenAnnounced = setUps.load();
+        VLDatabaseUtils::currentUserDatabaseQueue(); // as a screen that lists the user's tiles
+    });
+    addCleanup([&owner] { VLNotificationCenter::defaultCenter().removeObserver(&owner); });
+
+    EXPECT_EQ(signIn(QStringLiteral("db@example.com"), QStringLiteral("pw-db"), 0),
+        (QVariantMap { { "result", true } }));
+    EXPECT_EQ(setUpsWhenAnnounced, std::optional<int>(1));
+    EXPECT_EQ(setUpsOnTheMainThread.load(), 0);
+    EXPECT_EQ(setUps.load(), 1);
+    EXPECT_TRUE(VLDatabaseUtils::currentUserDatabaseQueue()->isOpen());
+}
 
 TEST_F(AccountSignInTest, SignsInCachesSetsCookiesAndSignsOutKeepingTheUser)
 {

@@ -20,9 +20,16 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -136,6 +143,29 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // A transfer of the file lists started, as they start it: its key (null when none started)
+    // and the local file it transfers, once the facade answered.
+    static std::pair<QString, QString> startUpload(const QString &path, const QString &name)
+    {
+        return awaitStart([&](CloudAppDelegate::TransferReturnBlock block) {
+            facade()->sendFileAtPathNamed(path, name, std::move(block));
+        });
+    }
+    static std::pair<QString, QString> startDownload(const QString &path, const QString &name)
+    {
+        return awaitStart([&](CloudAppDelegate::TransferReturnBlock block) {
+            facade()->getFileToPathNamed(path, name, std::move(block));
+        });
+    }
+    static std::pair<QString, QString> awaitStart(
+        const std::function<void(CloudAppDelegate::TransferReturnBlock)> &call)
+    {
+        std::optional<std::pair<QString, QString>> answer;
+        call([&answer](const QString &key, const QString &file) { answer = std::make_pair(key, file); });
+        EXPECT_FALSE(answer.has_value()) << "answered inside the call";
+        EXPECT_TRUE(VLWait::waitFor([&] { return answer.has_value(); }, kTransferMs));
+        return answer.value_or(std::make_pair(QString(), QString()));
+    }
     // A held transfer: the service has begun it and leaves it hanging.
     bool waitStarted(Resource resource) const
     {
@@ -150,8 +180,8 @@ private:
     QString m_noticeUser;
 };
 
-// Up and down at 0 B, within one segment and across three: a running row at once, finished at
-// the end, the notices after each change, and a download that lies in the downloads folder under
+// Up and down at 0 B, within one segment and across three: a running row when the start answers,
+// finished at the end, the notices after each change, and a download that lies in the downloads folder under
 // a free name beside the file of that name.
 TEST_F(CloudFacadeEngineTest, FilesGoUpAndDownWithTheirRows)
 {
@@ -173,10 +203,12 @@ TEST_F(CloudFacadeEngineTest, FilesGoUpAndDownWithTheirRows)
         ASSERT_TRUE(writeFile(local, content));
 
         seen.insert(local, {});
-        const QString key = facade()->sendFileAtPathNamed(local, name);
+        const QString key = startUpload(local, name).first;
         EXPECT_FALSE(key.isEmpty());
-        EXPECT_EQ(status(local, user), VLCloudTaskStatusRunning);
-        EXPECT_EQ(facade()->sendFileAtPathNamed(local, name), key) << "a pending transfer gives its key back";
+        // The row is there when the start answers (a small file may have ended by then).
+        EXPECT_THAT(
+            status(local, user), ::testing::AnyOf(VLCloudTaskStatusRunning, VLCloudTaskStatusFinished));
+        EXPECT_EQ(startUpload(local, name).first, key) << "a pending transfer gives its key back";
         ASSERT_EQ(endStatus(local, user), VLCloudTaskStatusFinished);
         EXPECT_EQ(fake.fileContent(user, QStringLiteral("disk"), name), content);
         EXPECT_TRUE(fromCloud(local));
@@ -185,11 +217,11 @@ TEST_F(CloudFacadeEngineTest, FilesGoUpAndDownWithTheirRows)
 
         const QString expected = documents(QString::fromLatin1(row.downloaded));
         seen.insert(expected, {});
-        QString destination;
-        facade()->getFileToPathNamed(
-            QDir(homePath()).filePath(QStringLiteral("elsewhere/") + name), name, &destination);
+        const QString destination
+            = startDownload(QDir(homePath()).filePath(QStringLiteral("elsewhere/") + name), name).second;
         EXPECT_EQ(destination, expected);
-        EXPECT_EQ(status(expected, user), VLCloudTaskStatusRunning);
+        EXPECT_THAT(
+            status(expected, user), ::testing::AnyOf(VLCloudTaskStatusRunning, VLCloudTaskStatusFinished));
         ASSERT_EQ(endStatus(expected, user), VLCloudTaskStatusFinished);
         EXPECT_EQ(VLTestFiles::readFile(expected), content);
         EXPECT_EQ(VLTestFiles::readFile(local), content) << "the file of that name stays as it was";
@@ -230,11 +262,9 @@ TEST_F(CloudFacadeEngineTest, PausedTransfersContinueToTheEnd)
         seen.insert(path, {});
         if (upload) {
             fake.putFile(user, disk, QStringLiteral("held.bin"), "an older copy");
-            facade()->sendFileAtPathNamed(path, QStringLiteral("held.bin"));
+            startUpload(path, QStringLiteral("held.bin"));
         } else {
-            QString destination;
-            facade()->getFileToPathNamed(path, QStringLiteral("pulled.bin"), &destination);
-            ASSERT_EQ(destination, path);
+            ASSERT_EQ(startDownload(path, QStringLiteral("pulled.bin")).second, path);
         }
         const QString key = facade()->fileSyncCloudTaskIdentifierForFilePath(path);
         ASSERT_TRUE(waitStarted(upload ? Resource::SegmentUpload : Resource::SegmentDownload));
@@ -297,9 +327,9 @@ TEST_F(CloudFacadeEngineTest, FailedAndCancelledTransfers)
         const QString path = documents(name);
         seen.insert(path, {});
         if (failure.upload)
-            facade()->sendFileAtPathNamed(path, name);
+            startUpload(path, name);
         else
-            facade()->getFileToPathNamed(path, name);
+            startDownload(path, name);
         ASSERT_EQ(endStatus(path, user), VLCloudTaskStatusFailed);
         EXPECT_EQ(seen.value(path), (QList<int> { VLCloudTaskStatusRunning, VLCloudTaskStatusFailed }));
     }
@@ -315,7 +345,7 @@ TEST_F(CloudFacadeEngineTest, FailedAndCancelledTransfers)
     hold.stallAfterBytes = 64 * 1024;
     fake.injectFault(Resource::SegmentDownload, hold);
     const QString path = documents(QStringLiteral("dropped.bin"));
-    facade()->getFileToPathNamed(path, QStringLiteral("dropped.bin"));
+    startDownload(path, QStringLiteral("dropped.bin"));
     const QString key = facade()->fileSyncCloudTaskIdentifierForFilePath(path);
     ASSERT_TRUE(
         VLWait::waitFor([&] { return fake.counters(Resource::SegmentDownload).requests >= 2; }, kTransferMs));
@@ -396,7 +426,7 @@ TEST_F(CloudFacadeEngineTest, ChangesOfUser)
     fake.injectFault(Resource::SegmentUpload, hold);
     const QString upload = documents(QStringLiteral("upload.bin"));
     ASSERT_TRUE(writeFile(upload, contentOf(5 * kMiB, 1)));
-    facade()->sendFileAtPathNamed(upload, QStringLiteral("upload.bin"));
+    startUpload(upload, QStringLiteral("upload.bin"));
     ASSERT_TRUE(waitStarted(Resource::SegmentUpload));
     EXPECT_EQ(fake.counters(Resource::Token).requests, 0) << "no second sign-in of the engine";
 
@@ -405,7 +435,7 @@ TEST_F(CloudFacadeEngineTest, ChangesOfUser)
     EXPECT_EQ(status(upload, first), VLCloudTaskStatusPaused);
     EXPECT_FALSE(facade()->getCloudAppManager());
     EXPECT_FALSE(facade()->fileSyncCloudApp());
-    EXPECT_TRUE(facade()->sendFileAtPathNamed(upload, QStringLiteral("upload.bin")).isNull()) << "guest";
+    EXPECT_TRUE(startUpload(upload, QStringLiteral("upload.bin")).first.isNull()) << "guest";
     EXPECT_EQ(status(upload, first), VLCloudTaskStatusPaused);
 
     const QString second = signInNew(QStringLiteral("second@example.com"));
@@ -415,12 +445,56 @@ TEST_F(CloudFacadeEngineTest, ChangesOfUser)
     EXPECT_EQ(VLTestFiles::unixMode(work), 0700);
     const QString mine = documents(QStringLiteral("mine.txt"));
     ASSERT_TRUE(writeFile(mine, "second user's"));
-    facade()->sendFileAtPathNamed(mine, QStringLiteral("mine.txt"));
+    startUpload(mine, QStringLiteral("mine.txt"));
     ASSERT_EQ(endStatus(mine, second), VLCloudTaskStatusFinished);
     drainAnswers();
     EXPECT_EQ(fake.fileContent(second, QStringLiteral("disk"), QStringLiteral("mine.txt")), "second user's");
     EXPECT_EQ(status(upload, first), VLCloudTaskStatusPaused) << "nothing reached the first user's task";
     EXPECT_FALSE(fake.fileContent(first, QStringLiteral("disk"), QStringLiteral("upload.bin")).has_value());
+}
+
+// Starting a file-list transfer never makes the main thread wait for the shared database (a commit
+// there waits for a busy disk, and the engine's progress writes take its lock): while another
+// thread holds it, both starts return at once and answer once it is free.
+TEST_F(CloudFacadeEngineTest, StartsDoNotWaitForTheSharedDatabase)
+{
+    const QString user = signInNew(QStringLiteral("held@example.com"));
+    fake.putFile(user, QStringLiteral("disk"), QStringLiteral("down.bin"), "from the cloud");
+    facade()->fileSyncCloudApp()->update();
+    const QString local = documents(QStringLiteral("up.bin"));
+    ASSERT_TRUE(writeFile(local, "to the cloud"));
+    const auto common = VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
+
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding { false };
+    std::thread holder([&] {
+        common->inDatabase([&](VLDatabase *) {
+            holding = true;
+            entered.set_value();
+            released.wait_for(std::chrono::seconds(20));
+            holding = false;
+        });
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::optional<QString> upKey;
+    std::optional<QString> downFile;
+    facade()->sendFileAtPathNamed(
+        local, QStringLiteral("up.bin"), [&upKey](const QString &key, const QString &) { upKey = key; });
+    facade()->getFileToPathNamed(documents(QStringLiteral("down.bin")), QStringLiteral("down.bin"),
+        [&downFile](const QString &, const QString &file) { downFile = file; });
+    EXPECT_TRUE(holding.load()) << "a start waited for the shared database";
+    release.set_value();
+    holder.join();
+
+    ASSERT_TRUE(VLWait::waitFor([&] { return upKey && downFile; }, kTransferMs));
+    EXPECT_FALSE(upKey->isEmpty());
+    EXPECT_EQ(*downFile, documents(QStringLiteral("down.bin")));
+    EXPECT_EQ(endStatus(local, user), VLCloudTaskStatusFinished);
+    EXPECT_EQ(endStatus(*downFile, user), VLCloudTaskStatusFinished);
+    EXPECT_EQ(fake.fileContent(user, QStringLiteral("disk"), QStringLiteral("up.bin")), "to the cloud");
+    EXPECT_EQ(VLTestFiles::readFile(*downFile), "from the cloud");
 }
 
 // Without a file-sync service nothing starts, and every request fails on a later turn.
@@ -440,16 +514,16 @@ TEST_F(CloudFacadeEngineTest, WithoutServiceRequestsFailLater)
         { QStringLiteral("T"), QStringLiteral("https://t.example/"), QStringLiteral("tab-1"), {} },
         tab.block());
     facade()->sendFileAtPathNamed(local, QStringLiteral("local.txt"));
-    QString destination;
-    facade()->getFileToPathNamed(
-        documents(QStringLiteral("cloud.txt")), QStringLiteral("cloud.txt"), &destination);
+    std::optional<QString> destination;
+    facade()->getFileToPathNamed(documents(QStringLiteral("cloud.txt")), QStringLiteral("cloud.txt"),
+        [&destination](const QString &, const QString &file) { destination = file; });
     EXPECT_FALSE(text.result || tab.result);
-    ASSERT_TRUE(VLWait::waitFor([&] { return text.result && tab.result; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return text.result && tab.result && destination; }));
     const CloudResult notStarted { CloudOutcome::NotStarted, -16 };
     EXPECT_EQ(*text.result, notStarted);
     EXPECT_EQ(*tab.result, notStarted);
     EXPECT_EQ(endStatus(local, user), VLCloudTaskStatusFailed);
-    EXPECT_EQ(endStatus(destination, user), VLCloudTaskStatusFailed);
+    EXPECT_EQ(endStatus(*destination, user), VLCloudTaskStatusFailed);
 }
 
 // Quit while a download runs: the row is paused and the partial file stays; after a restart the
@@ -467,9 +541,8 @@ TEST_F(CloudFacadeEngineTest, QuitMidDownloadThenContinueResumes)
     hold.times = 1;
     hold.stallAfterBytes = 64 * 1024;
     fake.injectFault(Resource::SegmentDownload, hold);
-    QString destination;
-    facade()->getFileToPathNamed(
-        documents(QStringLiteral("big.bin")), QStringLiteral("big.bin"), &destination);
+    const QString destination
+        = startDownload(documents(QStringLiteral("big.bin")), QStringLiteral("big.bin")).second;
     ASSERT_TRUE(VLWait::waitFor(
         [&] {
             const auto row = FileDBManager::getCloudTaskDBItemAtPathForUser(destination, user);
@@ -487,9 +560,8 @@ TEST_F(CloudFacadeEngineTest, QuitMidDownloadThenContinueResumes)
     fake.resetCounters();
     signInAgain(email);
     EXPECT_EQ(status(destination, user), VLCloudTaskStatusPaused);
-    QString again;
-    facade()->getFileToPathNamed(destination, QStringLiteral("big.bin"), &again);
-    EXPECT_EQ(again, destination) << "the same download, not a new file beside it";
+    EXPECT_EQ(startDownload(destination, QStringLiteral("big.bin")).second, destination)
+        << "the same download, not a new file beside it";
     EXPECT_EQ(status(destination, user), VLCloudTaskStatusRunning);
     ASSERT_EQ(endStatus(destination, user), VLCloudTaskStatusFinished);
     EXPECT_EQ(VLTestFiles::readFile(destination), content);

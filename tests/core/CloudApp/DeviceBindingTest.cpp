@@ -343,6 +343,67 @@ TEST_F(DeviceBindingTest, ADeviceNoticeFetchesTheListOnce)
     push.stop();
 }
 
+// A list asked before a device notice that answers after the notice came: what it says is older
+// than the notice (here: the other device still offline, and a device since gone). Whether it
+// arrives before or after the notice's own list, the list kept and the one announced last are the
+// notice's (a chooser on the screen kept the rows of the older one).
+TEST_F(DeviceBindingTest, AListAskedBeforeANoticeNeverHidesTheNoticesList)
+{
+    service.setDevice(kUid, { "other", "Other_Pad", "pad/ipad", false });
+    startBound();
+    ASSERT_EQ(summary(listDevices().value_or(QList<VLDevice>())), QStringList { "other-" });
+    // The service's answer leaving after delayMs: the notice's (the other device online) or the
+    // older one.
+    const auto statusAnswer = [](bool notices, int delayMs) {
+        const QJsonObject other { { "device_id", "other" }, { "device_name", "Other_Pad" },
+            { "device_type", "pad/ipad" } };
+        const QJsonObject gone { { "device_id", "gone" }, { "device_name", "Gone_Pad" },
+            { "device_type", "pad/ipad" } };
+        const QJsonObject body { { "device_online", notices ? QJsonArray { other } : QJsonArray() },
+            { "device_offline", notices ? QJsonArray() : QJsonArray { other, gone } } };
+        VLFakeHttpResponse answer = VLFakeHttpResponse::text(
+            200, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
+        answer.delayMs = delayMs;
+        return answer;
+    };
+    const QVariantMap notice { { "user_id", QString::number(kUid) }, { "app_id", "dmgt" },
+        { "message", R"({"action":"device_status_changed"})" } };
+    int announced = 0;
+    QStringList atAnnouncement;
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLDeviceBinding::kDeviceUpdateNotification, [&](const VLNotification &) {
+            ++announced;
+            atAnnouncement = summary(binding->deviceList());
+        });
+    const struct {
+        const char *name;
+        int olderMs; // when the list asked before the notice leaves the service
+        int noticeMs; // when the notice's list does
+    } cases[] = { { "the older list first", 200, 1200 }, { "the notice's list first", 1200, 200 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        announced = 0;
+        atAnnouncement.clear();
+        service.clearRequests();
+        service.queueAnswers(
+            Endpoint::Status, { statusAnswer(false, c.olderMs), statusAnswer(true, c.noticeMs) });
+        binding->bindEngine().removeCachedDevices(); // the next list is asked of the service
+        bool olderAnswered = false;
+        binding->getRegisteredDeviceWithReturnBlock(
+            [&](const std::optional<QList<VLDevice>> &) { olderAnswered = true; });
+        ASSERT_TRUE(VLWait::waitFor([&] { return service.requests(Endpoint::Status).size() == 1; }));
+        ASSERT_TRUE(binding->handleMessageFromPushEngine(notice));
+        ASSERT_TRUE(VLWait::waitFor([&] { return olderAnswered && announced > 0; }));
+        ASSERT_TRUE(VLWait::waitFor([&] { return atAnnouncement == QStringList { "other+" }; }))
+            << atAnnouncement.join(" ").toStdString();
+        EXPECT_EQ(summary(binding->deviceList()), QStringList { "other+" });
+        // What a chooser shown now gets.
+        EXPECT_EQ(summary(listDevices().value_or(QList<VLDevice>())), QStringList { "other+" });
+        EXPECT_EQ(service.requests(Endpoint::Status).size(), 2);
+    }
+    VLNotificationCenter::defaultCenter().removeObserver(this);
+}
+
 TEST(DeviceOrder, OnlineFirstThenLaterBoundWithTiesInTheirOrder)
 {
     auto device = [](const char *id, bool online, int bindTime) {

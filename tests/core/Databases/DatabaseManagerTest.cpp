@@ -15,7 +15,9 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -89,6 +91,56 @@ TEST_F(DatabaseManagerTest, TwoThreadsOpeningOneFileGetOneQueueAndOneSetUp)
     EXPECT_EQ(setUps.load(), 1);
     VLDatabaseUtils::guestUserDatabaseQueue();
     EXPECT_EQ(setUps.load(), 1);
+}
+
+// A file that takes long to open (a busy disk) holds only the requests for that file: a queue
+// already open, like the one the main thread asks for at sign-in, is answered at once.
+TEST_F(DatabaseManagerTest, AnOpenQueueIsAnsweredWhileAnotherFileOpens)
+{
+    const auto guest = VLDatabaseUtils::guestUserDatabaseQueue();
+    ASSERT_TRUE(guest->isOpen());
+
+    // The next user file's set-up, inside its opening, waits until the test lets it go.
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding { false };
+    std::thread::id opener;
+    std::mutex openerMutex;
+    int owner = 0;
+    VLNotificationCenter::defaultCenter().addObserver(
+        &owner, VLSetUpBMTableNotification, [&](const VLNotification &) {
+            {
+                std::lock_guard<std::mutex> lock(openerMutex);
+                if (std::this_thread::get_id() != opener)
+                    return;
+            }
+            holding = true;
+            entered.set_value();
+            released.wait_for(std::chrono::seconds(20));
+            holding = false;
+        });
+    addCleanup([&owner] { VLNotificationCenter::defaultCenter().removeObserver(&owner); });
+
+    std::shared_ptr<VLDatabaseQueue> user;
+    std::thread opening([&] {
+        {
+            std::lock_guard<std::mutex> lock(openerMutex);
+            opener = std::this_thread::get_id();
+        }
+        user = VLDatabaseUtils::userDatabaseQueueWithUserID(7);
+    });
+    const bool held = entered.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(held) << "the other file's set-up never ran";
+
+    EXPECT_EQ(VLDatabaseUtils::guestUserDatabaseQueue(), guest);
+    EXPECT_TRUE(holding.load()) << "the open queue was answered only after the other file's opening";
+
+    release.set_value();
+    opening.join();
+    ASSERT_TRUE(user);
+    EXPECT_TRUE(user->isOpen());
+    EXPECT_EQ(VLDatabaseUtils::userDatabaseQueueWithUserID(7), user);
 }
 
 TEST_F(DatabaseManagerTest, FileThatCannotBeOpenedIsReportedAndTriedAgain)

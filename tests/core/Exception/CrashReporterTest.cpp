@@ -1,5 +1,6 @@
 #include "core/Exception/UncaughtExceptionHandler.h"
 #include "core/Utils/AppUtils.h"
+#include "platform/VLAppHome.h"
 #include "platform/VLException.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLPropertyList.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,15 +22,20 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-// Set for the child of a death test: the home of the test that started it.
-const char kParentHomeVariable[] = "VL_CRASH_TEST_PARENT_HOME";
+// The file that tells a death test's child the home of the test that started it, named after that
+// test's process (the child's parent). Not the environment: the parent's threads run.
+QString parentHomeFile(qint64 parent)
+{
+    return QDir::temp().filePath(QStringLiteral("vl-crash-test-home-%1").arg(parent));
+}
 
 bool isDeathTestChild()
 {
-    return !qEnvironmentVariableIsEmpty(kParentHomeVariable);
+    return !GTEST_FLAG_GET(internal_run_death_test).empty();
 }
 
 void withoutCoreDump()
@@ -74,14 +81,16 @@ protected:
         if (isDeathTestChild()) {
             // The child keeps its reports in, and reads the service address from, the home of
             // the test that started it.
+            QFile parentHome(parentHomeFile(::getppid()));
+            ASSERT_TRUE(parentHome.open(QIODevice::ReadOnly));
             QDir(homePath()).removeRecursively();
-            qputenv("VL_HOME", qgetenv(kParentHomeVariable));
+            VLAppHome::setRootForTesting(QString::fromUtf8(parentHome.readAll()));
             VLUserDefaults::resetStandardUserDefaults();
             return;
         }
         VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { "en" }, "AppleLanguages");
         addCleanup([this] {
-            qunsetenv(kParentHomeVariable);
+            QFile::remove(parentHomeFile(QCoreApplication::applicationPid()));
             UninstallUncaughtExceptionHandler();
             UncaughtExceptionCount = 0;
             service.stop();
@@ -99,7 +108,9 @@ protected:
         if (!up)
             service.stop();
         VLServiceSettings::setOverride(QStringLiteral("crashReportHost"), address);
-        qputenv(kParentHomeVariable, homePath().toUtf8());
+        QFile parentHome(parentHomeFile(QCoreApplication::applicationPid()));
+        ASSERT_TRUE(parentHome.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(parentHome.write(homePath().toUtf8()), homePath().toUtf8().size());
         // The child reads the address from this home's files, not from this process's memory.
         ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(30000)));
     }

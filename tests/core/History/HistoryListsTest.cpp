@@ -7,29 +7,17 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <ctime>
-
 namespace {
 
-// Runs the test in a zone whose clocks change: 2026-03-29 has 23 hours, 2026-10-25 has 25.
+// Runs in a zone whose clocks change, the one the test program's main sets before any thread:
+// 2026-03-29 has 23 hours, 2026-10-25 has 25.
 class HistoryListsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedTZ = qgetenv("TZ");
-        hadTZ = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
+        ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArrayLiteral("Europe/Berlin"));
         db = makeUserTestDatabase();
         ASSERT_TRUE(db->isOpen());
-    }
-    void TearDown() override
-    {
-        if (hadTZ)
-            qputenv("TZ", savedTZ);
-        else
-            qunsetenv("TZ");
-        tzset();
     }
 
     static double at(const char *local)
@@ -61,8 +49,6 @@ protected:
         return out;
     }
 
-    QByteArray savedTZ;
-    bool hadTZ = false;
     std::unique_ptr<VLDatabase> db;
 };
 

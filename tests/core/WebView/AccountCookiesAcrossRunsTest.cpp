@@ -2,9 +2,11 @@
 // leaves it at sign-out all the same, as the next run's pages of the service show.
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Web/VLWebAccountCookies.h"
+#include "core/Web/VLWebCookieBridge.h"
 #include "core/Web/VLWebProfile.h"
 #include "tests/core/Account/AccountFakeFixture.h"
 
+#include <QDateTime>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -40,23 +42,26 @@ protected:
     // the file behind the profile's back, also after the profile went.
     QStringList sessionDomainsOnDisk() const
     {
-        QStringList domains;
+        return onDisk("SELECT host_key FROM cookies WHERE name = 'VORAUTH'");
+    }
+    // The first column of a query of the engine's cookie file, sorted.
+    QStringList onDisk(const char *query) const
+    {
+        QStringList values;
         sqlite3 *db = nullptr;
         const QByteArray path = (homePath() + QStringLiteral("/Library/WebEngine/Cookies")).toUtf8();
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(
-                    db, "SELECT host_key FROM cookies WHERE name = 'VORAUTH'", -1, &statement, nullptr)
-                == SQLITE_OK) {
+            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
                 while (sqlite3_step(statement) == SQLITE_ROW)
-                    domains << QString::fromUtf8(
+                    values << QString::fromUtf8(
                         reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
             }
             sqlite3_finalize(statement);
         }
         sqlite3_close(db);
-        domains.sort();
-        return domains;
+        values.sort();
+        return values;
     }
 
     // What the fake's "/whoami" page shows on a host, loaded in a page of the browser's profile.
@@ -99,6 +104,32 @@ TEST_F(AccountCookiesAcrossRunsTest, SignInAndSignOutReachTheDiskWithoutAPage)
     restart();
     EXPECT_EQ(whoamiAt("cn.localhost"), "nobody");
     EXPECT_EQ(whoamiAt("com.localhost"), "nobody");
+}
+
+// A release waits until the store has taken every change asked of it (the engine drops what it
+// still queues when the profile goes: on a busy disk, whose cookie file reads slowly, a sign-in
+// followed by a quit lost the session). The mark it waits with reaches neither the browser's own
+// jar nor the disk.
+TEST_F(AccountCookiesAcrossRunsTest, TheReleaseWaitsForTheStoresChangesAndLeavesNoMark)
+{
+    QWebEngineProfile *profile = VLWebProfile::sharedProfile();
+    QNetworkCookie kept("kept", "1");
+    kept.setDomain(QStringLiteral(".cn.localhost"));
+    kept.setPath(QStringLiteral("/"));
+    kept.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    profile->cookieStore()->setCookie(kept, QUrl(QStringLiteral("http://cn.localhost/")));
+    VLWebProfile::startNetworkSide(profile);
+    ASSERT_TRUE(VLWebCookieBridge::waitUntilChangesApplied(profile, 20000));
+    QStringList jar;
+    for (const QNetworkCookie &cookie : VLNetworkCookieJar::sharedCookieJar()->cookies())
+        jar << QString::fromUtf8(cookie.name());
+    EXPECT_TRUE(jar.contains("kept")) << jar.join(" ").toStdString();
+    EXPECT_FALSE(jar.contains("vl_applied_mark")) << jar.join(" ").toStdString();
+
+    quit();
+    EXPECT_TRUE(
+        VLWait::waitFor([&] { return onDisk("SELECT name FROM cookies") == QStringList { "kept" }; }, 20000))
+        << onDisk("SELECT name FROM cookies").join(" ").toStdString();
 }
 
 TEST_F(AccountCookiesAcrossRunsTest, TheSessionIsHttpOnlyAndSecureWhenTheSitesAre)

@@ -9,7 +9,6 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -91,22 +90,13 @@ TEST_F(ProfileHistoryPrivacyTest, TheEnginesFilesAreTheOwnersOnlyAfterARun)
     EXPECT_TRUE(QFileInfo::exists(VLAppHome::libraryPath() + QStringLiteral("/WebEngine/Visited Links")));
 }
 
+// The desktop's data folder is the test program's own (its main sets XDG_DATA_HOME before any
+// thread), and stays empty through every profile this program makes, this case's among them.
 TEST_F(ProfileHistoryPrivacyTest, TheEngineWritesNothingOutsideTheHome)
 {
-    QTemporaryDir desktopData;
-    ASSERT_TRUE(desktopData.isValid());
-    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(desktopData.path()));
-    addCleanup([hadDataHome, dataHome] {
-        if (hadDataHome)
-            qputenv("XDG_DATA_HOME", dataHome);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    });
-
+    const QString desktopData = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(desktopData.isEmpty());
     QWebEngineProfile *profile = VLWebProfile::sharedProfile();
-    EXPECT_EQ(qgetenv("XDG_DATA_HOME"), QFile::encodeName(desktopData.path()));
     {
         QWebEnginePage page(profile);
         bool loaded = false;
@@ -116,8 +106,8 @@ TEST_F(ProfileHistoryPrivacyTest, TheEngineWritesNothingOutsideTheHome)
     }
     VLWebProfile::releaseSharedProfile();
     QStringList outside;
-    QDirIterator it(desktopData.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        desktopData, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         outside << it.next();
     EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral(", ")).toStdString();

@@ -116,40 +116,59 @@ TEST_F(EngineSync, LogGapFallsBackToAFreshSnapshotAtOnce)
 }
 
 // An update asked while a log request is in flight is not lost: that request's answer was made
-// before another device's change, so one more request follows it, and the update's end is told
-// once that one is read. Several updates meanwhile make one more request, not several.
+// before another device's change, so one more request follows it, from the revision after the
+// highest that answer held, and the update's end is told once that one is read. Several updates
+// meanwhile make one more request, not several.
 TEST_F(EngineSync, AnUpdateAskedWhileTheLogIsInFlightAsksOnceMore)
 {
     using Resource = VLFakeFileSyncService::Resource;
-    fake.putFile(kUser, kDisk, "a.txt", "a");
+    const struct {
+        const char *app;
+        bool heldAnswerHoldsAChange; // else it is up to date
+    } cases[] = { { "uptodate", false }, { "page", true } };
     ASSERT_EQ(login(), 0);
-    ASSERT_EQ(openApp("disk", VL_CS_NOTIFY_PATCH), 0);
-    ASSERT_TRUE(log.waitFor([&] { return log.patches().size() == 1; }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.app);
+        fake.putFile(kUser, c.app, "a.txt", "a");
+        log.clear();
+        ASSERT_EQ(openApp(c.app, VL_CS_NOTIFY_PATCH), 0);
+        ASSERT_TRUE(log.waitFor([&] { return log.patches().size() == 1; }));
 
-    VLFakeFileSyncService::Fault hold;
-    hold.times = 1;
-    hold.hold = true;
-    fake.injectFault(Resource::RevisionLog, hold);
-    fake.clearRequests();
-    log.clear();
-    ASSERT_EQ(vl_cs_app_update(kUser, "disk", &CallbackLog::onUpdateEnd, &log), 0);
-    ASSERT_TRUE(log.waitFor([&] { return fake.heldAnswers(Resource::RevisionLog) == 1; }));
-    // The answer is made; another device stores a file after it, and the host asks again (twice)
-    // before that answer arrives.
-    const quint32 stored = fake.putFile(kUser, kDisk, "b.txt", "b");
-    ASSERT_EQ(vl_cs_app_update(kUser, "disk", &CallbackLog::onUpdateEnd, &log), 0);
-    ASSERT_EQ(vl_cs_app_update(kUser, "disk", &CallbackLog::onUpdateEnd, &log), 0);
-    EXPECT_EQ(ls("disk"), Strings { "a.txt" });
-    fake.releaseHeld(Resource::RevisionLog);
+        Strings before { "a.txt" };
+        if (c.heldAnswerHoldsAChange) {
+            fake.putFile(kUser, c.app, "b.txt", "b");
+            before.push_back("b.txt");
+        }
+        const quint32 asked = fake.latestRevision(kUser, c.app) + (c.heldAnswerHoldsAChange ? 0 : 1);
+        VLFakeFileSyncService::Fault hold;
+        hold.times = 1;
+        hold.hold = true;
+        fake.injectFault(Resource::RevisionLog, hold);
+        fake.clearRequests();
+        log.clear();
+        ASSERT_EQ(vl_cs_app_update(kUser, c.app, &CallbackLog::onUpdateEnd, &log), 0);
+        ASSERT_TRUE(log.waitFor([&] { return fake.heldAnswers(Resource::RevisionLog) == 1; }));
+        // The answer is made; another device stores a file after it, and the host asks again
+        // (twice) before that answer arrives.
+        const quint32 stored = fake.putFile(kUser, c.app, "c.txt", "c");
+        ASSERT_EQ(vl_cs_app_update(kUser, c.app, &CallbackLog::onUpdateEnd, &log), 0);
+        ASSERT_EQ(vl_cs_app_update(kUser, c.app, &CallbackLog::onUpdateEnd, &log), 0);
+        EXPECT_EQ(ls(c.app), Strings { "a.txt" });
+        fake.releaseHeld(Resource::RevisionLog);
 
-    ASSERT_TRUE(log.waitFor([&] { return log.updateEnds() == 1; }));
-    EXPECT_EQ(ls("disk"), (Strings { "a.txt", "b.txt" })) << "the update ended before the change was read";
-    ASSERT_TRUE(log.waitFor([&] { return !log.patches().empty(); }));
-    EXPECT_EQ(patchPaths(log.patches().back()), Strings { "b.txt" });
-    // The held answer was up to date when it was made; one more request, then the page after it.
-    EXPECT_EQ(logRequests(),
-        (Strings { "revs/" + std::to_string(stored), "revs/" + std::to_string(stored),
-            "revs/" + std::to_string(stored + 1) }));
+        ASSERT_TRUE(log.waitFor([&] { return log.updateEnds() == 1; }));
+        Strings after = before;
+        after.push_back("c.txt");
+        EXPECT_EQ(ls(c.app), after) << "the update ended before the change was read";
+        ASSERT_TRUE(log.waitFor([&] { return !log.patches().empty(); }));
+        after.erase(after.begin());
+        EXPECT_EQ(patchPaths(log.patches().back()), after);
+        // One more request, from the revision after what the held answer held (nothing: the same
+        // revision again), then the page after the change.
+        EXPECT_EQ(logRequests(),
+            (Strings { "revs/" + std::to_string(asked), "revs/" + std::to_string(stored),
+                "revs/" + std::to_string(stored + 1) }));
+    }
 }
 
 TEST_F(EngineSync, EachNotifyModeHearsAnotherDevicesChanges)
