@@ -21,7 +21,9 @@
 #include <QSet>
 
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -36,11 +38,14 @@ VLGuestDataExporter::VLGuestDataExporter()
     : m_lifetime(std::make_unique<QObject>())
     , m_worker(std::make_unique<VLWorker>(VLWorker::Declaration {
           QStringLiteral("guest data import"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Finish }))
+    , m_look(std::make_unique<VLWorker>(VLWorker::Declaration {
+          QStringLiteral("guest data look"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop }))
 { }
 
 VLGuestDataExporter::~VLGuestDataExporter()
 {
     m_stop = true;
+    m_look.reset();
     m_worker.reset();
 }
 
@@ -49,6 +54,7 @@ void VLGuestDataExporter::singletonDealloc()
     destroy();
     // The quit finished the import already; any other end stops it at its next item.
     m_stop = true;
+    m_look->quit();
     m_worker->quit();
     VLNotificationCenter::defaultCenter().removeObserver(&m_stop);
     m_lifetime.reset();
@@ -73,6 +79,20 @@ bool VLGuestDataExporter::guestAddedSomething()
     return isBookmarkDefaultHasData() || isGuestAccountQuickAccessHasData();
 }
 
+bool VLGuestDataExporter::guestAddedSomethingFor(std::optional<qint64> user)
+{
+    if (isBookmarkDefaultHasData())
+        return true;
+    return user
+        && QDDataBaseUtils::isGuestAccountQuickAccessHasChangedFor(
+            VLDatabaseUtils::userDatabaseQueueWithUserID(*user));
+}
+
+void VLGuestDataExporter::setLookHeldForTesting(bool held)
+{
+    m_look->setHeldForTesting(held);
+}
+
 bool VLGuestDataExporter::needExprot()
 {
     return g_armed && guestAddedSomething();
@@ -84,11 +104,34 @@ void VLGuestDataExporter::setup()
     m_syncedBookmark = false;
     // Another sign-in without a sign-out between arms the offer once, not twice.
     destroy();
-    if (!guestAddedSomething())
-        return;
     VLNotificationCenter::defaultCenter().addObserver(
         this, VLSynSuccessNotification, [this](const VLNotification &) { synSuccess(); });
     m_observing = true;
+    // The user is read here, on the main thread; the look reads that user's file whoever signs in
+    // meanwhile (and a later setup() or destroy() makes its answer stale).
+    const std::optional<qint64> user = VLAccountManager::sharedInstance()->currentUserID();
+    const quint64 look = ++m_looks;
+    m_looking = true;
+    m_look->postAndReply<bool>([user] { return guestAddedSomethingFor(user); },
+        [this, look](VLWorker::Result<bool> something) {
+            // A look that failed found nothing: no offer rather than an offer of nothing.
+            guestDataLooked(look, something.value.value_or(false));
+        },
+        m_lifetime.get());
+}
+
+void VLGuestDataExporter::guestDataLooked(quint64 look, bool something)
+{
+    if (look != m_looks)
+        return;
+    m_looking = false;
+    const bool succeeded = std::exchange(m_successWhileLooking, false);
+    if (!something) {
+        destroy();
+        return;
+    }
+    if (succeeded && m_observing)
+        synSuccess();
 }
 
 void VLGuestDataExporter::destroy()
@@ -96,11 +139,19 @@ void VLGuestDataExporter::destroy()
     if (m_observing)
         VLNotificationCenter::defaultCenter().removeObserver(this);
     m_observing = false;
+    ++m_looks;
+    m_looking = false;
+    m_successWhileLooking = false;
 }
 
 void VLGuestDataExporter::synSuccess()
 {
     m_syncedBookmark = true;
+    // The question waits for the look at the guest's data.
+    if (m_looking) {
+        m_successWhileLooking = true;
+        return;
+    }
     // A confirmation still waiting for its answer is the offer: another would start a second import.
     if (m_confirmation || !m_delegate)
         return;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QDItemInfo;
 class QObject;
@@ -29,6 +30,10 @@ public:
 // (a thread of its own: every copied item is a write of the user's database), then shows the
 // result. The guest's data stays where it is.
 //
+// Whether the guest has anything to copy is read on a worker too (it reads the guest's database and
+// the user's, which a first sign-in creates, waiting for the disk): setup() returns at once, and a
+// sync success that comes before that look answered asks once it has, if the guest has something.
+//
 // The import captures the signed-in user and that user's database (and the guest's) when it
 // starts, writes only there, and stops as soon as the user changes, so nothing lands in another
 // user's (or the guest's) database. It asks no manager for anything on its worker, so the
@@ -49,8 +54,11 @@ public:
     void setGuestDataExporterDelegate(VLGuestDataExporterDelegate *delegate) { m_delegate = delegate; }
     VLGuestDataExporterDelegate *guestDataExporterDelegate() const { return m_delegate; }
 
-    // After a sign-in: observes the next sync success when the guest has something to copy.
+    // After a sign-in: observes the next sync success when the guest has something to copy (which
+    // a look on a worker tells a little later).
     void setup();
+    // Whether setup()'s look at the guest's data has not answered yet.
+    bool isLookingAtGuestData() const { return m_looking; }
     // Stops observing (an offer not yet made is withdrawn).
     void destroy();
     void synSuccess();
@@ -62,17 +70,22 @@ public:
     bool isImporting() const { return m_importing.load(); }
 
     static bool guestAddedSomething();
+    // Whether the guest has bookmarks, or tiles the user (none: nobody signed in) lacks. Any thread.
+    static bool guestAddedSomethingFor(std::optional<qint64> user);
     static bool isBookmarkDefaultHasData();
     static bool isGuestAccountQuickAccessHasData();
     static bool needExprot();
 
     // Tests: a pause before each copied item, so that a change of user can fall inside an import.
     void setItemPauseForTesting(int ms) { m_itemPauseMs = ms; }
+    // Tests: holds setup()'s look at the guest's data (as a slow disk would) until released.
+    void setLookHeldForTesting(bool held);
 
 private:
     VLGuestDataExporter();
     ~VLGuestDataExporter() override;
     void singletonDealloc() override;
+    void guestDataLooked(quint64 look, bool something);
     void importGuestData();
     // On the main thread, once the import ended: whether it ran to its end.
     void importEnded(bool finished);
@@ -88,10 +101,18 @@ private:
     bool m_syncedBookmark = false;
     bool m_observing = false;
     QPointer<VLAlertView> m_confirmation;
+    // setup()'s look: its number (the answer to an earlier one is stale), whether it is under way,
+    // and whether a sync success came meanwhile.
+    quint64 m_looks = 0;
+    bool m_looking = false;
+    bool m_successWhileLooking = false;
     std::atomic<bool> m_importing { false };
     std::atomic<bool> m_stop { false };
     std::atomic<int> m_itemPauseMs { 0 };
     // The context of what the import hands to the main thread: dropped once the exporter ends.
     std::unique_ptr<QObject> m_lifetime;
     std::unique_ptr<VLWorker> m_worker;
+    // Where setup() looks: short reads, and one not started at the quit is dropped (nobody waits
+    // for the offer then).
+    std::unique_ptr<VLWorker> m_look;
 };

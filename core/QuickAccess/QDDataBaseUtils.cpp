@@ -352,8 +352,13 @@ bool QDDataBaseUtils::isGuestAccountQuickAccessHasChanged()
     const auto current = VLDatabaseUtils::currentUserDatabaseQueue();
     if (current == VLDatabaseUtils::guestUserDatabaseQueue())
         return false;
+    return isGuestAccountQuickAccessHasChangedFor(current);
+}
+
+bool QDDataBaseUtils::isGuestAccountQuickAccessHasChangedFor(const std::shared_ptr<VLDatabaseQueue> &user)
+{
     for (const QDItemInfo &tile : queryQuickAccessFromGuestAccount()) {
-        if (current->intForQuery(
+        if (user->intForQuery(
                 sql("select count(*) from %@ where %@ = ?", { VLQDTable, VLQDColumnURL }), { tile.url() })
             == 0)
             return true;

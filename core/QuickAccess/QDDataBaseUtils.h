@@ -57,6 +57,8 @@ public:
     static QList<QDItemInfo> queryQuickAccessFromGuestQueue(const std::shared_ptr<VLDatabaseQueue> &guest);
     // Whether one of the guest's addresses is not among the current user's tiles.
     static bool isGuestAccountQuickAccessHasChanged();
+    // The same for the tiles in the user's file. Any thread.
+    static bool isGuestAccountQuickAccessHasChangedFor(const std::shared_ptr<VLDatabaseQueue> &user);
 
     // Lists of the tile editor (keyword: a part of the address; max: the most entries, 0 for all
     // where said).

@@ -83,6 +83,20 @@ protected:
         if (!service.account(name))
             service.addAccount(name, "secret1");
         ASSERT_EQ(signIn(name, "secret1"), (QVariantMap { { "result", true } }));
+        setUpAndLook();
+    }
+    // setup() and its look at the guest's data, answered.
+    static void setUpAndLook()
+    {
+        exporter()->setup();
+        ASSERT_TRUE(VLWait::waitFor([] { return !exporter()->isLookingAtGuestData(); }));
+    }
+    // The same with the look at the guest's data still held: setup() must return regardless.
+    void signInAndSetUpHeld(const QString &name)
+    {
+        if (!service.account(name))
+            service.addAccount(name, "secret1");
+        ASSERT_EQ(signIn(name, "secret1"), (QVariantMap { { "result", true } }));
         exporter()->setup();
     }
     void answerLastConfirmation(int index)
@@ -150,7 +164,7 @@ TEST_F(GuestDataExporterTest, OfferGatingAndCancel)
     add(guest(), "A", "https://a.example/");
     EXPECT_TRUE(VLGuestDataExporter::needExprot());
     exporter()->setup();
-    exporter()->setup();
+    setUpAndLook();
     VLNotificationCenter::defaultCenter().post(VLSynSuccessNotification);
     ASSERT_EQ(alerts.confirmations.size(), 1);
     answerLastConfirmation(0);
@@ -162,7 +176,7 @@ TEST_F(GuestDataExporterTest, OfferGatingAndCancel)
     EXPECT_TRUE(alerts.results.isEmpty());
 
     // destroy() at sign-out withdraws an offer not yet made.
-    exporter()->setup();
+    setUpAndLook();
     exporter()->destroy();
     VLNotificationCenter::defaultCenter().post(VLSynSuccessNotification);
     EXPECT_EQ(alerts.confirmations.size(), 1);
@@ -189,6 +203,35 @@ TEST_F(GuestDataExporterTest, AChangeOfUserStopsTheImport)
     EXPECT_TRUE(titles(signedInUser()).isEmpty());
     EXPECT_EQ(titles(guest()), guestBefore);
     EXPECT_TRUE(alerts.results.isEmpty()); // a stopped import claims no success
+}
+
+// The sign-in does not wait for the look at the guest's data (two databases, one perhaps made
+// then, on a busy disk): setup() returns while the look is held, a sync success meanwhile asks
+// once the look found something, and asks nothing when it found nothing.
+TEST_F(GuestDataExporterTest, TheLookAtTheGuestsDataHoldsNoSignIn)
+{
+    struct Case {
+        const char *name;
+        bool guestHasLinks;
+    };
+    // The guest's links are added, never taken away: nothing comes first.
+    for (const Case &c : { Case { "nothing to copy", false }, Case { "something to copy", true } }) {
+        SCOPED_TRACE(c.name);
+        if (c.guestHasLinks)
+            add(guest(), "A", "https://a.example/");
+        exporter()->setLookHeldForTesting(true);
+        signInAndSetUpHeld("ann");
+        EXPECT_TRUE(exporter()->isLookingAtGuestData());
+        VLNotificationCenter::defaultCenter().post(VLSynSuccessNotification);
+        EXPECT_TRUE(alerts.confirmations.isEmpty()) << "asked before the look answered";
+
+        exporter()->setLookHeldForTesting(false);
+        ASSERT_TRUE(VLWait::waitFor([] { return !exporter()->isLookingAtGuestData(); }));
+        EXPECT_EQ(alerts.confirmations.size(), c.guestHasLinks ? 1 : 0);
+        if (c.guestHasLinks)
+            answerLastConfirmation(0);
+        manager()->logoutAndClearUserData(false);
+    }
 }
 
 // The quit waits for an import under way to run to its end: the person asked for the copy, and a
