@@ -238,32 +238,49 @@ void QDConfigManager::downloadQDIcons()
         readFile(m_rootConfigPath + QLatin1Char('/') + kQuickDialName), QStringLiteral("quickdial/item"));
     const int count = QDDataBaseUtils::queryQDTableRowsNumber();
     const QString iconFolder = AppUtils::configurationIconFilePath();
-    for (const VLXmlPath::Attributes &item : items.value_or(QList<VLXmlPath::Attributes>())) {
+    struct Tile {
         QDItemInfo record;
-        record.setTitle(item.value(QStringLiteral("title")));
-        record.setUrl(item.value(QStringLiteral("url")));
-        record.setIconUrl(item.value(QStringLiteral("iconurl")));
-        const QString iconName = QDDataBaseUtils::iconFileName(record.iconUrl());
-        const QString iconPath = iconName.isEmpty() ? QString() : iconFolder + QLatin1Char('/') + iconName;
-        record.setPrivateIconPath(iconPath);
-        if (!iconPath.isEmpty() && VLFileWriter::exists(iconPath)) {
-            if (m_changeAccount && count < 1 && whetherToUpdateQuickAccessDatabase()
-                && QDDataBaseUtils::insertQDTableWithInfo(record))
-                m_tilesInOrder.append({ record, std::nullopt, true });
-            continue;
+        QString iconName;
+        QString iconPath;
+        bool iconStored = false;
+    };
+    QList<Tile> tiles;
+    QList<QDItemInfo> toInsert;
+    std::optional<bool> seedStoredIcons;
+    for (const VLXmlPath::Attributes &item : items.value_or(QList<VLXmlPath::Attributes>())) {
+        Tile tile;
+        tile.record.setTitle(item.value(QStringLiteral("title")));
+        tile.record.setUrl(item.value(QStringLiteral("url")));
+        tile.record.setIconUrl(item.value(QStringLiteral("iconurl")));
+        tile.iconName = QDDataBaseUtils::iconFileName(tile.record.iconUrl());
+        tile.iconPath = tile.iconName.isEmpty() ? QString() : iconFolder + QLatin1Char('/') + tile.iconName;
+        tile.record.setPrivateIconPath(tile.iconPath);
+        tile.iconStored = !tile.iconPath.isEmpty() && VLFileWriter::exists(tile.iconPath);
+        if (tile.iconStored) {
+            if (!seedStoredIcons)
+                seedStoredIcons = m_changeAccount && count < 1 && whetherToUpdateQuickAccessDatabase();
+            if (!*seedStoredIcons)
+                continue;
         }
-        const bool inserted = QDDataBaseUtils::insertQDTableWithInfo(record);
-        if (!iconPath.isEmpty()) {
-            const QVariantMap info { { kFileName, iconName }, { kFilePath, iconPath } };
+        tiles.append(tile);
+        toInsert.append(tile.record);
+    }
+    // One transaction for all of them: on a first run every tile is new, and each commit of its
+    // own would wait for the disk's sync on the main thread.
+    const QList<bool> inserted = QDDataBaseUtils::insertQDTableWithInfos(toInsert);
+    for (qsizetype k = 0; k < tiles.size(); ++k) {
+        const Tile &tile = tiles.at(k);
+        if (!tile.iconStored && !tile.iconPath.isEmpty()) {
+            const QVariantMap info { { kFileName, tile.iconName }, { kFilePath, tile.iconPath } };
             // The tile is announced once its icon is on disk: a tile shown before would find no
             // picture and take a thumbnail of its page, which would then replace the service's
             // icon in its row for good.
             m_tilesInOrder.append(
-                { record, request(VLQDIconsDownloadedNotification, record.iconUrl(), info) });
+                { tile.record, request(VLQDIconsDownloadedNotification, tile.record.iconUrl(), info) });
             continue;
         }
-        if (inserted)
-            m_tilesInOrder.append({ record, std::nullopt, true });
+        if (inserted.at(k))
+            m_tilesInOrder.append({ tile.record, std::nullopt, true });
     }
     recordCurrentUserQuickAccessOperation();
     announceTilesInOrder();

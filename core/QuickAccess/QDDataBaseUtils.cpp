@@ -195,6 +195,22 @@ QDItemInfo tileFromRow(const VLDatabaseRow &row)
     return tile;
 }
 
+// Inside a transaction: adds the tile unless its address is a tile already.
+bool insertTile(VLDatabase *db, const QDItemInfo &info)
+{
+    auto rows = db->executeQuery(
+        sql("select count(%@) from %@ where %@ = ?", { VLQDColumnURL, VLQDTable, VLQDColumnURL }),
+        { info.url() });
+    if (!rows || !rows->next() || rows->intForColumnIndex(0) > 0)
+        return false;
+    rows.reset();
+    return db->executeUpdate(sql("insert into %@ (%@,%@,%@,%@,%@,%@,%@) values(?,?,?,?,?,?,?)",
+                                 { VLQDTable, VLQDColumnID, VLQDColumnTag, VLQDColumnTitle, VLQDColumnURL,
+                                     VLQDColumnIconURL, VLQDColumnIconPath, VLQDColumnFavIconPath }),
+        { QVariant(), info.itemTag(), info.title(), info.url(), info.iconUrl(), info.getPrivateIconPath(),
+            info.getPrivateFavIconPath() });
+}
+
 } // namespace
 
 QList<QDItemInfo> QDDataBaseUtils::queryFromQDTable()
@@ -230,23 +246,25 @@ bool QDDataBaseUtils::insertQDTableWithInfoInQueue(
     if (VLIsBlank(info.url()))
         return false;
     bool inserted = false;
-    queue->inTransaction([&](VLDatabase *db, bool *rollback) {
-        auto rows = db->executeQuery(
-            sql("select count(%@) from %@ where %@ = ?", { VLQDColumnURL, VLQDTable, VLQDColumnURL }),
-            { info.url() });
-        if (!rows || !rows->next() || rows->intForColumnIndex(0) > 0) {
-            *rollback = true;
-            return;
-        }
-        rows.reset();
-        inserted
-            = db->executeUpdate(sql("insert into %@ (%@,%@,%@,%@,%@,%@,%@) values(?,?,?,?,?,?,?)",
-                                    { VLQDTable, VLQDColumnID, VLQDColumnTag, VLQDColumnTitle, VLQDColumnURL,
-                                        VLQDColumnIconURL, VLQDColumnIconPath, VLQDColumnFavIconPath }),
-                { QVariant(), info.itemTag(), info.title(), info.url(), info.iconUrl(),
-                    info.getPrivateIconPath(), info.getPrivateFavIconPath() });
+    const bool committed = queue->inTransaction([&](VLDatabase *db, bool *rollback) {
+        inserted = insertTile(db, info);
         *rollback = !inserted;
     });
+    return inserted && committed;
+}
+
+QList<bool> QDDataBaseUtils::insertQDTableWithInfos(const QList<QDItemInfo> &infos)
+{
+    QList<bool> inserted(infos.size(), false);
+    if (infos.isEmpty())
+        return inserted;
+    const bool committed
+        = VLDatabaseUtils::currentUserDatabaseQueue()->inTransaction([&](VLDatabase *db, bool *) {
+              for (qsizetype k = 0; k < infos.size(); ++k)
+                  inserted[k] = !VLIsBlank(infos.at(k).url()) && insertTile(db, infos.at(k));
+          });
+    if (!committed)
+        inserted.fill(false);
     return inserted;
 }
 

@@ -33,6 +33,10 @@ public:
     // managers go.
     static bool insertQDTableWithInfoInQueue(
         const QDItemInfo &info, const std::shared_ptr<VLDatabaseQueue> &queue);
+    // insertQDTableWithInfo() of each tile, in one transaction of the current user's file: a few
+    // tiles added at once wait for the disk once, not once each. Whether each was added (none when
+    // the transaction could not be committed).
+    static QList<bool> insertQDTableWithInfos(const QList<QDItemInfo> &infos);
     static bool deleteQDTableByInfo(const QDItemInfo &info); // false for a blank url
     static bool updatQDTableTag(int tag, const QString &url); // false for a blank url
     // Rewrites the row with the key address (the record's own url when the key is blank) with the

@@ -23,6 +23,10 @@ namespace {
 
 using Service = VLFakeQuickDialService;
 
+// What the service's answers set off reaches the disk (tiles, icons, files), and a disk that other
+// programs keep busy takes seconds a sync: a passing case does not wait for this bound.
+constexpr int kDiskDeadlineMs = 60000;
+
 class QuickAccessConfigTest : public VLCoreTestHome {
 protected:
     void SetUp() override
@@ -72,7 +76,7 @@ protected:
                 return stable >= 3;
             },
             15000);
-        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
+        ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kDiskDeadlineMs)));
     }
     void versions(const QString &autoupdate, int version, bool hasAutoupdate = true)
     {
@@ -98,7 +102,8 @@ protected:
 TEST_F(QuickAccessConfigTest, FirstRunStoresResourcesSeedsTilesAndSkipsTheVersionCheck)
 {
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 8; })); // eight tiles, once with their icon
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return updated.size() >= 8; }, kDiskDeadlineMs)); // eight tiles, once with their icon
     settle();
     EXPECT_TRUE(QFile::exists(configFile(QStringLiteral("config.xml"))));
     EXPECT_TRUE(QFile::exists(configFile(QStringLiteral("quickdial.xml"))));
@@ -222,7 +227,7 @@ TEST_F(QuickAccessConfigTest, UserAskedCheckAlwaysAnswersOnce)
         heard.clear();
         versionInfo.clear();
         manager()->checkNewVersion(true);
-        ASSERT_TRUE(VLWait::waitFor([&] { return !heard.filter("version").isEmpty(); }));
+        ASSERT_TRUE(VLWait::waitFor([&] { return !heard.filter("version").isEmpty(); }, kDiskDeadlineMs));
         QTest::qWait(200);
         EXPECT_EQ(heard.filter("version"), QStringList({ *row.expected }));
         EXPECT_EQ(versionInfo.contains("message"), row.withMessage);
@@ -250,7 +255,7 @@ TEST_F(QuickAccessConfigTest, AutomaticCheckFetchesTheMessageOncePerDay)
 TEST_F(QuickAccessConfigTest, ResourcesAreFetchedAgainOnlyWhenTheSameNamedItemRose)
 {
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 8; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return updated.size() >= 8; }, kDiskDeadlineMs));
     settle();
     const struct {
         const char *firstName;
@@ -287,7 +292,7 @@ TEST_F(QuickAccessConfigTest, HostileNamesAndErrorPagesNeverBecomeFiles)
         { "Html", "http://html.test/", "{base}/icons/page.png" },
         { "Good", "http://good.test/", "{base}/icons/news.png" } });
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return QFile::exists(iconFile("news.png")); }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return QFile::exists(iconFile("news.png")); }, kDiskDeadlineMs));
     settle();
     EXPECT_FALSE(QFile::exists(AppUtils::VLFilesPath() + "/user_default/vlbrowser.db.db"));
     EXPECT_FALSE(QFile::exists(configFile("missing.json"))); // a 404 page is not stored
@@ -305,13 +310,13 @@ TEST_F(QuickAccessConfigTest, ATileDeletedBeforeItsIconArrivesIsNotRevived)
     fake.injectDelay("/icons/", 800);
     manager()->checkConfiguration();
     // A tile whose icon is on its way is announced only with the icon.
-    ASSERT_TRUE(VLWait::waitFor([&] { return urlsOfTiles().size() == 1; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return urlsOfTiles().size() == 1; }, kDiskDeadlineMs));
     EXPECT_TRUE(updated.isEmpty());
     QDItemInfo slow;
     slow.setUrl("http://slow.test/");
     ASSERT_TRUE(QDDataBaseUtils::deleteQDTableByInfo(slow));
     updated.clear();
-    ASSERT_TRUE(VLWait::waitFor([&] { return QFile::exists(iconFile("news.png")); }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return QFile::exists(iconFile("news.png")); }, kDiskDeadlineMs));
     settle();
     EXPECT_TRUE(updated.isEmpty());
     EXPECT_TRUE(urlsOfTiles().isEmpty());
@@ -332,20 +337,21 @@ TEST_F(OlderCheckerTest, ComparesStoresAndAnnouncesFromTheStoredDocument)
     VLConfig config;
     config.setDelegate(this);
     config.checkVLConfig();
-    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 1; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 1; }, kDiskDeadlineMs));
     EXPECT_EQ(results.last(), 2); // nothing stored yet
     config.checkVLConfig();
-    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 2; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 2; }, kDiskDeadlineMs));
     EXPECT_EQ(results.last(), 1); // the same document
     fake.setRisingVersions(true);
     config.checkVLConfig();
-    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 3; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return results.size() == 3; }, kDiskDeadlineMs));
     EXPECT_EQ(results.last(), 2);
     EXPECT_EQ(fake.requestCount("/res/"), 0); // the older checker fetches no resource
 
     versions(QStringLiteral("false"), 11);
     VLVersion::sharedInstance()->checkVLVersion(true);
-    ASSERT_TRUE(VLWait::waitFor([&] { return heard.contains(VLHasNewVersionToUpdateNotification); }));
+    ASSERT_TRUE(VLWait::waitFor(
+        [&] { return heard.contains(VLHasNewVersionToUpdateNotification); }, kDiskDeadlineMs));
     EXPECT_EQ(versionInfo.value("message").toString(), QStringLiteral("A new version is ready."));
 }
 

@@ -20,6 +20,10 @@
 
 namespace {
 
+// What the service's answers set off reaches the disk (tiles, icons, files), and a disk that other
+// programs keep busy takes seconds a sync: a passing case does not wait for this bound.
+constexpr int kServiceTilesDeadlineMs = 60000;
+
 // A tile on the grid takes a thumbnail of its page when it has an address but no picture, on disk
 // or on its way there (QDItemView::refreshIcon with its fetch flag): what a tile announced with
 // this record would do.
@@ -99,7 +103,7 @@ protected:
         std::optional<QVariantMap> result;
         account->loginAsAccountPasswordRegionDomainOptionResult(
             "tilda", "secret1", "com", 0, [&](const QVariantMap &r) { result = r; });
-        ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }));
+        ASSERT_TRUE(VLWait::waitFor([&] { return result.has_value(); }, kServiceTilesDeadlineMs));
         ASSERT_EQ(result->value("result"), true);
         ASSERT_FALSE(account->isDefaultUser());
     }
@@ -113,7 +117,7 @@ protected:
 TEST_F(QuickAccessServiceTilesTest, ServiceTilesAreAnnouncedWithTheirIconAndKeepItAcrossRestarts)
 {
     manager()->checkConfiguration();
-    ASSERT_TRUE(VLWait::waitFor([&] { return announced.size() >= 8; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return announced.size() >= 8; }, kServiceTilesDeadlineMs));
     settleQuickDial();
     EXPECT_TRUE(thumbnailed.isEmpty()) << qPrintable(thumbnailed.join(' '));
     for (const QDItemInfo &record : std::as_const(announced))

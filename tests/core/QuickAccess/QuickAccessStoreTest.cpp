@@ -87,6 +87,22 @@ TEST_F(QuickAccessStoreTest, InsertRefusesBlankAndDuplicateAddressesAndLoadOrder
     EXPECT_FALSE(QDDataBaseUtils::checkForSameUrl(QStringLiteral("http://c/")));
 }
 
+// Tiles added together (the service's tiles on a first run) are one transaction, with the same
+// refusals as one tile at a time: a blank address, an address already a tile, or twice in the list.
+TEST_F(QuickAccessStoreTest, TilesAddedTogetherRefuseWhatOneAtATimeRefuses)
+{
+    ASSERT_TRUE(QDDataBaseUtils::insertQDTableWithInfo(tile(QStringLiteral("http://known/"))));
+    const QList<QDItemInfo> batch { tile(QStringLiteral("http://a/"), QStringLiteral("A")),
+        tile(QStringLiteral("  ")), tile(QStringLiteral("http://known/")),
+        tile(QStringLiteral("http://a/"), QStringLiteral("again")), tile(QStringLiteral("http://b/")) };
+    EXPECT_EQ(
+        QDDataBaseUtils::insertQDTableWithInfos(batch), QList<bool>({ true, false, false, false, true }));
+    QStringList stored = urls(QDDataBaseUtils::queryFromQDTable());
+    stored.sort();
+    EXPECT_EQ(stored, QStringList({ "http://a/", "http://b/", "http://known/" }));
+    EXPECT_TRUE(QDDataBaseUtils::insertQDTableWithInfos({}).isEmpty());
+}
+
 TEST_F(QuickAccessStoreTest, ConcurrentInsertsOfOneAddressAddOneRow)
 {
     std::atomic<int> successes { 0 };
