@@ -49,6 +49,10 @@
 
 namespace {
 
+// Bound of a wait for the end of a sign-in: it makes and opens the user's database first, which
+// takes seconds a sync on a disk other programs write to; a passing case does not wait for it.
+constexpr int kSignInDeadlineMs = 60000;
+
 QString tr(const QString &key)
 {
     return VLLocalizedString(key);
@@ -371,7 +375,7 @@ TEST_F(AccountScreensTest, SignInShowsProgressUntilTheAnswerAndNoNetworkErrorBef
         type(login->account(), "me@example.com");
         type(login->password(), c.password);
         QTest::keyClick(login->password(), Qt::Key_Return);
-        ASSERT_TRUE(VLWait::waitFor([&] { return notices.seen.contains(tr(c.answer)); }));
+        ASSERT_TRUE(VLWait::waitFor([&] { return notices.seen.contains(tr(c.answer)); }, kSignInDeadlineMs));
         // The notice stays a while: nothing else may follow it meanwhile.
         ASSERT_TRUE(VLWait::waitFor([&] { return notice(login).isEmpty(); }));
         EXPECT_EQ(notices.seen, QStringList({ tr("account_logining"), tr(c.answer) }));

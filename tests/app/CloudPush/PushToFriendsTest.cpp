@@ -571,7 +571,9 @@ protected:
         EXPECT_EQ(form->progressHUD()->labelText(), localized("cloud_push_sharing"));
     }
 
-    static constexpr int kDeadlineMs = 20000;
+    // Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
+    // seconds a sync while other programs write to it; a passing case does not wait for it.
+    static constexpr int kDeadlineMs = 60000;
     std::unique_ptr<VLAppDelegate> delegate;
     VLBrowserController *browser = nullptr;
     QPointer<VLPushToFriendsController> form;

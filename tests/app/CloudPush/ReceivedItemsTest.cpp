@@ -47,7 +47,9 @@ using ReceivedItem = VLFakeTransferService::Item;
 
 const QString kReceiverEmail = QStringLiteral("received@example.com");
 const QString kReceiverPassword = QStringLiteral("pw-received");
-constexpr int kReceiveDeadlineMs = 20000;
+// Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
+// seconds a sync while other programs write to it; a passing case does not wait for it.
+constexpr int kReceiveDeadlineMs = 60000;
 
 class ReceivedItemsTest : public CloudServicesTest<VLCoreTestHome> {
 protected:

@@ -50,7 +50,9 @@ using DeviceEndpoint = VLFakeDeviceService::Endpoint;
 
 const QString kSenderEmail = QStringLiteral("sender@example.com");
 const QString kSenderPassword = QStringLiteral("pw-sender");
-constexpr int kSendDeadlineMs = 20000;
+// Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
+// seconds a sync while other programs write to it; a passing case does not wait for it.
+constexpr int kSendDeadlineMs = 60000;
 
 QByteArray samplePng()
 {

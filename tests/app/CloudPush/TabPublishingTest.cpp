@@ -33,7 +33,9 @@ using Fault = VLFakeFileSyncService::Fault;
 const QString kApp = QStringLiteral("tbsc");
 const QString kEmail = QStringLiteral("tabs@example.com");
 const QString kPassword = QStringLiteral("pw-tabs");
-constexpr int kDeadlineMs = 10000;
+// Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
+// seconds a sync while other programs write to it; a passing case does not wait for it.
+constexpr int kDeadlineMs = 60000;
 
 class TabPublishingTest : public CloudServicesTest<BrowserOriginTest<VLFakeWebOrigin>> {
 protected:

@@ -65,7 +65,9 @@ using Fault = VLFakeFileSyncService::Fault;
 
 const QString kEmail = QStringLiteral("files@example.com");
 const QString kPassword = QStringLiteral("pw-files");
-constexpr int kDeadlineMs = 20000;
+// Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
+// seconds a sync while other programs write to it; a passing case does not wait for it.
+constexpr int kDeadlineMs = 60000;
 
 class FileManagerTest : public CloudServicesTest<BrowserControllerTest> {
 protected:
