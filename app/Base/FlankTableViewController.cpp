@@ -5,7 +5,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDateTime>
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -263,7 +262,8 @@ bool FlankTableViewController::eventFilter(QObject *watched, QEvent *event)
     if (type == QEvent::MouseButtonPress) {
         m_tracking = true;
         m_pressPoint = point;
-        m_pressTime = QDateTime::currentMSecsSinceEpoch();
+        // The events' own times: how quick the finger was, whenever the main thread got to them.
+        m_pressTime = qint64(mouse->timestamp());
         // The table chooses a row as the button goes down; a swipe gives that choice back.
         m_currentAtPress = m_tableView->currentIndex();
         m_selectionAtPress
@@ -276,7 +276,7 @@ bool FlankTableViewController::eventFilter(QObject *watched, QEvent *event)
     const QPoint moved = point - m_pressPoint;
     const bool swipe = std::abs(moved.x()) >= kSwipeMinimumDistance
         && std::abs(moved.x()) > std::abs(moved.y())
-        && QDateTime::currentMSecsSinceEpoch() - m_pressTime <= kSwipeMaximumMilliseconds;
+        && qint64(mouse->timestamp()) - m_pressTime <= kSwipeMaximumMilliseconds;
     if (!swipe)
         return false;
     if (QItemSelectionModel *selection = m_tableView->selectionModel()) {

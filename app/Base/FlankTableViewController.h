@@ -122,6 +122,6 @@ private:
     QPersistentModelIndex m_currentAtPress;
     QItemSelection m_selectionAtPress;
     QPoint m_pressPoint; // viewport coordinates
-    qint64 m_pressTime = 0;
+    qint64 m_pressTime = 0; // the press event's timestamp (ms)
     bool m_filterInstalled = false;
 };

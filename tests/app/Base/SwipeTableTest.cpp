@@ -127,6 +127,31 @@ TEST_F(SwipeTableTest, ASwipeSlidesTheRowAsideOverTheSwipeView)
     EXPECT_EQ(screen->cell(3)->x(), -130);
 }
 
+// How quick a drag was is read from its events' times, not from when the main thread handled
+// them: a quick swipe that waited behind a busy main thread (a second in a sync of a busy disk)
+// still slides its row, and a drag that took a second does not.
+TEST_F(SwipeTableTest, ASwipeIsJudgedByItsEventsTimesNotByWhenTheyWereHandled)
+{
+    QWidget *viewport = screen->list->viewport();
+    const QPoint start(150, kRowHeight + kRowHeight / 2);
+    QWidget *target = viewport->childAt(start) ? viewport->childAt(start) : viewport;
+    QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(viewport, start));
+    // The main thread is busy before it handles the release (as in a sync of a busy disk).
+    QTest::qSleep(1000);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(viewport, start + QPoint(100, 0)), 50);
+    EXPECT_EQ(screen->hooks, (QStringList { "in", "in file 1" }));
+    settle();
+    EXPECT_EQ(screen->flankCell(), screen->cell(1));
+
+    // A slow drag by the events' own clock is no swipe.
+    screen->hooks.clear();
+    const QPoint other(150, 3 * kRowHeight + kRowHeight / 2);
+    target = viewport->childAt(other) ? viewport->childAt(other) : viewport;
+    QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(viewport, other));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(viewport, other + QPoint(100, 0)), 1000);
+    EXPECT_FALSE(screen->hooks.contains("in file 3"));
+}
+
 TEST_F(SwipeTableTest, ASwipeOnTheRevealedRowBouncesItBackThenTheOutHooksRunOnce)
 {
     swipe(2, 100);
