@@ -79,13 +79,12 @@ bool VLGuestDataExporter::guestAddedSomething()
     return isBookmarkDefaultHasData() || isGuestAccountQuickAccessHasData();
 }
 
-bool VLGuestDataExporter::guestAddedSomethingFor(std::optional<qint64> user)
+bool VLGuestDataExporter::guestAddedSomethingIn(
+    const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &user)
 {
-    if (isBookmarkDefaultHasData())
+    if (guest->intForQuery(QStringLiteral("SELECT COUNT(*) FROM %1").arg(VLBookmarkTable)) > 0)
         return true;
-    return user
-        && QDDataBaseUtils::isGuestAccountQuickAccessHasChangedFor(
-            VLDatabaseUtils::userDatabaseQueueWithUserID(*user));
+    return user && user != guest && QDDataBaseUtils::isGuestAccountQuickAccessHasChangedFor(guest, user);
 }
 
 void VLGuestDataExporter::setLookHeldForTesting(bool held)
@@ -107,12 +106,17 @@ void VLGuestDataExporter::setup()
     VLNotificationCenter::defaultCenter().addObserver(
         this, VLSynSuccessNotification, [this](const VLNotification &) { synSuccess(); });
     m_observing = true;
-    // The user is read here, on the main thread; the look reads that user's file whoever signs in
-    // meanwhile (and a later setup() or destroy() makes its answer stale).
+    // The queues are taken here, on the main thread: the sign-in opened the user's file before it
+    // was announced, and the guest's is open since the start, so neither waits for the disk. The
+    // look itself reads them on the worker and asks no manager there (the exporter's end waits for
+    // it while the managers are cleaned up).
     const std::optional<qint64> user = VLAccountManager::sharedInstance()->currentUserID();
+    std::shared_ptr<VLDatabaseQueue> guest = VLDatabaseUtils::guestUserDatabaseQueue();
+    std::shared_ptr<VLDatabaseQueue> target
+        = user ? VLDatabaseUtils::userDatabaseQueueWithUserID(*user) : std::shared_ptr<VLDatabaseQueue>();
     const quint64 look = ++m_looks;
     m_looking = true;
-    m_look->postAndReply<bool>([user] { return guestAddedSomethingFor(user); },
+    m_look->postAndReply<bool>([guest, target] { return guestAddedSomethingIn(guest, target); },
         [this, look](VLWorker::Result<bool> something) {
             // A look that failed found nothing: no offer rather than an offer of nothing.
             guestDataLooked(look, something.value.value_or(false));

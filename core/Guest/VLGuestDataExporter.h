@@ -30,9 +30,9 @@ public:
 // (a thread of its own: every copied item is a write of the user's database), then shows the
 // result. The guest's data stays where it is.
 //
-// Whether the guest has anything to copy is read on a worker too (it reads the guest's database and
-// the user's, which a first sign-in creates, waiting for the disk): setup() returns at once, and a
-// sync success that comes before that look answered asks once it has, if the guest has something.
+// Whether the guest has anything to copy is read on a worker too (reads of the guest's file and the
+// user's, which wait for a busy disk): setup() returns at once, and a sync success that comes
+// before that look answered asks once it has, if the guest has something.
 //
 // The import captures the signed-in user and that user's database (and the guest's) when it
 // starts, writes only there, and stops as soon as the user changes, so nothing lands in another
@@ -70,8 +70,10 @@ public:
     bool isImporting() const { return m_importing.load(); }
 
     static bool guestAddedSomething();
-    // Whether the guest has bookmarks, or tiles the user (none: nobody signed in) lacks. Any thread.
-    static bool guestAddedSomethingFor(std::optional<qint64> user);
+    // Whether the guest (its file) has bookmarks, or tiles the user (its file; none: nobody signed
+    // in) lacks. Any thread; asks no manager.
+    static bool guestAddedSomethingIn(
+        const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &user);
     static bool isBookmarkDefaultHasData();
     static bool isGuestAccountQuickAccessHasData();
     static bool needExprot();

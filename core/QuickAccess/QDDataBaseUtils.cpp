@@ -370,12 +370,13 @@ bool QDDataBaseUtils::isGuestAccountQuickAccessHasChanged()
     const auto current = VLDatabaseUtils::currentUserDatabaseQueue();
     if (current == VLDatabaseUtils::guestUserDatabaseQueue())
         return false;
-    return isGuestAccountQuickAccessHasChangedFor(current);
+    return isGuestAccountQuickAccessHasChangedFor(VLDatabaseUtils::guestUserDatabaseQueue(), current);
 }
 
-bool QDDataBaseUtils::isGuestAccountQuickAccessHasChangedFor(const std::shared_ptr<VLDatabaseQueue> &user)
+bool QDDataBaseUtils::isGuestAccountQuickAccessHasChangedFor(
+    const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &user)
 {
-    for (const QDItemInfo &tile : queryQuickAccessFromGuestAccount()) {
+    for (const QDItemInfo &tile : queryQuickAccessFromGuestQueue(guest)) {
         if (user->intForQuery(
                 sql("select count(*) from %@ where %@ = ?", { VLQDTable, VLQDColumnURL }), { tile.url() })
             == 0)

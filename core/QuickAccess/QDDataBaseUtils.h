@@ -61,8 +61,9 @@ public:
     static QList<QDItemInfo> queryQuickAccessFromGuestQueue(const std::shared_ptr<VLDatabaseQueue> &guest);
     // Whether one of the guest's addresses is not among the current user's tiles.
     static bool isGuestAccountQuickAccessHasChanged();
-    // The same for the tiles in the user's file. Any thread.
-    static bool isGuestAccountQuickAccessHasChangedFor(const std::shared_ptr<VLDatabaseQueue> &user);
+    // The same for the guest's and the user's files. Any thread; asks no manager.
+    static bool isGuestAccountQuickAccessHasChangedFor(
+        const std::shared_ptr<VLDatabaseQueue> &guest, const std::shared_ptr<VLDatabaseQueue> &user);
 
     // Lists of the tile editor (keyword: a part of the address; max: the most entries, 0 for all
     // where said).
