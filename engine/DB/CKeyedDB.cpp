@@ -77,6 +77,15 @@ int open(const std::string &path, const std::string &key, sqlite3 **db)
         sqlite3_close(handle);
         return rc;
     }
+    // A write-ahead log, synced only when it is copied back into the file: with a rollback journal
+    // every commit syncs the journal twice, the file and its folder, a second or more each while
+    // other programs write to the same disk, and a sync run commits after every few files. A
+    // commit in the log survives the process's end (a kill included); an end of the system may
+    // lose the last commits, which leaves the engine where a kill before them would, and a run
+    // recovers from that. Not counted as a statement (the fault hook's numbering stays the
+    // runs'); a file under another key refuses it, and its first statement then says so.
+    if (sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     *db = handle;
     return SQLITE_OK;
 }
@@ -91,7 +100,9 @@ void close(sqlite3 *&db)
 void discard(const std::string &path)
 {
     unlink(path.c_str());
-    unlink((path + "-journal").c_str());
+    // A log left beside the fresh file would be read into it.
+    for (const char *suffix : { "-journal", "-wal", "-shm" })
+        unlink((path + suffix).c_str());
 }
 
 int exec(sqlite3 *db, const char *sql)

@@ -10,10 +10,11 @@
 
 namespace CKeyedDB {
 
-// Opens and keys the file. SQLITE_OK, or the failure code with *db null.
+// Opens and keys the file, with a write-ahead log whose commits wait for no sync. SQLITE_OK, or
+// the failure code with *db null.
 int open(const std::string &path, const std::string &key, sqlite3 **db);
 void close(sqlite3 *&db);
-// Deletes the file and its rollback journal, so the next open starts empty.
+// Deletes the file, its log and journal, so the next open starts empty.
 void discard(const std::string &path);
 // Runs a statement without results; the SQLite result code.
 int exec(sqlite3 *db, const char *sql);

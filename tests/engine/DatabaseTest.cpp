@@ -338,6 +338,57 @@ TEST(AppDBKeys, SnapshotFileOfAnotherUserIsRecreated)
     EXPECT_EQ(bob.getSnapshot(read, "disk", 0), -3);
 }
 
+// A commit of the engine's three files waits for no sync of the disk (which takes seconds beside
+// other programs' writes): each keeps a write-ahead log synced only when it is copied back, and
+// its log is private like the file. A discarded file takes its log along, so that the fresh file
+// never reads a stale one.
+TEST(EngineFiles, CommitsGoToALogThatNoCommitSyncsAndLeaveWithTheFile)
+{
+    TempDir dir;
+    CUserDBOPeration conf(dir.path(), "u");
+    const unsigned char token[] = "t1";
+    ASSERT_EQ(conf.setToken("d", token, 2), 0);
+    DBOperation app(dir / "disk", "1001", "disk");
+    ASSERT_EQ(app.setMeta("a", metaOf(10, 1)), 0);
+    ASSERT_EQ(app.commitMeta(), 0);
+    SnapshotData data;
+    data.pack(1, sampleNodes());
+    ASSERT_EQ(app.setSnapshot(data, "disk", 0), 0);
+
+    const struct {
+        std::string path;
+        std::string key;
+    } files[] = { { conf.path(), "u" }, { app.metaPath(), "1001disk" }, { app.snapshotPath(), "1001disk" } };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.path);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(CKeyedDB::open(file.path, file.key, &db), SQLITE_OK);
+        const auto pragma = [&](const char *sql) {
+            std::string value;
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                value = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+            return value;
+        };
+        EXPECT_EQ(pragma("PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(pragma("PRAGMA synchronous"), "1") << "NORMAL: no sync at a commit in the log";
+        EXPECT_EQ(modeOf(file.path + "-wal"), 0600u);
+        CKeyedDB::close(db);
+    }
+
+    // A log as a killed run leaves it, beside a file that is discarded.
+    const std::string path = dir / "other.db";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(CKeyedDB::open(path, "k", &db), SQLITE_OK);
+    ASSERT_EQ(CKeyedDB::exec(db, "CREATE TABLE t (x)"), SQLITE_OK);
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    CKeyedDB::discard(path);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+    CKeyedDB::close(db);
+}
+
 } // namespace
 
 // The database files, the log file, the folders that hold them and an app's new root are this

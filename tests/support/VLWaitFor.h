@@ -15,16 +15,22 @@
 // For code that runs on threads of its own without an event loop, VLWaitForStd.h.
 namespace VLWait {
 
+// The default deadline of the waits below: generous, since a wait that succeeds ends as soon as
+// its condition holds, and a machine whose disk other programs keep busy can take many seconds
+// for what takes milliseconds on a quiet one. A test that expects nothing to happen passes a
+// short timeout of its own.
+constexpr int kDefaultDeadlineMs = 30000;
+
 // Asks done() every 10 ms and processes the calling thread's events in between; whether it became
 // true within the timeout.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 10000)
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = kDefaultDeadlineMs)
 {
     return VLDispatch::waitUntil(done, QDeadlineTimer(timeoutMs), 10);
 }
 
 // Waits until every background worker has run what it was given (an item may hand work to another
 // worker); whether they all ran dry within the timeout.
-inline bool drainWorkers(int timeoutMs = 20000)
+inline bool drainWorkers(int timeoutMs = 2 * kDefaultDeadlineMs)
 {
     return VLWorker::drainAll(QDeadlineTimer(timeoutMs));
 }
@@ -33,7 +39,7 @@ inline bool drainWorkers(int timeoutMs = 20000)
 // animations left behind happen (queued completions, deferred deletions); a completion may start
 // the next animation, so the windows must stay still for a second look. Whether they came to rest
 // within the timeout.
-inline bool waitForAnimations(QObject *root = nullptr, int timeoutMs = 10000)
+inline bool waitForAnimations(QObject *root = nullptr, int timeoutMs = kDefaultDeadlineMs)
 {
     const QPointer<QObject> guard(root);
     auto running = [&] {

@@ -8,9 +8,10 @@
 // processes no events. For waiting on the event loop, VLWaitFor.h.
 namespace VLWaitStd {
 
-// Asks done() every 5 ms; whether it became true within the timeout.
+// Asks done() every 5 ms; whether it became true within the timeout (generous by default, as in
+// VLWaitFor.h: a wait that succeeds ends as soon as its condition holds).
 inline bool waitFor(
-    const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

@@ -102,13 +102,28 @@ protected:
         });
     }
 
+    struct Row {
+        Table table;
+        QVariant url;
+        QVariant title;
+        QVariant visits;
+    };
+    // In one transaction: the user's database syncs every commit, which takes a second or more
+    // while other programs write to the same disk, and hundreds of them would outlast the test's
+    // time. The index learns of the rows as changes all the same.
+    void insert(const QList<Row> &rows)
+    {
+        ASSERT_TRUE(queue->inTransaction([&](VLDatabase *db, bool *) {
+            for (const Row &row : rows)
+                ASSERT_TRUE(
+                    db->executeUpdate(QStringLiteral("INSERT INTO %1 (url, title, visits) VALUES (?, ?, ?)")
+                                          .arg(tableName(row.table)),
+                        { row.url, row.title, row.visits }));
+        }));
+    }
     void insert(Table table, const QVariant &url, const QVariant &title, const QVariant &visits)
     {
-        queue->inDatabase([&](VLDatabase *db) {
-            ASSERT_TRUE(db->executeUpdate(
-                QStringLiteral("INSERT INTO %1 (url, title, visits) VALUES (?, ?, ?)").arg(tableName(table)),
-                { url, title, visits }));
-        });
+        insert({ { table, url, title, visits } });
     }
 
     std::shared_ptr<VLDatabaseQueue> queue;
@@ -137,10 +152,11 @@ TEST_F(AddressIndexTest, AnswersWhatTheStatementAnswers)
         { "HTTP://UPPER.NET/", "Upper", 1 },
         { "http://www.example.com/Path", "Ex", 10 },
     };
-    for (const auto &row : rows) {
-        insert(Table::Bookmarks, row.url, row.title, row.visits);
-        insert(Table::History, row.url, row.title, row.visits);
-    }
+    QList<Row> both;
+    for (const auto &row : rows)
+        both << Row { Table::Bookmarks, row.url, row.title, row.visits }
+             << Row { Table::History, row.url, row.title, row.visits };
+    insert(both);
     const char *const patterns[] = { "%.ex%", "%://ex%", "%ex%", "%%", "%", "%.%", "%_b%", "%a_b%", "%x%20y%",
         "%20%", "%.c_m%", "%.%c%", "%hidden%", "%nul.com/%", "%UPPER%", "http%", "%/", "_ttp%", "%e_%_%",
         "%://%", "%%%", "%.caf__%", "%.caf_.%", "%/_%", "", "_", "%._%" };
@@ -168,11 +184,15 @@ TEST_F(AddressIndexTest, AnswersWhatTheStatementAnswers)
             text += alphabet.at(random.bounded(alphabet.size()));
         return text;
     };
+    QList<Row> randomRows;
     for (int i = 0; i < 300; ++i) {
         const Table table = i % 2 ? Table::Bookmarks : Table::History;
-        insert(table, random.bounded(20) ? QVariant(randomText(12)) : QVariant(), randomText(3),
-            random.bounded(20) ? QVariant(random.bounded(8)) : QVariant());
+        const QVariant url = random.bounded(20) ? QVariant(randomText(12)) : QVariant();
+        const QVariant title = randomText(3);
+        randomRows << Row { table, url, title,
+            random.bounded(20) ? QVariant(random.bounded(8)) : QVariant() };
     }
+    insert(randomRows);
     const QString ascii = QStringLiteral("abcAB.:/%_-0");
     asks.clear();
     for (int i = 0; i < 300; ++i) {

@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr int kDeadlineMs = 30000;
+// Generous: a listing abandoned at its deadline still reads its records, and a listing made
+// meanwhile then finds those reads pending and gets its records without title or address. Beside
+// other programs' writes to the disk a listing and its reads take tens of seconds.
+constexpr int kDeadlineMs = 120000;
 const QString kTabs = QStringLiteral("tbsc");
 
 // One answer of the generator.

@@ -12,9 +12,9 @@
 #include "tests/support/core/VLFullDatabaseDisk.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,13 @@ namespace {
 struct RecordingDelegate : VLDownloadDelegate {
     QStringList events;
     QList<qint64> progress;
+    QStringList failures; // the messages of the failures
     void downloadDidStart(quint32 id) override { events << QStringLiteral("start %1").arg(id); }
     void downloadDidFinish(quint32 id) override { events << QStringLiteral("finish %1").arg(id); }
-    void downloadDidFailWithError(quint32 id, int code, const QString &) override
+    void downloadDidFailWithError(quint32 id, int code, const QString &message) override
     {
         events << QStringLiteral("fail %1 %2").arg(id).arg(code);
+        failures << message;
     }
     void downloadDidReceiveBytesExpectedLength(quint32, qint64 bytes, qint64) override { progress << bytes; }
 };
@@ -59,7 +61,7 @@ protected:
         return manager()->addDownloadTaskWithRequest(
             request, "application/octet-stream", QString(), -1, name);
     }
-    bool waitForStatus(quint32 id, int status, int ms = 10000)
+    bool waitForStatus(quint32 id, int status, int ms = 30000)
     {
         return VLWait::waitFor(
             [&] { return statusOf(id) == status && manager()->runningTransferCount() == 0; }, ms);
@@ -170,17 +172,21 @@ TEST_F(DownloadManagerTest, TwoTransfersAtATime)
 
 TEST_F(DownloadManagerTest, AStalledTransferFailsAndKeepsItsBytes)
 {
+    // The origin holds the connection open without a byte more: only the stall time-out set here
+    // (not the default of many seconds) ends the transfer, and its failure says so.
     manager()->setStallTimeoutMs(300);
+    RecordingDelegate delegate;
+    manager()->setDelegate(&delegate);
+    addCleanup([] { manager()->setDelegate(nullptr); });
     origin.setFile("s.bin", content(100 * 1024));
     VLFakeDownloadOrigin::Faults faults;
     faults.stallAfterBytes = 10 * 1024;
     faults.stallTimes = 1;
     origin.setFaults("s.bin", faults);
-    QElapsedTimer clock;
-    clock.start();
     const quint32 id = add("s.bin");
-    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed, 5000));
-    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+    EXPECT_EQ(delegate.events.last(), QStringLiteral("fail %1 %2").arg(id).arg(QNetworkReply::TimeoutError));
+    EXPECT_EQ(delegate.failures, QStringList { QStringLiteral("no data for 0.3 seconds") });
     EXPECT_EQ(QFileInfo(inDocuments("s.bin.download")).size(), 10 * 1024);
     // A slow transfer that keeps moving is not a stall.
     VLFakeDownloadOrigin::Faults slow;

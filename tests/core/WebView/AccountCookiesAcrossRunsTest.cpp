@@ -7,6 +7,8 @@
 #include "tests/core/Account/AccountFakeFixture.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -29,15 +31,37 @@ protected:
         });
     }
 
-    // The profile goes, as at exit.
-    static void quit() { VLWebProfile::releaseSharedProfile(); }
-    // Starts again on the same folder.
-    static void restart()
+    // The profile goes, as at exit. The engine commits what it still holds and closes the cookie
+    // file on a thread of its own after the profile went, seconds later on a busy disk. Another
+    // profile on the same folder in the same process must wait for that: while the first commits,
+    // the engine's SQLite answers the second one's reading "busy", and the second profile then
+    // runs without the stored cookies (a run of the program starts with no other profile).
+    void quit() const
     {
         VLWebProfile::releaseSharedProfile();
+        EXPECT_TRUE(VLWait::waitFor([&] { return !cookieFileOpen(); }, 30000))
+            << "the engine kept the cookie file open";
+    }
+    // Starts again on the same folder.
+    void restart() const
+    {
+        quit();
         manager()->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
     }
 
+    QString cookieFile() const { return homePath() + QStringLiteral("/Library/WebEngine/Cookies"); }
+    // Whether the process has the engine's cookie file open.
+    bool cookieFileOpen() const
+    {
+        const QString file = QFileInfo(cookieFile()).canonicalFilePath();
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &descriptor :
+            descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (!file.isEmpty() && descriptor.symLinkTarget() == file)
+                return true;
+        }
+        return false;
+    }
     // The domains of the VORAUTH cookies in the engine's cookie file, sorted. The engine writes
     // the file behind the profile's back, also after the profile went.
     QStringList sessionDomainsOnDisk() const
@@ -49,7 +73,7 @@ protected:
     {
         QStringList values;
         sqlite3 *db = nullptr;
-        const QByteArray path = (homePath() + QStringLiteral("/Library/WebEngine/Cookies")).toUtf8();
+        const QByteArray path = cookieFile().toUtf8();
         if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt *statement = nullptr;
             if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {

@@ -140,9 +140,12 @@ protected:
         }
         return true;
     }
+    // Generous: a run ends as soon as both sides are in step, and one beside other programs'
+    // writes to the disk takes many times what it takes on a quiet one.
+    static constexpr int kConvergeMs = 120000;
     void expectConverged(const std::function<bool()> &atRest = {})
     {
-        EXPECT_TRUE(waitForModelAtRest(30000, atRest)) << describe();
+        EXPECT_TRUE(waitForModelAtRest(kConvergeMs, atRest)) << describe();
         EXPECT_FALSE(hasConflictedCopy(localTree(m_root)));
         EXPECT_FALSE(hasConflictedCopy(serviceTree(fake, kUser, "disk")));
     }
@@ -176,7 +179,7 @@ protected:
         fake.makeDirectory(kUser, "disk", "there");
         stop();
         ASSERT_TRUE(startSyncing());
-        ASSERT_TRUE(waitForModelAtRest(20000)) << describe();
+        ASSERT_TRUE(waitForModelAtRest(kConvergeMs)) << describe();
         stop();
     }
 
