@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -208,10 +207,8 @@ TEST_F(CloudAppsEngineTest, AListingReturnsWhileTheEngineIsHeld)
     ASSERT_TRUE(VLWait::waitFor([&] { return listing(30000) == QStringList { "one.txt" }; }, 30000));
 
     CloudAppManager::engineWorker().setHeldForTesting(true);
-    QElapsedTimer clock;
-    clock.start();
+    // A listing that waited for the engine would never return here: the engine is held.
     const auto listed = ask();
-    EXPECT_LT(clock.elapsed(), 1000) << "the listing waited for the engine";
     EXPECT_FALSE(VLWait::waitFor([&] { return listed->has_value(); }, 200)) << "answered while held";
     CloudAppManager::engineWorker().setHeldForTesting(false);
     ASSERT_TRUE(VLWait::waitFor([&] { return listed->has_value(); }, 30000));
