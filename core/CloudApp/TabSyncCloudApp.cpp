@@ -133,8 +133,8 @@ void TabSyncCloudApp::readTabRecords(int code, const QList<CloudAppTabItem> &ite
             block(code, {});
         return;
     }
-    // Every read answers once (a pending read of the same record answers -39), so the last
-    // answer completes the whole.
+    // Every read answers once (a read of a record another listing is reading shares its answer),
+    // so the last answer completes the whole.
     struct Reading {
         QList<CloudAppTabItem> items;
         qsizetype remaining = 0;
@@ -145,14 +145,37 @@ void TabSyncCloudApp::readTabRecords(int code, const QList<CloudAppTabItem> &ite
     reading->remaining = items.size();
     reading->block = block;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        getDataNonBlockWithPathOnReturnBlock(
-            items[i].filePath,
-            [reading, i](int readCode, const QByteArray &data) {
-                if (readCode == 0)
-                    reading->items[i] = itemFromRecord(reading->items[i], data);
-                if (--reading->remaining == 0 && reading->block)
-                    reading->block(0, reading->items);
-            },
-            OnDuplicate::AnswerTaskExists);
+        readTabRecord(items[i].filePath, [reading, i](int readCode, const QByteArray &data) {
+            if (readCode == 0)
+                reading->items[i] = itemFromRecord(reading->items[i], data);
+            if (--reading->remaining == 0 && reading->block)
+                reading->block(0, reading->items);
+        });
     }
+}
+
+void TabSyncCloudApp::readTabRecord(const QString &path, CloudAppReturnBlock block)
+{
+    const auto under = m_recordReads.find(path);
+    // A read whose task the app dropped (a change of user) never answers: start anew.
+    if (under != m_recordReads.end() && cloudTaskWithIdentifier(under->task)) {
+        under->waiting.append(std::move(block));
+        return;
+    }
+    m_recordReads.insert(path, { QString(), { std::move(block) } });
+    const QString task = getDataNonBlockWithPathOnReturnBlock(
+        path,
+        [this, path](int code, const QByteArray &data) {
+            // Taken before answering: a listing answered here may read the record again.
+            const RecordRead read = m_recordReads.take(path);
+            for (const CloudAppReturnBlock &waiter : read.waiting) {
+                if (waiter)
+                    waiter(code, data);
+            }
+        },
+        OnDuplicate::AnswerTaskExists);
+    // An answer is never given inside the call, so the entry is still there.
+    const auto made = m_recordReads.find(path);
+    if (made != m_recordReads.end())
+        made->task = task;
 }

@@ -3,6 +3,7 @@
 #include "core/CloudApp/CloudApp.h"
 #include "core/Core/CloudAppTabItem.h"
 
+#include <QHash>
 #include <QList>
 
 #include <functional>
@@ -46,5 +47,15 @@ private:
     // Reads every listed record, then answers block with the tabs (code and no tab when the listing
     // failed or found none).
     void readTabRecords(int code, const QList<CloudAppTabItem> &items, const TabsBlock &block);
+    // Reads one record; a listing that asks while another's read of the same record is under way
+    // waits for that read's answer instead of getting "task exists" and an empty tab.
+    void readTabRecord(const QString &path, CloudAppReturnBlock block);
     QString formattedDeviceID() const;
+
+    // The reads of records under way: the engine task's key and the listings waiting for it.
+    struct RecordRead {
+        QString task;
+        QList<CloudAppReturnBlock> waiting;
+    };
+    QHash<QString, RecordRead> m_recordReads;
 };

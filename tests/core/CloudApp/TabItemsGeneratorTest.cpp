@@ -189,6 +189,45 @@ TEST_F(TabItemsGeneratorTest, PublishedTabsComeWithTheirDevicesNames)
     EXPECT_EQ(summary(fresh.items), expected);
 }
 
+// Two listings asked together (the cloud tabs page opened while the generator lists) each get
+// every record whole: the second shares the first's reads of the same records.
+TEST_F(TabItemsGeneratorTest, ListingsAskedTogetherBothReadTheRecords)
+{
+    const QString email = QStringLiteral("together@example.com");
+    const qint64 uid = service.addAccount(email, QStringLiteral("pw-1"));
+    const QString user = QString::number(uid);
+    fileSync.addUser(user, service.account(email)->key);
+    ASSERT_TRUE(signIn(email, QStringLiteral("pw-1")).value("result").toBool());
+    facade()->accountChange();
+    const QString device = CloudServicesUtils::formateDeviceID(QStringLiteral("desk"));
+    QStringList expected;
+    for (int i = 1; i <= 3; ++i) {
+        const QString title = QStringLiteral("T%1").arg(i);
+        fileSync.putFile(user, kTabs, QStringLiteral("%1/w/tab-%2").arg(device).arg(i),
+            QStringLiteral(R"([{"url":"https://%1.example/","title":"%1","current":true}])")
+                .arg(title)
+                .toUtf8());
+        expected << QStringLiteral("%1 https://%1.example/").arg(title);
+    }
+    ASSERT_TRUE(waitPublished(3));
+
+    std::optional<QStringList> listed[2];
+    for (std::optional<QStringList> &list : listed) {
+        facade()->getAllCloudTabsWithReturnBlock(
+            [&list](const CloudResult &result, const QList<CloudAppTabItem> &tabs) {
+                QStringList lines;
+                for (const CloudAppTabItem &tab : tabs)
+                    lines << tab.title + QLatin1Char(' ') + tab.url;
+                lines.sort();
+                list = result.ok() ? lines : QStringList { QStringLiteral("failed") };
+            });
+    }
+    ASSERT_TRUE(VLWait::waitFor([&] { return listed[0] && listed[1]; }, kDeadlineMs));
+    EXPECT_EQ(*listed[0], expected);
+    EXPECT_EQ(*listed[1], expected);
+    drainAnswers();
+}
+
 // Without a signed-in user neither list can be had: -1, once, and nothing is kept. A tab whose
 // record path has no component gives no item.
 TEST_F(TabItemsGeneratorTest, FailureAndPathsWithoutDevice)
