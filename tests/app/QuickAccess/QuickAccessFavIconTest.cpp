@@ -158,6 +158,8 @@ TEST_F(QuickAccessFavIconTest, EachIconHasItsOwnFileAndReplacesTheLast)
     ASSERT_FALSE(firstPath.isEmpty());
     ASSERT_FALSE(secondPath.isEmpty());
     EXPECT_NE(firstPath, secondPath);
+    // Counted once written: while the writer works, its temporary file lies beside the icon.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     EXPECT_EQ(favIconFiles().size(), 2);
 
     service.setFavIconAnswer(VLFakeQuickDialService::FavIconAnswer::Icon, 0x00c000);
