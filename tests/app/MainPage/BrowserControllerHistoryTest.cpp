@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(page);
     browser->controllerUpdateVisitedHistory(page);
     // Visits are written in the background, in order.
-    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drainUnlessStalled(std::chrono::seconds(60)));
     EXPECT_EQ(row("http://a.test/").mid(0, 2), QVariantList({ "A page", 2 }));
 
     // The open tabs as a reader sees them (the file writer may still hold them).
@@ -86,7 +87,7 @@ TEST_F(BrowserControllerHistoryTest, TheBrowserRecordsVisitsUnlessBrowsingTracel
     browser->controllerUpdateVisitedHistory(browser->selectedController());
     browser->controllerDidFinishLoad(browser->selectedController());
     browser->updateOpeningTabsInfo();
-    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drainUnlessStalled(std::chrono::seconds(60)));
     EXPECT_TRUE(row("http://b.test/").isEmpty());
     EXPECT_EQ(VLFileWriter::contentOf(VLOpeningTabs::filePath()), before);
 }

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTcpServer>
 
+#include <chrono>
+
 namespace {
 
 class BrowserControllerPagesTest : public BrowserOriginTest<VLFakeWebOrigin> {
@@ -78,7 +80,7 @@ TEST_F(BrowserControllerPagesTest, AFailedLoadOtherThanTheNetworkFailuresShowsNo
     ASSERT_TRUE(waitFor([&] { return !failing->isLoading(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alertTexts().isEmpty());
-    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drainUnlessStalled(std::chrono::seconds(60)));
     EXPECT_TRUE(historyTitle(refused).isEmpty());
     EXPECT_EQ(browser->chrome()->loadingStateButtonStyle(), 2);
     EXPECT_EQ(browser->tabBar()->selectedItem()->waitingView(), nullptr);

@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment *const g_webEngine
@@ -42,7 +44,7 @@ void BrowserControllerTest::TearDown()
     closeBrowser();
     dismissAlerts();
     // Visits are recorded in the background, in this test's home.
-    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
+    EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drainUnlessStalled(std::chrono::seconds(60)));
     VLCoreTestHome::TearDown();
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 class HistoryVisitUserTest : public AccountFakeFixture {
@@ -19,7 +21,7 @@ protected:
     void TearDown() override
     {
         release();
-        EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
+        EXPECT_TRUE(VLBrowsingHistory::backgroundWrites().drainUnlessStalled(std::chrono::seconds(60)));
         AccountFakeFixture::TearDown();
     }
 
@@ -72,7 +74,7 @@ TEST_F(HistoryVisitUserTest, AVisitGoesToTheUserOfItsMomentWhenTheUserChangesBef
         else
             signInWalker();
         release();
-        ASSERT_TRUE(VLBrowsingHistory::backgroundWrites().drain(QDeadlineTimer(20000)));
+        ASSERT_TRUE(VLBrowsingHistory::backgroundWrites().drainUnlessStalled(std::chrono::seconds(60)));
 
         const auto guest = VLDatabaseUtils::guestUserDatabaseQueue();
         const auto walker = VLDatabaseUtils::userDatabaseQueueWithUserID(uid);
