@@ -390,9 +390,13 @@ TEST_F(AccountScreensTest, SignInLeadsToTheAccountPageAndSignOutBack)
     VLLoginViewController *login = openSignIn();
     type(login->account(), "me@example.com");
     type(login->password(), "secret1");
+    // What the notice said, not what it says when the test looks: on a busy machine it may already
+    // have gone.
+    AccountNoticeRecorder notices;
     QTest::keyClick(login->password(), Qt::Key_Return);
-    ASSERT_TRUE(VLWait::waitFor([&] { return nav->count() == 2; }));
-    EXPECT_EQ(notice(login), tr("account_login_success"));
+    ASSERT_TRUE(VLWait::waitFor([&] { return nav->count() == 2; }, kSignInDeadlineMs));
+    EXPECT_TRUE(VLWait::waitFor([&] { return notices.seen.contains(tr("account_login_success")); }))
+        << notices.seen.join(" | ").toStdString();
     EXPECT_EQ(VLAccountManager::sharedInstance()->currentUserID(), uid);
     EXPECT_EQ(VLAccountCache::autoLoginUid(), uid); // both boxes ticked: option 2
 
