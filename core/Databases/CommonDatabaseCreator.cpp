@@ -108,20 +108,25 @@ CommonDatabaseCreator::CommonDatabaseCreator(QObject *parent)
 
 void CommonDatabaseCreator::prepareConnection(VLDatabase *db)
 {
-    // Download and transfer rows are written while files move, when the disk is busiest. With a
-    // rollback journal every commit waits for the disk to flush (seconds behind a large write),
-    // and the threads reading these rows wait with it. In a write-ahead log a commit is a plain
-    // write: a crash of the program loses nothing, a crash of the system at most the last commits
-    // before a checkpoint, and the file stays whole either way. The log and its index take the
-    // file's own mode.
+    // Download and transfer rows are written while files move, when the disk is busiest, and the
+    // threads reading these rows would wait with every synced commit.
+    useWriteAheadLog(db);
+}
+
+void CommonDatabaseCreator::useWriteAheadLog(VLDatabase *db)
+{
+    // With a rollback journal every commit waits for the disk to flush (seconds behind a large
+    // write). In a write-ahead log a commit is a plain write: a crash of the program loses nothing,
+    // a crash of the system at most the last commits before a checkpoint, and the file stays whole
+    // either way. The log and its index take the file's own mode.
     QString mode;
     if (auto rs = db->executeQuery(QStringLiteral("PRAGMA journal_mode=WAL"))) {
         if (rs->next())
             mode = rs->stringForColumnIndex(0);
     }
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-        qCWarning(lcCommonDatabase) << "no write-ahead log (journal mode" << mode << db->lastErrorMessage()
-                                    << "): commits wait for the disk";
+        qCWarning(lcCommonDatabase) << db->databasePath() << "has no write-ahead log (journal mode" << mode
+                                    << db->lastErrorMessage() << "): commits wait for the disk";
         return;
     }
     if (!db->executeUpdate(QStringLiteral("PRAGMA synchronous=NORMAL")))

@@ -23,6 +23,8 @@ public:
     // the log holds 1000 pages a passive checkpoint runs on checkpoints(), on a connection of its
     // own.
     void prepareConnection(VLDatabase *db) override;
+    // What prepareConnection() does, for the creators of other files written on the main thread.
+    static void useWriteAheadLog(VLDatabase *db);
     // The worker of the checkpoints: a thread of its own, since a checkpoint syncs the disk. At the
     // quit one not started is dropped: the log stays whole, and the next opening copies it back.
     static VLWorker &checkpoints();

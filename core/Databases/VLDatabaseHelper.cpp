@@ -27,9 +27,11 @@ bool isDamagedFileError(int code)
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-// Renames the file (as every unreadable file the program keeps is renamed) and what SQLite keeps
-// beside it out of the way; the new name of the file, or an empty string when it could not be moved.
-QString moveDamagedFileAside(const QString &path)
+} // namespace
+
+const QString VLDatabaseRecoveredNotification = QStringLiteral("vl:database_recovered");
+
+QString VLDatabaseHelper::moveDamagedFileAside(const QString &path)
 {
     const QString aside = VLPropertyList::moveAside(path);
     if (aside.isEmpty())
@@ -43,10 +45,6 @@ QString moveDamagedFileAside(const QString &path)
     }
     return aside;
 }
-
-} // namespace
-
-const QString VLDatabaseRecoveredNotification = QStringLiteral("vl:database_recovered");
 
 VLDatabaseHelper::VLDatabaseHelper(const QString &path, quint32 version)
     : m_path(path)

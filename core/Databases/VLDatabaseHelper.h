@@ -47,6 +47,11 @@ public:
     qint64 DBVersion();
     bool setDBVersion(quint32 version);
 
+    // Renames a file that is no database (as every unreadable file the program keeps is renamed),
+    // together with the journal or log SQLite keeps beside it, which belongs to it and never to a
+    // fresh file; the new name of the file, or an empty string when it could not be moved.
+    static QString moveDamagedFileAside(const QString &path);
+
 protected:
     virtual void createDatabase(VLDatabase *db) = 0;
     virtual void updateDatabaseFromTo(VLDatabase *db, quint32 fromVersion, quint32 toVersion) = 0;

@@ -1,5 +1,6 @@
 #include "core/UIUEStatistics/UIStatisticsBatabaseCreator.h"
 
+#include "core/Databases/CommonDatabaseCreator.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "platform/VLStringFormat.h"
@@ -26,3 +27,8 @@ void UIStatisticsBatabaseCreator::createDatabaseDatabaseHandler(const QString &,
 void UIStatisticsBatabaseCreator::updateDatabaseFromVersionToVersionDatabaseHandler(
     const QString &, quint32, quint32, VLDatabase *)
 { }
+
+void UIStatisticsBatabaseCreator::prepareConnection(VLDatabase *db)
+{
+    CommonDatabaseCreator::useWriteAheadLog(db);
+}

@@ -1,5 +1,6 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 
+#include "core/Databases/VLDatabaseHelper.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
@@ -15,7 +16,6 @@
 #include "core/Utils/VLProjectConfig.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
-#include "platform/VLPropertyList.h"
 #include "platform/VLReachability.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
@@ -382,7 +382,7 @@ bool UIUEStatisticsUtils::ifUIorUIDelete()
     if (ran)
         queue->close();
     if (QFileInfo::exists(path))
-        VLPropertyList::moveAside(path);
+        VLDatabaseHelper::moveDamagedFileAside(path);
     return false;
 }
 

@@ -1,8 +1,17 @@
 // Recording usage events: how events merge into rows, the consent gate, events of the wrong shape,
 // and the JSON line each row becomes.
+#include "core/Databases/VLDatabaseTables.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Database/VLResultSet.h"
+#include "core/Utils/AppUtils.h"
 #include "tests/core/UIUEStatistics/StatisticsTestHome.h"
+#include "tests/support/VLTestPrinters.h"
 
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -127,6 +136,28 @@ TEST_F(StatisticsRecordingTest, TurningConsentOffKeepsWhatWasRecorded)
     tap(kTab);
     setConsent(false, "zh-Hans");
     tap(kTab);
+    EXPECT_EQ(storedRows(), (std::vector<Row> { { kTab, {}, 1, -1 } }));
+}
+
+// A tap is counted on the main thread: its commit must not wait for the disk to flush, which takes
+// seconds while other programs write to it. The commit goes to a write-ahead log, synced at its
+// checkpoints off the committing thread.
+TEST_F(StatisticsRecordingTest, ACountedTapCommitsToALogThatNoCommitSyncs)
+{
+    tap(kTab);
+    QString mode;
+    int synchronous = -1;
+    VLDatabaseUtils::databaseQueueWithName(VLStatisticsDatabase)->inDatabase([&](VLDatabase *db) {
+        if (std::unique_ptr<VLResultSet> rows = db->executeQuery(QStringLiteral("PRAGMA journal_mode"));
+            rows && rows->next())
+            mode = rows->stringForColumnIndex(0);
+        if (std::unique_ptr<VLResultSet> rows = db->executeQuery(QStringLiteral("PRAGMA synchronous"));
+            rows && rows->next())
+            synchronous = rows->intForColumnIndex(0);
+    });
+    EXPECT_EQ(mode, QStringLiteral("wal"));
+    EXPECT_EQ(synchronous, 1) << "NORMAL: synced at checkpoints, not at each commit";
+    EXPECT_GT(QFileInfo(AppUtils::VLFilesPath() + QStringLiteral("/statistics.db-wal")).size(), 0);
     EXPECT_EQ(storedRows(), (std::vector<Row> { { kTab, {}, 1, -1 } }));
 }
 
