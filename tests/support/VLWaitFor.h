@@ -21,6 +21,12 @@ namespace VLWait {
 // short timeout of its own.
 constexpr int kDefaultDeadlineMs = 30000;
 
+// The deadline of a wait for what goes through the file-sync engine or through many synced
+// commits: the engine opens its apps one after another, each making its files and databases, and
+// beside other programs' fsync-heavy writes one sync can take seconds, so a sign-in, a first
+// listing or a first transfer can take a minute there. Still well inside a test's own time limit.
+constexpr int kEngineDeadlineMs = 120000;
+
 // Asks done() every 10 ms and processes the calling thread's events in between; whether it became
 // true within the timeout.
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs = kDefaultDeadlineMs)

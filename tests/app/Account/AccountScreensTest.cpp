@@ -51,7 +51,7 @@ namespace {
 
 // Bound of a wait for the end of a sign-in: it makes and opens the user's database first, which
 // takes seconds a sync on a disk other programs write to; a passing case does not wait for it.
-constexpr int kSignInDeadlineMs = 60000;
+constexpr int kSignInDeadlineMs = VLWait::kEngineDeadlineMs;
 
 QString tr(const QString &key)
 {

@@ -573,7 +573,7 @@ protected:
 
     // Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
     // seconds a sync while other programs write to it; a passing case does not wait for it.
-    static constexpr int kDeadlineMs = 60000;
+    static constexpr int kDeadlineMs = VLWait::kEngineDeadlineMs;
     std::unique_ptr<VLAppDelegate> delegate;
     VLBrowserController *browser = nullptr;
     QPointer<VLPushToFriendsController> form;

@@ -35,7 +35,7 @@ const QString kEmail = QStringLiteral("tabs@example.com");
 const QString kPassword = QStringLiteral("pw-tabs");
 // Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
 // seconds a sync while other programs write to it; a passing case does not wait for it.
-constexpr int kDeadlineMs = 60000;
+constexpr int kDeadlineMs = VLWait::kEngineDeadlineMs;
 
 class TabPublishingTest : public CloudServicesTest<BrowserOriginTest<VLFakeWebOrigin>> {
 protected:

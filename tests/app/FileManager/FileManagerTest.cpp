@@ -67,7 +67,7 @@ const QString kEmail = QStringLiteral("files@example.com");
 const QString kPassword = QStringLiteral("pw-files");
 // Bound of every wait: the engine, the fakes and the databases each sync the disk, which takes
 // seconds a sync while other programs write to it; a passing case does not wait for it.
-constexpr int kDeadlineMs = 60000;
+constexpr int kDeadlineMs = VLWait::kEngineDeadlineMs;
 
 class FileManagerTest : public CloudServicesTest<BrowserControllerTest> {
 protected:

@@ -146,7 +146,8 @@ TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItS
     };
     auto shortcutsPassBy = [&](const std::function<bool()> &holdsKeyboard) {
         const int tabs = browser->tabBar()->tabsCount();
-        const int requests = origin.requestCount();
+        // Only what was typed could be loaded; the page behind may still fetch its own icon.
+        const int requests = origin.requestCount("/echo");
         const QString typedAddress = origin.url(QStringLiteral("/echo"));
         QTest::keyClick(window->windowHandle(), Qt::Key_F, Qt::ControlModifier);
         QTest::keyClick(window->windowHandle(), Qt::Key_L);
@@ -164,7 +165,7 @@ TEST_F(FirstRunPromptPageTest, LeavingThePromptGivesTheKeyboardToThePageWhereItS
         EXPECT_TRUE(holdsKeyboard()) << (QApplication::focusWidget()
                 ? QApplication::focusWidget()->metaObject()->className()
                 : "none");
-        EXPECT_EQ(origin.requestCount(), requests);
+        EXPECT_EQ(origin.requestCount("/echo"), requests);
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ using Fault = VLFakeFileSyncService::Fault;
 
 const QString kIndicatorEmail = QStringLiteral("indicator@example.com");
 const QString kIndicatorPassword = QStringLiteral("pw-indicator");
-constexpr int kIndicatorTransferMs = 30000;
+constexpr int kIndicatorTransferMs = VLWait::kEngineDeadlineMs;
 
 // What the indicator shows, as a person sees it.
 enum class IndicatorShows { Hidden, BlueBlinking, BlueSteady, RedSteady };

@@ -14,6 +14,7 @@
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestPrinters.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,7 @@ using Fault = VLFakeFileSyncService::Fault;
 using VLTestFiles::writeFile;
 
 constexpr qint64 kMiB = 1024 * 1024;
-constexpr int kTransferMs = 30000;
+constexpr int kTransferMs = VLWait::kEngineDeadlineMs;
 
 // Bytes no two segments share, the same for the same seed.
 QByteArray contentOf(qsizetype size, quint32 seed)

@@ -14,6 +14,7 @@
 #include "tests/core/Account/AccountFakeFixture.h"
 #include "tests/fakes/VLFakeFileSyncService.h"
 #include "tests/fakes/VLFakePushService.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QDir>
 
@@ -26,7 +27,7 @@ namespace {
 
 using Resource = VLFakeFileSyncService::Resource;
 
-constexpr int kDeadlineMs = 20000;
+constexpr int kDeadlineMs = VLWait::kEngineDeadlineMs;
 
 class CloudFolderPushTest : public AccountFakeFixture {
 protected:

@@ -25,6 +25,7 @@
 #include "tests/fakes/VLFakePushService.h"
 #include "tests/fakes/VLFakeTransferService.h"
 #include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,7 @@ namespace {
 using Item = VLFakeTransferService::Item;
 using Script = VLFakeTransferService::Script;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = VLWait::kEngineDeadlineMs;
 
 struct Delivery {
     QString path;
