@@ -39,7 +39,9 @@ protected:
         VLServiceSettings::setOverride(QStringLiteral("statisticsUploadHost"), fake.baseUrl());
         VLServiceSettings::setOverride(QStringLiteral("statisticsPingHost"), fake.baseUrl());
         VLServiceSettings::setOverride(QStringLiteral("statisticsVerificationText"), kSecret);
-        VLNetworkManager::sharedInstance()->setTimeOutMilliseconds(2000);
+        // Generous: the main thread may be held while a busy disk flushes, and a reply it has not
+        // read by then would count as no answer. The case about no answer sets a short one.
+        VLNetworkManager::sharedInstance()->setTimeOutMilliseconds(VLWait::kDefaultDeadlineMs);
         VLProjectConfig::setupProjectType(1);
         VLNotificationCenter::defaultCenter().addObserver(
             this, VLUIUEStatisticsUploadDidFinishNotification, [this](const VLNotification &note) {
@@ -167,6 +169,8 @@ TEST_F(StatisticsUploadTest, RowsStayWhenTheServiceDoesNotTakeThem)
         { "no answer", Service::Answer::NoAnswer } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.answer == Service::Answer::NoAnswer)
+            VLNetworkManager::sharedInstance()->setTimeOutMilliseconds(2000);
         Statistics::clear();
         answers.clear();
         tap(kTabButton);
