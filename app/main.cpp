@@ -4,6 +4,7 @@
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLWorker.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -83,5 +84,9 @@ int main(int argc, char **argv)
     // A signal read while the start-up turned the loop found no main loop to end: it ends it now.
     if (quitSignals.received())
         QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });
-    return app.exec();
+    const int status = app.exec();
+    // The quit gave each worker its bound; one still inside an item (the cloud engine on a disk
+    // that takes longer) must not meet the application and the statics being destroyed.
+    VLWorker::endProcessUnlessIdle(status);
+    return status;
 }

@@ -2,12 +2,15 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -378,6 +381,22 @@ bool VLWorker::quitAll()
             ranAll = state->quit() && ranAll;
     }
     return ranAll;
+}
+
+void VLWorker::endProcessUnlessIdle(int status)
+{
+    QStringList busy;
+    for (const auto &state : registeredStates()) {
+        if (state->hasWork())
+            busy << state->declaration.name;
+    }
+    if (busy.isEmpty())
+        return;
+    qCWarning(lcWorker).noquote() << "the process ends without its static cleanup: still under way in"
+                                  << busy.join(QStringLiteral(", "));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 bool VLWorker::drainAll(QDeadlineTimer deadline)

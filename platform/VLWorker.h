@@ -96,6 +96,11 @@ public:
     // drain() of every registered worker, until none has work left (an item may post to another
     // worker); whether they all ran dry by the deadline. For tests that wait for all background work.
     static bool drainAll(QDeadlineTimer deadline);
+    // The last call of a program, after its quit: while a worker still has an item under way (one
+    // its bound gave up on, the cloud engine's on a slow disk) the process's static objects must
+    // not be destroyed under it, so the process ends here at once with status, the names logged.
+    // Returns (and does nothing) when every worker is idle.
+    static void endProcessUnlessIdle(int status);
 
 private:
     struct State;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -294,6 +295,26 @@ TEST(Worker, KeepsOrderDrainsHoldsRepliesFailuresAndQuits)
             row.check(runner);
         }
     }
+}
+
+// The end of a program whose quit gave up on an item under way (the cloud engine's on a slow disk):
+// the process ends at once with its status rather than destroying, under the item, the statics it
+// may use (a test process crashed so after its case had passed).
+TEST(WorkerDeathTest, TheEndOfTheProcessDoesNotWaitForNorDestroyUnderAnItemItsQuitGaveUpOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VLWorker worker(declared(Runner::OwnThread, AtQuit::FinishWithin, 50));
+            Gate gate;
+            worker.post(gate.item());
+            if (!gate.waitStarted())
+                std::_Exit(90);
+            worker.quit();
+            VLWorker::endProcessUnlessIdle(7);
+            std::_Exit(91);
+        },
+        ::testing::ExitedWithCode(7), "still under way in test worker");
 }
 
 } // namespace

@@ -63,5 +63,8 @@ int main(int argc, char **argv)
     // As the browser's quit does: the background work a case started (a picture still being
     // encoded, say) ends here, not under the process's exit while the libraries it uses unload.
     VLWorker::quitAll();
+    // A worker its owner quits (the cloud engine's) may still be inside a call a case started when
+    // the bound of the case's end gave up on it: the process's statics must not go under it.
+    VLWorker::endProcessUnlessIdle(result);
     return result;
 }
