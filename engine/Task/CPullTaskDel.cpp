@@ -54,9 +54,15 @@ void CPullTaskDel::RunTask()
         return;
     }
     const SnapshotNode *found = snapshot->Find(node._path);
+    // Done already when the local map holds a newer revision, or this deletion as applied here (in
+    // step and no longer present). A file in step at the deletion's own revision is still to go:
+    // the comparison makes such a deletion from the local entry when the service's map no longer
+    // holds the path (its deletion read and saved by a run stopped before it removed the file).
+    const uint32_t appliedHere = SnapshotNode::InStep;
     if (found
         && (node._info.revision < found->revision
-            || (node._info.revision == found->revision && (found->state & SnapshotNode::InStep)))) {
+            || (node._info.revision == found->revision
+                && (found->state & (SnapshotNode::InStep | SnapshotNode::Present)) == appliedHere))) {
         OnDone();
         return;
     }

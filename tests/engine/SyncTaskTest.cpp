@@ -186,6 +186,40 @@ TEST_F(SyncTasks, ADeletionFromTheServiceRemovesOnlyWhatWasInStep)
     }
 }
 
+// A run read the service's deletion of a file in step and saved it, then stopped before the
+// file here was removed. The next run finds no entry for the path in the service's map and the
+// file in step in the local map: the deletion it makes from that goes through, and a second one
+// finds nothing left to do.
+TEST_F(SyncTasks, ADeletionSavedBeforeItWasAppliedIsAppliedByTheNextRun)
+{
+    ASSERT_TRUE(writeFile(root + "/f", "old"));
+    entry("f", inStep, 5, "old");
+    SnapshotNode deleted = *app->Snapshot()->FindSerSnapshot("f");
+    deleted.state = 0;
+    deleted.revision = 6;
+    app->Snapshot()->AddServ("f", deleted);
+    manager->Clean(VL_CS_ERROR_CODE_STOPPED, true);
+    app.reset();
+    SetUp();
+    ASSERT_EQ(app->Snapshot()->FindSerSnapshot("f"), nullptr);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the deletion" : "once more");
+        TaskNode *task = app->Snapshot()->CompareNode("f");
+        if (run == 1 && !task)
+            break;
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(task->_op, TaskNode::PullDelete);
+        ASSERT_TRUE(manager->ReplaceAndPushBack(task));
+        drain();
+        struct stat st { };
+        EXPECT_NE(lstat((root + "/f").c_str(), &st), 0);
+        const SnapshotNode *local = app->Snapshot()->Find("f");
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->state & inStep, uint32_t(SnapshotNode::InStep));
+    }
+}
+
 TEST_F(SyncTasks, ADeletionFromTheServiceNeverReachesThroughALinkOrAMissingRoot)
 {
     const std::string outside = dir / "outside";
