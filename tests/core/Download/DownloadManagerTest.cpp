@@ -305,25 +305,28 @@ TEST_F(DownloadManagerTest, PauseKeepsThePartAndResumeAsksForTheRest)
 {
     const QByteArray body = content(400 * 1024);
     origin.setFile("p.bin", body);
+    // The first answer holds still after a part, so the pause comes before the end however late a
+    // busy machine looks at the file.
+    const qint64 part = 160 * 1024;
     VLFakeDownloadOrigin::Faults slow;
     slow.throttleBytesPerSecond = 400 * 1024;
+    slow.stallAfterBytes = part;
+    slow.stallTimes = 1;
     origin.setFaults("p.bin", slow);
     RecordingDelegate delegate;
     manager()->setDelegate(&delegate);
     const quint32 id = add("p.bin");
-    ASSERT_TRUE(
-        VLWait::waitFor([&] { return QFileInfo(inDocuments("p.bin.download")).size() > 100 * 1024; }));
+    ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo(inDocuments("p.bin.download")).size() == part; }));
     manager()->cancelTask(id);
     EXPECT_EQ(statusOf(id), VLDownloadStatusPaused);
     EXPECT_FALSE(manager()->taskIsRunningAtPath(inDocuments("p.bin")));
-    const qint64 kept = QFileInfo(inDocuments("p.bin.download")).size();
-    EXPECT_GT(kept, 0);
+    EXPECT_EQ(QFileInfo(inDocuments("p.bin.download")).size(), part);
     manager()->resumeTask(id);
     EXPECT_EQ(statusOf(id), VLDownloadStatusResumed);
     ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
     manager()->setDelegate(nullptr);
     EXPECT_EQ(sha256OfFile(inDocuments("p.bin")), sha256(body));
-    EXPECT_EQ(rangesSent("p.bin").last(), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_EQ(rangesSent("p.bin").last(), "bytes=" + QByteArray::number(part) + "-");
     EXPECT_EQ(origin.requests().last().header("if-range"), origin.etagOf("p.bin"));
     // About a second of transfer: progress comes at most ten times a second, the last one exact.
     EXPECT_LE(delegate.progress.size(), 30);
