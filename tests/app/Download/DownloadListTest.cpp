@@ -100,8 +100,11 @@ TEST_F(DownloadListTest, NewestFirst)
 TEST_F(DownloadListTest, TapsPauseResumeAndRetry)
 {
     origin.setFile("big.bin", QByteArray(400 * 1024, 'b'));
+    // Held still after a quarter: the transfer is still running when the tap pauses it.
     VLFakeDownloadOrigin::Faults slow;
     slow.throttleBytesPerSecond = 100 * 1024;
+    slow.stallAfterBytes = 100 * 1024;
+    slow.stallTimes = 1;
     origin.setFaults("big.bin", slow);
     origin.setFile("bad.bin", QByteArray(100, 'x'));
     const quint32 bad = row("bad.bin", VLDownloadStatusFailed);

@@ -338,13 +338,18 @@ TEST_F(DownloadManagerTest, QuitPausesAndTheNextRunContinues)
     const QByteArray body = content(300 * 1024);
     origin.setFile("q.bin", body);
     origin.setFile("mine.bin", content(100));
+    // The first answer holds still after a part: the quit comes mid-file however late a busy
+    // machine looks.
     VLFakeDownloadOrigin::Faults slow;
     slow.throttleBytesPerSecond = 300 * 1024;
+    slow.stallAfterBytes = 100 * 1024;
+    slow.stallTimes = 1;
     origin.setFaults("q.bin", slow);
     const quint32 running = add("q.bin");
     const quint32 userPaused = add("mine.bin");
     manager()->cancelTask(userPaused);
-    ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo(inDocuments("q.bin.download")).size() > 50 * 1024; }));
+    ASSERT_TRUE(
+        VLWait::waitFor([&] { return QFileInfo(inDocuments("q.bin.download")).size() == 100 * 1024; }));
     // A row that a run which died left running.
     const quint32 died = insertRow("died.bin", VLDownloadStatusStarted, 0,
         QByteArray("{\"url\":\"") + origin.fileUrl("died.bin").toUtf8() + "\",\"headers\":{}}");
@@ -444,8 +449,11 @@ TEST_F(DownloadManagerTest, DownloadByAddressCarriesTheIdentifier)
 TEST_F(DownloadManagerTest, RemoveDeletesOnlyTheTasksOwnFiles)
 {
     origin.setFile("r.bin", content(200 * 1024));
+    // Held still after a part: the transfer is under way when it is removed.
     VLFakeDownloadOrigin::Faults slow;
     slow.throttleBytesPerSecond = 100 * 1024;
+    slow.stallAfterBytes = 64 * 1024;
+    slow.stallTimes = 1;
     origin.setFaults("r.bin", slow);
     const quint32 id = add("r.bin");
     ASSERT_TRUE(VLWait::waitFor([&] { return QFileInfo(inDocuments("r.bin.download")).size() > 0; }));
