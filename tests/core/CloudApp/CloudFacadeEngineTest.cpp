@@ -213,7 +213,10 @@ TEST_F(CloudFacadeEngineTest, FilesGoUpAndDownWithTheirRows)
         ASSERT_EQ(endStatus(local, user), VLCloudTaskStatusFinished);
         EXPECT_EQ(fake.fileContent(user, QStringLiteral("disk"), name), content);
         EXPECT_TRUE(fromCloud(local));
-        EXPECT_EQ(seen.value(local), (QList<int> { VLCloudTaskStatusRunning, VLCloudTaskStatusFinished }));
+        // The second start finds the first under way, or (on a busy machine) already ended and
+        // sends the file once more: either way each transfer runs, then finishes.
+        const QList<int> once { VLCloudTaskStatusRunning, VLCloudTaskStatusFinished };
+        EXPECT_THAT(seen.value(local), ::testing::AnyOf(once, once + once));
         EXPECT_TRUE(progressPaths.contains(local));
 
         const QString expected = documents(QString::fromLatin1(row.downloaded));
