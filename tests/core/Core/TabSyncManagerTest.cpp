@@ -214,8 +214,10 @@ TEST_F(TabSyncManagerTest, ABurstOfChangesPublishesOnceAfterTheLast)
         const qint64 due = sink->clock.elapsed() + 100;
         VLWait::waitFor([&] { return sink->clock.elapsed() >= due; });
         show(*a, QStringLiteral("Title %1").arg(i), QStringLiteral("https://a.example/%1").arg(i));
-        manager()->updateTabInfo(a.get());
+        // Read before the change is handed over: the wait starts inside the call, and a busy
+        // machine may run other work between the call's end and a reading after it.
         lastChangeMs = sink->clock.elapsed();
+        manager()->updateTabInfo(a.get());
     }
     ASSERT_TRUE(waitForRequests(1));
     // Qt's default timers may fire up to 5% early.
