@@ -121,6 +121,14 @@ private:
     }
 };
 
+// The least time a wait of ms can be seen to take: Qt's default timers may fire up to 5% early,
+// and two readings of a millisecond clock each drop their fraction, so their difference can be
+// one less than the time that passed.
+constexpr qint64 shortestSeenWait(int ms)
+{
+    return qint64(ms) * 95 / 100 - 1;
+}
+
 class TabSyncManagerTest : public VLCoreTestHome {
 protected:
     static constexpr int kSyncDelayMs = 100;
@@ -220,8 +228,7 @@ TEST_F(TabSyncManagerTest, ABurstOfChangesPublishesOnceAfterTheLast)
         manager()->updateTabInfo(a.get());
     }
     ASSERT_TRUE(waitForRequests(1));
-    // Qt's default timers may fire up to 5% early.
-    EXPECT_GE(sink->requests.first().atMs - lastChangeMs, 600 * 95 / 100);
+    EXPECT_GE(sink->requests.first().atMs - lastChangeMs, shortestSeenWait(600));
     publishMarker();
     EXPECT_EQ(sink->requests,
         (QList<Request> {
@@ -444,9 +451,8 @@ TEST_F(TabSyncManagerTest, AFailingResetRetriesAndHoldsPublishingBack)
     ASSERT_TRUE(waitForRequests(6));
     const QList<Request> &r = sink->requests;
     EXPECT_EQ(r.mid(0, 3), (QList<Request> { closedAll(), closedAll(), closedAll() }));
-    // Qt's default timers may fire up to 5% early.
-    EXPECT_GE(r[1].atMs - r[0].atMs, kResetRetryMs * 95 / 100);
-    EXPECT_GE(r[2].atMs - r[1].atMs, kResetRetryMs * 95 / 100);
+    EXPECT_GE(r[1].atMs - r[0].atMs, shortestSeenWait(kResetRetryMs));
+    EXPECT_GE(r[2].atMs - r[1].atMs, shortestSeenWait(kResetRetryMs));
     for (const Request &tabSent :
         { sent(QStringLiteral("tab-a"), QStringLiteral("Alpha"), QStringLiteral("https://a.example/")),
             sent(QStringLiteral("tab-b"), QStringLiteral("Beta"), QStringLiteral("https://b.example/")),
