@@ -197,6 +197,9 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
         applePushDeviceToken(), VLPkgType);
+    // The first window reads the user's database, and a first start makes it: off the main thread,
+    // ahead of the window.
+    VLDatabaseUtils::openStartupDatabasesInBackground(account->currentUserID());
     // The account service's pages see the session through the browser's own cookie store.
     account->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
     // Its answer comes on a later turn, and reaches the observer registered next.
@@ -324,9 +327,6 @@ void VLAppDelegate::runDeferredStartupWork()
         return;
     m_deferredWorkDone = true;
     QDConfigManager::sharedInstance()->checkConfiguration();
-    // The shared database (downloads, transfers) is created or brought to its schema here, off
-    // the first page's path, rather than at the first download.
-    VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
     UIUEStatisticsUtils::asyncSendStatistics();
     UIUEStatisticsUtils::syncStatistics();
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class VLDatabaseQueue;
 
@@ -22,6 +23,10 @@ public:
     // schema, which waits for the disk), then runs then on the main thread: a screen asking for
     // the queue afterwards gets it at once. Any thread.
     static void openUserDatabaseInBackground(qint64 userId, std::function<void()> then);
+    // Opens, on the same worker, what the first window and the work after it read: the database of
+    // the user (the guest's for none), "common.db" and "statistics.db". On a first start they are
+    // made there, off the main thread. Any thread.
+    static void openStartupDatabasesInBackground(std::optional<qint64> userId);
     // A file in the files folder ("common.db", "statistics.db"; a relative path such as
     // "user_default/vlbrowser.db" too). The folders on the way are created. A name that leads out
     // of the files folder gets a queue that runs no block.
