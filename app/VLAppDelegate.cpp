@@ -1,5 +1,6 @@
 #include "app/VLAppDelegate.h"
 
+#include "app/Base/VLAppStyle.h"
 #include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/MainPage/VLTabSheet.h"
@@ -44,6 +45,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
+#include "platform/VLReachability.h"
 #include "platform/VLRepaintHold.h"
 #include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
@@ -51,6 +53,7 @@
 #include "platform/VLWorker.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -171,6 +174,8 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         return true;
     m_launched = true;
     VLApplicationEvents::applicationWillLaunch();
+    // Before the first widget: a change of style polishes every widget again.
+    VLAppStyle::install();
     // The first window's texts and pictures are read meanwhile off the main thread.
     startupReads().post([] { VLLocalization::localizedString(QStringLiteral("ok")); });
     VLImage::prefetch(kFirstWindowImages);
@@ -197,6 +202,9 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
         applePushDeviceToken(), VLPkgType);
+    // The network's state is asked for at the sign-in and by the transfers: its backend's plugin and
+    // the system bus it asks are read and reached off the main thread, ahead of those questions.
+    VLReachability::loadInBackground([] { QDBusConnection::systemBus(); });
     // The first window reads the user's database, and a first start makes it: off the main thread,
     // ahead of the window.
     VLDatabaseUtils::openStartupDatabasesInBackground(account->currentUserID());
