@@ -59,6 +59,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -207,7 +208,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLReachability::loadInBackground([] { QDBusConnection::systemBus(); });
     // The first window reads the user's database, and a first start makes it: off the main thread,
     // ahead of the window.
-    VLDatabaseUtils::openStartupDatabasesInBackground(account->currentUserID());
+    VLDatabaseUtils::openUserDatabaseInBackground(account->currentUserID());
     // The account service's pages see the session through the browser's own cookie store.
     account->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
     // Its answer comes on a later turn, and reaches the observer registered next.
@@ -336,7 +337,14 @@ void VLAppDelegate::runDeferredStartupWork()
     m_deferredWorkDone = true;
     QDConfigManager::sharedInstance()->checkConfiguration();
     UIUEStatisticsUtils::asyncSendStatistics();
-    UIUEStatisticsUtils::syncStatistics();
+    // The shared database (downloads, transfers) and the statistics' are made or brought to their
+    // schema here, off the first page's path, rather than at the first download, and off the main
+    // thread: on a first start making them waited for the disk.
+    VLDatabaseUtils::openDatabasesInBackground(
+        { VLCommonDatabase, VLStatisticsDatabase }, [self = QPointer<VLAppDelegate>(this)] {
+            if (self && !self->m_terminated)
+                UIUEStatisticsUtils::syncStatistics();
+        });
 }
 
 void VLAppDelegate::applicationDidBecomeActive()

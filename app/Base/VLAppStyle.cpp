@@ -74,7 +74,8 @@ void VLAppStyle::install()
         QApplication::setStyle(new VLAppStyle);
 }
 
-QIcon VLAppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+QIcon VLAppStyle::standardIcon(
+    StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
 {
     switch (standardIcon) {
     case SP_MessageBoxInformation:

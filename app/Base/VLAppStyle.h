@@ -15,8 +15,8 @@ public:
 
     static void install();
 
-    QIcon standardIcon(
-        StandardPixmap standardIcon, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
+        const QWidget *widget = nullptr) const override;
 
 private:
     // Drawn at the first box of each kind, in the order of the standard pixmaps.

@@ -60,15 +60,22 @@ void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<
     });
 }
 
-void VLDatabaseUtils::openStartupDatabasesInBackground(std::optional<qint64> user)
+void VLDatabaseUtils::openUserDatabaseInBackground(std::optional<qint64> user)
 {
     openings().post([user] {
         if (user)
             userDatabaseQueueWithUserID(*user);
         else
             guestUserDatabaseQueue();
-        databaseQueueWithName(VLCommonDatabase);
-        databaseQueueWithName(VLStatisticsDatabase);
+    });
+}
+
+void VLDatabaseUtils::openDatabasesInBackground(const QStringList &names, std::function<void()> then)
+{
+    openings().post([names, then = std::move(then)]() mutable {
+        for (const QString &name : names)
+            databaseQueueWithName(name);
+        VLDispatch::mainAsync(std::move(then));
     });
 }
 
