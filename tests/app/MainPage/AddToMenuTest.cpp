@@ -8,6 +8,7 @@
 #include "core/Databases/VLDatabaseManager.h"
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
