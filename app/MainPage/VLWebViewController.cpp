@@ -754,7 +754,7 @@ void VLWebViewController::webViewDidReceiveDownloadResponse(
         askForDownload({ QNetworkRequest(address), download.response, download.site, download.engine });
         return;
     }
-    // Only what the browser can fetch again goes to its download manager.
+    // An address alone: the browser fetches it itself, when it can.
     if (!web)
         return;
     m_needToShowDownloadDialog = true;

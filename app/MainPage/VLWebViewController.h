@@ -178,9 +178,10 @@ public:
     void webViewDidUpdateProgress(VLWebView *webView) override;
     // A download the person did not ask for is refused, with a notice (once per page); one from an
     // https page to a plain http address is refused, with the reason; any other is asked about
-    // (one question at a time, a few waiting), naming the site that offers it, and fetched again
-    // by the browser (what only the engine can fetch goes on in the engine). A tab closed before
-    // the question came leaves a download the person asked for to the download list.
+    // (one question at a time, a few waiting), naming the site that offers it; what the person says
+    // yes to goes on in the engine's transfer that brought it (the server is not asked again). An
+    // offer without it (an address alone) is fetched by the browser, and a tab closed before that
+    // question came leaves it to the download list.
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
     bool webViewShowContextMenu(
