@@ -7,6 +7,7 @@
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
+#include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
 #include "app/MainPage/VLLeftTopMenuController.h"
@@ -1164,7 +1165,45 @@ void VLBrowserController::showDownloadView()
 
 void VLBrowserController::becomeActive()
 {
+    // A download continued without its page (after a restart) whose server asks for a sign-in.
+    const QPointer<VLBrowserController> self(this);
+    VLDownloadManager::sharedInstance()->setSignInHandler(
+        [self](quint32, const QUrl &url, const QString &realm, int tries,
+            VLDownloadManager::SignInAnswer answer) {
+            if (self)
+                self->askForDownloadSignIn(url, realm, tries, std::move(answer));
+        });
     VLDownloadManager::sharedInstance()->resumeAllDownloadingTask();
+}
+
+void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &realm, int tries,
+    std::function<void(const QString &user, const QString &password)> answer)
+{
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    // What the person gave the page's sign-in for the same space, if they kept it; once: a kept
+    // credential the server refused is not given again.
+    if (tries == 0) {
+        if (const auto kept = VLWebViewController::sessionCredential(url.host(), port, realm)) {
+            answer(kept->first, kept->second);
+            return;
+        }
+    }
+    // The host and realm come from the server: the dialog shows them as text.
+    auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
+        url.host() + QStringLiteral(":\"") + realm + QLatin1Char('"'), m_mainView->window());
+    dialog->setObjectName(QStringLiteral("VLDownloadSignIn"));
+    connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, dialog,
+        [dialog, answer, url, port, realm](int index) {
+            if (index != VLAuthAlertView::LoginButton)
+                return; // the row says why it stopped
+            const QString user = dialog->userNameField()->text();
+            const QString password = dialog->passwordField()->text();
+            if (dialog->credentialPersistence() == 2)
+                VLWebViewController::keepSessionCredential(url.host(), port, realm, user, password);
+            dialog->passwordField()->clear();
+            answer(user, password);
+        });
+    dialog->show();
 }
 
 void VLBrowserController::resignActive()

@@ -147,14 +147,15 @@ SessionCredentials &sessionCredentials()
     return store;
 }
 
+QString spaceKey(VLAuthenticationChallenge::Kind kind, const QString &host, int port, const QString &realm)
+{
+    return QStringLiteral("%1|%2:%3|%4").arg(int(kind)).arg(host).arg(port).arg(realm);
+}
+
 QString spaceKey(const VLAuthenticationChallenge &challenge)
 {
     const auto &space = challenge.protectionSpace();
-    return QStringLiteral("%1|%2:%3|%4")
-        .arg(int(challenge.kind()))
-        .arg(space.host)
-        .arg(space.port)
-        .arg(space.realm);
+    return spaceKey(challenge.kind(), space.host, space.port, space.realm);
 }
 
 } // namespace
@@ -989,6 +990,26 @@ void VLWebViewController::urlProtocolWillSendRequestForAuthenticationChallenge(
     VLURLProtocol * /*protocol*/, const VLAuthenticationChallengePtr &challenge)
 {
     didReceiveAuthenticationChallenge(challenge);
+}
+
+std::optional<QPair<QString, QString>> VLWebViewController::sessionCredential(
+    const QString &host, int port, const QString &realm)
+{
+    QMutexLocker locker(&sessionCredentials().lock);
+    const auto kept = sessionCredentials().credentials.constFind(
+        spaceKey(VLAuthenticationChallenge::Kind::Server, host, port, realm));
+    if (kept == sessionCredentials().credentials.constEnd() || VLIsBlank(kept->first)
+        || VLIsBlank(kept->second))
+        return std::nullopt;
+    return *kept;
+}
+
+void VLWebViewController::keepSessionCredential(
+    const QString &host, int port, const QString &realm, const QString &user, const QString &password)
+{
+    QMutexLocker locker(&sessionCredentials().lock);
+    sessionCredentials().credentials.insert(
+        spaceKey(VLAuthenticationChallenge::Kind::Server, host, port, realm), { user, password });
 }
 
 void VLWebViewController::clearSessionCredentials()

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class VLBrowserHost;
@@ -166,6 +167,12 @@ public:
     int waitingQuestionCount() const { return int(m_waitingDownloads.size()); }
     // Forgets the credentials kept for the session.
     static void clearSessionCredentials();
+    // The credential kept for the session for a server's protection space (its host, port and
+    // realm), and keeping one; what the browser's own download transfers answer a sign-in with.
+    static std::optional<QPair<QString, QString>> sessionCredential(
+        const QString &host, int port, const QString &realm);
+    static void keepSessionCredential(
+        const QString &host, int port, const QString &realm, const QString &user, const QString &password);
 
     // VLWebViewDelegate
     bool webViewShouldStartLoadWithRequestNavigationType(

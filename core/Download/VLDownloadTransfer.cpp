@@ -468,6 +468,11 @@ void VLDownloadTransfer::checkStall()
 
 void VLDownloadTransfer::restartFromZero()
 {
+    // The answer may have ended already (its last bytes, which showed the file is another, were
+    // still on their way to the disk): the transfer takes a new one.
+    m_ended = false;
+    m_ending = false;
+    m_stallTimer.start();
     m_restarted = true;
     dropReply();
     if (m_sink) {

@@ -168,7 +168,8 @@ TEST_F(WebViewDownloadSitesTest, TheSiteIsAskedOnceAndItsAnswerIsTheFile)
             << "status " << statusOf(task);
         EXPECT_EQ(sha256OfFile(inDocuments(name)), sha256(body));
         EXPECT_EQ(QFileInfo(inDocuments(name)).permissions() & 0x7777,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser);
         EXPECT_FALSE(QFile::exists(inDocuments(name + ".download")));
         EXPECT_EQ(person.signIns, site.signIns);
         EXPECT_EQ(origin.fileRequestCount(name), site.fileRequests);
