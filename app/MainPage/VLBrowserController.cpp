@@ -807,6 +807,19 @@ void VLBrowserController::closeSelectedTab()
     removeTabAtIndex(indexOfSelectedTab());
 }
 
+void VLBrowserController::closeTabOfController(QObject *controller)
+{
+    const QList<VLViewControllerNavigator *> navigators = controllerNavigators();
+    if (navigators.size() < 2)
+        return;
+    for (int i = 0; i < navigators.size(); ++i) {
+        if (navigators.at(i)->currentController() == controller) {
+            removeTabAtIndex(i);
+            return;
+        }
+    }
+}
+
 void VLBrowserController::notifyToAddNewTabItemIntoTabBar(VLTabBar * /*tabbar*/)
 {
     didTapInBackgroundView();

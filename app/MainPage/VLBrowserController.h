@@ -127,6 +127,8 @@ public:
     void activizeTab(bool next);
     void createNewTab();
     void closeSelectedTab();
+    // Closes the tab that shows controller (nothing when it is the only tab, or none does).
+    Q_INVOKABLE void closeTabOfController(QObject *controller);
 
     // History and open tabs.
     void updateOpeningTabsInfo();

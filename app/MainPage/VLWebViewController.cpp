@@ -752,7 +752,11 @@ void VLWebViewController::webViewDidReceiveDownloadResponse(
                 return;
             }
         }
-        askForDownload({ QNetworkRequest(address), download.response, download.site, download.engine });
+        // A tab whose first navigation was the file (a link for a new window) has nothing of its
+        // own to show: it goes with the question.
+        const bool emptyTab = download.pageUrl.isEmpty() && m_webView && m_webView->history()->count() == 0;
+        askForDownload(
+            { QNetworkRequest(address), download.response, download.site, download.engine, emptyTab });
         return;
     }
     // An address alone: the browser fetches it itself, when it can.
@@ -838,7 +842,7 @@ void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
                 { response.suggestedFilename, QStringLiteral("HTTP %1").arg(response.statusCode) }));
         return;
     }
-    const WaitingDownload download { request, response, response.url.host(), nullptr };
+    const WaitingDownload download { request, response, response.url.host(), nullptr, false };
     if (!m_needToShowDownloadDialog) {
         handOverDownload(download);
         m_needToShowDownloadDialog = true;
@@ -919,12 +923,18 @@ void VLWebViewController::showNextDownloadQuestion()
             return;
         if (button == ok) {
             self->handOverDownload(next);
-            return;
+        } else {
+            if (next.engine)
+                next.engine->drop();
+            if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
+                self->m_waitingDownloads.clear();
         }
-        if (next.engine)
-            next.engine->drop();
-        if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
-            self->m_waitingDownloads.clear();
+        if (next.closesTab && self->m_waitingDownloads.isEmpty()) {
+            // Once the question has gone: closing the tab takes it along.
+            if (QObject *browser = self->viewController())
+                QMetaObject::invokeMethod(
+                    browser, "closeTabOfController", Qt::QueuedConnection, Q_ARG(QObject *, self.data()));
+        }
     });
     // However it ends, the next waiting question may come.
     connect(question, &QObject::destroyed, this, [self] {

@@ -237,6 +237,9 @@ private:
         VLURLResponse response;
         QString site; // that offers it
         std::shared_ptr<VLEngineDownload> engine; // what the engine holds of it, if it carries it
+        // The tab opened for it and shows nothing else (a link to a file for a new window): it
+        // closes once the question is answered.
+        bool closesTab = false;
     };
     void handOverDownload(const WaitingDownload &download);
     // The name a download of that suggested name is stored under, as the person is shown it.

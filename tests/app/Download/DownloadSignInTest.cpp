@@ -85,7 +85,8 @@ TEST_F(DownloadSignInTest, AKeptCredentialAnswersElseThePersonIsAsked)
     dialog->passwordField()->setText(QStringLiteral("secret"));
     dialog->loginButton()->click();
     ASSERT_TRUE(waitFor([&] { return finished(asked); }));
-    EXPECT_EQ(origin.requests().last().header("authorization"), "Basic " + QByteArray("user:secret").toBase64());
+    EXPECT_EQ(
+        origin.requests().last().header("authorization"), "Basic " + QByteArray("user:secret").toBase64());
     EXPECT_TRUE(QFile::exists(VLDownloadManager::defaultDownloadPath() + QStringLiteral("/asked.bin")));
 }
 
