@@ -33,7 +33,6 @@ protected:
                 button->click();
         }
     }
-
 };
 
 TEST_F(DownloadLinkTabsTest, ALinkForANewWindowLeavesNoEmptyTab)
@@ -58,7 +57,8 @@ TEST_F(DownloadLinkTabsTest, ALinkForANewWindowLeavesNoEmptyTab)
     EXPECT_TRUE(question(opened)->text().contains(name));
     answerYes(question(opened));
     // The tab opened for the file goes; the page that offered it stays.
-    ASSERT_TRUE(waitFor([&] { return !opened && tabUrls().size() == 1; })) << tabUrls().join(' ').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !opened && tabUrls().size() == 1; }))
+        << tabUrls().join(' ').toStdString();
     EXPECT_EQ(tabUrls(), QStringList { origin.pageUrl(name) });
     const QString saved = VLDownloadManager::defaultDownloadPath() + QLatin1Char('/') + name;
     ASSERT_TRUE(waitFor([&] { return QFile::exists(saved); }));
