@@ -55,7 +55,8 @@ bool waitUntil(const std::function<bool()> &done, int ms)
 bool loadInto(QWebEngineView *view, const QUrl &url, const std::function<void()> &load)
 {
     bool loaded = false;
-    const auto connection = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    const auto connection
+        = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
     load();
     const bool done = waitUntil([&] { return loaded; }, 20000);
     QObject::disconnect(connection);
@@ -65,8 +66,8 @@ bool loadInto(QWebEngineView *view, const QUrl &url, const std::function<void()>
 
 // Clicks the middle of the view (the page's link covers it) until the site saw the request; the
 // clock starts at the click that took, and *asked is when the site had the request.
-bool clickLink(
-    QWebEngineView *view, VLFakeDownloadOrigin &origin, const QString &name, QElapsedTimer *clock, qint64 *asked)
+bool clickLink(QWebEngineView *view, VLFakeDownloadOrigin &origin, const QString &name, QElapsedTimer *clock,
+    qint64 *asked)
 {
     const int before = origin.fileRequestCount(name);
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -116,7 +117,10 @@ Times browserRound(VLFakeDownloadOrigin &origin, const QString &name)
     view->setDelegate(&browser);
     const QUrl page(origin.pageUrl(name));
     const int before = origin.fileRequestCount(name);
-    if (loadInto(view, page, [&] { view->loadRequest(VLWebRequest { page, page, {} }); })
+    if (loadInto(view, page,
+            [&] {
+                view->loadRequest(VLWebRequest { page, page, {} });
+            })
         && clickLink(view, origin, name, &clock, &times.asked))
         waitUntil([&] { return times.file >= 0; }, 60000);
     times.requests = origin.fileRequestCount(name) - before;
@@ -126,7 +130,8 @@ Times browserRound(VLFakeDownloadOrigin &origin, const QString &name)
     return times;
 }
 
-Times engineRound(VLFakeDownloadOrigin &origin, const QString &name, QWebEngineProfile *profile, const QString &folder)
+Times engineRound(
+    VLFakeDownloadOrigin &origin, const QString &name, QWebEngineProfile *profile, const QString &folder)
 {
     Times times;
     QElapsedTimer clock;
@@ -135,8 +140,8 @@ Times engineRound(VLFakeDownloadOrigin &origin, const QString &name, QWebEngineP
     view->setPage(page);
     view->resize(800, 600);
     view->show();
-    const auto watch = QObject::connect(profile, &QWebEngineProfile::downloadRequested, view,
-        [&](QWebEngineDownloadRequest *download) {
+    const auto watch = QObject::connect(
+        profile, &QWebEngineProfile::downloadRequested, view, [&](QWebEngineDownloadRequest *download) {
             times.headers = clock.elapsed();
             download->setDownloadDirectory(folder);
             QObject::connect(download, &QWebEngineDownloadRequest::isFinishedChanged, view,
@@ -217,7 +222,8 @@ int main(int argc, char **argv)
         questionAfterHead.push_back(ours.question - (ours.asked + delayMs));
         engineRequests = std::max(engineRequests, bare.requests);
         ourRequests = std::max(ourRequests, ours.requests);
-        std::printf("round %d: engine alone: head %lld ms, file %lld ms; browser: question %lld ms, file %lld ms\n",
+        std::printf(
+            "round %d: engine alone: head %lld ms, file %lld ms; browser: question %lld ms, file %lld ms\n",
             round, qint64(bare.headers), qint64(bare.file), qint64(ours.question), qint64(ours.file));
     }
     const qint64 question = median(ourQuestion);
@@ -229,9 +235,11 @@ int main(int argc, char **argv)
         engineWhole, engineRequests);
     std::printf("browser:      question %lld ms (%.3fx the engine's head), file %lld ms (%.3fx); "
                 "requests per download %d\n",
-        question, double(question) / double(engineHead), file, double(file) / double(engineWhole), ourRequests);
-    std::printf("after the head left the site: the engine alone had it %lld ms later (median), the browser asked "
-                "%lld ms later (median; worst %lld ms; target: within 100 ms of the engine)\n",
+        question, double(question) / double(engineHead), file, double(file) / double(engineWhole),
+        ourRequests);
+    std::printf(
+        "after the head left the site: the engine alone had it %lld ms later (median), the browser asked "
+        "%lld ms later (median; worst %lld ms; target: within 100 ms of the engine)\n",
         median(engineAfterHead), median(questionAfterHead),
         *std::max_element(questionAfterHead.begin(), questionAfterHead.end()));
     VLWebProfile::releaseSharedProfile();

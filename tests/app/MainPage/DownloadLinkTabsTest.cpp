@@ -47,10 +47,11 @@ TEST_F(DownloadLinkTabsTest, ALinkForANewWindowLeavesNoEmptyTab)
     VLWebViewController *web = openPage(origin.pageUrl(name));
     ASSERT_TRUE(web);
 
+    // Clicked until the new tab opens (the page it leaves takes no more clicks).
+    ASSERT_TRUE(WebPageInput::clickUntil(
+        web->webView(), QStringLiteral("#file"), [&] { return tabUrls().size() >= 2; }));
     QPointer<VLWebViewController> opened;
-    ASSERT_TRUE(WebPageInput::clickUntil(web->webView(), QStringLiteral("#file"), [&] {
-        if (tabUrls().size() < 2)
-            return false;
+    ASSERT_TRUE(waitFor([&] {
         opened = qobject_cast<VLWebViewController *>(browser->selectedController());
         return question(opened) != nullptr;
     }));

@@ -230,4 +230,32 @@ TEST_F(WebViewDownloadSitesTest, AQuitLeavesThePartToTheNextRunWhichContinuesIt)
     EXPECT_EQ(sent.last().header("referer"), origin.pageUrl(name).toUtf8());
 }
 
+// A pause and a resume in the same run stay with the engine's transfer: the site is not asked
+// again, so a link that serves once still gives the whole file.
+TEST_F(WebViewDownloadSitesTest, APauseAndAResumeInTheRunStayWithTheEngine)
+{
+    const QString name = QStringLiteral("paused.bin");
+    const QByteArray body = content(2 << 20);
+    origin.setFile(name, body);
+    VLFakeDownloadOrigin::Rules rules;
+    rules.once = true;
+    origin.setRules(name, rules);
+    VLFakeDownloadOrigin::Faults slow;
+    slow.throttleBytesPerSecond = 1 << 20;
+    origin.setFaults(name, slow);
+    ASSERT_TRUE(loadPage(name));
+    ASSERT_TRUE(clickUntilOffered());
+    ASSERT_EQ(person.taken.size(), 1);
+    const quint32 task = person.taken.first();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(inDocuments(name + ".download")).size() > 0; }));
+    VLDownloadManager::sharedInstance()->cancelTask(task);
+    EXPECT_EQ(statusOf(task), VLDownloadStatusPaused);
+    VLDownloadManager::sharedInstance()->resumeTask(task);
+    EXPECT_EQ(statusOf(task), VLDownloadStatusStarted);
+    ASSERT_TRUE(waitFor([&] { return statusOf(task) == VLDownloadStatusFinished; }, 60000))
+        << "status " << statusOf(task);
+    EXPECT_EQ(sha256OfFile(inDocuments(name)), sha256(body));
+    EXPECT_EQ(origin.fileRequestCount(name), 1);
+}
+
 } // namespace
