@@ -779,6 +779,10 @@ void VLWebViewController::downloadResourceAtURLWithIdentifier(
     QNetworkRequest request(target);
     request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
     request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), identifier.toUtf8());
+    // Sent as the page's own link would be: sites that serve files only to their pages check it.
+    const QByteArray referer = VLEngineDownload::refererOf(addressOf(url()), target);
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer);
     m_needToShowDownloadDialog = false;
     loadMarkedRequest(request);
 }
