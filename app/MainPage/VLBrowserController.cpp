@@ -1180,17 +1180,20 @@ void VLBrowserController::becomeActive()
 {
     // A download continued without its page (after a restart) whose server asks for a sign-in.
     const QPointer<VLBrowserController> self(this);
-    VLDownloadManager::sharedInstance()->setSignInHandler(
-        [self](quint32, const QUrl &url, const QString &realm, int tries,
-            VLDownloadManager::SignInAnswer answer) {
-            if (self)
-                self->askForDownloadSignIn(url, realm, tries, std::move(answer));
-        });
+    VLDownloadManager::sharedInstance()->setSignInHandler([self](quint32 taskId, const QUrl &url,
+                                                              const QString &realm, int tries,
+                                                              VLDownloadManager::SignInAnswer answer) {
+        if (!self)
+            return;
+        const QString file
+            = QFileInfo(VLDownloadManager::sharedInstance()->getDownldPathFromDownldID(taskId)).fileName();
+        self->askForDownloadSignIn(url, realm, file, tries, std::move(answer));
+    });
     VLDownloadManager::sharedInstance()->resumeAllDownloadingTask();
 }
 
-void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &realm, int tries,
-    std::function<void(const QString &user, const QString &password)> answer)
+void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &realm, const QString &file,
+    int tries, std::function<void(const QString &user, const QString &password)> answer)
 {
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
     // What the person gave the page's sign-in for the same space, if they kept it; once: a kept
@@ -1201,9 +1204,11 @@ void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &r
             return;
         }
     }
-    // The host and realm come from the server: the dialog shows them as text.
+    // The host, realm and name come from outside: the dialog shows them as text, and says what the
+    // sign-in is for (the page that asked for the file is gone).
     auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
-        url.host() + QStringLiteral(":\"") + realm + QLatin1Char('"'), m_mainView->window());
+        VLStringWithFormat(VLLocalizedString("download_sign_in_ask"), { url.host(), realm, file }),
+        m_mainView->window());
     dialog->setObjectName(QStringLiteral("VLDownloadSignIn"));
     connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, dialog,
         [dialog, answer, url, port, realm](int index) {

@@ -200,7 +200,7 @@ public:
     void resignActive();
     // The sign-in a download's server asks for once the page is gone (VLDownloadManager): the
     // credential the person kept for that space this session, else a sign-in dialog over the window.
-    void askForDownloadSignIn(const QUrl &url, const QString &realm, int tries,
+    void askForDownloadSignIn(const QUrl &url, const QString &realm, const QString &file, int tries,
         std::function<void(const QString &user, const QString &password)> answer);
     QWidget *downloadView() const { return m_downloadNavigation; }
     // The tip that tells where a download went, pointing at the right end of the bars.

@@ -81,6 +81,7 @@ TEST_F(DownloadSignInTest, AKeptCredentialAnswersElseThePersonIsAsked)
     ASSERT_TRUE(waitFor([&] { return signInDialog() != nullptr; }));
     VLAuthAlertView *dialog = signInDialog();
     EXPECT_TRUE(dialog->messageLabel()->text().contains(QString::fromLatin1(VLFakeDownloadOrigin::realm)));
+    EXPECT_TRUE(dialog->messageLabel()->text().contains(QStringLiteral("asked.bin")));
     dialog->userNameField()->setText(QStringLiteral("user"));
     dialog->passwordField()->setText(QStringLiteral("secret"));
     dialog->loginButton()->click();
