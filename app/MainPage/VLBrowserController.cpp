@@ -445,6 +445,19 @@ VLViewControllerNavigator *VLBrowserController::insertTab(
     item->setRemoveable(true);
     if (m_tabBar)
         m_tabBar->addTabItemAtIndexSetSelected(item, index, selected);
+    // A tab opened behind the selected one lays its page out at the size it will be shown at
+    // (before the page area has a size, at a new window's). A view never shown keeps a new
+    // widget's size, 100 by 30, and the engine lays the page out at that, hidden, and keeps it so
+    // until the tab is shown: a long text in a column a few words wide, tens of thousands of lines
+    // that took a renderer seconds and tens of megabytes. Only the size a hidden view has before
+    // its page loads reaches the engine, so it is set here.
+    if (!selected) {
+        QWidget *page = controller->view();
+        if (m_contentContainer && m_contentContainer->isVisible())
+            page->setGeometry(m_contentContainer->rect());
+        if (QLayout *layout = page->layout())
+            layout->activate();
+    }
     return added;
 }
 

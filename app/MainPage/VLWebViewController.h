@@ -274,8 +274,9 @@ private:
     bool m_isSupportReadmode = false;
     VLReadItemPtr m_readItem;
     quint64 m_readModeGeneration = 0;
-    // Between viewDidDisappear() and viewDidAppear(): another tab is in front.
-    bool m_inBackground = false;
+    // Until the first viewDidAppear() (a tab opened behind the selected one) and between
+    // viewDidDisappear() and viewDidAppear(): another tab is in front.
+    bool m_inBackground = true;
     // A page finished loading in the background: its read-mode check waits for it to come to the
     // front.
     bool m_readModeCheckDeferred = false;
