@@ -1,0 +1,2 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include "../Account/VLAccountManager.h"

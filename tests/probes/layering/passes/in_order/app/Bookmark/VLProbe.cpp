@@ -1,0 +1,4 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include "../Base/VLBrowserHost.h"
+#include "core/History/VLHistory.h"
+#include <app/Utils/VLProbe.h>

@@ -1,0 +1,3 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include "VLDispatch.h"
+#include <platform/VLWorker.h>

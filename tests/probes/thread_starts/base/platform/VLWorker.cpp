@@ -1,0 +1,8 @@
+// clang-format off: a probe is spelled as it is on purpose.
+// The one file allowed to start a thread.
+#include <thread>
+
+void startWorker()
+{
+    std::thread([] { }).detach();
+}

@@ -1,0 +1,7 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include <thread>
+
+inline void probe()
+{
+    std::thread([] { }).detach();
+}

@@ -1,0 +1,8 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include <QObject>
+#include <QThread>
+
+class VLProbe : public QObject, public QThread {
+protected:
+    void run() override { }
+};

@@ -1,0 +1,9 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include <QThread>
+
+void probe(QObject *parent)
+{
+    auto *thread = new
+        QThread(parent);
+    thread->start();
+}

@@ -1,0 +1,3 @@
+// clang-format off: a probe is spelled as it is on purpose.
+// The worker no longer starts a thread: its place on the list has gone stale.
+void startWorker() { }

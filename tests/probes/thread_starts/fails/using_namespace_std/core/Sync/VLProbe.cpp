@@ -1,0 +1,10 @@
+// clang-format off: a probe is spelled as it is on purpose.
+#include <thread>
+
+using namespace std;
+
+void probe()
+{
+    thread t([] { });
+    t.join();
+}
