@@ -1,3 +1,4 @@
-// clang-format off: a probe is spelled as it is on purpose.
+// clang-format off
+// A probe, spelled as it is on purpose.
 // The worker no longer starts a thread: its place on the list has gone stale.
 void startWorker() { }

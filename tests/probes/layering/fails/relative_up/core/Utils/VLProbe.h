@@ -1,2 +1,3 @@
-// clang-format off: a probe is spelled as it is on purpose.
+// clang-format off
+// A probe, spelled as it is on purpose.
 #include "../Account/VLAccountManager.h"

@@ -1,4 +1,5 @@
-// clang-format off: a probe is spelled as it is on purpose.
+// clang-format off
+// A probe, spelled as it is on purpose.
 #include <QObject>
 #include <QThread>
 

@@ -1,4 +1,5 @@
-// clang-format off: a probe is spelled as it is on purpose.
+// clang-format off
+// A probe, spelled as it is on purpose.
 // What names a thread without starting one: std::thread t; is only in this comment, /* and
 // QThread thread; in this one */
 #include <QThread>
