@@ -54,7 +54,9 @@ protected:
             QStringLiteral("accountCookieDomainCn"), QStringLiteral("cn.localhost"));
         VLServiceSettings::setOverride(
             QStringLiteral("accountCookieDomainCom"), QStringLiteral(".com.localhost"));
-        // The profile outlives the test: leave it without this test's cookies.
+        // The profile outlives the test: start without an earlier case's cookies (a signed-in
+        // account leaves its session cookies there), and leave it without this test's.
+        VLWebProfile::sharedProfile()->cookieStore()->deleteAllCookies();
         addCleanup([] { VLWebProfile::sharedProfile()->cookieStore()->deleteAllCookies(); });
     }
 
