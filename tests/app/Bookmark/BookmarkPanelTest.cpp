@@ -195,7 +195,10 @@ TEST_F(BookmarkPanelTest, HistoryListsDaysThenVisitsAndClearsEverythingAfterConf
     visit("http://old.test/", today.addDays(-3));
     open();
     QSignalSpy opened(root, &VL4BookMarkViewController::openURLInNewTab);
-    // The home page's history list, which must hear of a clear made here.
+    // The home page's history list, which must hear of a clear made here. The grid outlives the
+    // home pages and reads the history when one shows it: one left by an earlier case still lists
+    // that case's history, so this case makes its own.
+    QDContentView::releaseShared();
     std::unique_ptr<QWidget> home(QDContentView::instance());
     QListWidget *homeHistory = QDContentView::existing()->historyView()->list();
     EXPECT_GT(homeHistory->count(), 0);
