@@ -327,8 +327,8 @@ struct VLPdfPages::Objects {
     // number whose last digits name another object) hides from this reader which object it is.
     void placed(qint64 offset)
     {
-        if (offset > 0 && offset < file.size()
-            && !VLPdfLexer::isDelimiter(VLPdfLexer::Byte(file[offset - 1])))
+        if (offset > 0 && offset < file.size() && !VLPdfLexer::isDelimiter(VLPdfLexer::Byte(file[offset - 1]))
+            && !VLPdfLexer::isDelimiter(VLPdfLexer::Byte(file[offset])))
             unreadable = true;
     }
 

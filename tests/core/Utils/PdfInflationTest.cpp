@@ -249,6 +249,13 @@ QList<Case> pageCases()
     const QByteArray draw2 = streamText({ "", "/Im0 Do /Im1 Do" });
     const QByteArray image40Text = streamText(declaredImage(4096, 3413));
     const QByteArray image30Text = streamText(declaredImage(4096, 2560));
+    const QByteArray twoPages = pdfOfPages({ { { { "", kDraw } }, { declaredImage(4096, 3413) } },
+        { { { "", kDraw } }, { declaredImage(4096, 3413) } } });
+    // The file with a classic cross-reference table that places object 1 at offset.
+    const auto withTable = [](const QByteArray &pdf, qsizetype offset) {
+        return pdf + "xref\n0 2\n0000000000 65535 f \n" + QByteArray::number(offset).rightJustified(10, '0')
+            + " 00000 n \ntrailer<</Root 1 0 R>>\n";
+    };
     // Object 6 stands in object 5's compressed data, as its bytes are: a viewer finds it there.
     const QByteArray hidden
         = "6 0 obj" + streamText(inflatingContent(kLimits.inflatedBytes + 1)) + " endobj\n";
@@ -297,6 +304,10 @@ QList<Case> pageCases()
                            { { { "", kDraw } }, { declaredImage(4096, 3413) } } })
                 .replace("3 0 obj", "3 %\n0 obj"),
             false, 2 * image40, true, 0 },
+        { "a cross-reference table that places an object inside a word",
+            withTable(twoPages, twoPages.indexOf("1 0 obj") + 5), false, 2 * image40, true, 0 },
+        { "a cross-reference table that places an object on the blank before its header",
+            withTable(twoPages, twoPages.indexOf("1 0 obj") - 1), true, image40, true, 2 },
         { "a page that draws an object no header defines",
             pdfOfPages({ { { { "", kDraw } }, { declaredImage(4096, 3413) } },
                            { { { "", kDraw } }, { declaredImage(4096, 3413) } } })
