@@ -7,6 +7,7 @@
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
+#include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
 #include "app/MainPage/VLLeftTopMenuController.h"
@@ -448,6 +449,19 @@ VLViewControllerNavigator *VLBrowserController::insertTab(
     item->setRemoveable(true);
     if (m_tabBar)
         m_tabBar->addTabItemAtIndexSetSelected(item, index, selected);
+    // A tab opened behind the selected one lays its page out at the size it will be shown at
+    // (before the page area has a size, at a new window's). A view never shown keeps a new
+    // widget's size, 100 by 30, and the engine lays the page out at that, hidden, and keeps it so
+    // until the tab is shown: a long text in a column a few words wide, tens of thousands of lines
+    // that took a renderer seconds and tens of megabytes. Only the size a hidden view has before
+    // its page loads reaches the engine, so it is set here.
+    if (!selected) {
+        QWidget *page = controller->view();
+        if (m_contentContainer && m_contentContainer->isVisible())
+            page->setGeometry(m_contentContainer->rect());
+        if (QLayout *layout = page->layout())
+            layout->activate();
+    }
     return added;
 }
 
@@ -810,6 +824,19 @@ void VLBrowserController::closeSelectedTab()
     removeTabAtIndex(indexOfSelectedTab());
 }
 
+void VLBrowserController::closeTabOfController(QObject *controller)
+{
+    const QList<VLViewControllerNavigator *> navigators = controllerNavigators();
+    if (navigators.size() < 2)
+        return;
+    for (int i = 0; i < navigators.size(); ++i) {
+        if (navigators.at(i)->currentController() == controller) {
+            removeTabAtIndex(i);
+            return;
+        }
+    }
+}
+
 void VLBrowserController::notifyToAddNewTabItemIntoTabBar(VLTabBar * /*tabbar*/)
 {
     didTapInBackgroundView();
@@ -1168,7 +1195,50 @@ void VLBrowserController::showDownloadView()
 
 void VLBrowserController::becomeActive()
 {
+    // A download continued without its page (after a restart) whose server asks for a sign-in.
+    const QPointer<VLBrowserController> self(this);
+    VLDownloadManager::sharedInstance()->setSignInHandler([self](quint32 taskId, const QUrl &url,
+                                                              const QString &realm, int tries,
+                                                              VLDownloadManager::SignInAnswer answer) {
+        if (!self)
+            return;
+        const QString file
+            = QFileInfo(VLDownloadManager::sharedInstance()->getDownldPathFromDownldID(taskId)).fileName();
+        self->askForDownloadSignIn(url, realm, file, tries, std::move(answer));
+    });
     VLDownloadManager::sharedInstance()->resumeAllDownloadingTask();
+}
+
+void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &realm, const QString &file,
+    int tries, std::function<void(const QString &user, const QString &password)> answer)
+{
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    // What the person gave the page's sign-in for the same space, if they kept it; once: a kept
+    // credential the server refused is not given again.
+    if (tries == 0) {
+        if (const auto kept = VLWebViewController::sessionCredential(url.host(), port, realm)) {
+            answer(kept->first, kept->second);
+            return;
+        }
+    }
+    // The host, realm and name come from outside: the dialog shows them as text, and says what the
+    // sign-in is for (the page that asked for the file is gone).
+    auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
+        VLStringWithFormat(VLLocalizedString("download_sign_in_ask"), { url.host(), realm, file }),
+        m_mainView->window());
+    dialog->setObjectName(QStringLiteral("VLDownloadSignIn"));
+    connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, dialog,
+        [dialog, answer, url, port, realm](int index) {
+            if (index != VLAuthAlertView::LoginButton)
+                return; // the row says why it stopped
+            const QString user = dialog->userNameField()->text();
+            const QString password = dialog->passwordField()->text();
+            if (dialog->credentialPersistence() == 2)
+                VLWebViewController::keepSessionCredential(url.host(), port, realm, user, password);
+            dialog->passwordField()->clear();
+            answer(user, password);
+        });
+    dialog->show();
 }
 
 void VLBrowserController::resignActive()

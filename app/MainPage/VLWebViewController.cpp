@@ -147,14 +147,15 @@ SessionCredentials &sessionCredentials()
     return store;
 }
 
+QString spaceKey(VLAuthenticationChallenge::Kind kind, const QString &host, int port, const QString &realm)
+{
+    return QStringLiteral("%1|%2:%3|%4").arg(int(kind)).arg(host).arg(port).arg(realm);
+}
+
 QString spaceKey(const VLAuthenticationChallenge &challenge)
 {
     const auto &space = challenge.protectionSpace();
-    return QStringLiteral("%1|%2:%3|%4")
-        .arg(int(challenge.kind()))
-        .arg(space.host)
-        .arg(space.port)
-        .arg(space.realm);
+    return spaceKey(challenge.kind(), space.host, space.port, space.realm);
 }
 
 } // namespace
@@ -752,10 +753,14 @@ void VLWebViewController::webViewDidReceiveDownloadResponse(
                 return;
             }
         }
-        askForDownload({ QNetworkRequest(address), download.response, download.site, download.engine });
+        // A tab whose first navigation was the file (a link for a new window) has nothing of its
+        // own to show: it goes with the question.
+        const bool emptyTab = download.pageUrl.isEmpty() && m_webView && m_webView->history()->count() == 0;
+        askForDownload(
+            { QNetworkRequest(address), download.response, download.site, download.engine, emptyTab });
         return;
     }
-    // Only what the browser can fetch again goes to its download manager.
+    // An address alone: the browser fetches it itself, when it can.
     if (!web)
         return;
     m_needToShowDownloadDialog = true;
@@ -775,6 +780,10 @@ void VLWebViewController::downloadResourceAtURLWithIdentifier(
     QNetworkRequest request(target);
     request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
     request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), identifier.toUtf8());
+    // Sent as the page's own link would be: sites that serve files only to their pages check it.
+    const QByteArray referer = VLEngineDownload::refererOf(addressOf(url()), target);
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer);
     m_needToShowDownloadDialog = false;
     loadMarkedRequest(request);
 }
@@ -838,7 +847,7 @@ void VLWebViewController::urlProtocolDidReceiveDownloadForRequestResponse(
                 { response.suggestedFilename, QStringLiteral("HTTP %1").arg(response.statusCode) }));
         return;
     }
-    const WaitingDownload download { request, response, response.url.host(), nullptr };
+    const WaitingDownload download { request, response, response.url.host(), nullptr, false };
     if (!m_needToShowDownloadDialog) {
         handOverDownload(download);
         m_needToShowDownloadDialog = true;
@@ -919,12 +928,18 @@ void VLWebViewController::showNextDownloadQuestion()
             return;
         if (button == ok) {
             self->handOverDownload(next);
-            return;
+        } else {
+            if (next.engine)
+                next.engine->drop();
+            if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
+                self->m_waitingDownloads.clear();
         }
-        if (next.engine)
-            next.engine->drop();
-        if (button->objectName() == QLatin1String("VLCancelAllDownloads"))
-            self->m_waitingDownloads.clear();
+        if (next.closesTab && self->m_waitingDownloads.isEmpty()) {
+            // Once the question has gone: closing the tab takes it along.
+            if (QObject *browser = self->viewController())
+                QMetaObject::invokeMethod(
+                    browser, "closeTabOfController", Qt::QueuedConnection, Q_ARG(QObject *, self.data()));
+        }
     });
     // However it ends, the next waiting question may come.
     connect(question, &QObject::destroyed, this, [self] {
@@ -990,6 +1005,26 @@ void VLWebViewController::urlProtocolWillSendRequestForAuthenticationChallenge(
     VLURLProtocol * /*protocol*/, const VLAuthenticationChallengePtr &challenge)
 {
     didReceiveAuthenticationChallenge(challenge);
+}
+
+std::optional<QPair<QString, QString>> VLWebViewController::sessionCredential(
+    const QString &host, int port, const QString &realm)
+{
+    QMutexLocker locker(&sessionCredentials().lock);
+    const auto kept = sessionCredentials().credentials.constFind(
+        spaceKey(VLAuthenticationChallenge::Kind::Server, host, port, realm));
+    if (kept == sessionCredentials().credentials.constEnd() || VLIsBlank(kept->first)
+        || VLIsBlank(kept->second))
+        return std::nullopt;
+    return *kept;
+}
+
+void VLWebViewController::keepSessionCredential(
+    const QString &host, int port, const QString &realm, const QString &user, const QString &password)
+{
+    QMutexLocker locker(&sessionCredentials().lock);
+    sessionCredentials().credentials.insert(
+        spaceKey(VLAuthenticationChallenge::Kind::Server, host, port, realm), { user, password });
 }
 
 void VLWebViewController::clearSessionCredentials()

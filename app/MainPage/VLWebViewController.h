@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class VLBrowserHost;
@@ -167,6 +168,12 @@ public:
     int waitingQuestionCount() const { return int(m_waitingDownloads.size()); }
     // Forgets the credentials kept for the session.
     static void clearSessionCredentials();
+    // The credential kept for the session for a server's protection space (its host, port and
+    // realm), and keeping one; what the browser's own download transfers answer a sign-in with.
+    static std::optional<QPair<QString, QString>> sessionCredential(
+        const QString &host, int port, const QString &realm);
+    static void keepSessionCredential(
+        const QString &host, int port, const QString &realm, const QString &user, const QString &password);
 
     // VLWebViewDelegate
     bool webViewShouldStartLoadWithRequestNavigationType(
@@ -179,9 +186,10 @@ public:
     void webViewDidUpdateProgress(VLWebView *webView) override;
     // A download the person did not ask for is refused, with a notice (once per page); one from an
     // https page to a plain http address is refused, with the reason; any other is asked about
-    // (one question at a time, a few waiting), naming the site that offers it, and fetched again
-    // by the browser (what only the engine can fetch goes on in the engine). A tab closed before
-    // the question came leaves a download the person asked for to the download list.
+    // (one question at a time, a few waiting), naming the site that offers it; what the person says
+    // yes to goes on in the engine's transfer that brought it (the server is not asked again). An
+    // offer without it (an address alone) is fetched by the browser, and a tab closed before that
+    // question came leaves it to the download list.
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
     bool webViewShowContextMenu(
@@ -230,6 +238,9 @@ private:
         VLURLResponse response;
         QString site; // that offers it
         std::shared_ptr<VLEngineDownload> engine; // what the engine holds of it, if it carries it
+        // The tab opened for it and shows nothing else (a link to a file for a new window): it
+        // closes once the question is answered.
+        bool closesTab = false;
     };
     void handOverDownload(const WaitingDownload &download);
     // The name a download of that suggested name is stored under, as the person is shown it.
@@ -264,8 +275,9 @@ private:
     bool m_isSupportReadmode = false;
     VLReadItemPtr m_readItem;
     quint64 m_readModeGeneration = 0;
-    // Between viewDidDisappear() and viewDidAppear(): another tab is in front.
-    bool m_inBackground = false;
+    // Until the first viewDidAppear() (a tab opened behind the selected one) and between
+    // viewDidDisappear() and viewDidAppear(): another tab is in front.
+    bool m_inBackground = true;
     // A page finished loading in the background: its read-mode check waits for it to come to the
     // front.
     bool m_readModeCheckDeferred = false;

@@ -39,14 +39,42 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::userDatabaseQueueWithUserID(qi
     return queueInFolder(AppUtils::userPathWithUserID(userId));
 }
 
-void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
+namespace {
+
+VLWorker &openings()
 {
-    // Opening keys and perhaps migrates the file on a busy disk: on a thread that may wait. One not
-    // started at the quit is dropped (the next sign-in opens it).
+    // Opening keys and perhaps makes or migrates the file on a busy disk: on a thread that may
+    // wait. One not started at the quit is dropped (the next use opens it).
     static auto *const opening = new VLWorker(
         { QStringLiteral("user database opening"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
-    opening->post([userId, then = std::move(then)]() mutable {
+    return *opening;
+}
+
+} // namespace
+
+void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
+{
+    openings().post([userId, then = std::move(then)]() mutable {
         userDatabaseQueueWithUserID(userId);
+        VLDispatch::mainAsync(std::move(then));
+    });
+}
+
+void VLDatabaseUtils::openUserDatabaseInBackground(std::optional<qint64> user)
+{
+    openings().post([user] {
+        if (user)
+            userDatabaseQueueWithUserID(*user);
+        else
+            guestUserDatabaseQueue();
+    });
+}
+
+void VLDatabaseUtils::openDatabasesInBackground(const QStringList &names, std::function<void()> then)
+{
+    openings().post([names, then = std::move(then)]() mutable {
+        for (const QString &name : names)
+            databaseQueueWithName(name);
         VLDispatch::mainAsync(std::move(then));
     });
 }

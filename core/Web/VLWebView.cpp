@@ -59,14 +59,6 @@ int defaultPort(const QUrl &url)
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// What nobody but the engine can fetch again: bytes living only in the page (or in the address
-// itself), and the answer to a request that must not be sent twice (a form's POST).
-bool onlyTheEngineCanFetch(const QUrl &url, const QByteArray &method)
-{
-    return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("data")
-        || method != QByteArrayLiteral("GET");
-}
-
 QString mimeTypeOf(const QWebEngineDownloadRequest *download)
 {
     return download->mimeType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -532,15 +524,11 @@ void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download, const V
         offerDownload(offer);
         return;
     }
-    if (onlyTheEngineCanFetch(offer.response.url, offer.method)) {
-        offer.engine = VLEngineDownload::hold(download);
-        if (!offer.engine)
-            return;
-    } else {
-        // The engine's transfer would store the file where nobody records it; the browser's own
-        // download manager fetches it again.
-        download->cancel();
-    }
+    // The engine's answer is the download: asking the server again would send a second request
+    // without the page's Referer or sign-in, and spend a link that serves once.
+    offer.engine = VLEngineDownload::hold(download, offer.method, offer.pageUrl);
+    if (!offer.engine)
+        return;
     if (led.byBrowser) {
         offer.askedByThePerson = true;
         offerDownload(offer);

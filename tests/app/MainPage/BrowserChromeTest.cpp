@@ -310,10 +310,13 @@ TEST_F(BrowserDesktopKeysTest, TabsHomeTitleFavouritesAndHistoryKeys)
 
     ASSERT_TRUE(loadInSelectedTab(origin.url("/titled/c")));
     QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    // Written off the main thread: once it is, the notice says so.
     QList<Bookmark> root;
-    ASSERT_TRUE(VLBookmarkStoreAccess::run([&](VLDatabase *db) {
-        root = BookmarkDBUtils::selectBookmarksInDBDb(0, db);
-        return true;
+    EXPECT_TRUE(waitFor([&] {
+        return VLBookmarkStoreAccess::run([&](VLDatabase *db) {
+            root = BookmarkDBUtils::selectBookmarksInDBDb(0, db);
+            return true;
+        }) && !root.isEmpty();
     }));
     ASSERT_EQ(root.size(), 1);
     EXPECT_EQ(root.first().URL, origin.url("/titled/c"));
