@@ -158,6 +158,8 @@ void VLBrowserController::loadView()
     layout->addWidget(content, 1);
 
     m_mainView = mainView;
+    // The first tabs open before the view is in its window: the window takes the title as it shows.
+    mainView->installEventFilter(this);
     m_contentContainer = content;
     QHBoxLayout *bar = chrome->navigationBarLayout();
     setUpNavigationBarFields(bar);
@@ -289,6 +291,8 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
     if (m_chrome && watched == m_chrome->navBarView()
         && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+    if (watched == m_mainView && event->type() == QEvent::Show && m_selectedController)
+        updateWindowTitle(m_selectedController->title());
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
         && m_selectedController->isViewLoaded())

@@ -554,6 +554,7 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
 void VLWebViewController::webViewDidStartLoad(VLWebView * /*webView*/)
 {
     hideLoadError();
+    m_searchText.clear(); // the new document has no matches marked yet
     m_blockedDownloadTold = false;
     setIsLoading(true);
     m_waiting = true;
@@ -1221,6 +1222,10 @@ void VLWebViewController::beginSearch(const QString &searchText)
         removeAllHighlights();
         return;
     }
+    // The term found already (a blank typed or removed at an end): the engine would step on to
+    // the next match, and the person changed nothing.
+    if (term == m_searchText)
+        return;
     m_searchText = term;
     QPointer<VLWebViewController> self(this);
     // The engine counts and highlights every match and makes the first one active.

@@ -125,7 +125,8 @@ public:
     // goes with the request ("x-vo-request-identifier"). Only http and https addresses.
     void downloadResourceAtURLWithIdentifier(const QString &url, const QString &identifier);
 
-    // Find in page. The counter reaches the bars through searchCounterChanged.
+    // Find in page. The counter reaches the bars through searchCounterChanged. Beginning the
+    // search for the term whose matches are marked (trimmed the same) keeps the current match.
     void beginSearch(const QString &text);
     void searchGoAhead(const QString &text) { searchGoAheadOrBack(true, text); }
     void searchGoBack(const QString &text) { searchGoAheadOrBack(false, text); }
