@@ -3,6 +3,7 @@
 #include "app/QuickAccess/QDContentView.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -36,8 +37,9 @@ void QDHistoryView::refreshHistory()
     m_list->clear();
     for (const QDItemInfo &record : QDDataBaseUtils::getHistory()) {
         if (!record.url().trimmed().isEmpty()) {
-            auto *row = new QListWidgetItem(record.title().isEmpty() ? record.url() : record.title(), m_list);
-            row->setToolTip(record.url());
+            const QString shown = VLShownHost::addressText(record.url());
+            auto *row = new QListWidgetItem(record.title().isEmpty() ? shown : record.title(), m_list);
+            row->setToolTip(shown);
             row->setData(Qt::UserRole, record.url());
             continue;
         }
