@@ -317,7 +317,9 @@ QString VL4BookMarkViewController::getTitleInRow(int row) const
         return bookmark->title;
     if (const auto *day = std::get_if<Day>(&item))
         return day->title();
-    return std::get<HistoryRecord>(item).title;
+    // A page without a title was kept under its address: it shows as an address does.
+    const HistoryRecord &record = std::get<HistoryRecord>(item);
+    return record.title == record.url ? VLShownHost::addressText(record.url) : record.title;
 }
 
 QString VL4BookMarkViewController::getDescriptionInRow(int row) const

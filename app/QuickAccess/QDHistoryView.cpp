@@ -38,7 +38,9 @@ void QDHistoryView::refreshHistory()
     for (const QDItemInfo &record : QDDataBaseUtils::getHistory()) {
         if (!record.url().trimmed().isEmpty()) {
             const QString shown = VLShownHost::addressText(record.url());
-            auto *row = new QListWidgetItem(record.title().isEmpty() ? shown : record.title(), m_list);
+            // A page without a title was kept without one, or under its address.
+            const bool untitled = record.title().isEmpty() || record.title() == record.url();
+            auto *row = new QListWidgetItem(untitled ? shown : record.title(), m_list);
             row->setToolTip(shown);
             row->setData(Qt::UserRole, record.url());
             continue;

@@ -258,6 +258,9 @@ TEST_F(BookmarkPanelTest, RowsShowALookAlikeHostInItsASCIIForm)
     const QDateTime today(QDate::currentDate(), QTime(10, 0));
     ASSERT_TRUE(VLBrowsingHistory::recordVisit(store(), lookAlike, QStringLiteral("Sign in"), today));
     ASSERT_TRUE(VLBrowsingHistory::recordVisit(store(), german, QString(), today.addSecs(60)));
+    // Kept under its address, as a page without a title was.
+    ASSERT_TRUE(VLBrowsingHistory::recordVisit(
+        store(), lookAlike + "?untitled", lookAlike + "?untitled", today.addSecs(120)));
     open();
     EXPECT_EQ(label(root, 3, "rowDetail")->text(), lookAlikeShown);
     EXPECT_EQ(label(root, 4, "rowDetail")->text(), germanShown);
@@ -266,8 +269,10 @@ TEST_F(BookmarkPanelTest, RowsShowALookAlikeHostInItsASCIIForm)
     tap(root, 0);
     VL4BookMarkViewController *day = top();
     ASSERT_NE(day, root);
-    EXPECT_EQ(label(day, 0, "rowDetail")->text(), germanShown);
-    EXPECT_EQ(label(day, 1, "rowDetail")->text(), lookAlikeShown);
+    EXPECT_EQ(titles(day), QStringList({ lookAlikeShown + "?untitled", germanShown, "Sign in" }));
+    EXPECT_EQ(label(day, 0, "rowDetail")->text(), lookAlikeShown + "?untitled");
+    EXPECT_EQ(label(day, 1, "rowDetail")->text(), germanShown);
+    EXPECT_EQ(label(day, 2, "rowDetail")->text(), lookAlikeShown);
 
     std::unique_ptr<QWidget> home(QDContentView::instance());
     QListWidget *homeHistory = QDContentView::existing()->historyView()->list();
@@ -276,7 +281,9 @@ TEST_F(BookmarkPanelTest, RowsShowALookAlikeHostInItsASCIIForm)
         if (!homeHistory->item(row)->data(Qt::UserRole).toString().isEmpty())
             shown << homeHistory->item(row)->text() + "|" + homeHistory->item(row)->toolTip();
     }
-    EXPECT_EQ(shown, QStringList({ germanShown + "|" + germanShown, "Sign in|" + lookAlikeShown }));
+    EXPECT_EQ(shown,
+        QStringList({ lookAlikeShown + "?untitled|" + lookAlikeShown + "?untitled",
+            germanShown + "|" + germanShown, "Sign in|" + lookAlikeShown }));
 }
 
 TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryClosesIt)

@@ -50,8 +50,9 @@ protected:
             answer.stallAfterBodyBytes = answer.body.size();
             return answer;
         });
-        origin.route("GET", "/untitled.html",
-            [](const VLFakeHttpRequest &) { return html("<!DOCTYPE html><html><body>untitled</body></html>"); });
+        origin.route("GET", "/untitled.html", [](const VLFakeHttpRequest &) {
+            return html("<!DOCTYPE html><html><body>untitled</body></html>");
+        });
         origin.route("GET", "/file-link.html", [](const VLFakeHttpRequest &) {
             return html("<!DOCTYPE html><html><head><title>File</title></head><body>"
                         "<a id=\"file\" style=\"display:block;font-size:40px\" download=\"note.txt\" "
@@ -114,12 +115,13 @@ TEST_F(AddressAndHostTest, TheFieldNamesANavigationThePageStartedOnlyOnceItsDocu
         { "the person steps back", [&] { browser->chrome()->backButton()->click(); }, page("bank"), true },
         { "the person steps forward", [&] { browser->chrome()->forwardButton()->click(); }, page("next"),
             true },
-        { "the page sets its location", [&] { web->webView()->runJavaScript("location.href = '/page/moved'"); },
-            page("moved"), false },
+        { "the page sets its location",
+            [&] { web->webView()->runJavaScript("location.href = '/page/moved'"); }, page("moved"), false },
         { "the page steps back in its history", [&] { web->webView()->runJavaScript("history.back()"); },
             page("next"), false },
-        { "the page replaces itself", [&] { web->webView()->runJavaScript("location.replace('/page/replaced')"); },
-            page("replaced"), false },
+        { "the page replaces itself",
+            [&] { web->webView()->runJavaScript("location.replace('/page/replaced')"); }, page("replaced"),
+            false },
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -193,6 +195,20 @@ TEST_F(AddressAndHostTest, AHostShowsInUnicodeOnlyWhenItPassesTheSpoofCheckWhere
         EXPECT_EQ(tabTitles(), QStringList({ shown }));
         EXPECT_TRUE(window->windowTitle().startsWith(shown)) << window->windowTitle().toStdString();
 
+        // A tab opened on the address as the browser keeps it (QUrl writes the host in Unicode):
+        // while it loads, the tab is named after the address.
+        const QString kept
+            = address(QUrl::fromAce(host.ace.toLatin1(), QUrl::IgnoreIDNWhitelist), "/page/held");
+        holding.storeRelaxed(1);
+        const int held = origin.requestCount("/page/held");
+        browser->loadUrlOrSearchKeywordInNewTabSetSelected(kept, true);
+        ASSERT_TRUE(waitFor([&] { return origin.requestCount("/page/held") > held; }));
+        EXPECT_EQ(tabTitles().value(1), address(host.shown, "/page/held"));
+        holding.storeRelaxed(0);
+        ASSERT_TRUE(waitFor([&] { return tabTitles().value(1) == "held"; }));
+        browser->removeTabAtIndex(1);
+        ASSERT_TRUE(waitFor([&] { return tabTitles().size() == 1; }));
+
         // The question about a file the page offers names the site.
         web->loadRequest(address(host.ace, "/file-link.html"));
         ASSERT_TRUE(waitFor([&] { return !web->isLoading() && tabTitles() == QStringList({ "File" }); }));
@@ -242,7 +258,8 @@ TEST_F(AddressAndHostTest, TheTrustQuestionSaysWhatContinueTrusts)
     };
     for (const auto &language : languages) {
         SCOPED_TRACE(language.language);
-        const QString message = VLLocalization::localizedStringForLanguage("browser_ssl_cert_message", language.language);
+        const QString message
+            = VLLocalization::localizedStringForLanguage("browser_ssl_cert_message", language.language);
         for (const QString &part : language.says)
             EXPECT_TRUE(message.contains(part)) << message.toStdString();
     }

@@ -21,7 +21,8 @@ TEST(ShownHost, AHostShowsInUnicodeOnlyWhenTheSpoofCheckerPassesIt)
         bool showsUnicode;
     };
     const QList<Case> cases {
-        { "Cyrillic letters that read as apple.com", "xn--80ak6aa92e.com", QStringLiteral("аррӏе.com"), false },
+        { "Cyrillic letters that read as apple.com", "xn--80ak6aa92e.com", QStringLiteral("аррӏе.com"),
+            false },
         { "one Cyrillic letter among Latin ones", "xn--pple-43d.com", QStringLiteral("аpple.com"), false },
         { "Greek letters that read as Latin ones", "xn--mxail5aa.gr", QStringLiteral("αρριε.gr"), false },
         { "a symbol outside the identifier profile", "xn--n3h.com", QStringLiteral("☃.com"), false },
@@ -29,12 +30,15 @@ TEST(ShownHost, AHostShowsInUnicodeOnlyWhenTheSpoofCheckerPassesIt)
         { "a German name", "xn--mller-kva.de", QStringLiteral("müller.de"), true },
         { "a German name under a top-level name Qt does not decode", "xn--bcher-kva.example",
             QStringLiteral("bücher.example"), true },
-        { "a Chinese name under a Chinese top-level name", "xn--fsqu00a.xn--fiqs8s", QStringLiteral("例子.中国"), true },
+        { "a Chinese name under a Chinese top-level name", "xn--fsqu00a.xn--fiqs8s",
+            QStringLiteral("例子.中国"), true },
         { "a Chinese name under .com", "xn--fiqz9s.com", QStringLiteral("中國.com"), true },
-        { "a Russian name under the Russian top-level name", "xn--e1afmkfd.xn--p1ai", QStringLiteral("пример.рф"), true },
+        { "a Russian name under the Russian top-level name", "xn--e1afmkfd.xn--p1ai",
+            QStringLiteral("пример.рф"), true },
         { "a Korean name", "xn--3e0b707e.kr", QStringLiteral("한국.kr"), true },
         { "an Arabic name", "xn--wgbh1c.eg", QStringLiteral("مصر.eg"), true },
-        { "a Japanese name mixing kana and Han", "xn--eckwd4c7c.xn--zckzah", QStringLiteral("ドメイン.テスト"), true },
+        { "a Japanese name mixing kana and Han", "xn--eckwd4c7c.xn--zckzah",
+            QStringLiteral("ドメイン.テスト"), true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -51,10 +55,11 @@ TEST(ShownHost, ASCIIHostsAndAddressesWithoutAnInternationalHostStayAsQtWritesTh
              QStringLiteral("localhost"), QStringLiteral("xn--not-punycode-.com"), QString() })
         EXPECT_EQ(VLShownHost::host(host), host) << host.toStdString();
     EXPECT_EQ(VLShownHost::host("Example.COM"), "example.com");
-    for (const QString &address : { QStringLiteral("http://example.com/a%20b?q=%E4%B8%AD#top"),
-             QStringLiteral("https://user:secret@example.com:8080/path/"), QStringLiteral("http://[::1]:99/x"),
-             QStringLiteral("https://müller.de/straße?x=ü"), QStringLiteral("file:///home/user/page.html"),
-             QStringLiteral("data:text/html,<b>x</b>"), QStringLiteral("about:blank") })
+    for (const QString &address :
+        { QStringLiteral("http://example.com/a%20b?q=%E4%B8%AD#top"),
+            QStringLiteral("https://user:secret@example.com:8080/path/"), QStringLiteral("http://[::1]:99/x"),
+            QStringLiteral("https://müller.de/straße?x=ü"), QStringLiteral("file:///home/user/page.html"),
+            QStringLiteral("data:text/html,<b>x</b>"), QStringLiteral("about:blank") })
         EXPECT_EQ(VLShownHost::address(QUrl(address)), QUrl(address).toString()) << address.toStdString();
     // Text that is no address with a host is shown as it is.
     for (const QString &text : { QStringLiteral("vorlane"), QStringLiteral("/home/user/page.html"),
