@@ -17,6 +17,7 @@
 #include <QAtomicInt>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
