@@ -37,6 +37,7 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLShownHost.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
@@ -569,7 +570,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
         m_tabBar->selectedItem()->setTitle(controller->title());
     updateWindowTitle(controller->title());
     if (m_addressTextField) {
-        m_addressTextField->setText(controller->url());
+        m_addressTextField->setText(VLShownHost::addressText(controller->url()));
         m_addressTextField->updateProgress(controller->loadingProgress());
         m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
     }
@@ -928,7 +929,8 @@ void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, c
         return;
     updateBackForwardButtons();
     if (m_addressTextField)
-        m_addressTextField->setAddressText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
+        m_addressTextField->setAddressText(
+            url.startsWith(QStringLiteral("vl://")) ? QString() : VLShownHost::addressText(url));
 }
 
 void VLBrowserController::controllerDidFailLoadWithError(
@@ -1540,7 +1542,8 @@ void VLBrowserController::escapePressed()
 void VLBrowserController::escapeAddressField()
 {
     const QString url = m_selectedController ? m_selectedController->url() : QString();
-    const QString pageAddress = url.startsWith(QStringLiteral("vl://")) ? QString() : url;
+    const QString pageAddress
+        = url.startsWith(QStringLiteral("vl://")) ? QString() : VLShownHost::addressText(url);
     VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
     if (m_addressTextField->text() != pageAddress || quickKeys->isVisible()) {
         m_addressTextField->setText(pageAddress);
