@@ -135,7 +135,9 @@ TEST_F(BookmarkFormsTest, NewFolderRefusesBlankNamesAndStoresTheNameAsTyped)
     const int before = count();
     auto *form = push(new VLAddNewFolderController(qint32(seven), QStringLiteral("seven")));
     type(form->folderNameTextField(), QStringLiteral("by Return"));
+    QPointer<VLBookmarkFormController> watched(form);
     QTest::keyClick(form->folderNameTextField(), Qt::Key_Return);
+    EXPECT_TRUE(VLWait::waitFor([&] { return !watched || !watched->isSaving(); }));
     EXPECT_EQ(closeAlerts(), QStringList());
     EXPECT_EQ(nav->count(), 1);
     EXPECT_EQ(count(), before + 1);
