@@ -5,9 +5,9 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLDispatch.h"
 #include "platform/VLWorker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -45,10 +45,10 @@ void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<
     // started at the quit is dropped (the next sign-in opens it).
     static auto *const opening = new VLWorker(
         { QStringLiteral("user database opening"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
-    opening->post([userId, then = std::move(then)]() mutable {
-        userDatabaseQueueWithUserID(userId);
-        VLDispatch::mainAsync(std::move(then));
-    });
+    // then runs also when the opening threw or was dropped: whoever waits is answered, and the
+    // queue is opened where it is next asked for.
+    opening->postAndReply<void>([userId] { userDatabaseQueueWithUserID(userId); },
+        [then = std::move(then)](const VLWorker::Result<void> &) { then(); }, QCoreApplication::instance());
 }
 
 std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QString &name)
