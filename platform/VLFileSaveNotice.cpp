@@ -38,6 +38,9 @@ QString VLFileSaveNotice::message(const QVariantMap &userInfo)
     case What::AccountPicture:
         sentence = "file_not_saved_account_picture";
         break;
+    case What::History:
+        sentence = "file_not_saved_history";
+        break;
     }
     const QString reason = userInfo.value(VLFileSaveNoticeDiskFullKey).toBool()
         ? VLLocalizedString("file_not_saved_disk_full")
