@@ -4,7 +4,7 @@
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLWorker.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         &instance, &VLSingleInstance::addressesReceived, &delegate, &VLAppDelegate::openAddresses);
 
     if (!delegate.applicationDidFinishLaunching())
-        return 1;
+        return VLProgramEnd::end(1);
     if (!commandLine.addresses().isEmpty())
         delegate.openAddressesAtStart(commandLine.addresses());
     // A signal read while the start-up turned the loop found no main loop to end: it ends it now.
@@ -87,6 +87,5 @@ int main(int argc, char **argv)
     const int status = app.exec();
     // The quit gave each worker its bound; one still inside an item (the cloud engine on a disk
     // that takes longer) must not meet the application and the statics being destroyed.
-    VLWorker::endProcessUnlessIdle(status);
-    return status;
+    return VLProgramEnd::end(status);
 }
