@@ -371,7 +371,9 @@ void VLAppDelegate::applicationWillTerminate()
                     cloudApp->closePushEngine();
                 }
             } },
-        { "singletons", Bound::none(QStringLiteral("the managers end on this thread")),
+        { "singletons",
+            Bound::none(
+                QStringLiteral("the managers end on this thread; the databases they close are synced")),
             [this] {
                 // The web engine asks for the cookie switch until its profile goes, two steps on.
                 VLNetworkCookieJar::keepAnswerAfterTheSettings();

@@ -28,7 +28,7 @@ QString programPath()
 // The file's inode: a durable write puts a new file in its place.
 ino_t inodeOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
@@ -96,7 +96,8 @@ TEST_F(ProgramQuitTest, ASessionSignedInJustBeforeAQuitSignalIsInTheCookieFileAf
         (QStringList { ".cn.localhost", ".com.localhost" }))
         << log.toStdString();
     // The wait is logged with the time it took.
-    EXPECT_TRUE(log.contains(QStringLiteral("the cookie store applied this run's changes after"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("the cookie store applied this run's changes after")))
+        << log.toStdString();
 }
 
 } // namespace

@@ -67,8 +67,8 @@ TEST_F(HistoryBurstTest, ABurstOfVisitsIsWrittenInOneCommit)
 TEST_F(HistoryBurstTest, VisitsAFullDiskRefusesAreAnnouncedOnce)
 {
     QList<QVariantMap> notices;
-    VLNotificationCenter::defaultCenter().addObserver(this, VLFileNotSavedNotification,
-        [&](const VLNotification &note) { notices.append(note.userInfo); });
+    VLNotificationCenter::defaultCenter().addObserver(
+        this, VLFileNotSavedNotification, [&](const VLNotification &note) { notices.append(note.userInfo); });
     addCleanup([this] { VLNotificationCenter::defaultCenter().removeObserver(this); });
     VLFullDatabaseDisk::setFull(history->path());
     visitWhileHeld(kBurst);

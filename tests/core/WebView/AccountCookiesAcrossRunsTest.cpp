@@ -9,7 +9,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -134,6 +137,28 @@ TEST_F(AccountCookiesAcrossRunsTest, TheReleaseWaitsForTheStoresChangesAndLeaves
     EXPECT_TRUE(
         VLWait::waitFor([&] { return onDisk("SELECT name FROM cookies") == QStringList { "kept" }; }, 20000))
         << onDisk("SELECT name FROM cookies").join(" ").toStdString();
+}
+
+// A wait that gives up has waited its bound, also inside a quit: once the main loop has been told
+// to end (the quit asked twice, as closing the last window inside it asks), every nested loop's
+// exec() returns at once, and the wait once gave up in 0 ms. A profile whose network side never
+// started applies nothing.
+TEST_F(AccountCookiesAcrossRunsTest, AWaitThatGivesUpHasWaitedItsBoundAlsoInsideAQuit)
+{
+    QWebEngineProfile idle;
+    constexpr int kBoundMs = 500;
+    bool applied = true;
+    qint64 waited = -1;
+    QTimer::singleShot(0, &idle, [&] {
+        QThread::currentThread()->exit(0);
+        QElapsedTimer clock;
+        clock.start();
+        applied = VLWebCookieBridge::waitUntilChangesApplied(&idle, kBoundMs);
+        waited = clock.elapsed();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(applied);
+    EXPECT_GE(waited, kBoundMs);
 }
 
 TEST_F(AccountCookiesAcrossRunsTest, TheSessionIsHttpOnlyAndSecureWhenTheSitesAre)

@@ -25,7 +25,8 @@ inline QStringList values(const QString &file, const char *query)
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW)
-                values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+                values << QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
         }
         sqlite3_finalize(statement);
     }
