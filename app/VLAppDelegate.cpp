@@ -1,5 +1,6 @@
 #include "app/VLAppDelegate.h"
 
+#include "app/Base/VLAppStyle.h"
 #include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
 #include "app/MainPage/VLTabSheet.h"
@@ -44,6 +45,7 @@
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgressHUD.h"
+#include "platform/VLReachability.h"
 #include "platform/VLRepaintHold.h"
 #include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
@@ -51,12 +53,14 @@
 #include "platform/VLWorker.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -161,6 +165,8 @@ bool VLAppDelegate::applicationDidFinishLaunching()
         return true;
     m_launched = true;
     VLApplicationEvents::applicationWillLaunch();
+    // Before the first widget: a change of style polishes every widget again.
+    VLAppStyle::install();
     // The first window's texts and pictures are read meanwhile off the main thread.
     startupReads().post([] { VLLocalization::localizedString(QStringLiteral("ok")); });
     VLImage::prefetch(kFirstWindowImages);
@@ -187,6 +193,12 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
         applePushDeviceToken(), VLPkgType);
+    // The network's state is asked for at the sign-in and by the transfers: its backend's plugin and
+    // the system bus it asks are read and reached off the main thread, ahead of those questions.
+    VLReachability::loadInBackground([] { QDBusConnection::systemBus(); });
+    // The first window reads the user's database, and a first start makes it: off the main thread,
+    // ahead of the window.
+    VLDatabaseUtils::openUserDatabaseInBackground(account->currentUserID());
     // The account service's pages see the session through the browser's own cookie store.
     account->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
     // Its answer comes on a later turn, and reaches the observer registered next.
@@ -316,11 +328,15 @@ void VLAppDelegate::runDeferredStartupWork()
         return;
     m_deferredWorkDone = true;
     QDConfigManager::sharedInstance()->checkConfiguration();
-    // The shared database (downloads, transfers) is created or brought to its schema here, off
-    // the first page's path, rather than at the first download.
-    VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase);
     UIUEStatisticsUtils::asyncSendStatistics();
-    UIUEStatisticsUtils::syncStatistics();
+    // The shared database (downloads, transfers) and the statistics' are made or brought to their
+    // schema here, off the first page's path, rather than at the first download, and off the main
+    // thread: on a first start making them waited for the disk.
+    VLDatabaseUtils::openDatabasesInBackground(
+        { VLCommonDatabase, VLStatisticsDatabase }, [self = QPointer<VLAppDelegate>(this)] {
+            if (self && !self->m_terminated)
+                UIUEStatisticsUtils::syncStatistics();
+        });
 }
 
 void VLAppDelegate::applicationDidBecomeActive()

@@ -22,7 +22,9 @@
 //   counted once however many of the tree's processes map it (from /proc/PID/pagemap; unlike
 //   PSS, other processes mapping the same files do not move it). Reading page frame numbers
 //   needs CAP_SYS_ADMIN; without it the tree's private memory (smaps_rollup Private_*) plus the
-//   largest shared memory of one of its processes stands in, and the output says so.
+//   largest shared memory of one of its processes stands in, and the output says so. Beside the
+//   memory: when the first and the last page were asked for, and when the memory settled, from the
+//   start of the process.
 //
 // Under Xvfb or another display when DISPLAY is set, otherwise offscreen. Every wait is bounded.
 // Select sessions with --benchmark_filter (ColdStart, OnScreen, Memory).
@@ -629,6 +631,9 @@ void BM_OnScreen(benchmark::State &state, OnScreen kind)
 
 struct MemoryRun {
     int pagesServed = 0;
+    // From the start to the first page's request and to the last one's.
+    double firstServedMs = 0;
+    double lastServedMs = 0;
     bool settled = false;
     double settleMs = 0; // from the start to the measurement
     double pssMiB = 0;
@@ -665,7 +670,9 @@ MemoryRun memoryRun(Program program)
     QElapsedTimer sinceServed;
     MemoryRun run;
     server.onBigPageServed = [&] {
-        ++run.pagesServed;
+        if (++run.pagesServed == 1)
+            run.firstServedMs = clock.nsecsElapsed() / 1e6;
+        run.lastServedMs = clock.nsecsElapsed() / 1e6;
         sinceServed.start();
     };
     std::vector<double> samples;
@@ -823,29 +830,39 @@ void printOnScreen()
 void printMemory()
 {
     std::printf("\n%d tabs of a %.1f MB page, at a settled point:\n", kMemoryTabs, bigPage().size() / 1e6);
-    std::printf(
-        "run  program    pages  settled  at s  processes  PSS MiB  distinct MiB  private MiB  program's own "
-        "PSS MiB\n");
+    std::printf("run  program    pages  first/last asked s  settled  at s  processes  PSS MiB  distinct MiB  "
+                "private MiB  program's own PSS MiB\n");
     for (int i = 0; i < kMemoryRuns; ++i) {
         for (Program program : { Program::Bare, Program::Browser }) {
             const MemoryRun &run = g_memoryRuns[program][size_t(i)];
-            std::printf("%3d  %-9s  %5d  %7s  %4.0f  %9d  %7.0f  %12.0f  %11.0f  %9.0f\n", i + 1,
-                program == Program::Browser ? "browser" : "bare tabs", run.pagesServed,
-                run.settled ? "yes" : "no", run.settleMs / 1000, run.processes, run.pssMiB,
-                run.distinctMiB.value_or(-1), run.privateMiB, run.programPssMiB);
+            std::printf("%3d  %-9s  %5d  %8.1f / %6.1f  %7s  %4.0f  %9d  %7.0f  %12.0f  %11.0f  %9.0f\n",
+                i + 1, program == Program::Browser ? "browser" : "bare tabs", run.pagesServed,
+                run.firstServedMs / 1000, run.lastServedMs / 1000, run.settled ? "yes" : "no",
+                run.settleMs / 1000, run.processes, run.pssMiB, run.distinctMiB.value_or(-1), run.privateMiB,
+                run.programPssMiB);
         }
     }
     const bool distinct = std::all_of(g_memoryRuns.begin(), g_memoryRuns.end(), [](const auto &entry) {
         return std::all_of(entry.second.begin(), entry.second.end(),
             [](const MemoryRun &run) { return run.distinctMiB.has_value(); });
     });
-    std::vector<double> pss[2], resident[2];
+    std::vector<double> pss[2], resident[2], lastAsked[2], settledAt[2];
     for (Program program : { Program::Bare, Program::Browser }) {
         for (const MemoryRun &run : g_memoryRuns[program]) {
             pss[int(program)].push_back(run.pssMiB);
             resident[int(program)].push_back(residentMiB(run));
+            lastAsked[int(program)].push_back(run.lastServedMs / 1000);
+            settledAt[int(program)].push_back(run.settleMs / 1000);
         }
     }
+    const auto timeLine = [](const char *what, const std::vector<double> *values) {
+        const double bare = median(values[int(Program::Bare)]);
+        const double browser = median(values[int(Program::Browser)]);
+        std::printf("median %s: browser %.1f s, bare tabs %.1f s, ratio %.3f (target <= 1.00)\n", what,
+            browser, bare, browser / std::max(0.001, bare));
+    };
+    timeLine("last page asked for", lastAsked);
+    timeLine("memory settled", settledAt);
     const auto line = [](const char *what, const std::vector<double> *values) {
         const double bare = median(values[int(Program::Bare)]);
         const double browser = median(values[int(Program::Browser)]);

@@ -2,30 +2,43 @@
 // to answer, under a private Xvfb. A probe on an X connection of its own sends a _NET_WM_PING
 // client message to the top-level window every 10 ms (the toolkit answers it on its main thread,
 // to the root window) and records each answer's delay; a stall of the main thread shows as the
-// delays of the pings sent during it.
+// delays of the pings sent during it. A second probe pings the cold start's bare web view, a
+// program of its own showing a page of the same origin in the same run: what the X server and the
+// processors did to both windows is what the bare view shows, and the window's own stall is each
+// of its delays less the bare view's delay for the ping sent nearest in time.
 //
 // The session, in one process with the real application delegate and window (first-run questions
-// answered, the automatic upload of downloads on), against the account fake and a download origin
-// (in this process, each on a thread of its own), the standalone file-sync fake and the standalone
-// push, device and transfer fakes:
+// answered, the automatic upload of downloads on), on a fresh data folder, against the account
+// fake, a download origin and the suggestion fake (in this process, each on a thread of its own),
+// the standalone file-sync fake and the standalone push, device and transfer fakes. Every ping
+// from the window's first frame to the quit counts, the moments between the phases too ("between
+// phases", and all of them in the last row):
+//  - first start: the first 8 s from the first frame on a fresh folder (the databases are made,
+//    the home page shown, the start-up's deferred work done);
+//  - visits: five pages of the origin, each to its end;
+//  - bookmark: Ctrl+D on the page, until the notice says it was added;
+//  - typing: an address typed a key every 120 ms, each key's suggestions waited for;
 //  - sign-in: the avatar's sheet, the account and password typed, Return, until the cloud engine
 //    runs for the user, and 5 s more for what the sign-in sets off (profile, avatar, sync);
 //  - file manager: opened, its cloud list shown (the engine lists the folder), back to the local
 //    list;
-//  - download: the page's file (VL_BENCH_WINDOW_MIB MiB, default 256) taken by the download
-//    manager as a page hands it over; then upload: the automatic upload of the finished file;
+//  - download question: a link of the page clicked as a person clicks (VL_BENCH_WINDOW_MIB MiB,
+//    default 256), until the download question shows and is read;
+//  - download: from the question's answer, the file through the page; then upload: the automatic
+//    upload of the finished file;
 //  - cloud download: from the cloud list, the uploaded file fetched back as a person does (a
 //    right click opens the row, its download button).
 // Each transfer is two phases: "start", its first 250 ms from the person's action (or the
 // download's end, for the upload: what the start does on the main thread falls there), and
-// "during", the rest up to its end (over loopback a 256 MiB transfer takes about a second). For each phase
-// and for all of them: the pings sent in it, the median, 95th percentile and largest delay (target: no delay
-// over 50 ms), and how many pings waited over 50 ms.
+// "during", the rest up to its end (over loopback a 256 MiB transfer takes about a second). For each
+// phase: the pings sent in it, the window's median, 95th percentile and largest delay and how many
+// waited over 50 ms, the bare view's in the same time, and the window's own largest stall and how
+// many of its own stalls were over 50 ms (target: none).
 //
 // One command: the benchmark starts Xvfb, then runs the session twice, each in a process of its
 // own on a fresh data folder: with the disk quiet and with it busy (four dd ... conv=fsync
-// writers of 256 MiB in a loop on the data folder's disk, from before the sign-in to the end).
-// VL_BENCH_BUSY_DISK=0 or 1 runs only the one. The load average is printed with each run (the
+// writers of 1 GiB in a loop on the data folder's disk, as CI's, from before the start to the
+// end). VL_BENCH_BUSY_DISK=0 or 1 runs only the one. The load average is printed with each run (the
 // machine may be shared). Every wait is bounded; the data folders are removed at the end.
 #include "support/VLBenchRig.h"
 
@@ -37,9 +50,12 @@
 #include "app/FileManager/FSTableViewCell.h"
 #include "app/FileManager/FileSyncViewController.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLLeftTopMenuController.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/VLAppDelegate.h"
 #include "app/VLStartup.h"
 #include "core/Account/VLAccountManager.h"
+#include "core/Address/VLUrlAddressTextField.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/SendFileItem.h"
 #include "core/Download/VLDownloadManager.h"
@@ -47,16 +63,20 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
 #include "platform/VLProgramEnd.h"
+#include "platform/VLProgressHUD.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 #include "tests/app/Support/AccountServiceSettings.h"
+#include "tests/app/Support/WebPageInput.h"
 #include "tests/fakes/VLFakeAccountService.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
+#include "tests/fakes/VLFakeSearchSuggestions.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -65,11 +85,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator64>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -101,6 +124,10 @@ constexpr double kTargetMs = 50;
 constexpr int kAfterSignInMs = 5000;
 // The start of a transfer: its first 250 ms.
 constexpr int kStartPhaseMs = 250;
+// The first start: from the first frame, the first page and the work deferred after it.
+constexpr int kFirstStartMs = 8000;
+// Each busy-disk writer's file, as CI's.
+constexpr int kBusyDiskMib = 1024;
 const QString kAccount = QStringLiteral("bench@example.com");
 const QString kPassword = QStringLiteral("bench-password");
 const QString kFileName = QStringLiteral("page-file.bin");
@@ -126,6 +153,7 @@ public:
     struct Ping {
         int phase = -1;
         double delayMs = 0;
+        double sentMs = 0; // since the probes' shared epoch
     };
 
     ~PingProbe() { stop(); }
@@ -168,15 +196,23 @@ public:
         }
     }
 
-    // Pings sent from now on belong to the phase (-1: none).
+    // Pings sent from now on belong to the phase (-1: between phases).
     void setPhase(int phase) { m_phase = phase; }
+
+    // The time both probes count their pings from.
+    static Clock::time_point epoch()
+    {
+        static const Clock::time_point start = Clock::now();
+        return start;
+    }
 
     std::vector<Ping> pings() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<Ping> result;
         for (const Sent &sent : m_sent)
-            result.push_back({ sent.phase, sent.delayMs ? *sent.delayMs : msBetween(sent.at, m_stoppedAt) });
+            result.push_back({ sent.phase, sent.delayMs ? *sent.delayMs : msBetween(sent.at, m_stoppedAt),
+                msBetween(epoch(), sent.at) });
         return result;
     }
 
@@ -284,6 +320,52 @@ QByteArray randomBytes(qint64 size)
     return bytes;
 }
 
+// The shown top-level window of another process (its _NET_WM_PID), looked for until the deadline;
+// 0 when there is none.
+xcb_window_t windowOfProcess(qint64 pid, int ms)
+{
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    xcb_window_t found = 0;
+    if (connection && !xcb_connection_has_error(connection)) {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        xcb_intern_atom_reply_t *atom
+            = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 11, "_NET_WM_PID"), nullptr);
+        const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(atom);
+        QElapsedTimer clock;
+        clock.start();
+        while (screens.rem && pidAtom && !found && clock.elapsed() < ms) {
+            xcb_query_tree_reply_t *tree
+                = xcb_query_tree_reply(connection, xcb_query_tree(connection, screens.data->root), nullptr);
+            const int count = tree ? xcb_query_tree_children_length(tree) : 0;
+            const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+            for (int i = 0; i < count && !found; ++i) {
+                xcb_get_property_reply_t *property = xcb_get_property_reply(connection,
+                    xcb_get_property(connection, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+                const bool ours = property && xcb_get_property_value_length(property) == 4
+                    && *static_cast<const uint32_t *>(xcb_get_property_value(property)) == uint32_t(pid);
+                free(property);
+                xcb_get_window_attributes_reply_t *attributes = ours
+                    ? xcb_get_window_attributes_reply(
+                        connection, xcb_get_window_attributes(connection, children[i]), nullptr)
+                    : nullptr;
+                if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                    found = children[i];
+                free(attributes);
+            }
+            free(tree);
+            if (!found)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (connection)
+        xcb_disconnect(connection);
+    return found;
+}
+
 // A transfer of the facade seen without asking the database (which would make the benchmark's own
 // main thread wait): running once its key runs, over once it no longer does.
 struct FacadeTransfer {
@@ -317,10 +399,68 @@ Statistics statisticsOf(std::vector<double> delays)
     return s;
 }
 
-void printRow(const QString &name, const Statistics &s)
+// One row: the window's answers, the bare view's in the same time, and the window's own stall
+// (each of its delays less the bare view's delay for the ping sent nearest in time: what the X
+// server and the processors did to both is taken out).
+void printRow(const QString &name, const Statistics &window, const Statistics &bare, const Statistics &own)
 {
-    std::printf("  %-22s %6d pings   median %7.1f ms   p95 %7.1f ms   max %7.1f ms   over 50 ms: %d\n",
-        qPrintable(name), s.count, s.median, s.p95, s.max, s.over);
+    std::printf("  %-22s %6d | %7.1f %7.1f %7.1f %5d | %7.1f %7.1f %5d | %7.1f %5d\n", qPrintable(name),
+        window.count, window.median, window.p95, window.max, window.over, bare.p95, bare.max, bare.over,
+        own.max, own.over);
+}
+
+// The delay of the bare view's ping sent nearest to at (pings sorted by their sending).
+double nearestDelay(const std::vector<PingProbe::Ping> &pings, double at)
+{
+    if (pings.empty())
+        return 0;
+    const auto after = std::lower_bound(pings.begin(), pings.end(), at,
+        [](const PingProbe::Ping &ping, double value) { return ping.sentMs < value; });
+    if (after == pings.end())
+        return pings.back().delayMs;
+    if (after == pings.begin())
+        return after->delayMs;
+    const auto before = after - 1;
+    return at - before->sentMs <= after->sentMs - at ? before->delayMs : after->delayMs;
+}
+
+void printTable(const QStringList &phaseNames, const std::vector<PingProbe::Ping> &window,
+    const std::vector<PingProbe::Ping> &bare)
+{
+    std::printf("  %-22s %6s | %-29s | %-23s | %-13s\n", "phase", "pings", "window: median p95 max >50",
+        "bare view: p95 max >50", "own: max >50");
+    // Row 0: the moments between the phases (phase -1); the last row: every ping.
+    for (int row = 0; row <= int(phaseNames.size()) + 1; ++row) {
+        const bool all = row == int(phaseNames.size()) + 1;
+        const int wanted = row - 1;
+        std::vector<double> ours, theirs, own;
+        for (const PingProbe::Ping &ping : window) {
+            if (!all && ping.phase != wanted)
+                continue;
+            ours.push_back(ping.delayMs);
+            own.push_back(std::max(0.0, ping.delayMs - nearestDelay(bare, ping.sentMs)));
+        }
+        for (const PingProbe::Ping &ping : bare) {
+            if (all || ping.phase == wanted)
+                theirs.push_back(ping.delayMs);
+        }
+        const QString name = all ? QStringLiteral("all, first frame to quit")
+            : wanted < 0         ? QStringLiteral("between phases")
+                                 : phaseNames.at(wanted);
+        printRow(name, statisticsOf(ours), statisticsOf(theirs), statisticsOf(own));
+    }
+}
+
+// Starts the bare web view beside the browser, on a profile that keeps its files in folder, showing
+// the page; its window.
+xcb_window_t startBareView(QProcess &bare, const QString &folder, const QString &page)
+{
+    bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bare.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    bare.start(QStringLiteral(VL_BENCH_BARE_VIEW), { QStringLiteral("--storage"), folder, page });
+    if (!bare.waitForStarted(30000))
+        return 0;
+    return windowOfProcess(bare.processId(), 60000);
 }
 
 // One session of the browser in this process; the data folder is the environment's VL_HOME.
@@ -339,7 +479,8 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
         fail("VL_BENCH_WINDOW_MIB must be a positive number of MiB");
     const qint64 size = mib << 20;
 
-    // A person who answered the first-run questions and has downloads go to the cloud.
+    // A person who answered the first-run questions and has downloads go to the cloud. Only the
+    // settings file is written ahead: the databases are made by the start measured below.
     {
         VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
         defaults.setObjectForKey(true, QStringLiteral("promptShow"));
@@ -367,14 +508,23 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
     origin.setFile(kFileName, randomBytes(size));
     if (!origin.start())
         fail("the download origin did not start");
+    VLFakeSearchSuggestions suggestions;
+    if (!suggestions.start())
+        fail("the suggestion fake did not start");
+    suggestions.setDefaultWords({ QStringLiteral("page one"), QStringLiteral("page two") });
+    VLServiceSettings::setOverride(QStringLiteral("searchSuggestIntlTemplate"), suggestions.intlTemplate());
+    VLServiceSettings::setOverride(QStringLiteral("searchSuggestHansTemplate"), suggestions.hansTemplate());
 
-    const QStringList phaseNames { "sign-in", "file manager", "download start", "download during",
-        "upload start", "upload during", "cloud download start", "cloud download during" };
+    const QStringList phaseNames { "first start", "visits", "bookmark", "typing", "sign-in", "file manager",
+        "download question", "download start", "download during", "upload start", "upload during",
+        "cloud download start", "cloud download during" };
     PingProbe probe;
+    PingProbe bareProbe;
     int phase = -1;
     const auto enter = [&](const QString &name) {
         phase = int(phaseNames.indexOf(name));
         probe.setPhase(phase);
+        bareProbe.setPhase(phase);
     };
     // Before the delegate's own observers: the upload starts inside this notice.
     std::optional<QString> downloaded;
@@ -388,21 +538,90 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
             enter("upload start");
         });
 
+    // The writers run from before the start; the bare view shows a page of the same origin, its
+    // files on the same disk.
+    if (busyDisk) {
+        rig.startBusyDisk(folder, kBusyDiskMib);
+        settle(2000);
+    }
+    QProcess bare;
+    const xcb_window_t bareWindow
+        = startBareView(bare, folder + QStringLiteral("/bare"), origin.url(QStringLiteral("/page.html")));
+    if (!bareWindow)
+        fail("the bare web view showed no window");
+    if (!bareProbe.start(bareWindow))
+        fail("the ping probe could not connect to the display");
+    const QString loadBefore = VLBenchRig::loadAverage();
+
+    // The first start on a fresh folder, from its first frame on.
     VLAppDelegate delegate;
     if (!delegate.applicationDidFinishLaunching())
         fail("the browser did not start");
     VLWindow *window = delegate.window();
     waitFor("the window", [&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
-    VLBrowserController *browser = delegate.browserController();
-    // The start-up's own work (the first page, the deferred start-up work) is not measured.
-    settle(5000);
-    if (busyDisk) {
-        rig.startBusyDisk(folder);
-        settle(2000);
-    }
     if (!probe.start(xcb_window_t(window->winId())))
         fail("the ping probe could not connect to the display");
-    const QString loadBefore = VLBenchRig::loadAverage();
+    enter("first start");
+    VLBrowserController *browser = delegate.browserController();
+    settle(kFirstStartMs);
+    enter(QString());
+    window->activateWindow();
+    settle(500);
+
+    // Visits: pages of the origin, one after another, each to its end.
+    const auto webPage = [&]() -> VLWebViewController * {
+        return qobject_cast<VLWebViewController *>(browser->selectedController());
+    };
+    enter("visits");
+    for (const char *path :
+        { "/page.html", "/frames.html", "/echo", "/redirect?to=/page.html", "/page.html" }) {
+        const QString url = origin.url(QLatin1String(path));
+        browser->loadUrlOrSearchKeywordInSelectedTab(url);
+        waitFor("a visited page", [&] {
+            return webPage() && !webPage()->isLoading() && webPage()->url().startsWith(origin.url(QString()));
+        });
+        settle(500);
+    }
+    enter(QString());
+    settle(1000);
+
+    // Adding a bookmark with Ctrl+D, until the notice says it was added.
+    enter("bookmark");
+    QTest::keyClick(window, Qt::Key_D, Qt::ControlModifier);
+    if (!VLDispatch::waitUntil(
+            [&] { return !browser->browserView()->findChildren<VLProgressHUD *>().isEmpty(); },
+            QDeadlineTimer(3000), 5)) {
+        // No shortcut without a window manager's focus: the panel's own row.
+        browser->showAddToMenu();
+        if (VLLeftTopMenuController *panel = browser->addToMenu())
+            QTest::mouseClick(panel->favoritesButton(), Qt::LeftButton);
+    }
+    waitFor("the bookmark's notice",
+        [&] { return !browser->browserView()->findChildren<VLProgressHUD *>().isEmpty(); });
+    settle(1000);
+    enter(QString());
+    settle(2000);
+
+    // Typing an address with suggestions, a key every 120 ms as a person types.
+    enter("typing");
+    VLUrlAddressTextField *field = browser->addressTextField();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
+    QString installed;
+    const QMetaObject::Connection suggested = QObject::connect(field,
+        &VLAutoCompleteTextField::filterResultInstalled, [&](const QString &text) { installed = text; });
+    for (const QChar key : QStringLiteral("page one")) {
+        QTest::keyClick(field, key.toLatin1());
+        const QString typed = field->text();
+        VLDispatch::waitUntil([&] { return installed == typed; }, QDeadlineTimer(5000), 5);
+        settle(120);
+    }
+    settle(1000);
+    QObject::disconnect(suggested);
+    QTest::keyClick(field, Qt::Key_Escape);
+    browser->focusSelectedPage();
+    enter(QString());
+    settle(1000);
 
     // Sign-in through the avatar's sheet.
     enter("sign-in");
@@ -446,15 +665,38 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
     settle(1000);
     enter(QString());
 
-    // The page's file, as a page hands a download over; its upload follows on its own.
+    // The page's file: a link of the page clicked, the download question, its answer; the upload
+    // follows on its own.
+    enter("download question");
+    if (!webPage() || !webPage()->webView())
+        fail("no web page to download from");
+    VLWebView *view = webPage()->webView();
+    view->evaluateJavaScript(
+        QStringLiteral("(function(){var a=document.createElement('a');a.id='vl-bench-file';a.href='%1';"
+                       "a.textContent='page-file.bin';a.style.cssText='position:fixed;left:0;top:0;"
+                       "width:300px;height:80px;display:block;background:#eef;z-index:99';"
+                       "document.body.appendChild(a);return 1;})()")
+            .arg(origin.fileUrl(kFileName)));
+    QMessageBox *question = nullptr;
+    const auto questionShown = [&] {
+        question = window->findChild<QMessageBox *>(QStringLiteral("VLDownloadQuestion"));
+        return question && question->isVisible();
+    };
+    // A person's click on the page's link (again when the page took no input yet).
+    if (!WebPageInput::clickUntil(view, QStringLiteral("#vl-bench-file"), questionShown))
+        fail("the page's file brought no download question");
+    settle(700);
+    QAbstractButton *accept = nullptr;
+    for (QAbstractButton *button : question->buttons()) {
+        if (question->buttonRole(button) == QMessageBox::AcceptRole)
+            accept = button;
+    }
+    if (!accept)
+        fail("the download question has no button to accept");
     QElapsedTimer clock;
     enter("download start");
     clock.start();
-    QNetworkRequest request(QUrl(origin.fileUrl(kFileName)));
-    if (VLDownloadManager::sharedInstance()->addDownloadTaskWithRequest(
-            request, QStringLiteral("application/octet-stream"), QString(), size, kFileName)
-        == VLDownloadManager::InvalidTaskId)
-        fail("the download manager refused the download");
+    QTest::mouseClick(accept, Qt::LeftButton);
     waitFor("the download", [&] {
         if (phase == phaseNames.indexOf("download start") && clock.elapsed() >= kStartPhaseMs)
             enter("download during");
@@ -505,33 +747,33 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
         return download.over();
     });
     enter(QString());
+    settle(1000);
+    // Up to the quit.
     probe.stop();
+    bareProbe.stop();
     const QString loadAfter = VLBenchRig::loadAverage();
-    const QString back = QDir(AppUtils::VLDownloadFilesPath()).filePath(QStringLiteral("page-file(1).bin"));
-    if (QFileInfo(back).size() != size || QFileInfo(*downloaded).size() != size)
-        fail("a transfer did not carry the whole file");
+    if (QFileInfo(*downloaded).size() != size)
+        fail("the page's file was not downloaded whole");
+    const QFileInfo back(QFileInfo(*downloaded).path() + QStringLiteral("/page-file(1).bin"));
+    if (back.size() != size)
+        fail("the download from the cloud did not carry the whole file");
 
     std::printf("%s disk%s, %lld MiB; load average %s before, %s after\n", busyDisk ? "busy" : "quiet",
-        busyDisk ? " (4 x dd bs=1M count=256 conv=fsync in a loop)" : "", static_cast<long long>(mib),
+        busyDisk ? " (4 x dd bs=1M count=1024 conv=fsync in a loop)" : "", static_cast<long long>(mib),
         qPrintable(loadBefore), qPrintable(loadAfter));
-    const std::vector<PingProbe::Ping> pings = probe.pings();
-    std::vector<double> all;
-    for (int i = 0; i < phaseNames.size(); ++i) {
-        std::vector<double> delays;
-        for (const PingProbe::Ping &ping : pings) {
-            if (ping.phase == i)
-                delays.push_back(ping.delayMs);
-        }
-        all.insert(all.end(), delays.begin(), delays.end());
-        printRow(phaseNames[i], statisticsOf(delays));
-    }
-    printRow(QStringLiteral("all phases"), statisticsOf(all));
+    std::vector<PingProbe::Ping> barePings = bareProbe.pings();
+    std::sort(barePings.begin(), barePings.end(),
+        [](const PingProbe::Ping &a, const PingProbe::Ping &b) { return a.sentMs < b.sentMs; });
+    printTable(phaseNames, probe.pings(), barePings);
     std::fflush(stdout);
 
     VLNotificationCenter::defaultCenter().removeObserver(&observer);
     delegate.applicationWillTerminate();
+    bare.kill();
+    bare.waitForFinished(10000);
     accounts.stop();
     origin.stop();
+    suggestions.stop();
     rig.stopBusyDisk();
     rig.stopFileSyncFake();
     return 0;

@@ -41,6 +41,12 @@ QString VLFileSaveNotice::message(const QVariantMap &userInfo)
     case What::History:
         sentence = "file_not_saved_history";
         break;
+    case What::SignIn:
+        sentence = "file_not_saved_sign_in";
+        break;
+    case What::UpdateInformation:
+        sentence = "file_not_saved_update_information";
+        break;
     }
     const QString reason = userInfo.value(VLFileSaveNoticeDiskFullKey).toBool()
         ? VLLocalizedString("file_not_saved_disk_full")

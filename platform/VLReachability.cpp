@@ -1,10 +1,13 @@
 #include "platform/VLReachability.h"
 
 #include "platform/VLDispatch.h"
+#include "platform/VLWorker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
+#include <QLibraryInfo>
 #include <QNetworkInformation>
 
 #include <atomic>
@@ -27,19 +30,24 @@ std::atomic<QNetworkInformation::TransportMedium> lastMedium {
     QNetworkInformation::TransportMedium::Unknown
 };
 
-// Loads the backend once, on the main thread only; other threads see whatever state is there.
+// The backend's state as loaded so far; any thread.
 BackendState ensureBackend()
 {
-    BackendState state = backendState.load();
-    if (state != BackendState::NotTried || !VLDispatch::isMainThread())
-        return state;
+    return backendState.load();
+}
+
+// Loads the backend once, on the main thread, once its plugins were read (loadInBackground()).
+void loadBackend()
+{
+    if (backendState.load() != BackendState::NotTried)
+        return;
 
     QNetworkInformation *info = nullptr;
     if (QNetworkInformation::loadDefaultBackend())
         info = QNetworkInformation::instance();
     if (!info) {
         backendState = BackendState::Unavailable;
-        return BackendState::Unavailable;
+        return;
     }
     backendReportsReachability = info->supports(QNetworkInformation::Feature::Reachability);
     backendReportsMedium = info->supports(QNetworkInformation::Feature::TransportMedium);
@@ -54,10 +62,37 @@ BackendState ensureBackend()
     QObject::connect(
         info, &QNetworkInformation::isMeteredChanged, [](bool metered) { lastMetered = metered; });
     backendState = BackendState::Loaded;
-    return BackendState::Loaded;
 }
 
 } // namespace
+
+void VLReachability::loadInBackground(std::function<void()> prepare)
+{
+    static bool asked = false;
+    if (asked)
+        return;
+    asked = true;
+    // Dropped at the quit with the rest of what has not started.
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("network information"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+    worker->post([prepare = std::move(prepare)] {
+        if (prepare)
+            prepare();
+        // The plugins stay mapped: the main thread's loading finds them in memory.
+        const QDir plugins(
+            QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/networkinformation"));
+        for (const QString &file : plugins.entryList({ QStringLiteral("*.so") }, QDir::Files)) {
+            QLibrary library(plugins.filePath(file));
+            library.load();
+        }
+        VLDispatch::mainAsync([] { loadBackend(); });
+    });
+}
+
+bool VLReachability::backendTried()
+{
+    return backendState.load() != BackendState::NotTried;
+}
 
 bool VLReachability::isReachable()
 {

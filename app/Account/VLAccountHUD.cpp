@@ -4,14 +4,43 @@
 #include "app/Base/VLActivityIndicatorView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 const char *const kHudName = "vlAccountHUD";
+}
+
+// The program's own busy pointer, drawn once: the toolkit's is read from the cursor theme on the
+// disk at its first use, on the main thread, while the person waits for the sign-in. An arrow
+// with a turning ring beside it, as the desktop's own.
+const QCursor &VLAccountHUD::busyCursor()
+{
+    // Never destroyed: the toolkit may be gone before the statics.
+    static const QCursor *const cursor = [] {
+        QPixmap pixmap(32, 32);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPolygonF arrow(
+            { { 1.5, 1.5 }, { 1.5, 18 }, { 5.5, 14 }, { 8.5, 21 }, { 11, 20 }, { 8, 13 }, { 13.5, 13 } });
+        painter.setPen(QPen(Qt::white, 1.2));
+        painter.setBrush(Qt::black);
+        painter.drawPolygon(arrow);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 4));
+        painter.drawEllipse(QRectF(17, 17, 11, 11));
+        painter.setPen(QPen(QColor(40, 120, 230), 2.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(17, 17, 11, 11), 90 * 16, 270 * 16);
+        painter.end();
+        return new QCursor(pixmap, 1, 1);
+    }();
+    return *cursor;
 }
 
 VLAccountHUD::VLAccountHUD(QWidget *host)
@@ -97,7 +126,7 @@ void VLAccountHUD::present(Kind kind, const QString &text)
     setAttribute(Qt::WA_TransparentForMouseEvents, kind == Kind::NoNetwork);
     if (spinner != m_busyCursor) {
         if (spinner)
-            QApplication::setOverrideCursor(Qt::BusyCursor);
+            QApplication::setOverrideCursor(busyCursor());
         else
             QApplication::restoreOverrideCursor();
         m_busyCursor = spinner;

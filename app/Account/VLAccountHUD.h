@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+class QCursor;
 class QLabel;
 class QTimer;
 class VLActivityIndicatorView;
@@ -25,6 +26,8 @@ public:
     static void show(QWidget *over, Kind kind, const QString &text);
     // The notice shown over the widget's window now; null when none.
     static VLAccountHUD *current(const QWidget *over);
+    // The pointer while a spinner shows: the program's own picture, which no theme file is read for.
+    static const QCursor &busyCursor();
 
     Kind kind() const { return m_kind; }
     QString text() const;

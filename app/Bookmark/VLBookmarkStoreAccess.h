@@ -5,8 +5,10 @@
 #include <functional>
 
 struct Bookmark;
+class QObject;
 class QWidget;
 class VLDatabase;
+class VLWorker;
 
 // How the bookmark screens reach the current user's bookmarks: one block on the user's database,
 // where a throwing store, a refused write and an unreachable database all come out as false (the
@@ -18,6 +20,13 @@ namespace VLBookmarkStoreAccess {
 bool run(const std::function<bool(VLDatabase *)> &block);
 // The same inside one transaction, rolled back unless the block answers true.
 bool runInTransaction(const std::function<bool(VLDatabase *)> &block);
+// The same off the main thread, on writes(), with the database of the user signed in at the call
+// (the guest's when nobody is): a commit may wait for another program's lock, or for the disk.
+// done gets the answer on the main thread, in the order of the calls, while context lives.
+void runInTransactionInBackground(
+    std::function<bool(VLDatabase *)> block, std::function<void(bool)> done, QObject *context);
+// The writer of those blocks, on a thread of its own; the quit waits for every block given to it.
+VLWorker &writes();
 // The "error" alert with "bookmark_store_error" over the owner's window.
 void showStoreError(QWidget *owner);
 // Deleting a folder takes everything in it: a folder that holds entries is deleted only once the

@@ -7,6 +7,7 @@
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/CloudPush/VLCloudTabsViewController.h"
 #include "app/Download/VLDownloadViewController.h"
+#include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserPageSearch.h"
 #include "app/MainPage/VLLeftTopMenuController.h"
@@ -36,6 +37,7 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLShownHost.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
@@ -157,6 +159,8 @@ void VLBrowserController::loadView()
     layout->addWidget(content, 1);
 
     m_mainView = mainView;
+    // The first tabs open before the view is in its window: the window takes the title as it shows.
+    mainView->installEventFilter(this);
     m_contentContainer = content;
     QHBoxLayout *bar = chrome->navigationBarLayout();
     setUpNavigationBarFields(bar);
@@ -288,6 +292,8 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
     if (m_chrome && watched == m_chrome->navBarView()
         && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+    if (watched == m_mainView && event->type() == QEvent::Show && m_selectedController)
+        updateWindowTitle(m_selectedController->title());
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
         && m_selectedController->isViewLoaded())
@@ -444,6 +450,19 @@ VLViewControllerNavigator *VLBrowserController::insertTab(
     item->setRemoveable(true);
     if (m_tabBar)
         m_tabBar->addTabItemAtIndexSetSelected(item, index, selected);
+    // A tab opened behind the selected one lays its page out at the size it will be shown at
+    // (before the page area has a size, at a new window's). A view never shown keeps a new
+    // widget's size, 100 by 30, and the engine lays the page out at that, hidden, and keeps it so
+    // until the tab is shown: a long text in a column a few words wide, tens of thousands of lines
+    // that took a renderer seconds and tens of megabytes. Only the size a hidden view has before
+    // its page loads reaches the engine, so it is set here.
+    if (!selected) {
+        QWidget *page = controller->view();
+        if (m_contentContainer && m_contentContainer->isVisible())
+            page->setGeometry(m_contentContainer->rect());
+        if (QLayout *layout = page->layout())
+            layout->activate();
+    }
     return added;
 }
 
@@ -551,7 +570,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
         m_tabBar->selectedItem()->setTitle(controller->title());
     updateWindowTitle(controller->title());
     if (m_addressTextField) {
-        m_addressTextField->setText(controller->url());
+        m_addressTextField->setText(VLShownHost::addressText(controller->url()));
         m_addressTextField->updateProgress(controller->loadingProgress());
         m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
     }
@@ -806,6 +825,19 @@ void VLBrowserController::closeSelectedTab()
     removeTabAtIndex(indexOfSelectedTab());
 }
 
+void VLBrowserController::closeTabOfController(QObject *controller)
+{
+    const QList<VLViewControllerNavigator *> navigators = controllerNavigators();
+    if (navigators.size() < 2)
+        return;
+    for (int i = 0; i < navigators.size(); ++i) {
+        if (navigators.at(i)->currentController() == controller) {
+            removeTabAtIndex(i);
+            return;
+        }
+    }
+}
+
 void VLBrowserController::notifyToAddNewTabItemIntoTabBar(VLTabBar * /*tabbar*/)
 {
     didTapInBackgroundView();
@@ -897,7 +929,8 @@ void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, c
         return;
     updateBackForwardButtons();
     if (m_addressTextField)
-        m_addressTextField->setAddressText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
+        m_addressTextField->setAddressText(
+            url.startsWith(QStringLiteral("vl://")) ? QString() : VLShownHost::addressText(url));
 }
 
 void VLBrowserController::controllerDidFailLoadWithError(
@@ -1164,7 +1197,50 @@ void VLBrowserController::showDownloadView()
 
 void VLBrowserController::becomeActive()
 {
+    // A download continued without its page (after a restart) whose server asks for a sign-in.
+    const QPointer<VLBrowserController> self(this);
+    VLDownloadManager::sharedInstance()->setSignInHandler([self](quint32 taskId, const QUrl &url,
+                                                              const QString &realm, int tries,
+                                                              VLDownloadManager::SignInAnswer answer) {
+        if (!self)
+            return;
+        const QString file
+            = QFileInfo(VLDownloadManager::sharedInstance()->getDownldPathFromDownldID(taskId)).fileName();
+        self->askForDownloadSignIn(url, realm, file, tries, std::move(answer));
+    });
     VLDownloadManager::sharedInstance()->resumeAllDownloadingTask();
+}
+
+void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &realm, const QString &file,
+    int tries, std::function<void(const QString &user, const QString &password)> answer)
+{
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    // What the person gave the page's sign-in for the same space, if they kept it; once: a kept
+    // credential the server refused is not given again.
+    if (tries == 0) {
+        if (const auto kept = VLWebViewController::sessionCredential(url.host(), port, realm)) {
+            answer(kept->first, kept->second);
+            return;
+        }
+    }
+    // The host, realm and name come from outside: the dialog shows them as text, and says what the
+    // sign-in is for (the page that asked for the file is gone).
+    auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
+        VLStringWithFormat(VLLocalizedString("download_sign_in_ask"), { url.host(), realm, file }),
+        m_mainView->window());
+    dialog->setObjectName(QStringLiteral("VLDownloadSignIn"));
+    connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, dialog,
+        [dialog, answer, url, port, realm](int index) {
+            if (index != VLAuthAlertView::LoginButton)
+                return; // the row says why it stopped
+            const QString user = dialog->userNameField()->text();
+            const QString password = dialog->passwordField()->text();
+            if (dialog->credentialPersistence() == 2)
+                VLWebViewController::keepSessionCredential(url.host(), port, realm, user, password);
+            dialog->passwordField()->clear();
+            answer(user, password);
+        });
+    dialog->show();
 }
 
 void VLBrowserController::resignActive()
@@ -1466,7 +1542,8 @@ void VLBrowserController::escapePressed()
 void VLBrowserController::escapeAddressField()
 {
     const QString url = m_selectedController ? m_selectedController->url() : QString();
-    const QString pageAddress = url.startsWith(QStringLiteral("vl://")) ? QString() : url;
+    const QString pageAddress
+        = url.startsWith(QStringLiteral("vl://")) ? QString() : VLShownHost::addressText(url);
     VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
     if (m_addressTextField->text() != pageAddress || quickKeys->isVisible()) {
         m_addressTextField->setText(pageAddress);

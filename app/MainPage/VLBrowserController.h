@@ -28,7 +28,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer> // completes the gesture view's timer link
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QHBoxLayout;
@@ -125,6 +127,8 @@ public:
     void activizeTab(bool next);
     void createNewTab();
     void closeSelectedTab();
+    // Closes the tab that shows controller (nothing when it is the only tab, or none does).
+    Q_INVOKABLE void closeTabOfController(QObject *controller);
 
     // History and open tabs.
     void updateOpeningTabsInfo();
@@ -194,6 +198,10 @@ public:
     void showDownloadView();
     void becomeActive();
     void resignActive();
+    // The sign-in a download's server asks for once the page is gone (VLDownloadManager): the
+    // credential the person kept for that space this session, else a sign-in dialog over the window.
+    void askForDownloadSignIn(const QUrl &url, const QString &realm, const QString &file, int tries,
+        std::function<void(const QString &user, const QString &password)> answer);
     QWidget *downloadView() const { return m_downloadNavigation; }
     // The tip that tells where a download went, pointing at the right end of the bars.
     Q_INVOKABLE void createTopTipTimerViewWithDownload(const QString &text);

@@ -210,27 +210,33 @@ void VLLeftTopMenuController::addFavorites()
     QString title = currentTitle();
     if (title.trimmed().isEmpty())
         title = url;
-    QString tip;
     if (url.trimmed().isEmpty()) {
-        tip = QStringLiteral("add_to_failed");
-    } else {
-        bool exists = false;
-        const bool stored = VLBookmarkStoreAccess::runInTransaction([&](VLDatabase *db) {
+        showOutcome(QStringLiteral("add_to_failed"));
+        dismiss();
+        return;
+    }
+    // The write may wait for the disk or another program's lock: the panel goes at once, and the
+    // notice tells what became of the bookmark once it is written.
+    QWidget *view = m_browser ? m_browser->browserView() : nullptr;
+    const qint32 folder = qint32(m_choosedPath.ID);
+    auto exists = std::make_shared<bool>(false);
+    VLBookmarkStoreAccess::runInTransactionInBackground(
+        [url, title, folder, exists](VLDatabase *db) {
             if (!BookmarkDBUtils::canAddURLDb(url, db)) {
-                exists = true;
+                *exists = true;
                 return false;
             }
             Bookmark record(title, url);
             record.type = 0;
-            return BookmarkDBUtils::insertBookmarkInDBParentPositionDb(
-                       record, qint32(m_choosedPath.ID), 0, db)
-                > 0;
-        });
-        tip = stored ? QStringLiteral("sucessful")
-            : exists ? QStringLiteral("already_exists")
-                     : QStringLiteral("add_to_failed");
-    }
-    showOutcome(tip);
+            return BookmarkDBUtils::insertBookmarkInDBParentPositionDb(record, folder, 0, db) > 0;
+        },
+        [view, exists](bool stored) {
+            showOutcomeOver(view,
+                stored        ? QStringLiteral("sucessful")
+                    : *exists ? QStringLiteral("already_exists")
+                              : QStringLiteral("add_to_failed"));
+        },
+        view);
     dismiss();
 }
 
@@ -243,20 +249,25 @@ void VLLeftTopMenuController::quickAccess()
     QDItemInfo info;
     info.setUrl(url);
     info.setTitle(title);
-    QString tip;
-    if (url.trimmed().isEmpty()) {
-        tip = QStringLiteral("add_to_failed");
-    } else if (QDDataBaseUtils::checkForSameUrl(url)) {
-        tip = QStringLiteral("already_exists");
-    } else if (QDDataBaseUtils::insertQDTableWithInfo(info)) {
-        // The grid adds the tile; it listens on the main thread.
-        VLNotificationCenter::defaultCenter().post(
-            VLFinishAddNotification, {}, { { VLItemInfoKey, QVariant::fromValue(info) } });
-        tip = QStringLiteral("sucessful");
-    } else {
-        tip = QStringLiteral("add_to_failed");
+    if (url.trimmed().isEmpty() || QDDataBaseUtils::checkForSameUrl(url)) {
+        showOutcome(
+            url.trimmed().isEmpty() ? QStringLiteral("add_to_failed") : QStringLiteral("already_exists"));
+        dismiss();
+        return;
     }
-    showOutcome(tip);
+    // Written as a bookmark is, off the main thread; the grid hears of the tile once it is stored.
+    QWidget *view = m_browser ? m_browser->browserView() : nullptr;
+    VLBookmarkStoreAccess::runInTransactionInBackground(
+        [info](VLDatabase *db) { return QDDataBaseUtils::insertQDTableWithInfoInDb(info, db); },
+        [view, info](bool stored) {
+            if (stored) {
+                // The grid adds the tile; it listens on the main thread.
+                VLNotificationCenter::defaultCenter().post(
+                    VLFinishAddNotification, {}, { { VLItemInfoKey, QVariant::fromValue(info) } });
+            }
+            showOutcomeOver(view, stored ? QStringLiteral("sucessful") : QStringLiteral("add_to_failed"));
+        },
+        view);
     dismiss();
 }
 
@@ -285,13 +296,19 @@ void VLLeftTopMenuController::sendToDevise()
 
 void VLLeftTopMenuController::showOutcome(const QString &tipKey)
 {
-    if (!m_browser)
+    if (m_browser)
+        showOutcomeOver(m_browser->browserView(), tipKey);
+}
+
+void VLLeftTopMenuController::showOutcomeOver(QWidget *view, const QString &tipKey)
+{
+    if (!view)
         return;
     // The mark says what happened: a tick only for what was added, never under a failure.
     const QString picture = tipKey == QLatin1String("sucessful") ? QStringLiteral("Right.png")
         : tipKey == QLatin1String("already_exists")              ? QStringLiteral("Tips_Icon_Info.png")
                                                     : QStringLiteral("Account_Notice_Failure.png");
-    showTipView(m_browser->browserView(), picture, VLLocalizedString(tipKey));
+    showTipView(view, picture, VLLocalizedString(tipKey));
 }
 
 void VLLeftTopMenuController::showTipView(QWidget *view, const QString &imageName, const QString &tip)

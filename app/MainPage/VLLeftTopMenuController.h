@@ -19,7 +19,11 @@ extern const QString VLLeftMenuDismiss; // "vl4:left_menu_dismiss"
 // by mail, send it to a device. Each action posts "vl4:left_menu_dismiss" when done, so the panel
 // serves one action. The page's facts (internal page, already a bookmark, already a tile) are read
 // when the panel is built. On an internal ("vl://") page the four actions are off; the folder part
-// still works. Nothing is written for a blank address; a blank title is stored as the address.
+// still works. Nothing is written for a blank address; a blank title is stored as the address. The
+// bookmark and the tile are written off the main thread (VLBookmarkStoreAccess::writes()): the
+// panel goes at once, and the notice over the browser says what was stored once the write is done. The
+// bookmark and the tile are written off the main thread (VLBookmarkStoreAccess::writes()): the
+// panel goes at once, and the notice over the browser says what was stored once the write is done.
 // Main thread only.
 class VLLeftTopMenuController : public QWidget {
     Q_OBJECT
@@ -40,8 +44,9 @@ public:
     // A notice over the view for two seconds: the image (none when blank) and the text.
     static void showTipView(QWidget *view, const QString &imageName, const QString &tip);
     // The notice of an add ("sucessful", "already_exists", "add_to_failed") over the browser, with
-    // its mark.
+    // its mark; showOutcomeOver() over a view (none when it is null).
     void showOutcome(const QString &tipKey);
+    static void showOutcomeOver(QWidget *view, const QString &tipKey);
 
     // The new-item badge of the send-to-device row: shown until that row is first tapped.
     static bool ifShowDeviceNew();

@@ -17,9 +17,11 @@
 #include <QNetworkRequest>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class VLBrowserHost;
@@ -124,7 +126,8 @@ public:
     // goes with the request ("x-vo-request-identifier"). Only http and https addresses.
     void downloadResourceAtURLWithIdentifier(const QString &url, const QString &identifier);
 
-    // Find in page. The counter reaches the bars through searchCounterChanged.
+    // Find in page. The counter reaches the bars through searchCounterChanged. Beginning the
+    // search for the term whose matches are marked (trimmed the same) keeps the current match.
     void beginSearch(const QString &text);
     void searchGoAhead(const QString &text) { searchGoAheadOrBack(true, text); }
     void searchGoBack(const QString &text) { searchGoAheadOrBack(false, text); }
@@ -166,6 +169,12 @@ public:
     int waitingQuestionCount() const { return int(m_waitingDownloads.size()); }
     // Forgets the credentials kept for the session.
     static void clearSessionCredentials();
+    // The credential kept for the session for a server's protection space (its host, port and
+    // realm), and keeping one; what the browser's own download transfers answer a sign-in with.
+    static std::optional<QPair<QString, QString>> sessionCredential(
+        const QString &host, int port, const QString &realm);
+    static void keepSessionCredential(
+        const QString &host, int port, const QString &realm, const QString &user, const QString &password);
 
     // VLWebViewDelegate
     bool webViewShouldStartLoadWithRequestNavigationType(
@@ -178,9 +187,10 @@ public:
     void webViewDidUpdateProgress(VLWebView *webView) override;
     // A download the person did not ask for is refused, with a notice (once per page); one from an
     // https page to a plain http address is refused, with the reason; any other is asked about
-    // (one question at a time, a few waiting), naming the site that offers it, and fetched again
-    // by the browser (what only the engine can fetch goes on in the engine). A tab closed before
-    // the question came leaves a download the person asked for to the download list.
+    // (one question at a time, a few waiting), naming the site that offers it; what the person says
+    // yes to goes on in the engine's transfer that brought it (the server is not asked again). An
+    // offer without it (an address alone) is fetched by the browser, and a tab closed before that
+    // question came leaves it to the download list.
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
     bool webViewShowContextMenu(
@@ -229,6 +239,9 @@ private:
         VLURLResponse response;
         QString site; // that offers it
         std::shared_ptr<VLEngineDownload> engine; // what the engine holds of it, if it carries it
+        // The tab opened for it and shows nothing else (a link to a file for a new window): it
+        // closes once the question is answered.
+        bool closesTab = false;
     };
     void handOverDownload(const WaitingDownload &download);
     // The name a download of that suggested name is stored under, as the person is shown it.
@@ -237,6 +250,11 @@ private:
     void showNextDownloadQuestion();
     // The sign-ins the user refused on this page count again from zero.
     void forgetRefusedSignIns() { m_refusedSignIns = 0; }
+    // Trust the person refused: the document shown then asks about that host no more, until the
+    // person starts a load.
+    void noteRefusedTrust(const VLAuthenticationChallenge &challenge);
+    bool wasTrustRefused(const VLAuthenticationChallenge &challenge) const;
+    void forgetRefusedTrust();
     // A sign-in the page asks for: only for the origin of its main frame, and not once the user has
     // refused enough of them. Trust in a certificate: only for the navigation the tab shows.
     bool mayAskForSignIn(const VLAuthenticationChallenge &challenge) const;
@@ -263,13 +281,17 @@ private:
     bool m_isSupportReadmode = false;
     VLReadItemPtr m_readItem;
     quint64 m_readModeGeneration = 0;
-    // Between viewDidDisappear() and viewDidAppear(): another tab is in front.
-    bool m_inBackground = false;
+    // Until the first viewDidAppear() (a tab opened behind the selected one) and between
+    // viewDidDisappear() and viewDidAppear(): another tab is in front.
+    bool m_inBackground = true;
     // A page finished loading in the background: its read-mode check waits for it to come to the
     // front.
     bool m_readModeCheckDeferred = false;
     QString m_currentUrl;
     bool m_waiting = false;
+    // A main-frame navigation the page started was accepted: the address follows it once the web
+    // view shows its document.
+    bool m_pageNavigationPending = false;
     // Find: the text of the highlights shown.
     QString m_searchText;
     // The long-press menu and what it was built for.
@@ -289,5 +311,9 @@ private:
     QList<WaitingDownload> m_waitingDownloads;
     bool m_blockedDownloadTold = false;
     int m_refusedSignIns = 0;
+    // The hosts (ASCII form) whose certificate the person refused, and the document they refused
+    // it over.
+    QSet<QString> m_refusedTrustHosts;
+    QUrl m_refusedTrustDocument;
     QPointer<VLLoadErrorView> m_loadErrorView;
 };

@@ -4,8 +4,9 @@
 
 namespace {
 
-constexpr int kPulseIntervalMs = 10;
-constexpr float kPulseStep = 0.006f;
+// 30 steps a second at most; the pulse keeps its pace of 0.6 of the opacity a second.
+constexpr int kPulseIntervalMs = 34;
+constexpr float kPulseStep = 0.6f * float(kPulseIntervalMs) / 1000.0f;
 
 } // namespace
 
@@ -17,12 +18,38 @@ VLFlashLightView::VLFlashLightView(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     m_timer.setInterval(kPulseIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &VLFlashLightView::handleTimer);
-    m_timer.start();
+}
+
+float VLFlashLightView::pulseStep()
+{
+    return kPulseStep;
+}
+
+void VLFlashLightView::followVisibility()
+{
+    if (m_blinking && isVisible()) {
+        if (!m_timer.isActive())
+            m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+void VLFlashLightView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followVisibility();
+}
+
+void VLFlashLightView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    followVisibility();
 }
 
 void VLFlashLightView::setFlashLightState(int state)
 {
-    if (state != 0 && state != 1)
+    if ((state != 0 && state != 1) || state == m_state)
         return;
     m_state = state;
     update();
@@ -30,17 +57,22 @@ void VLFlashLightView::setFlashLightState(int state)
 
 void VLFlashLightView::startBlink()
 {
-    if (!m_timer.isActive())
-        m_timer.start();
-    m_shownAlpha = m_colorAlpha;
-    update();
+    m_blinking = true;
+    followVisibility();
+    if (m_shownAlpha != m_colorAlpha) {
+        m_shownAlpha = m_colorAlpha;
+        update();
+    }
 }
 
 void VLFlashLightView::stopBlink()
 {
-    m_timer.stop();
-    m_shownAlpha = 1.0f;
-    update();
+    m_blinking = false;
+    followVisibility();
+    if (m_shownAlpha != 1.0f) {
+        m_shownAlpha = 1.0f;
+        update();
+    }
 }
 
 void VLFlashLightView::handleTimer()

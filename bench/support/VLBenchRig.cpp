@@ -98,7 +98,7 @@ QVariantMap VLBenchRig::startCloudFakes(
     return settings;
 }
 
-void VLBenchRig::startBusyDisk(const QString &folder)
+void VLBenchRig::startBusyDisk(const QString &folder, int mib)
 {
     for (int i = 0; i < 4; ++i) {
         auto *writer = new QProcess;
@@ -111,9 +111,10 @@ void VLBenchRig::startBusyDisk(const QString &folder)
         const QString target = folder + QStringLiteral("/busy%1.bin").arg(i);
         writer->start(QStringLiteral("/bin/sh"),
             { "-c",
-                QStringLiteral("while :; do dd if=/dev/zero of='%1' bs=1M count=256 conv=fsync status=none; "
+                QStringLiteral("while :; do dd if=/dev/zero of='%1' bs=1M count=%2 conv=fsync status=none; "
                                "done")
-                    .arg(target) });
+                    .arg(target)
+                    .arg(mib) });
         if (!writer->waitForStarted(10000))
             fail("a busy-disk writer did not start");
         m_writers.push_back(writer);

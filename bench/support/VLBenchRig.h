@@ -35,9 +35,9 @@ public:
     // that point at them.
     QVariantMap startCloudFakes(const QString &cloudFakePath, const QString &user, const QString &caFile);
 
-    // Four writers of 256 MiB each, synced, in a loop, in folder (the data folder's disk), until
-    // stopBusyDisk().
-    void startBusyDisk(const QString &folder);
+    // Four writers of mib MiB each, synced, in a loop, in folder (the data folder's disk), until
+    // stopBusyDisk(). CI's own writers write 1024 MiB each.
+    void startBusyDisk(const QString &folder, int mib = 256);
     void stopBusyDisk();
 
     // Seeded pseudo-random bytes, so that no two files share a segment the fake could skip.

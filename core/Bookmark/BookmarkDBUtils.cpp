@@ -75,15 +75,24 @@ qint64 countFor(VLDatabase *db, const QString &where, const QVariantList &argume
 
 // Runs the body as one savepoint: its statements stay only when it answers true and the savepoint
 // is released. Nested savepoints work inside and outside a caller's transaction, so the store never
-// needs to know which it is in. Outside one, the release is the commit, which fails when another
-// connection keeps the file locked past the wait: the change is then rolled back whole, so that
-// nothing reports as stored what a restart would not find, and the connection is not left inside
-// a transaction that would swallow the next writes.
+// needs to know which it is in. Outside one, the savepoint sits in a transaction of its own that
+// takes the file's write lock first, waiting for another writer as long as the connection waits
+// for a lock (a transaction that read first and only then asked to write would be refused at once,
+// without that wait). Its commit fails when another connection keeps the file locked past the
+// wait: the change is then rolled back whole, so that nothing reports as stored what a restart
+// would not find, and the connection is not left inside a transaction that would swallow the next
+// writes.
 template <typename Body> bool inSavepoint(VLDatabase *db, const char *name, Body body)
 {
     const QString savepoint = QString::fromLatin1(name);
     const bool outermost = !db->inTransaction();
+    if (outermost && !db->executeUpdate(QStringLiteral("BEGIN IMMEDIATE"))) {
+        qCWarning(lcBookmarkStore, "%s not started: %s", name, qUtf8Printable(db->lastErrorMessage()));
+        return false;
+    }
     if (!db->executeUpdate(QStringLiteral("SAVEPOINT ") + savepoint)) {
+        if (outermost)
+            db->executeUpdate(QStringLiteral("ROLLBACK"));
         qCWarning(lcBookmarkStore, "%s not started: %s", name, qUtf8Printable(db->lastErrorMessage()));
         return false;
     }
@@ -108,7 +117,8 @@ template <typename Body> bool inSavepoint(VLDatabase *db, const char *name, Body
         undo();
         return false;
     }
-    if (!db->executeUpdate(QStringLiteral("RELEASE ") + savepoint)) {
+    if (!db->executeUpdate(QStringLiteral("RELEASE ") + savepoint)
+        || (outermost && !db->executeUpdate(QStringLiteral("COMMIT")))) {
         qCWarning(
             lcBookmarkStore, "%s not stored, rolled back: %s", name, qUtf8Printable(db->lastErrorMessage()));
         undo();

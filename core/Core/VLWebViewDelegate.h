@@ -55,8 +55,8 @@ public:
     // Declared for the page logic; the web view does not send it.
     virtual void webViewDidCompleteLoading(VLWebView * /*webView*/) { }
     // The page's content is not for showing (a file to download): what the engine knew of it, and
-    // whether the person asked for it. The engine's own transfer is already cancelled, unless only
-    // the engine can fetch it (download.engine, dropped with its last reference).
+    // whether the person asked for it. The engine holds its transfer, paused, for the person's
+    // answer (download.engine, dropped with its last reference); one nobody asked for is cancelled.
     virtual void webViewDidReceiveDownloadResponse(
         VLWebView * /*webView*/, const VLWebDownload & /*download*/)
     { }

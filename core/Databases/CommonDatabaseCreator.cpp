@@ -119,6 +119,19 @@ void CommonDatabaseCreator::useWriteAheadLog(VLDatabase *db)
     // write). In a write-ahead log a commit is a plain write: a crash of the program loses nothing,
     // a crash of the system at most the last commits before a checkpoint, and the file stays whole
     // either way. The log and its index take the file's own mode.
+    //
+    // A file with no page yet would have its first page (which records the log's use) written
+    // through a rollback journal, synced three times and unlinked, before the log takes over: on a
+    // busy disk, seconds. A file that holds nothing has nothing to protect, so that one write goes
+    // without a journal file or a sync; everything after it goes to the log.
+    bool fresh = false;
+    if (auto rs = db->executeQuery(QStringLiteral("PRAGMA page_count")))
+        fresh = rs->next() && rs->longLongIntForColumnIndex(0) == 0;
+    if (fresh) {
+        db->executeUpdate(QStringLiteral("PRAGMA synchronous=OFF"));
+        if (auto rs = db->executeQuery(QStringLiteral("PRAGMA journal_mode=MEMORY")))
+            rs->next();
+    }
     QString mode;
     if (auto rs = db->executeQuery(QStringLiteral("PRAGMA journal_mode=WAL"))) {
         if (rs->next())
@@ -127,6 +140,12 @@ void CommonDatabaseCreator::useWriteAheadLog(VLDatabase *db)
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
         qCWarning(lcCommonDatabase) << db->databasePath() << "has no write-ahead log (journal mode" << mode
                                     << db->lastErrorMessage() << "): commits wait for the disk";
+        // Back to a journal on the disk and synced commits for the rest of the file's life.
+        if (fresh) {
+            if (auto rs = db->executeQuery(QStringLiteral("PRAGMA journal_mode=DELETE")))
+                rs->next();
+            db->executeUpdate(QStringLiteral("PRAGMA synchronous=FULL"));
+        }
         return;
     }
     if (!db->executeUpdate(QStringLiteral("PRAGMA synchronous=NORMAL")))

@@ -24,6 +24,7 @@ public:
     // own.
     void prepareConnection(VLDatabase *db) override;
     // What prepareConnection() does, for the creators of other files written on the main thread.
+    // A new file is in the log from its first page on: no rollback journal is made or synced.
     static void useWriteAheadLog(VLDatabase *db);
     // The worker of the checkpoints: a thread of its own, since a checkpoint syncs the disk. At the
     // quit one not started is dropped: the log stays whole, and the next opening copies it back.

@@ -1,5 +1,6 @@
 #include "core/Databases/UserDatabaseCreator.h"
 
+#include "core/Databases/CommonDatabaseCreator.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLSchemaStep.h"
 #include "core/Library/Database/VLDatabase.h"
@@ -107,6 +108,11 @@ void UserDatabaseCreator::updateForPhone(VLDatabase *db, quint32 oldVersion)
 {
     createReceivedFilePathsTable(db);
     forEachStep([db, oldVersion](VLSchemaStep *step) { step->updateForPhone(db, oldVersion); });
+}
+
+void UserDatabaseCreator::prepareConnection(VLDatabase *db)
+{
+    CommonDatabaseCreator::useWriteAheadLog(db);
 }
 
 void UserDatabaseCreator::setUpDatabase(VLDatabase *db)

@@ -34,6 +34,11 @@ public:
     void updateDatabaseFromVersionToVersionDatabaseHandler(
         const QString &name, quint32 fromVersion, quint32 toVersion, VLDatabase *db) override;
     void setUpDatabase(VLDatabase *db) override;
+    // A write-ahead log, as the shared file's (CommonDatabaseCreator::useWriteAheadLog()): history,
+    // bookmarks and tiles are written while pages load and files move, and another thread's read
+    // waits for no synced commit. Another program's connection reading the file holds no writer
+    // up, and sees every commit made before its read began.
+    void prepareConnection(VLDatabase *db) override;
 
     // received_file_paths, when no table of that name exists.
     void createReceivedFilePathsTable(VLDatabase *db);

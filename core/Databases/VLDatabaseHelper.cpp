@@ -27,6 +27,47 @@ bool isDamagedFileError(int code)
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+// The first row of a pragma or a query as a number; -1 when it gives none.
+qint64 firstNumber(VLDatabase *db, const QString &sql)
+{
+    auto rs = db->executeQuery(sql);
+    return rs && rs->next() ? rs->longLongIntForColumnIndex(0) : -1;
+}
+
+// While it lives, a file in a write-ahead log that holds nothing yet is written without syncs: its
+// making would otherwise sync the log and the folder (seconds behind a busy disk) for a file with
+// nothing to lose, which a crash of the system leaves at worst unreadable, to be made anew. Other
+// files keep their setting.
+class UnsyncedWhileEmpty {
+public:
+    explicit UnsyncedWhileEmpty(VLDatabase *db)
+        : m_db(db)
+    {
+        auto mode = db->executeQuery(QStringLiteral("PRAGMA journal_mode"));
+        const bool wal = mode && mode->next()
+            && mode->stringForColumnIndex(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        mode.reset();
+        if (!wal || firstNumber(db, QStringLiteral("SELECT count(*) FROM sqlite_master")) != 0)
+            return;
+        m_synchronous = firstNumber(db, QStringLiteral("PRAGMA synchronous"));
+        if (m_synchronous >= 0)
+            db->executeUpdate(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+    ~UnsyncedWhileEmpty()
+    {
+        if (m_synchronous >= 0
+            && !m_db->executeUpdate(QStringLiteral("PRAGMA synchronous=%1").arg(m_synchronous)))
+            qCWarning(lcDatabaseHelper)
+                << "commits of" << m_db->databasePath() << "are not synced:" << m_db->lastErrorMessage();
+    }
+    UnsyncedWhileEmpty(const UnsyncedWhileEmpty &) = delete;
+    UnsyncedWhileEmpty &operator=(const UnsyncedWhileEmpty &) = delete;
+
+private:
+    VLDatabase *m_db;
+    qint64 m_synchronous = -1;
+};
+
 } // namespace
 
 const QString VLDatabaseRecoveredNotification = QStringLiteral("vl:database_recovered");
@@ -135,6 +176,7 @@ bool VLDatabaseHelper::initDB()
         qCWarning(lcDatabaseHelper) << m_path << "is at version" << stored << "above the declared"
                                     << m_version << "(written by a newer release): left as it is";
     } else if (stored < m_version) {
+        const UnsyncedWhileEmpty unsynced(db);
         if (!db->beginTransaction()) {
             qCWarning(lcDatabaseHelper)
                 << "could not begin the schema transaction of" << m_path << db->lastErrorMessage();

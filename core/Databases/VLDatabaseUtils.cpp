@@ -5,6 +5,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLAppHome.h"
+#include "platform/VLDispatch.h"
 #include "platform/VLWorker.h"
 
 #include <QCoreApplication>
@@ -39,16 +40,44 @@ std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::userDatabaseQueueWithUserID(qi
     return queueInFolder(AppUtils::userPathWithUserID(userId));
 }
 
-void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
+namespace {
+
+VLWorker &openings()
 {
-    // Opening keys and perhaps migrates the file on a busy disk: on a thread that may wait. One not
-    // started at the quit is dropped (the next sign-in opens it).
+    // Opening keys and perhaps makes or migrates the file on a busy disk: on a thread that may
+    // wait. One not started at the quit is dropped (the next use opens it).
     static auto *const opening = new VLWorker(
         { QStringLiteral("user database opening"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    return *opening;
+}
+
+} // namespace
+
+void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
+{
     // then runs also when the opening threw or was dropped: whoever waits is answered, and the
     // queue is opened where it is next asked for.
-    opening->postAndReply<void>([userId] { userDatabaseQueueWithUserID(userId); },
+    openings().postAndReply<void>([userId] { userDatabaseQueueWithUserID(userId); },
         [then = std::move(then)](const VLWorker::Result<void> &) { then(); }, QCoreApplication::instance());
+}
+
+void VLDatabaseUtils::openUserDatabaseInBackground(std::optional<qint64> user)
+{
+    openings().post([user] {
+        if (user)
+            userDatabaseQueueWithUserID(*user);
+        else
+            guestUserDatabaseQueue();
+    });
+}
+
+void VLDatabaseUtils::openDatabasesInBackground(const QStringList &names, std::function<void()> then)
+{
+    openings().post([names, then = std::move(then)]() mutable {
+        for (const QString &name : names)
+            databaseQueueWithName(name);
+        VLDispatch::mainAsync(std::move(then));
+    });
 }
 
 std::shared_ptr<VLDatabaseQueue> VLDatabaseUtils::databaseQueueWithName(const QString &name)

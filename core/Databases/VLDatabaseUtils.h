@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class VLDatabaseQueue;
 
@@ -22,6 +23,12 @@ public:
     // schema, which waits for the disk), then runs then on the main thread, whether or not the
     // opening ran to its end: a screen asking for the queue afterwards gets it at once. Main thread.
     static void openUserDatabaseInBackground(qint64 userId, std::function<void()> then);
+    // The same for the guest's file when there is no user: what the first window reads, made
+    // there on a first start. Any thread.
+    static void openUserDatabaseInBackground(std::optional<qint64> userId);
+    // Opens (and on a first start makes) files of the files folder ("common.db", "statistics.db")
+    // on the same worker, then runs then on the main thread. Any thread.
+    static void openDatabasesInBackground(const QStringList &names, std::function<void()> then);
     // A file in the files folder ("common.db", "statistics.db"; a relative path such as
     // "user_default/vlbrowser.db" too). The folders on the way are created. A name that leads out
     // of the files folder gets a queue that runs no block.

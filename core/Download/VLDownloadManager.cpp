@@ -29,9 +29,11 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QUuid>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 const QString VLDownloadedNotification = QStringLiteral("vl:downloadManagerAllStage");
@@ -64,6 +66,8 @@ struct StoredRequest {
     std::optional<VLDownloadValidator> validator;
     bool finishedOnce = false;
     bool engineOnly = false; // fetched by the web engine: cannot be fetched again
+    // Begun by the web engine, whose answer's validator is unknown: continued by overlap.
+    bool engineBegun = false;
 };
 
 bool isSecretOrMark(const QByteArray &name)
@@ -91,6 +95,8 @@ QByteArray encodeRequest(const StoredRequest &stored)
         o.insert(QStringLiteral("finished"), true);
     if (stored.engineOnly)
         o.insert(QStringLiteral("engine"), true);
+    if (stored.engineBegun)
+        o.insert(QStringLiteral("engineBegun"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -116,6 +122,7 @@ std::optional<StoredRequest> decodeRequest(const QByteArray &data)
     }
     stored.finishedOnce = o.value(QStringLiteral("finished")).toBool();
     stored.engineOnly = o.value(QStringLiteral("engine")).toBool();
+    stored.engineBegun = o.value(QStringLiteral("engineBegun")).toBool();
     return stored;
 }
 
@@ -158,6 +165,52 @@ bool isRegularFileInside(const QString &path, const QString &folder)
     return !canonicalFolder.isEmpty() && canonical.startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
+// Files made in the folder from now on are private to the user whatever the process's umask (the
+// engine makes its files with it): a default access list of the owner alone, which the system
+// applies to each file as it is created. False where the disk keeps no access lists.
+bool makeNewFilesPrivate(const QString &folder)
+{
+    // The list as the system stores it: a version, then (tag, rights, id) for the owner, the group
+    // and the others.
+    struct Entry {
+        quint16 tag;
+        quint16 rights;
+        quint32 id;
+    };
+    const quint32 version = 2;
+    const Entry entries[] = { { 0x01, 07, quint32(-1) }, { 0x04, 0, quint32(-1) }, { 0x20, 0, quint32(-1) } };
+    QByteArray list(sizeof version + sizeof entries, Qt::Uninitialized);
+    char *at = list.data();
+    qToLittleEndian(version, at);
+    at += sizeof version;
+    for (const Entry &entry : entries) {
+        qToLittleEndian(entry.tag, at);
+        qToLittleEndian(entry.rights, at + 2);
+        qToLittleEndian(entry.id, at + 4);
+        at += 8;
+    }
+    return ::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_default", list.constData(),
+               size_t(list.size()), 0)
+        == 0;
+}
+
+// The engine's private folder (VLDownloadManager::newEngineTransferPath). Main thread.
+QString engineTransferFolder()
+{
+    static QSet<QString> cleared; // the folders whose leftovers are gone
+    const QString folder
+        = VLAppHome::ensurePrivateFolder(VLAppHome::temporaryPath() + QStringLiteral("/EngineDownloads"));
+    if (!cleared.contains(folder)) {
+        cleared.insert(folder);
+        if (!makeNewFilesPrivate(folder))
+            qCInfo(lcDownload, "the engine's download folder keeps no access list: its mode closes it");
+        // No download of this run was given a path there yet: all of it belongs to an ended run.
+        for (const QFileInfo &left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(left.filePath());
+    }
+    return folder;
+}
+
 } // namespace
 
 struct VLDownloadManager::Row {
@@ -171,7 +224,12 @@ struct VLDownloadManager::Row {
     double createTime = 0;
 };
 
-VLDownloadManager::VLDownloadManager() = default;
+VLDownloadManager::VLDownloadManager()
+{
+    // A part the engine held when the run before ended (a question left open at a kill) goes now,
+    // not at the next download.
+    engineTransferFolder();
+}
 
 VLDownloadManager::~VLDownloadManager() = default;
 
@@ -285,6 +343,9 @@ VLDownloadTransfer *VLDownloadManager::makeTransfer(quint32 taskId, const QNetwo
     transfer->setStallTimeoutMs(m_stallTimeoutMs);
     if (validator)
         transfer->setResumeValidator(*validator);
+    if (const auto credential = m_credentials.constFind(taskId);
+        credential != m_credentials.constEnd() && credential->tries > 0)
+        transfer->setCredentials(credential->user, credential->password, credential->host, credential->port);
     QObject::connect(
         transfer, &VLDownloadTransfer::started, &m_context, [this, transfer] { onStarted(transfer); });
     QObject::connect(
@@ -360,8 +421,9 @@ void VLDownloadManager::onStarted(VLDownloadTransfer *transfer)
 void VLDownloadManager::onSizeKnown(VLDownloadTransfer *transfer)
 {
     QVariantMap values { { VLDownloadColumnExpectedLength, qMax<qint64>(0, transfer->expectedTotal()) } };
-    if (transfer->startedFromZero()) {
-        // A new start of the file: its validator is what a later transfer must match.
+    if (transfer->hasNewValidator()) {
+        // A new start of the file, or a continuation that learned its validator: what a later
+        // transfer must match.
         if (const auto row = rowWithId(transfer->taskId())) {
             if (auto stored = decodeRequest(row->request)) {
                 stored->validator = transfer->validator();
@@ -450,12 +512,24 @@ quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString 
     }
     stored.request = QNetworkRequest(recorded);
     stored.engineOnly = true;
+    EngineTask task;
+    task.temp = temporaryPath;
+    task.url = url;
+    task.cancel = std::move(cancel);
+    return recordEngineTask(
+        encodeRequest(stored), suggestedFileName, mimeType, expectedLength, std::move(task));
+}
+
+quint32 VLDownloadManager::recordEngineTask(const QByteArray &request, const QString &suggestedFileName,
+    const QString &mimeType, qint64 expectedLength, EngineTask task)
+{
     const QString folder = defaultDownloadPath();
     QDir().mkpath(folder);
-    const QString dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
-    const QString temp = temporaryPath;
-    QVariantMap values { { VLDownloadColumnRequest, encodeRequest(stored) },
-        { VLDownloadColumnDestFile, dest }, { VLDownloadColumnTempFile, temp },
+    task.dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
+    if (task.web)
+        task.rowTemp = task.dest + kTemporarySuffix;
+    QVariantMap values { { VLDownloadColumnRequest, request }, { VLDownloadColumnDestFile, task.dest },
+        { VLDownloadColumnTempFile, task.web ? task.rowTemp : task.temp },
         { VLDownloadColumnStatus, int(VLDownloadStatusStarted) },
         { VLDownloadColumnExpectedLength, expectedLength }, { VLDownlodaColumnDate, dateText() },
         { VLDownloadClolumnCreateTime, QDateTime::currentMSecsSinceEpoch() / 1000.0 } };
@@ -467,7 +541,9 @@ quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString 
     if (id == VLDatabaseBuilderFailed || id <= 0 || id >= InvalidTaskId)
         return InvalidTaskId;
     const auto taskId = quint32(id);
-    m_engineTasks.insert(taskId, EngineTask { dest, temp, url, std::move(cancel), {} });
+    const QString dest = task.dest;
+    linkEnginePart(task);
+    m_engineTasks.insert(taskId, std::move(task));
     m_currentRunningTaskPaths.insert(dest);
     FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
     if (m_delegate)
@@ -476,11 +552,46 @@ quint32 VLDownloadManager::addEngineDownloadTask(const QUrl &url, const QString 
     return taskId;
 }
 
+quint32 VLDownloadManager::addEngineWebDownloadTask(const QNetworkRequest &request, const QString &mimeType,
+    qint64 expectedLength, const QString &suggestedFileName, EngineTransferControl control,
+    const QString &temporaryPath, const QString &partPath)
+{
+    StoredRequest stored;
+    stored.request = request;
+    stored.engineBegun = true;
+    EngineTask task;
+    task.temp = temporaryPath;
+    task.url = request.url();
+    task.cancel = control.cancel;
+    task.web = true;
+    task.control = std::move(control);
+    task.part = partPath;
+    task.totalKnown = expectedLength > 0;
+    return recordEngineTask(
+        encodeRequest(stored), suggestedFileName, mimeType, expectedLength, std::move(task));
+}
+
+void VLDownloadManager::linkEnginePart(EngineTask &task)
+{
+    if (task.linked || !task.web)
+        return;
+    // A second name, not a copy: the engine goes on writing the one file. Across disks there is
+    // none, and the row's file appears when the engine is through.
+    task.linked
+        = ::link(QFile::encodeName(task.part).constData(), QFile::encodeName(task.rowTemp).constData()) == 0;
+}
+
 void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength)
 {
     auto it = m_engineTasks.find(taskId);
     if (it == m_engineTasks.end())
         return;
+    linkEnginePart(*it);
+    if (it->web && !it->totalKnown && expectedLength > 0) {
+        // What a continuation by overlap checks the server's file against.
+        it->totalKnown = true;
+        updateRow(taskId, { { VLDownloadColumnExpectedLength, expectedLength } });
+    }
     if (it->sinceProgress.isValid() && it->sinceProgress.elapsed() < 100)
         return;
     it->sinceProgress.start();
@@ -492,23 +603,31 @@ void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qin
 void VLDownloadManager::engineDownloadFinished(
     quint32 taskId, bool succeeded, const QString &message, int code)
 {
-    auto it = m_engineTasks.find(taskId);
-    if (it == m_engineTasks.end())
+    const std::optional<EngineTask> taken = takeEngineTask(taskId);
+    if (!taken)
         return;
-    const EngineTask task = *it;
-    m_engineTasks.erase(it);
-    m_currentRunningTaskPaths.remove(task.dest);
+    const EngineTask &task = *taken;
     const std::optional<Row> row = rowWithId(taskId);
     QString dest;
     if (succeeded && row)
         dest = completeRow(*row, task.temp);
+    if (task.web && task.linked && (!dest.isNull() || !row))
+        QFile::remove(task.rowTemp); // the second name of a file now in place, or of no row
     if (dest.isNull()) {
         QFile::remove(task.temp);
+        // A web download's bytes stay with its row, which the manager's own transfer continues.
+        const bool kept = task.web && row;
+        if (kept && task.paused) {
+            // The engine let go of a download the person paused: it stays paused.
+            postDownloadNotificationWithRequest(nullptr);
+            return;
+        }
         updateRow(taskId,
             { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) },
                 { VLDownlodaColumnDate, dateText() } });
-        // Only the page can offer such a file again, once there is room.
-        noteFailure(taskId, task.dest, code, QStringLiteral("download_disk_full_offer_again"));
+        // Anything else only the page can offer again, once there is room.
+        noteFailure(taskId, task.dest, code,
+            kept ? QStringLiteral("download_disk_full") : QStringLiteral("download_disk_full_offer_again"));
         if (m_delegate)
             m_delegate->downloadDidFailWithError(taskId, code,
                 shownFailure(task.dest, code,
@@ -530,16 +649,30 @@ void VLDownloadManager::engineDownloadFinished(
 
 QString VLDownloadManager::newEngineTransferPath()
 {
-    static QSet<QString> cleared; // the folders whose leftovers are gone; main thread
-    const QString folder
-        = VLAppHome::ensurePrivateFolder(VLAppHome::temporaryPath() + QStringLiteral("/EngineDownloads"));
-    if (!cleared.contains(folder)) {
-        cleared.insert(folder);
-        // No download of this run was given a path there yet: all of it belongs to an ended run.
-        for (const QFileInfo &left : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-            QFile::remove(left.filePath());
-    }
-    return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128) + kTemporarySuffix;
+    return engineTransferFolder() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::Id128)
+        + kTemporarySuffix;
+}
+
+std::optional<VLDownloadManager::EngineTask> VLDownloadManager::takeEngineTask(quint32 taskId)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end())
+        return std::nullopt;
+    EngineTask task = *it;
+    m_engineTasks.erase(it);
+    m_currentRunningTaskPaths.remove(task.dest);
+    return task;
+}
+
+void VLDownloadManager::releaseWebEngineTask(quint32 taskId)
+{
+    const std::optional<EngineTask> task = takeEngineTask(taskId);
+    if (!task)
+        return;
+    if (task->control.cancel)
+        task->control.cancel();
+    // Without a second name the bytes go with the engine's file; the transfer starts from zero.
+    QFile::remove(task->temp);
 }
 
 // Stops a download the engine fetches; it cannot be fetched again, so it fails.
@@ -568,7 +701,49 @@ VLDownloadTransferFacts VLDownloadManager::engineFacts(quint32 taskId, bool comp
 
 void VLDownloadManager::onFailed(VLDownloadTransfer *transfer, int code, const QString &message)
 {
+    if (code != VLDownloadTransfer::signInRequiredError) {
+        failTask(transfer, code, message);
+        return;
+    }
+    const quint32 taskId = transfer->taskId();
+    const QUrl url = transfer->request().url();
+    const QString realm = transfer->authenticationRealm();
     failTask(transfer, code, message);
+    // Said in words in the list, and asked of the person where someone can ask.
+    const QString reason
+        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_sign_in")), { url.host() });
+    m_failureReasons.insert(taskId,
+        { getDownldPathFromDownldID(taskId), QString(), reason,
+            VLLocalizedString(QStringLiteral("download_sign_in_row")) });
+    askForSignIn(taskId, url, realm);
+}
+
+void VLDownloadManager::askForSignIn(quint32 taskId, const QUrl &url, const QString &realm)
+{
+    Credential &kept = m_credentials[taskId];
+    if (kept.realm != realm || kept.host != url.host() || kept.port != url.port()) {
+        // Another protection space: what was given for the last one is not sent there.
+        kept = Credential();
+        kept.realm = realm;
+        kept.host = url.host();
+        kept.port = url.port();
+    }
+    if (!m_signInHandler)
+        return;
+    const QPointer<QObject> alive(&m_context);
+    m_signInHandler(taskId, url, realm, kept.tries,
+        [this, alive, taskId, url, realm](const QString &user, const QString &password) {
+            if (!alive || !rowWithId(taskId))
+                return;
+            Credential &given = m_credentials[taskId];
+            given.user = user;
+            given.password = password;
+            given.realm = realm;
+            given.host = url.host();
+            given.port = url.port();
+            ++given.tries;
+            resumeTask(taskId);
+        });
 }
 
 void VLDownloadManager::failTask(VLDownloadTransfer *transfer, int code, const QString &message)
@@ -606,7 +781,9 @@ void VLDownloadManager::noteFailure(
     }
     const QString folder = QDir::toNativeSeparators(QFileInfo(destinationPath).absolutePath());
     const QString reason = VLStringWithFormat(VLLocalizedString(reasonKey), { folder });
-    m_failureReasons.insert(taskId, { destinationPath, folder, reason });
+    m_failureReasons.insert(taskId,
+        { destinationPath, folder, reason,
+            VLStringWithFormat(VLLocalizedString(QStringLiteral("download_disk_full_row")), { folder }) });
     VLNotificationCenter::defaultCenter().post(VLDownloadDiskFullNotification, {},
         { { QStringLiteral("taskId"), taskId }, { QStringLiteral("folder"), folder },
             { QStringLiteral("reason"), reason } });
@@ -624,6 +801,15 @@ void VLDownloadManager::postDownloadNotificationWithRequest(const VLDownloadTran
 
 void VLDownloadManager::cancelTask(quint32 taskId)
 {
+    if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end() && it->web) {
+        if (it->paused || (it->control.pause && it->control.pause()))
+            it->paused = true;
+        else
+            releaseWebEngineTask(taskId);
+        updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusPaused) } });
+        postDownloadNotificationWithRequest(nullptr);
+        return;
+    }
     if (m_engineTasks.contains(taskId)) {
         stopEngineTask(taskId);
         return;
@@ -639,6 +825,18 @@ void VLDownloadManager::cancelTask(quint32 taskId)
 
 void VLDownloadManager::resumeTask(quint32 taskId)
 {
+    if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end() && it->web) {
+        if (!it->paused)
+            return;
+        if (it->control.resume && it->control.resume()) {
+            it->paused = false;
+            updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusStarted) } });
+            postDownloadNotificationWithRequest(nullptr);
+            return;
+        }
+        // The engine cannot go on with it: the manager's own transfer does, from the kept bytes.
+        releaseWebEngineTask(taskId);
+    }
     const std::optional<Row> row = rowWithId(taskId);
     const std::optional<StoredRequest> stored = row ? decodeRequest(row->request) : std::nullopt;
     if (row && stored && stored->engineOnly && !m_engineTasks.contains(taskId)
@@ -650,8 +848,12 @@ void VLDownloadManager::resumeTask(quint32 taskId)
         m_failureReasons.remove(taskId);
         updateRow(taskId, { { VLDownloadColumnStatus, int(VLDownloadStatusResumed) } });
         // A finished task fetched again starts from zero; its temporary file is gone anyway.
-        enqueueTask(makeTransfer(taskId, stored->request, row->destFile, row->tempFile,
-            row->status == VLDownloadStatusFinished ? std::nullopt : stored->validator));
+        const bool finished = row->status == VLDownloadStatusFinished;
+        VLDownloadTransfer *transfer = makeTransfer(taskId, stored->request, row->destFile, row->tempFile,
+            finished ? std::nullopt : stored->validator);
+        if (stored->engineBegun && !finished)
+            transfer->setOverlapResume(row->expectedLength);
+        enqueueTask(transfer);
         if (!row->destFile.isEmpty())
             m_currentRunningTaskPaths.insert(row->destFile);
     }
@@ -661,6 +863,7 @@ void VLDownloadManager::resumeTask(quint32 taskId)
 void VLDownloadManager::removeTask(quint32 taskId)
 {
     m_failureReasons.remove(taskId);
+    m_credentials.remove(taskId);
     m_unsavedStatus.remove(taskId);
     if (auto it = m_engineTasks.find(taskId); it != m_engineTasks.end()) {
         if (it->cancel)
@@ -702,6 +905,11 @@ void VLDownloadManager::cancelAllTask()
         }
     });
     for (quint32 id : m_engineTasks.keys()) {
+        if (m_engineTasks.value(id).web) {
+            // Continued in the next run from what the engine wrote; paused in this one.
+            releaseWebEngineTask(id);
+            continue;
+        }
         stopEngineTask(id);
         started.removeAll(id);
     }
@@ -962,8 +1170,7 @@ QString VLDownloadManager::failureNoteAtPath(const QString &path) const
 {
     for (const FailureReason &failure : m_failureReasons) {
         if (failure.path == path)
-            return VLStringWithFormat(
-                VLLocalizedString(QStringLiteral("download_disk_full_row")), { failure.folder });
+            return failure.note;
     }
     return QString();
 }

@@ -83,9 +83,31 @@ public:
     // yes to them (VLEngineDownload).
     quint32 addEngineDownloadTask(const QUrl &url, const QString &mimeType, qint64 expectedLength,
         const QString &suggestedFileName, std::function<void()> cancel, const QString &temporaryPath);
+
+    // What the manager may ask of a download the engine carries over http(s).
+    struct EngineTransferControl {
+        std::function<void()> cancel; // stops it for good; what it wrote stays in the row's file
+        std::function<bool()> pause; // false when the engine cannot pause it now
+        std::function<bool()> resume; // false when the engine cannot go on with it
+    };
+    // A page's download of an http(s) address that the engine carries: the engine's answer is the
+    // download, so the server is not asked again. request holds the address and what the engine
+    // sent that the row may keep (the Referer). The engine writes into partPath while it runs
+    // (beside temporaryPath, which it names the file once whole, both from
+    // newEngineTransferPath()); the row's temporary file in the downloads folder is the same file
+    // (a second name for it, where the disk allows), so the row shows its bytes while it loads and
+    // keeps them when the engine stops. Pausing and resuming go to the engine while it can; a
+    // task it can no longer carry (a quit, a kill, an interruption, a pause it could not hold) is
+    // continued by the manager's own transfer from the bytes kept, as any other row.
+    quint32 addEngineWebDownloadTask(const QNetworkRequest &request, const QString &mimeType,
+        qint64 expectedLength, const QString &suggestedFileName, EngineTransferControl control,
+        const QString &temporaryPath, const QString &partPath);
+
     // A path nobody uses, for the engine to write a download into: in a folder of the home only the
-    // user may enter (mode 0700), so that what the engine writes with the process's umask is never
-    // open to others. What a run that ended left there is removed the first time it is asked for.
+    // user may enter (mode 0700), where every file is made private to the user as it is created
+    // (mode 0600, whatever the process's umask; where the disk keeps no such rule, the folder's
+    // mode still closes it). What a run that ended left there is removed when the manager is made,
+    // or when the first path is asked for, whichever comes first.
     static QString newEngineTransferPath();
     void engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength);
     // code is VLDownloadTransfer::diskFullError when the engine found no room left on the disk:
@@ -103,11 +125,11 @@ public:
     void resumeAllDownloadingTask();
     bool taskIsRunningAtPath(const QString &path) const;
     // Why the task last failed, in words for the person, when that is something they can act on
-    // (no room left on the disk, with the folder); empty otherwise, and once it runs again. Kept
-    // for this run only.
+    // (no room left on the disk, with the folder; a sign-in the server asks for); empty otherwise,
+    // and once it runs again. Kept for this run only.
     QString failureReason(quint32 taskId) const { return m_failureReasons.value(taskId).reason; }
     // The same for the task whose file is at path, and the short note of it for a list's row
-    // ("Disk full: <folder>").
+    // ("Disk full: <folder>", "Sign-in needed").
     QString failureReasonAtPath(const QString &path) const;
     QString failureNoteAtPath(const QString &path) const;
 
@@ -119,6 +141,18 @@ public:
 
     VLDownloadDelegate *delegate() const { return m_delegate; }
     void setDelegate(VLDownloadDelegate *delegate) { m_delegate = delegate; }
+
+    // A server that asks the manager's own transfer for a sign-in (HTTP 401: a download continued
+    // after a restart, where the page's sign-in is gone): the task fails with the reason in words
+    // (failureReason()), and the handler, when set, is asked for the credentials of that
+    // protection space (the address's host and port, the realm the server named). The answer,
+    // given once (also later, from a dialog), continues the task with them; nobody keeps them
+    // beyond this run, nor sends them elsewhere. tries counts the answers this task already got
+    // for the space in this run (a kept credential that failed is not given again).
+    using SignInAnswer = std::function<void(const QString &user, const QString &password)>;
+    using SignInHandler = std::function<void(
+        quint32 taskId, const QUrl &url, const QString &realm, int tries, SignInAnswer answer)>;
+    void setSignInHandler(SignInHandler handler) { m_signInHandler = std::move(handler); }
 
     // Names, records and icons.
     static QString defaultDownloadPath();
@@ -205,12 +239,46 @@ private:
         QUrl url;
         std::function<void()> cancel;
         QElapsedTimer sinceProgress;
+        // A web download (addEngineWebDownloadTask): the row can be continued without the engine.
+        bool web = false;
+        EngineTransferControl control;
+        QString part; // the engine's file while it writes
+        QString rowTemp; // the row's temporary file, a second name of part once linked
+        bool linked = false;
+        bool paused = false;
+        bool totalKnown = false;
     };
+    // Records the row of a download the engine carries (request encoded) and its task, to which
+    // the destination (and for a web download the row's temporary file) is given.
+    quint32 recordEngineTask(const QByteArray &request, const QString &suggestedFileName,
+        const QString &mimeType, qint64 expectedLength, EngineTask task);
+    // Gives the engine's part its second name in the downloads folder, once it exists.
+    void linkEnginePart(EngineTask &task);
+    // The task, out of the records of running ones; null when there is none.
+    std::optional<EngineTask> takeEngineTask(quint32 taskId);
+    // Lets the engine go (a quit, a pause it could not hold): the row keeps the bytes written, to be
+    // continued by the manager's own transfer.
+    void releaseWebEngineTask(quint32 taskId);
+    // The sign-in a server asked the task's transfer for (see setSignInHandler).
+    void askForSignIn(quint32 taskId, const QUrl &url, const QString &realm);
+    // Given for one protection space: the realm on the host and port.
+    struct Credential {
+        QString user;
+        QString password;
+        QString realm;
+        QString host;
+        int port = -1;
+        int tries = 0;
+    };
+
+    QHash<quint32, Credential> m_credentials; // this run only
+    SignInHandler m_signInHandler;
     QMap<quint32, EngineTask> m_engineTasks;
     struct FailureReason {
         QString path;
         QString folder;
         QString reason;
+        QString note; // failureNoteAtPath()
     };
     QHash<quint32, FailureReason> m_failureReasons;
     // The status of a task whose row could not take it (the disk under the database full): the

@@ -46,10 +46,31 @@ bool parseContentRange(const QByteArray &header, qint64 *first, qint64 *total)
     return ok1 && ok2;
 }
 
+// The code of a write whose overlap differs from the kept bytes: the file starts again.
+constexpr int kOverlapMismatch = -100;
+
+// The realm of a Basic challenge ("Basic realm=\"x\""), empty without one.
+QString realmOf(const QByteArray &challenge)
+{
+    const int at = challenge.toLower().indexOf("realm=");
+    if (at < 0)
+        return QString();
+    QByteArray value = challenge.mid(at + 6).trimmed();
+    if (value.startsWith('"')) {
+        const int end = value.indexOf('"', 1);
+        value = end > 0 ? value.mid(1, end - 1) : value.mid(1);
+    } else {
+        value = value.left(value.indexOf(',') < 0 ? value.size() : value.indexOf(','));
+    }
+    return QString::fromUtf8(value);
+}
+
 } // namespace
 
 struct VLDownloadTransfer::Sink {
     QFile file;
+    // The kept bytes the answer asks for again (a continuation by overlap), not yet compared.
+    QByteArray overlap;
     // The first failure (the open's or a write's): later writes are skipped, the close tells it.
     std::optional<Outcome> failure;
 
@@ -90,6 +111,21 @@ void VLDownloadTransfer::setResumeValidator(const VLDownloadValidator &validator
     m_mayResume = true;
 }
 
+void VLDownloadTransfer::setOverlapResume(qint64 total)
+{
+    m_mayOverlap = true;
+    if (!m_mayResume || !m_validator.isUsable())
+        m_validator.total = total > 0 ? total : -1;
+}
+
+void VLDownloadTransfer::setCredentials(
+    const QString &user, const QString &password, const QString &host, int port)
+{
+    m_authorization = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+    m_authorizationHost = host;
+    m_authorizationPort = port;
+}
+
 void VLDownloadTransfer::start(QNetworkAccessManager *manager)
 {
     if (m_started)
@@ -118,13 +154,17 @@ void VLDownloadTransfer::start(QNetworkAccessManager *manager)
                     QStringLiteral("the network went before the transfer began"));
                 return;
             }
-            send(m_mayResume && m_validator.isUsable() && kept.bytes > 0 && kept.bytes < m_validator.total
-                    ? kept.bytes
-                    : 0);
+            const qint64 total = m_validator.total;
+            if (m_mayResume && m_validator.isUsable() && kept.bytes > 0 && kept.bytes < total)
+                send(kept.bytes);
+            else if (m_mayOverlap && kept.bytes > 0 && (total <= 0 || kept.bytes < total))
+                send(kept.bytes, qMin(kept.bytes, overlapBytes));
+            else
+                send(0);
         });
 }
 
-void VLDownloadTransfer::send(qint64 from)
+void VLDownloadTransfer::send(qint64 from, qint64 overlap)
 {
     QNetworkRequest r = m_request;
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -137,9 +177,15 @@ void VLDownloadTransfer::send(qint64 from)
     r.setRawHeader("Accept-Encoding", "identity");
     if (!r.hasRawHeader("User-Agent"))
         r.setRawHeader("User-Agent", VLNetworkCookieJar::userAgent().toUtf8());
-    if (from > 0) {
+    if (!m_authorization.isEmpty() && r.url().host() == m_authorizationHost
+        && r.url().port() == m_authorizationPort)
+        r.setRawHeader("Authorization", m_authorization);
+    m_overlap = overlap;
+    from -= overlap;
+    if (from > 0 || overlap > 0) {
         r.setRawHeader("Range", "bytes=" + QByteArray::number(from) + '-');
-        r.setRawHeader("If-Range", m_validator.ifRange());
+        // The overlap is the check: no validator is known yet.
+        r.setRawHeader("If-Range", overlap > 0 ? QByteArray() : m_validator.ifRange());
     } else {
         r.setRawHeader("Range", QByteArray());
         r.setRawHeader("If-Range", QByteArray());
@@ -177,7 +223,9 @@ void VLDownloadTransfer::onMetaData()
     m_statusCode = status;
     m_sinceLastByte.start();
     if (status >= 400) {
-        if (status == 416 && m_askedFrom > 0 && !m_restarted) {
+        if (status == 401)
+            m_realm = realmOf(reply->rawHeader("WWW-Authenticate"));
+        if (status == 416 && (m_askedFrom > 0 || m_overlap > 0) && !m_restarted) {
             restartFromZero();
             return;
         }
@@ -190,9 +238,10 @@ void VLDownloadTransfer::onMetaData()
     if (status == 206) {
         qint64 first = -1;
         qint64 total = -1;
-        const bool sameFile = m_askedFrom > 0
-            && parseContentRange(reply->rawHeader("Content-Range"), &first, &total) && first == m_askedFrom
-            && total == m_validator.total;
+        const bool asked = m_askedFrom > 0 || m_overlap > 0;
+        const bool sameFile = asked && parseContentRange(reply->rawHeader("Content-Range"), &first, &total)
+            && first == m_askedFrom
+            && (total == m_validator.total || (m_overlap > 0 && m_validator.total <= 0 && total > 0));
         if (!sameFile) {
             if (m_restarted) {
                 fail(-1, QStringLiteral("the server answers with a part that does not continue the file"));
@@ -203,7 +252,15 @@ void VLDownloadTransfer::onMetaData()
         }
         m_partial = m_askedFrom;
         mode = QIODevice::WriteOnly | QIODevice::Append;
+        if (m_overlap > 0) {
+            // What the next continuation checks instead of the overlap.
+            m_validator.etag = reply->rawHeader("ETag");
+            m_validator.lastModified = reply->rawHeader("Last-Modified");
+            m_validator.total = total;
+            m_learnedValidator = true;
+        }
     } else if (status >= 200 && status < 300) {
+        m_overlap = 0;
         m_partial = 0;
         m_validator.etag = reply->rawHeader("ETag");
         m_validator.lastModified = reply->rawHeader("Last-Modified");
@@ -216,9 +273,18 @@ void VLDownloadTransfer::onMetaData()
     m_sink = std::make_shared<Sink>();
     m_inFlight = 0;
     const QString path = m_temporaryPath;
+    const qint64 overlap = m_overlap;
     onFile(
         m_sink,
-        [path, mode](Sink &sink) {
+        [path, mode, overlap](Sink &sink) {
+            if (overlap > 0) {
+                QFile kept(path);
+                if (!kept.open(QIODevice::ReadOnly) || !kept.seek(kept.size() - overlap))
+                    return sink.failWith(int(QNetworkReply::UnknownContentError), kept.errorString());
+                sink.overlap = kept.read(overlap);
+                if (sink.overlap.size() != overlap)
+                    return sink.failWith(kOverlapMismatch, QStringLiteral("the kept bytes changed"));
+            }
             sink.file.setFileName(path);
             if (!sink.file.open(mode))
                 return sink.failWith(int(QNetworkReply::UnknownContentError), sink.file.errorString());
@@ -226,7 +292,11 @@ void VLDownloadTransfer::onMetaData()
             return Outcome();
         },
         [this](const Outcome &opened) {
-            if (!opened.ok)
+            if (opened.ok)
+                return;
+            if (opened.code == kOverlapMismatch && !m_restarted)
+                restartFromZero();
+            else
                 fail(opened.code, opened.message);
         });
     emit sizeKnown();
@@ -276,7 +346,19 @@ void VLDownloadTransfer::readBody()
             m_sink,
             [chunk](Sink &sink) {
                 Outcome written;
-                if (!sink.failure && (sink.file.write(chunk) != chunk.size() || !sink.file.flush())) {
+                QByteArray rest = chunk;
+                if (!sink.failure && !sink.overlap.isEmpty()) {
+                    const qsizetype compared = qMin(sink.overlap.size(), rest.size());
+                    if (rest.left(compared) != sink.overlap.left(compared)) {
+                        written = sink.failWith(
+                            kOverlapMismatch, QStringLiteral("the server's file is not the one begun"));
+                    } else {
+                        sink.overlap.remove(0, compared);
+                        rest.remove(0, compared);
+                    }
+                }
+                if (!sink.failure && !rest.isEmpty()
+                    && (sink.file.write(rest) != rest.size() || !sink.file.flush())) {
                     // Read before anything else can change it: the call that failed left it.
                     const int cause = errno;
                     written = sink.failWith(Sink::writeErrorCode(cause), sink.file.errorString());
@@ -287,7 +369,10 @@ void VLDownloadTransfer::readBody()
             [this](const Outcome &written) {
                 m_inFlight -= written.bytes;
                 if (!written.ok) {
-                    fail(written.code, written.message);
+                    if (written.code == kOverlapMismatch && !m_restarted)
+                        restartFromZero();
+                    else
+                        fail(written.code, written.message);
                     return;
                 }
                 // Reading paused for the disk goes on.
@@ -382,6 +467,11 @@ void VLDownloadTransfer::checkStall()
 
 void VLDownloadTransfer::restartFromZero()
 {
+    // The answer may have ended already (its last bytes, which showed the file is another, were
+    // still on their way to the disk): the transfer takes a new one.
+    m_ended = false;
+    m_ending = false;
+    m_stallTimer.start();
     m_restarted = true;
     dropReply();
     if (m_sink) {
@@ -390,6 +480,7 @@ void VLDownloadTransfer::restartFromZero()
         m_inFlight = 0;
     }
     m_partial = 0;
+    m_learnedValidator = false;
     send(0);
 }
 

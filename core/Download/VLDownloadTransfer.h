@@ -43,12 +43,18 @@ struct VLDownloadTransferFacts {
 // ("Range" from the file's size, "If-Range" with the validator) and appends only to a 206 answer
 // whose Content-Range starts at that size and whose total is the validator's; any other answer
 // (200, 416, another range) starts the file again from zero, so bytes of two versions never mix.
+// A file begun without a validator (the engine carried its first answer, whose headers it does
+// not tell) is continued by overlap once allowed (setOverlapResume): the request asks from a little
+// before the end of the kept bytes, without "If-Range", and only a 206 answer that starts there,
+// whose total is the one known (when known), and whose first bytes equal the kept bytes they
+// overlap continues the file; its validator then serves the next continuation. Anything else
+// starts the file again from zero.
 // An HTTP error status (>= 400) fails the transfer before a byte is written, so the temporary file
-// keeps what it held. The time-out is a stall time-out: the transfer fails when no byte arrived
-// for that long, however long the whole transfer takes. Redirects are followed under the rule of
-// every door (VLServiceRequest::redirectRefusal() with a page's policy: at most 20 hops, never
-// from https to plain http); a refused hop fails the transfer with redirectRefusedError and the
-// reason in words for the person.
+// keeps what it held; a 401 tells the realm the server named (authenticationRealm()). The time-out is a stall
+// time-out: the transfer fails when no byte arrived for that long, however long the whole transfer takes.
+// Redirects are followed under the rule of every door (VLServiceRequest::redirectRefusal() with a page's
+// policy: at most 20 hops, never from https to plain http); a refused hop fails the transfer with
+// redirectRefusedError and the reason in words for the person.
 //
 // The body never makes the main thread wait for the disk or copy an unbounded amount at once: the
 // answer's read buffer holds at most readBufferBytes (the connection waits while it is full), one
@@ -80,8 +86,19 @@ public:
         const QString &temporaryPath, QObject *parent = nullptr);
     ~VLDownloadTransfer() override;
 
+    // The code of failed() for a server's 401.
+    static constexpr int signInRequiredError = 401;
+    // The most bytes a continuation by overlap asks for again.
+    static constexpr qint64 overlapBytes = 64 * 1024;
+
     // Allows continuing the temporary file; without it the file starts from zero.
     void setResumeValidator(const VLDownloadValidator &validator);
+    // Allows continuing the temporary file by overlap when no validator allows it; total is the
+    // file's whole length when known, else -1.
+    void setOverlapResume(qint64 total);
+    // Sent as HTTP Basic credentials with the requests of this transfer to that host and port
+    // (port -1: the scheme's own), never to another a redirect leads to; never stored.
+    void setCredentials(const QString &user, const QString &password, const QString &host, int port);
     void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
 
     void start(QNetworkAccessManager *manager);
@@ -105,6 +122,10 @@ public:
     VLDownloadValidator validator() const { return m_validator; }
     // Whether this transfer started the file again from zero (so the validator is new).
     bool startedFromZero() const { return m_partial == 0; }
+    // Whether validator() is new: the file started again, or a continuation by overlap learned it.
+    bool hasNewValidator() const { return startedFromZero() || m_learnedValidator; }
+    // The realm of a 401 answer's Basic challenge (empty when it named none).
+    QString authenticationRealm() const { return m_realm; }
     VLDownloadTransferFacts facts() const;
 
 signals:
@@ -126,7 +147,8 @@ private:
     };
     using Answer = std::function<void(const Outcome &)>;
 
-    void send(qint64 from);
+    // Asks from `from`, or with overlap > 0 from overlap bytes before it (a continuation by overlap).
+    void send(qint64 from, qint64 overlap = 0);
     void onMetaData();
     void onFinished();
     // Reads at most readBufferBytes of the body and hands them to the file; once the answer has
@@ -154,6 +176,13 @@ private:
     QString m_temporaryPath;
     VLDownloadValidator m_validator;
     bool m_mayResume = false;
+    bool m_mayOverlap = false;
+    bool m_learnedValidator = false;
+    qint64 m_overlap = 0; // of the current request
+    QByteArray m_authorization;
+    QString m_authorizationHost;
+    int m_authorizationPort = -1;
+    QString m_realm;
     int m_stallTimeoutMs = defaultStallTimeoutMs;
 
     QPointer<QNetworkAccessManager> m_manager;

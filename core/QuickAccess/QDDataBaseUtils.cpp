@@ -253,6 +253,11 @@ bool QDDataBaseUtils::insertQDTableWithInfoInQueue(
     return inserted && committed;
 }
 
+bool QDDataBaseUtils::insertQDTableWithInfoInDb(const QDItemInfo &info, VLDatabase *db)
+{
+    return !VLIsBlank(info.url()) && insertTile(db, info);
+}
+
 QList<bool> QDDataBaseUtils::insertQDTableWithInfos(const QList<QDItemInfo> &infos)
 {
     QList<bool> inserted(infos.size(), false);

@@ -33,6 +33,9 @@ public:
     // managers go.
     static bool insertQDTableWithInfoInQueue(
         const QDItemInfo &info, const std::shared_ptr<VLDatabaseQueue> &queue);
+    // The same inside the caller's transaction on db: false for a blank address, an address that is
+    // a tile already, or a refused write.
+    static bool insertQDTableWithInfoInDb(const QDItemInfo &info, VLDatabase *db);
     // insertQDTableWithInfo() of each tile, in one transaction of the current user's file: a few
     // tiles added at once wait for the disk once, not once each. Whether each was added (none when
     // the transaction could not be committed).

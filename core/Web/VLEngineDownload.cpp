@@ -2,9 +2,11 @@
 
 #include "core/Download/VLDownloadManager.h"
 #include "core/Download/VLDownloadTransfer.h"
+#include "core/Web/VLWebPage.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,9 +37,24 @@ struct VLEngineDownload::State {
     QPointer<QWebEngineDownloadRequest> download;
     QString path;
     Phase phase = Phase::Held;
+    bool web = false; // a GET of an http(s) address
+    QUrl pageUrl;
 };
 
-std::shared_ptr<VLEngineDownload> VLEngineDownload::hold(QWebEngineDownloadRequest *download)
+QByteArray VLEngineDownload::refererOf(const QUrl &pageUrl, const QUrl &url)
+{
+    const QString from = pageUrl.scheme();
+    if (pageUrl.isEmpty() || (from != QLatin1String("http") && from != QLatin1String("https")))
+        return QByteArray();
+    if (from == QLatin1String("https") && url.scheme() != QLatin1String("https"))
+        return QByteArray();
+    if (VLWebPage::originOf(pageUrl) == VLWebPage::originOf(url))
+        return pageUrl.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo).toEncoded();
+    return VLWebPage::originOf(pageUrl).toUtf8() + '/';
+}
+
+std::shared_ptr<VLEngineDownload> VLEngineDownload::hold(
+    QWebEngineDownloadRequest *download, const QByteArray &method, const QUrl &pageUrl)
 {
     if (!download)
         return nullptr;
@@ -56,6 +73,10 @@ std::shared_ptr<VLEngineDownload> VLEngineDownload::hold(QWebEngineDownloadReque
     held->m_state = std::make_shared<State>();
     held->m_state->download = download;
     held->m_state->path = path;
+    const QString scheme = download->url().scheme();
+    held->m_state->web
+        = method == "GET" && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    held->m_state->pageUrl = pageUrl;
     return held;
 }
 
@@ -103,8 +124,33 @@ quint32 VLEngineDownload::take()
         if (guard)
             guard->cancel();
     };
-    const quint32 id = manager->addEngineDownloadTask(download->url(), mimeTypeOf(download),
-        download->totalBytes(), download->suggestedFileName(), cancel, path);
+    quint32 id = VLDownloadManager::InvalidTaskId;
+    if (m_state->web) {
+        QNetworkRequest request(download->url());
+        const QByteArray referer = refererOf(m_state->pageUrl, download->url());
+        if (!referer.isEmpty())
+            request.setRawHeader("Referer", referer);
+        VLDownloadManager::EngineTransferControl control;
+        control.cancel = cancel;
+        control.pause = [guard] {
+            if (!guard || hasEnded(guard))
+                return false;
+            guard->pause();
+            return true;
+        };
+        control.resume = [guard] {
+            if (!guard || hasEnded(guard))
+                return false;
+            guard->resume();
+            return true;
+        };
+        // The engine writes into the path with this suffix until the file is whole.
+        id = manager->addEngineWebDownloadTask(request, mimeTypeOf(download), download->totalBytes(),
+            download->suggestedFileName(), control, path, path + QStringLiteral(".download"));
+    } else {
+        id = manager->addEngineDownloadTask(download->url(), mimeTypeOf(download), download->totalBytes(),
+            download->suggestedFileName(), cancel, path);
+    }
     if (id == VLDownloadManager::InvalidTaskId) {
         if (guard) {
             guard->cancel();

@@ -1,24 +1,35 @@
 #pragma once
 
+#include <QUrl>
 #include <QtGlobal>
 
 #include <memory>
 
 class QWebEngineDownloadRequest;
 
-// A download only the web engine can carry (what nobody could fetch again: a blob: or data:
-// address, the answer to a POST), held until the person has answered for it. The engine writes
-// it, paused, into a path of the download manager's private folder
+// A download of a page, carried by the web engine's own transfer (the answer the engine already
+// has: the server is not asked again), held until the person has answered for it. The engine
+// writes it, paused, into a path of the download manager's private folder
 // (VLDownloadManager::newEngineTransferPath); take() makes it a task of the download manager and
 // lets the engine go on; drop(), or the last reference going, stops the engine and removes what it
 // wrote. Nothing of it reaches the downloads folder unless it was taken.
+//
+// What nobody could fetch again (a blob: or data: address, the answer to a POST) stays the
+// engine's to its end. A GET of an http(s) address becomes a task the manager can continue itself
+// when the engine cannot (VLDownloadManager::addEngineWebDownloadTask), sent as the engine sent it:
+// with the Referer the page gave (the engine's default policy: the page's address on its own
+// origin, its origin elsewhere, nothing from https to http).
 //
 // Main thread only.
 class VLEngineDownload {
 public:
     // Holds download; only inside the profile's downloadRequested, where the engine needs its
-    // answer. Null when it could not be held (it is cancelled then).
-    static std::shared_ptr<VLEngineDownload> hold(QWebEngineDownloadRequest *download);
+    // answer. Null when it could not be held (it is cancelled then). method is the request's,
+    // pageUrl the address of the page that asked (empty for the browser's own load).
+    static std::shared_ptr<VLEngineDownload> hold(
+        QWebEngineDownloadRequest *download, const QByteArray &method = "GET", const QUrl &pageUrl = QUrl());
+    // The Referer the engine sends from the page to the address (empty: none).
+    static QByteArray refererOf(const QUrl &pageUrl, const QUrl &url);
     ~VLEngineDownload();
     VLEngineDownload(const VLEngineDownload &) = delete;
     VLEngineDownload &operator=(const VLEngineDownload &) = delete;

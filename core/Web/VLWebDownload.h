@@ -23,8 +23,7 @@ struct VLWebDownload {
     // A click or key of the person in the document that asked for it (one download per click, for
     // a few seconds), or the browser's own load of the address. Without it, the page is refused.
     bool askedByThePerson = false;
-    // Only the engine can fetch it (a blob: or data: address, the answer to a POST): the engine
-    // holds it, paused, until someone takes or drops it; the last reference drops it. Null for an
-    // address the browser fetches again itself, and for a download the person did not ask for.
+    // The engine's transfer of it: the engine holds it, paused, until someone takes or drops it;
+    // the last reference drops it. Null for a download the person did not ask for.
     std::shared_ptr<VLEngineDownload> engine;
 };

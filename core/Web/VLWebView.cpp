@@ -59,14 +59,6 @@ int defaultPort(const QUrl &url)
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// What nobody but the engine can fetch again: bytes living only in the page (or in the address
-// itself), and the answer to a request that must not be sent twice (a form's POST).
-bool onlyTheEngineCanFetch(const QUrl &url, const QByteArray &method)
-{
-    return url.scheme() == QLatin1String("blob") || url.scheme() == QLatin1String("data")
-        || method != QByteArrayLiteral("GET");
-}
-
 QString mimeTypeOf(const QWebEngineDownloadRequest *download)
 {
     return download->mimeType().section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -322,12 +314,29 @@ void VLWebView::releaseFrom(QObject *owner)
     release();
 }
 
+void VLWebView::pageGoBack()
+{
+    m_browserStepsInHistory = true;
+    back();
+}
+
+void VLWebView::pageGoForward()
+{
+    m_browserStepsInHistory = true;
+    forward();
+}
+
 bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
 {
     VLWebRequest request;
     request.url = url;
     request.mainDocumentUrl = isMainFrame ? url : m_page->url();
     if (isMainFrame) {
+        // The engine calls an address the browser opens typed; a redirect is the page's or its
+        // server's, even of the browser's own load.
+        request.byBrowser = type == QWebEnginePage::NavigationTypeTyped
+            || (type == QWebEnginePage::NavigationTypeBackForward && m_browserStepsInHistory);
+        m_browserStepsInHistory = false;
         // The headers of a load the browser asked for belong to its first decision only; a
         // redirect of the current load is sent again with the same headers.
         if (m_requestToLoad && m_requestToLoad->url == url)
@@ -532,15 +541,11 @@ void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download, const V
         offerDownload(offer);
         return;
     }
-    if (onlyTheEngineCanFetch(offer.response.url, offer.method)) {
-        offer.engine = VLEngineDownload::hold(download);
-        if (!offer.engine)
-            return;
-    } else {
-        // The engine's transfer would store the file where nobody records it; the browser's own
-        // download manager fetches it again.
-        download->cancel();
-    }
+    // The engine's answer is the download: asking the server again would send a second request
+    // without the page's Referer or sign-in, and spend a link that serves once.
+    offer.engine = VLEngineDownload::hold(download, offer.method, offer.pageUrl);
+    if (!offer.engine)
+        return;
     if (led.byBrowser) {
         offer.askedByThePerson = true;
         offerDownload(offer);

@@ -41,9 +41,9 @@ struct VLWebNavigation;
 //   (webViewDidReceiveDownloadResponse), with whether the person asked for it: a click or key of
 //   theirs in the document that started its navigation (VLWebPage), one download per click, or
 //   the browser's own load of the address. One nobody asked for is cancelled before anything of
-//   it is written. An address the browser can fetch again is not fetched by the engine; what only
-//   the engine can fetch (a blob: or data: address, the answer to a POST) stays the engine's, held
-//   paused (VLEngineDownload) until the delegate takes or drops it.
+//   it is written. One the person asked for stays the engine's, held paused (VLEngineDownload)
+//   until the delegate takes or drops it: the engine's answer is the download, whatever the
+//   address.
 // - Taps, and long presses (press and hold for half a second, a right click, the menu key), reach
 //   the delegate; the page still gets every input event.
 // - Navigation decisions go to the delegate with the request and the platform's navigation type;
@@ -144,8 +144,8 @@ public:
     void reloadPage() override { reload(); }
     bool canPageGoBack() const override;
     bool canPageGoForward() const override;
-    void pageGoBack() override { back(); }
-    void pageGoForward() override { forward(); }
+    void pageGoBack() override;
+    void pageGoForward() override;
     void runPageScript(const QString &script, std::function<void(const QVariant &)> callback) override;
     void findInPage(const QString &text, bool backward,
         std::function<void(int activeMatch, int numberOfMatches)> callback) override;
@@ -185,6 +185,9 @@ private:
     VLWebRequest m_currentRequest;
     int m_pageSignalDepth = 0;
     bool m_releaseRequested = false;
+    // The browser stepped back or forward in the page's history: the next main-frame navigation of
+    // that type is the browser's (a page steps in its history itself as well).
+    bool m_browserStepsInHistory = false;
     // The main-frame navigation refused last, until the engine has wound it up.
     QUrl m_refusedNavigation;
     // The address of the main frame's navigation under way (a redirect's target, once followed),

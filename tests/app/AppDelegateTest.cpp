@@ -29,6 +29,7 @@
 #include "tests/support/VLLogCapture.h"
 #include "tests/support/VLTestFiles.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,31 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(delegate.window()->size(), QSize(1024, 768));
     ASSERT_NE(delegate.browserController(), nullptr);
     EXPECT_EQ(delegate.browserController()->view()->window(), delegate.window());
+    // The window is titled after the first tab from the start, as the tab is.
+    const QString tab = delegate.browserController()->selectedController()->title();
+    ASSERT_FALSE(tab.isEmpty());
+    EXPECT_EQ(delegate.window()->windowTitle(),
+        tab + QStringLiteral(" \u2014 ") + QCoreApplication::applicationName());
+    // Assistive technology hears the window as a window named by its title; the application
+    // offers no hidden window as one (the web engine keeps such windows, "Offscreen").
+    QWindow offscreen;
+    offscreen.setTitle(QStringLiteral("Offscreen"));
+    offscreen.create();
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(delegate.window());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), delegate.window()->windowTitle());
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(application);
+    bool windowOffered = false;
+    for (int i = 0; i < application->childCount(); ++i) {
+        QAccessibleInterface *offered = application->child(i);
+        ASSERT_TRUE(offered);
+        EXPECT_FALSE(offered->state().invisible) << offered->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(application->indexOfChild(offered), i);
+        windowOffered |= offered->object() == delegate.window();
+    }
+    EXPECT_TRUE(windowOffered);
     // Settings are loaded: the home page has its default.
     EXPECT_EQ(VLPreferences::sharedInstance()->preferenceForkey("advanced_settings.homePage").toString(),
         QStringLiteral("vl://home"));
@@ -206,7 +233,10 @@ TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
 // Many addresses handed over at once (a later start, the command line beside the last session's
 // tabs) each get a tab, in order, but only the last is selected and shown: a view builds its
 // drawing surfaces when it is first shown, and twenty of them one after the other held the window.
-// Another tab's view is shown when the person selects it.
+// Another tab's view is shown when the person selects it. The pages behind load once each, hidden
+// (the engine's background tabs), laid out at the size of the page area they will be shown in: a
+// view never shown had kept a new widget's size, 100 by 30, and a long text laid out in a column
+// that narrow took a renderer seconds and tens of megabytes.
 TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
 {
     // The web views shown, in the order they were.
@@ -220,6 +250,14 @@ TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
             return false;
         }
     } views;
+    VLFakeHttpServer origin;
+    origin.route("GET", "/page/", [](const VLFakeHttpRequest &request) {
+        return VLFakeHttpResponse::text(200,
+            "<html><head><title>" + request.path + "</title></head><body><p>"
+                + QByteArray("A line of text. ").repeated(200) + "</p></body></html>",
+            "text/html");
+    });
+    ASSERT_TRUE(origin.start());
 
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
@@ -228,13 +266,16 @@ TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
     const int before = int(browser->controllerNavigators().size());
     QStringList addresses;
     for (int i = 0; i < 5; ++i)
-        addresses << QStringLiteral("http://127.0.0.1:9/%1").arg(i);
+        addresses << origin.baseUrl() + QStringLiteral("/page/%1").arg(i);
     qApp->installEventFilter(&views);
     delegate.openAddresses(addresses);
-    const auto webViewAt = [&](int index) -> QObject * {
-        auto *page = qobject_cast<VLWebViewController *>(browser->controllerNavigators().value(index)
+    const auto pageAt = [&](int index) {
+        return qobject_cast<VLWebViewController *>(browser->controllerNavigators().value(index)
                 ? browser->controllerNavigators()[index]->currentController()
                 : nullptr);
+    };
+    const auto webViewAt = [&](int index) -> QObject * {
+        VLWebViewController *page = pageAt(index);
         return page ? page->webView() : nullptr;
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 4)); }, 20000));
@@ -243,6 +284,31 @@ TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
         urls << browser->controllerNavigators()[i]->currentController()->url();
     EXPECT_EQ(urls, addresses);
     EXPECT_EQ(browser->indexOfSelectedTab(), before + 4);
+    EXPECT_EQ(views.shown, QList<QObject *> { webViewAt(before + 4) });
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < addresses.size(); ++i) {
+                VLWebViewController *page = pageAt(before + i);
+                if (!page || page->isLoading() || page->url() != addresses[i])
+                    return false;
+            }
+            return true;
+        },
+        60000));
+    const QSize area = browser->contentSize();
+    for (int i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        const QString shown = i == 4 ? "visible" : "hidden";
+        const QString question
+            = QStringLiteral("innerWidth + 'x' + innerHeight + ' ' + document.visibilityState");
+        const std::optional<QVariant> seen
+            = pageAt(before + i)->webView()->evaluateJavaScript(question, 20000);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(
+            seen->toString(), QStringLiteral("%1x%2 %3").arg(area.width()).arg(area.height()).arg(shown));
+        EXPECT_EQ(origin.requestCount(QStringLiteral("/page/%1").arg(i).toLatin1()), 1);
+    }
     EXPECT_EQ(views.shown, QList<QObject *> { webViewAt(before + 4) });
 
     browser->setTabSelectedAtIndex(before + 1);

@@ -1,11 +1,15 @@
+#include "platform/VLDispatch.h"
 #include "platform/VLReachability.h"
 #include "tests/support/VLTestFiles.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -27,6 +31,32 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Whether the process has a network-information plugin mapped.
+bool pluginMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/networkinformation/");
+}
+
+// The backend is read from the disk and reaches the system bus: the main thread's questions never
+// load it (they get the fallback's answers until it is there); loadInBackground() reads the plugins
+// and runs the preparation on a worker, and only then loads it on the main thread.
+TEST(VLReachability, TheMainThreadsQuestionsNeverLoadTheBackend)
+{
+    ASSERT_FALSE(pluginMapped()) << "loaded before the case";
+    EXPECT_TRUE(VLReachability::isReachable());
+    VLReachability::isWiFi();
+    VLReachability::isUnmetered();
+    EXPECT_FALSE(pluginMapped());
+    EXPECT_FALSE(VLReachability::backendTried());
+
+    std::atomic<bool> preparedOffTheMainThread { false };
+    VLReachability::loadInBackground([&] { preparedOffTheMainThread = !VLDispatch::isMainThread(); });
+    EXPECT_TRUE(VLWait::waitFor([] { return VLReachability::backendTried(); }, 60000));
+    EXPECT_TRUE(preparedOffTheMainThread);
+    EXPECT_TRUE(pluginMapped());
+}
 
 TEST(VLReachability, WiFiFallbackReadsWirelessInterfacesThatAreUp)
 {

@@ -32,6 +32,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
@@ -162,6 +163,20 @@ TEST_F(AccountScreensTest, SignInChecksTheAccountBeforeThePassword)
 // The links to the service's own pages lead to them when their sites are set, and are shown
 // disabled when not (a bare path would turn into a web search, and an agreement page with no
 // address stays blank).
+// While the spinner shows, the pointer is the program's own picture: the toolkit's busy cursor is
+// read from the theme's files at its first use, on the main thread, while the person waits. It
+// goes with the spinner.
+TEST_F(AccountScreensTest, TheSpinnersPointerIsTheProgramsOwnAndGoesWithIt)
+{
+    VLLoginViewController *login = openSignIn();
+    VLAccountHUD::showSpinner(login, QStringLiteral("..."));
+    ASSERT_TRUE(QGuiApplication::overrideCursor());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BitmapCursor);
+    EXPECT_FALSE(QGuiApplication::overrideCursor()->pixmap().isNull());
+    VLAccountHUD::showFailure(login, QStringLiteral("!"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(AccountScreensTest, LinksToTheServicesPagesAreDisabledWithoutTheirSites)
 {
     const struct {

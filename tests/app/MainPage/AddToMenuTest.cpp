@@ -5,7 +5,10 @@
 #include "app/CloudPush/VLCloudPromoteController.h"
 #include "app/MainPage/VLLeftTopMenuController.h"
 #include "core/Bookmark/BookmarkDBUtils.h"
+#include "core/Databases/VLDatabaseManager.h"
+#include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Library/Database/VLResultSet.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
@@ -23,6 +26,8 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <sqlcipher/sqlite3.h>
 
 namespace {
 
@@ -51,12 +56,18 @@ protected:
         return browser->addToMenu();
     }
 
-    // After an action: the panel has gone and the notice says this.
+    QList<VLProgressHUD *> tipsShown() const
+    {
+        return browser->browserView()->findChildren<VLProgressHUD *>();
+    }
+
+    // After an action: the panel has gone and, once the write is done, the notice says this.
     void expectClosedWithTip(const QString &key)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(browser->addToMenu());
         EXPECT_FALSE(browser->addToDimmingView());
+        EXPECT_TRUE(waitFor([&] { return !tipsShown().isEmpty(); }, 30000)) << "no notice";
         QStringList tips;
         // Every notice of the panel carries its mark: a tick for what was added only.
         const QString mark = key == QLatin1String("sucessful") ? QStringLiteral("Right.png")
@@ -151,11 +162,13 @@ TEST_F(AddToMenuTest, AFavouriteThatCannotBeWrittenSaysSoWithoutATick)
 {
     // A title long enough to need pages of its own, and a database that may grow no more.
     openPage(QStringLiteral("http://full.test/"), QString(20000, QLatin1Char('x')));
+    // On the connection the bookmarks are written through.
     auto limitPages = [](const QString &count) {
-        return VLBookmarkStoreAccess::run([&](VLDatabase *db) {
-            const auto rs = db->executeQuery(QStringLiteral("PRAGMA max_page_count = ") + count);
-            return rs && rs->next();
-        });
+        const std::shared_ptr<VLDatabase> writer = VLDatabaseManager::sharedInstance()->databaseWithPath(
+            VLDatabaseUtils::currentUserDatabaseQueue()->path());
+        const auto rs
+            = writer ? writer->executeQuery(QStringLiteral("PRAGMA max_page_count = ") + count) : nullptr;
+        return rs && rs->next();
     };
     ASSERT_TRUE(limitPages(QStringLiteral("1")));
     addCleanup([limitPages] { limitPages(QStringLiteral("1073741823")); });
@@ -165,6 +178,32 @@ TEST_F(AddToMenuTest, AFavouriteThatCannotBeWrittenSaysSoWithoutATick)
     expectClosedWithTip(QStringLiteral("add_to_failed"));
     for (const Bookmark &entry : children(0))
         EXPECT_NE(entry.URL, QStringLiteral("http://full.test/"));
+}
+
+// Another program holds the user's database's write lock (Ctrl+D, here): the window goes on at
+// once, the screens still read the bookmarks, and the notice comes when the bookmark is written.
+TEST_F(AddToMenuTest, AFavouriteAddedWhileAnotherProgramWritesAnswersWhenStored)
+{
+    openPage(QStringLiteral("http://held.test/"), QStringLiteral("Held"));
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(VLDatabaseUtils::currentUserDatabaseQueue()->path().toUtf8().constData(),
+                  &other, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    addCleanup([other] { sqlite3_close(other); });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(browser->addToMenu());
+    EXPECT_TRUE(tipsShown().isEmpty()) << "answered before the bookmark was written";
+    EXPECT_TRUE(children(0).isEmpty());
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    expectClosedWithTip(QStringLiteral("sucessful"));
+    const QList<Bookmark> root = children(0);
+    ASSERT_EQ(root.size(), 1);
+    EXPECT_EQ(root.first().URL, QStringLiteral("http://held.test/"));
 }
 
 TEST_F(AddToMenuTest, QuickAccessAnnouncesOnlyARealTile)

@@ -4,13 +4,16 @@
 #include "app/Base/VLScrollView.h"
 #include "app/MainPage/VLTabBar.h"
 #include "app/MainPage/VLTabBarItem.h"
+#include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLTipViewManager.h"
 #include "core/Address/VLUrlAddressTextField.h"
 #include "core/Core/VLViewControllerNavigator.h"
 #include "core/Core/VLWebError.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Web/VLWebView.h"
 #include "platform/VLNotificationCenter.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/fakes/VLFakeHttpServer.h"
 
 #include <QTest>
 #include <QToolButton>
@@ -118,6 +121,38 @@ TEST_F(BrowserControllerTabsTest, TheNextStartShowsTheTabsAsTheyWereLeft)
             return tab && strip->width() > 0 && x >= 0 && x + tab->width() <= strip->tabsContainer()->width();
         }));
         closeBrowser();
+    }
+}
+
+// The tabs of the last session behind the selected one load hidden, and, made before the window
+// gives the page area its size, at the size of a new window: not at a new widget's 100 by 30, which
+// the engine kept for as long as the tab stayed behind.
+TEST_F(BrowserControllerTabsTest, TabsRestoredBehindLoadHiddenAtAWindowsSize)
+{
+    VLFakeHttpServer origin;
+    origin.route("GET", "/page/", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200, "<html><body>A page</body></html>", "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    withWebPages();
+    startWithTabs({ origin.baseUrl() + "/page/0", origin.baseUrl() + "/page/1" });
+    const QSize newWindow = QWidget().size();
+    const struct {
+        int tab;
+        QSize size;
+        const char *state;
+    } cases[] = { { 0, browser->contentSize(), "visible" }, { 1, newWindow, "hidden" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tab);
+        auto *web = qobject_cast<VLWebViewController *>(navigatorAt(c.tab)->currentController());
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(waitFor(
+            [&] { return !web->isLoading() && web->url().endsWith("/page/" + QString::number(c.tab)); }));
+        const std::optional<QVariant> seen = web->webView()->evaluateJavaScript(
+            QStringLiteral("innerWidth + 'x' + innerHeight + ' ' + document.visibilityState"), 20000);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->toString(),
+            QStringLiteral("%1x%2 %3").arg(c.size.width()).arg(c.size.height()).arg(c.state));
     }
 }
 

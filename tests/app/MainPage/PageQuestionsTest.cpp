@@ -342,8 +342,8 @@ TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllo
 // A download goes to the tab and the frame whose navigation asked for it, never to another tab
 // that merely fetched its address, and only on a click of the person in the document that asked
 // (for a few seconds, forgotten once the tab moves to another page); when the owner cannot be told
-// or had no click, it is refused with the notice. A file the person asked for goes on when its tab
-// closes before the question came: the download list holds it.
+// or had no click, it is refused with the notice. A tab closed while the site's answer waits takes
+// its navigation along: nothing is asked or kept, and the site was asked once.
 TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
 {
     // A page made of the query's "h"; a file whose answer waits while held.
@@ -364,14 +364,6 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
     origin.route("GET", "/held/", [&](const VLFakeHttpRequest &request) {
         VLFakeHttpResponse r = attachment(request.path);
         if (request.header("sec-fetch-mode") == "navigate")
-            r.holdWhile = [&] { return hold.loadRelaxed() != 0; };
-        return r;
-    });
-    // The engine's request is answered at once; the browser's own one waits while held.
-    QAtomicInt secondAsked = 0;
-    origin.route("GET", "/second/", [&](const VLFakeHttpRequest &request) {
-        VLFakeHttpResponse r = attachment(request.path);
-        if (secondAsked.fetchAndAddRelaxed(1) > 0)
             r.holdWhile = [&] { return hold.loadRelaxed() != 0; };
         return r;
     });
@@ -409,7 +401,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
         std::function<bool(Tabs &)> act;
         QString askedFor; // the file the clicked tab asks about; empty: no question anywhere
         bool told; // the notice that a download was refused
-        int rows; // downloads in the list at the end
+        bool closesItsTab; // the case closes the clicked tab (opened as a tab of its own)
     };
     const auto clickFile = [&](Tabs &tabs, const std::function<bool()> &done) {
         return WebPageInput::clickUntil(tabs.clicked->webView(), QStringLiteral("#file"), done);
@@ -434,7 +426,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 hold.storeRelaxed(0);
                 return true;
             },
-            "loop.pdf", false, 0 },
+            "loop.pdf", false, false },
         { "two tabs asked once", linkTo("/held/twice.pdf"),
             made("<!DOCTYPE html><html><body><script>function frame() { var f = "
                  "document.createElement('iframe');"
@@ -453,7 +445,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 hold.storeRelaxed(0);
                 return asked && waitFor([&] { return navigationsTo("/held/twice.pdf") >= 2; });
             },
-            "twice.pdf", true, 0 },
+            "twice.pdf", true, false },
         { "300 requests before the answer", linkTo("/held/many.pdf"), QString(),
             [&](Tabs &tabs) {
                 hold.storeRelaxed(1);
@@ -467,7 +459,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 hold.storeRelaxed(0);
                 return requested;
             },
-            "many.pdf", false, 0 },
+            "many.pdf", false, false },
         { "a cross-site frame after a click on the main document",
             made("<!DOCTYPE html><html><body><div id=\"file\" " + wholePage
                 + " onclick=\"frames[0].postMessage('go', '*')\">page</div><iframe src=\""
@@ -480,7 +472,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
             [&](Tabs &tabs) {
                 return clickFile(tabs, [&] { return origin.requestCount("/download/frame.pdf") >= 1; });
             },
-            QString(), true, 0 },
+            QString(), true, false },
         { "a cross-site frame's own file after a click on the main document",
             made("<!DOCTYPE html><html><body><div id=\"file\" " + wholePage
                 + " onclick=\"frames[0].postMessage('go', '*')\">page</div><iframe src=\""
@@ -492,7 +484,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                       .toUtf8()
                 + "\"></iframe></body></html>"),
             QString(), [&](Tabs &tabs) { return clickFile(tabs, [&] { return downloadNoticeShown(); }); },
-            QString(), true, 0 },
+            QString(), true, false },
         { "a click, a navigation to another site, then that site's download",
             linkTo(made("<!DOCTYPE html><html><body><script>setTimeout(function () {"
                         " location.href = '/download/later.pdf'; }, 300);</script></body></html>",
@@ -502,13 +494,12 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
             [&](Tabs &tabs) {
                 return clickFile(tabs, [&] { return origin.requestCount("/download/later.pdf") >= 1; });
             },
-            QString(), true, 0 },
-        { "a tab closed right after the click", linkTo("/second/closed.pdf"), QString(),
+            QString(), true, false },
+        { "a tab closed right after the click", linkTo("/held/closed.pdf"), QString(),
             [&](Tabs &tabs) {
                 hold.storeRelaxed(1);
-                secondAsked.storeRelaxed(0);
-                // The tab goes once the browser asked for the file itself, before the answer.
-                if (!clickFile(tabs, [&] { return secondAsked.loadRelaxed() >= 2; }))
+                // The tab goes once the engine asked for the file, before the answer.
+                if (!clickFile(tabs, [&] { return navigationsTo("/held/closed.pdf") >= 1; }))
                     return false;
                 QPointer<VLWebViewController> closing(tabs.clicked);
                 browser->closeSelectedTab();
@@ -516,7 +507,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 hold.storeRelaxed(0);
                 return closed;
             },
-            QString(), false, 1 },
+            QString(), false, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,7 +531,7 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 return other && sameAddress(other->url(), c.otherPage) && !other->isLoading();
             }));
         }
-        if (c.rows > 0) {
+        if (c.closesItsTab) {
             // A tab of its own, so that closing it leaves the browser open.
             browser->loadUrlOrSearchKeywordInNewTabSetSelected(c.clickedPage, true);
             ASSERT_TRUE(waitFor([&] {
@@ -569,13 +560,6 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
             EXPECT_EQ(VLTipViewManager::sharedInstance()->tipDownloadView()->message(),
                 VLLocalizedString("download_blocked_msg"));
         }
-        if (c.rows > 0) {
-            ASSERT_TRUE(waitFor([&] {
-                const QList<VLDownloadFileMsg> rows
-                    = VLDownloadManager::sharedInstance()->allDownloadFileMsgs();
-                return rows.size() == c.rows && rows.first().downloadStatus == VLDownloadStatusFinished;
-            }));
-        }
         // Whatever else was on its way has arrived by the time a page answers a script.
         if (tabs.clicked && tabs.clicked->webView()) {
             ASSERT_TRUE(tabs.clicked->webView()->evaluateJavaScript("1"));
@@ -586,8 +570,10 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
         if (tabs.other) {
             EXPECT_FALSE(question(tabs.other));
         }
-        if (c.rows == 0) {
-            EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+        EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
+        if (c.closesItsTab) {
+            // The engine's one request, which its tab took along.
+            EXPECT_EQ(navigationsTo("/held/closed.pdf"), 1);
         }
         dismissAlerts();
     }

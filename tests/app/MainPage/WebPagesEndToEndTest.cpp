@@ -272,6 +272,9 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     }
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent.first().header(VLURLProtocolHeaderFieldIdentifier.toLatin1()), "id-1");
+    // As the page's link would send it.
+    for (const auto &request : std::as_const(sent))
+        EXPECT_EQ(request.header("referer"), origin.url("/links.html").toUtf8());
     for (const auto &request : std::as_const(sent))
         EXPECT_TRUE(request.header(VLURLProtocolHeaderFieldAction.toLatin1()).isNull());
     EXPECT_TRUE(web->openDialogs().isEmpty());

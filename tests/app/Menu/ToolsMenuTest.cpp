@@ -27,8 +27,10 @@
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeFeedbackService.h"
+#include "tests/support/VLWaitFor.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -413,9 +415,9 @@ TEST(FlashLightViewTest, ThePulseResumesWhereItStopped)
     VLFlashLightView view;
     view.stopBlink();
     for (int i = 0; i < 10; ++i)
-        view.handleTimer(); // at 1 it turns: down by 0.006 a step
+        view.handleTimer(); // at 1 it turns: down by a step
     const float alpha = view.colorAlpha();
-    EXPECT_NEAR(alpha, 1.0f - 9 * 0.006f, 1e-4);
+    EXPECT_NEAR(alpha, 1.0f - 9 * VLFlashLightView::pulseStep(), 1e-4);
     view.stopBlink();
     EXPECT_FALSE(view.isBlinking());
     EXPECT_EQ(view.shownAlpha(), 1.0f);
@@ -425,6 +427,44 @@ TEST(FlashLightViewTest, ThePulseResumesWhereItStopped)
     view.setFlashLightState(1);
     view.setFlashLightState(2);
     EXPECT_EQ(view.flashLightState(), 1);
+}
+
+// On a window that holds web pages every repaint flushes the whole window: the pulse repaints at
+// 30 steps a second at most, at the pace it always had, and a hidden indicator not at all.
+TEST(FlashLightViewTest, ThePulseRepaintsThirtyTimesASecondAtMostAndOnlyWhenShown)
+{
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QWidget window;
+    window.resize(100, 100);
+    auto *view = new VLFlashLightView(&window);
+    view->setGeometry(10, 10, 20, 20);
+    view->installEventFilter(&counter);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view->startBlink();
+    ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= 2; }, 20000));
+
+    // A slower machine only stretches the time: 30 more repaints take a second at least.
+    QElapsedTimer clock;
+    clock.start();
+    const int from = counter.paints;
+    ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= from + 30; }, 60000));
+    EXPECT_GE(clock.elapsed(), 950);
+
+    view->hide();
+    const float alpha = view->colorAlpha();
+    EXPECT_FALSE(VLWait::waitFor([&] { return view->colorAlpha() != alpha; }, 300))
+        << "the pulse ran on while hidden";
+    EXPECT_TRUE(view->isBlinking());
+    view->show();
+    EXPECT_TRUE(VLWait::waitFor([&] { return view->colorAlpha() != alpha; }, 20000)) << "no pulse once shown";
 }
 
 class FeedbackTest : public BrowserControllerTest {

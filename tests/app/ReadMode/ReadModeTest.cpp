@@ -4,6 +4,7 @@
 #include "app/ReadMode/TesselRefreshTableHeaderView.h"
 #include "app/ReadMode/VLReadModeController.h"
 #include "app/ReadMode/VLReadModeControllerDelegate.h"
+#include "core/Core/VLViewControllerNavigator.h"
 #include "core/Core/VLWebRequest.h"
 #include "core/ReadMode/VLReadModeSupport.h"
 #include "core/Web/VLWebView.h"
@@ -21,6 +22,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -469,28 +472,56 @@ TEST_F(ReadModeTest, ALinkClosesReadModeIntoANewSelectedTab)
     EXPECT_EQ(browser->selectedController()->url(), origin.url(QStringLiteral("/page.html")));
 }
 
+// A tab behind another runs no read-mode scripts over its page (they keep the whole article, in
+// the page's renderer and in the browser), whether it was opened behind (many addresses opened at
+// once, a link opened in the background) or went behind before its page loaded: its page is
+// checked, and the button shown, once the tab comes to the front.
 TEST_F(ReadModeTest, AnArticleLoadedInTheBackgroundShowsTheButtonOnceInFront)
 {
+    struct Case {
+        const char *name;
+        bool openedSelected;
+    };
+    const Case cases[] = {
+        { "opened behind", false },
+        { "sent behind before it loaded", true },
+    };
     startBrowserOn(QStringLiteral("/plain"));
-    // The article's tab goes to the background at once, before its page has loaded.
-    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url(QStringLiteral("/a/1")), true);
-    auto *article = qobject_cast<VLWebViewController *>(browser->selectedController());
-    ASSERT_TRUE(article);
-    const int articleTab = browser->indexOfSelectedTab();
-    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url(QStringLiteral("/plain")), true);
-    auto *plain = qobject_cast<VLWebViewController *>(browser->selectedController());
-    ASSERT_TRUE(plain);
-    ASSERT_NE(plain, article);
-    ASSERT_TRUE(waitFor([&] {
-        return !article->isLoading() && article->url() == origin.url(QStringLiteral("/a/1"))
-            && !plain->isLoading() && plain->url() == origin.url(QStringLiteral("/plain"));
-    }));
-    EXPECT_TRUE(browser->addressTextField()->isReadModeBtnHidden());
+    const int firstTab = browser->indexOfSelectedTab();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        browser->setTabSelectedAtIndex(firstTab);
+        browser->loadUrlOrSearchKeywordInNewTabSetSelected(
+            origin.url(QStringLiteral("/a/1")), c.openedSelected);
+        const int articleTab = int(browser->controllerNavigators().size()) - 1;
+        auto *article = qobject_cast<VLWebViewController *>(navigatorAt(articleTab)->currentController());
+        ASSERT_TRUE(article);
+        if (c.openedSelected) {
+            ASSERT_EQ(browser->selectedController(), article);
+            browser->setTabSelectedAtIndex(firstTab);
+        }
+        auto *plain = qobject_cast<VLWebViewController *>(browser->selectedController());
+        ASSERT_TRUE(plain);
+        ASSERT_NE(plain, article);
+        ASSERT_TRUE(waitFor([&] {
+            return !article->isLoading() && article->url() == origin.url(QStringLiteral("/a/1"))
+                && !plain->isLoading() && plain->url() == origin.url(QStringLiteral("/plain"));
+        }));
+        // The read-mode scripts' helpers, in the world they run in: asked after the load ended, the
+        // question comes after a check the end of the load started.
+        auto helpers = std::make_shared<QString>();
+        article->webView()->runPageScript(QStringLiteral("typeof vlRead"),
+            [helpers](const QVariant &value) { *helpers = value.toString(); });
+        ASSERT_TRUE(waitFor([&] { return !helpers->isEmpty(); }));
+        EXPECT_EQ(*helpers, QStringLiteral("undefined"));
+        EXPECT_TRUE(browser->addressTextField()->isReadModeBtnHidden());
+        EXPECT_FALSE(article->readItemForUrl(article->url()));
 
-    browser->setTabSelectedAtIndex(articleTab);
-    ASSERT_EQ(browser->selectedController(), article);
-    ASSERT_TRUE(waitFor([&] { return !browser->addressTextField()->isReadModeBtnHidden(); }));
-    EXPECT_TRUE(article->readItemForUrl(article->url()));
+        browser->setTabSelectedAtIndex(articleTab);
+        ASSERT_EQ(browser->selectedController(), article);
+        ASSERT_TRUE(waitFor([&] { return !browser->addressTextField()->isReadModeBtnHidden(); }));
+        EXPECT_TRUE(article->readItemForUrl(article->url()));
+    }
 }
 
 class ReaderDelegate : public VLReadModeControllerDelegate {

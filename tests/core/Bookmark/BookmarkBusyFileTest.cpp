@@ -17,32 +17,35 @@
 
 namespace {
 
-// Another program's connection to the same file (a backup tool): holds a read transaction, the
-// shared lock that keeps every writer from committing, until it is ended.
-class BusyFileOtherReader {
+// Another program's connection to the same file: a reader (a backup tool) holding a read
+// transaction, or a writer holding the file's write lock, until it is ended.
+class BusyFileOtherConnection {
 public:
-    explicit BusyFileOtherReader(const QString &path)
+    enum class Holds { Read, WriteLock };
+
+    explicit BusyFileOtherConnection(const QString &path)
     {
         sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     }
-    ~BusyFileOtherReader()
+    ~BusyFileOtherConnection()
     {
         if (m_ender.joinable())
             m_ender.join();
         end();
         sqlite3_close(m_db);
     }
-    bool begin()
+    bool begin(Holds holds = Holds::Read)
     {
-        return sqlite3_exec(m_db, "BEGIN; SELECT count(*) FROM bookmarks;", nullptr, nullptr, nullptr)
-            == SQLITE_OK;
+        const char *sql
+            = holds == Holds::Read ? "BEGIN; SELECT count(*) FROM bookmarks;" : "BEGIN IMMEDIATE;";
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     void end()
     {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    // Ends the read transaction from another thread a little after the writer started waiting.
+    // Ends the transaction from another thread a little after the writer started waiting.
     void endSoon()
     {
         m_ender = std::thread([this] {
@@ -64,6 +67,8 @@ protected:
         path = dir.filePath(QStringLiteral("vlbrowser.db"));
         db = std::make_shared<VLDatabase>(path);
         ASSERT_TRUE(db->open());
+        // As every opening of the file does.
+        UserDatabaseCreator().prepareConnection(db.get());
         UserDatabaseCreator().createDatabaseDatabaseHandler(QStringLiteral("vlbrowser.db"), db.get());
         queue = VLDatabaseQueue::databaseQueueWithDatabase(db);
         Bookmark kept(QStringLiteral("kept"), QStringLiteral("http://kept.test/"));
@@ -96,21 +101,44 @@ protected:
     qint64 keptId = 0;
 };
 
-TEST_F(BookmarkBusyFileTest, WritesWaitForAnotherReaderAndAreStored)
+// The file keeps a write-ahead log: another program reading it holds no write up (and reads
+// what was committed before its read began), where a rollback journal made every write wait
+// until that reader was done.
+TEST_F(BookmarkBusyFileTest, AnotherProgramsReaderHoldsNoWriteUp)
+{
+    ASSERT_TRUE(db->setBusyTimeout(100));
+    BusyFileOtherConnection reader(path);
+    ASSERT_TRUE(reader.begin(BusyFileOtherConnection::Holds::Read));
+    EXPECT_TRUE(BookmarkDBUtils::deleteBookmarkInDBDb(qint32(keptId), db.get()))
+        << db->lastErrorMessage().toStdString();
+    Bookmark added(QStringLiteral("added"), QStringLiteral("http://added.test/"));
+    EXPECT_NE(
+        BookmarkDBUtils::insertBookmarkInDBParentPositionDb(added, 0, 0, db.get()), VLDatabaseBuilderFailed)
+        << db->lastErrorMessage().toStdString();
+    EXPECT_TRUE(VLBrowsingHistory::recordVisit(queue, QStringLiteral("http://visited.test/"),
+        QStringLiteral("visited"), QDateTime::currentDateTimeUtc()));
+    reader.end();
+    EXPECT_EQ(bookmarksTitled(QStringLiteral("kept")), 0);
+    EXPECT_EQ(bookmarksTitled(QStringLiteral("added")), 1);
+    EXPECT_EQ(historyRowsFor(QStringLiteral("http://visited.test/")), 1);
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(BookmarkBusyFileTest, WritesWaitForAnotherWriterAndAreStored)
 {
     {
-        BusyFileOtherReader reader(path);
-        ASSERT_TRUE(reader.begin());
-        reader.endSoon();
+        BusyFileOtherConnection writer(path);
+        ASSERT_TRUE(writer.begin(BusyFileOtherConnection::Holds::WriteLock));
+        writer.endSoon();
         EXPECT_TRUE(BookmarkDBUtils::deleteBookmarkInDBDb(qint32(keptId), db.get()))
             << db->lastErrorMessage().toStdString();
     }
     EXPECT_EQ(bookmarksTitled(QStringLiteral("kept")), 0);
 
     {
-        BusyFileOtherReader reader(path);
-        ASSERT_TRUE(reader.begin());
-        reader.endSoon();
+        BusyFileOtherConnection writer(path);
+        ASSERT_TRUE(writer.begin(BusyFileOtherConnection::Holds::WriteLock));
+        writer.endSoon();
         Bookmark added(QStringLiteral("added"), QStringLiteral("http://added.test/"));
         EXPECT_NE(BookmarkDBUtils::insertBookmarkInDBParentPositionDb(added, 0, 0, db.get()),
             VLDatabaseBuilderFailed)
@@ -119,9 +147,9 @@ TEST_F(BookmarkBusyFileTest, WritesWaitForAnotherReaderAndAreStored)
     EXPECT_EQ(bookmarksTitled(QStringLiteral("added")), 1);
 
     {
-        BusyFileOtherReader reader(path);
-        ASSERT_TRUE(reader.begin());
-        reader.endSoon();
+        BusyFileOtherConnection writer(path);
+        ASSERT_TRUE(writer.begin(BusyFileOtherConnection::Holds::WriteLock));
+        writer.endSoon();
         EXPECT_TRUE(VLBrowsingHistory::recordVisit(queue, QStringLiteral("http://visited.test/"),
             QStringLiteral("visited"), QDateTime::currentDateTimeUtc()));
     }
@@ -129,12 +157,12 @@ TEST_F(BookmarkBusyFileTest, WritesWaitForAnotherReaderAndAreStored)
     EXPECT_FALSE(db->inTransaction());
 }
 
-TEST_F(BookmarkBusyFileTest, AReaderPastTheWaitFailsTheWriteWhole)
+TEST_F(BookmarkBusyFileTest, AWriterPastTheWaitFailsTheWriteWhole)
 {
     ASSERT_TRUE(db->setBusyTimeout(100));
     {
-        BusyFileOtherReader reader(path);
-        ASSERT_TRUE(reader.begin());
+        BusyFileOtherConnection writer(path);
+        ASSERT_TRUE(writer.begin(BusyFileOtherConnection::Holds::WriteLock));
         EXPECT_FALSE(BookmarkDBUtils::deleteBookmarkInDBDb(qint32(keptId), db.get()));
         EXPECT_FALSE(db->inTransaction());
         Bookmark added(QStringLiteral("added"), QStringLiteral("http://added.test/"));
@@ -150,7 +178,7 @@ TEST_F(BookmarkBusyFileTest, AReaderPastTheWaitFailsTheWriteWhole)
     EXPECT_EQ(bookmarksTitled(QStringLiteral("added")), 0);
     EXPECT_EQ(historyRowsFor(QStringLiteral("http://visited.test/")), 0);
 
-    // Once the reader is gone the connection writes again, and what it writes lasts.
+    // Once the writer is gone the connection writes again, and what it writes lasts.
     EXPECT_TRUE(VLBrowsingHistory::recordVisit(queue, QStringLiteral("http://later.test/"),
         QStringLiteral("later"), QDateTime::currentDateTimeUtc()));
     EXPECT_EQ(historyRowsFor(QStringLiteral("http://later.test/")), 1);

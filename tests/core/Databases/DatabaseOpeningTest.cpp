@@ -1,6 +1,9 @@
+#include "core/Databases/CommonDatabaseCreator.h"
+#include "core/Databases/UserDatabaseCreator.h"
 #include "core/Databases/VLDBhandler.h"
 #include "core/Databases/VLDatabaseCreator.h"
 #include "core/Library/Database/VLDatabase.h"
+#include "core/UIUEStatistics/UIStatisticsBatabaseCreator.h"
 #include "platform/VLClassRegistry.h"
 #include "platform/VLException.h"
 #include "tests/core/Databases/DatabaseFixtures.h"
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <sqlcipher/sqlite3.h>
 
 using namespace DatabaseFixtures;
 
@@ -83,6 +88,39 @@ public:
     void updateDatabaseFromVersionToVersionDatabaseHandler(
         const QString &, quint32, quint32, VLDatabase *) override
     { }
+};
+
+// While it lives, every connection opened goes through SQLite's own file layer under a name of
+// its own, which notes each rollback journal opened.
+class JournalWatch {
+public:
+    JournalWatch()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        s_shim = *s_real;
+        s_shim.zName = "journal-watch";
+        s_shim.xOpen = &open;
+        s_journals.clear();
+        sqlite3_vfs_register(&s_shim, 1);
+    }
+    ~JournalWatch()
+    {
+        sqlite3_vfs_unregister(&s_shim);
+        sqlite3_vfs_register(s_real, 1);
+    }
+    const QStringList &journals() const { return s_journals; }
+
+private:
+    static int open(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        if (flags & SQLITE_OPEN_MAIN_JOURNAL)
+            s_journals.append(QString::fromUtf8(name));
+        return s_real->xOpen(s_real, name, file, flags, outFlags);
+    }
+
+    static inline sqlite3_vfs *s_real = nullptr;
+    static inline sqlite3_vfs s_shim {};
+    static inline QStringList s_journals;
 };
 
 class DatabaseOpeningTest : public VLTestHome {
@@ -181,6 +219,46 @@ TEST_F(DatabaseOpeningTest, OpenedFileIsPrivateToTheUser)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     ASSERT_TRUE(openWith(QStringLiteral("RecordingCreator"), 3));
     EXPECT_EQ(VLTestFiles::unixMode(path), 0600);
+}
+
+// The browser's own files are written from threads that must not wait for the disk: each is in a
+// write-ahead log from its first page on, so that even making it new syncs no rollback journal
+// (seconds on a busy disk), and a commit syncs nothing.
+TEST_F(DatabaseOpeningTest, TheBrowsersFilesAreInTheirLogFromTheFirstPage)
+{
+    VLClassRegistry::registerClass<UserDatabaseCreator>();
+    VLClassRegistry::registerClass<CommonDatabaseCreator>();
+    VLClassRegistry::registerClass<UIStatisticsBatabaseCreator>();
+    const struct {
+        const char *name;
+        const char *creator;
+    } cases[] = {
+        { "vlbrowser.db", "UserDatabaseCreator" },
+        { "common.db", "CommonDatabaseCreator" },
+        { "statistics.db", "UIStatisticsBatabaseCreator" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = homePath() + QLatin1Char('/') + QLatin1String(c.name);
+        JournalWatch watch;
+        {
+            VLDBhandler handler(DatabaseInfo { QLatin1String(c.name), file, 3, QLatin1String(c.creator) });
+            std::shared_ptr<VLDatabase> db = handler.database();
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db->executeUpdate(QStringLiteral("CREATE TABLE later (id INTEGER)")));
+            auto mode = db->executeQuery(QStringLiteral("PRAGMA journal_mode"));
+            ASSERT_TRUE(mode && mode->next());
+            EXPECT_EQ(mode->stringForColumnIndex(0), QStringLiteral("wal"));
+            mode.reset();
+            auto synchronous = db->executeQuery(QStringLiteral("PRAGMA synchronous"));
+            ASSERT_TRUE(synchronous && synchronous->next());
+            EXPECT_EQ(synchronous->intForColumnIndex(0), 1) << "NORMAL";
+            synchronous.reset();
+            db->close();
+        }
+        EXPECT_EQ(watch.journals(), QStringList());
+        EXPECT_EQ(version(file), 3);
+    }
 }
 
 TEST_F(DatabaseOpeningTest, FileThatIsNoDatabaseIsNotOpened)

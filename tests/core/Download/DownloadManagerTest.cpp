@@ -3,7 +3,10 @@
 #include "core/Databases/FileDBManager.h"
 #include "core/Download/VLDownloadDelegate.h"
 #include "core/Security/VLNetworkCookieJar.h"
+#include "platform/VLAppHome.h"
+#include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLStringFormat.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/core/Download/DownloadFixture.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
@@ -12,6 +15,7 @@
 #include "tests/support/core/VLFullDatabaseDisk.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -571,6 +575,152 @@ TEST_F(DownloadManagerTest, TransfersSendTheBrowsersCookiesAndUserAgent)
     EXPECT_EQ(sent.header("user-agent"), "TabletBrowser/1.0");
     // Nothing of it is kept with the task.
     EXPECT_FALSE(common()->dataForQuery(QStringLiteral("SELECT request FROM download")).contains("abc"));
+}
+
+} // namespace
+
+namespace {
+
+// A row the engine began (its answer's validator unknown) and a run ended with kept bytes: the
+// next transfer asks from a little before their end without "If-Range", and continues only when
+// the bytes it gets again are the kept ones and the total is the one known; otherwise the file
+// starts again. The file is judged by its hash, the requests by their ranges.
+TEST_F(DownloadManagerTest, AFileTheEngineBeganIsContinuedByOverlap)
+{
+    const int size = 300 * 1024;
+    const qint64 kept = 200 * 1024;
+    const QByteArray first = content(size, 3);
+    const QByteArray changed = content(size, 4);
+    const QByteArray overlapRange
+        = "bytes=" + QByteArray::number(kept - VLDownloadTransfer::overlapBytes) + "-";
+    const struct {
+        const char *what;
+        QByteArray served; // what the site serves now
+        qint64 expected; // the total the row knows (0: unknown)
+        bool ignoreRange;
+        QList<QByteArray> ranges; // of every request, in order
+    } cases[] = {
+        { "the same file", first, size, false, { overlapRange } },
+        { "the same file, its length unknown", first, 0, false, { overlapRange } },
+        { "the file changed, same length", changed, size, false, { overlapRange, "" } },
+        { "the file changed length", content(size + 1, 3), size, false, { overlapRange, "" } },
+        { "the range ignored", first, size, true, { overlapRange } },
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("o%1.bin").arg(++n);
+        origin.setFile(name, c.served);
+        VLFakeDownloadOrigin::Faults faults;
+        faults.ignoreRange = c.ignoreRange;
+        origin.setFaults(name, faults);
+        ASSERT_TRUE(VLTestFiles::writeFile(inDocuments(name + ".download"), first.left(kept)));
+        const quint32 id = insertRow(name, VLDownloadStatusStarted, c.expected,
+            "{\"url\":\"" + origin.fileUrl(name).toUtf8()
+                + "\",\"headers\":{\"Referer\":\"http://127.0.0.1/page\"},\"engineBegun\":true}");
+        manager()->resumeAllDownloadingTask();
+        ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+        EXPECT_EQ(sha256OfFile(inDocuments(name)), sha256(c.served));
+        EXPECT_EQ(rangesSent(name), c.ranges);
+        for (const VLFakeHttpRequest &sent : origin.requests()) {
+            if (sent.path == "/files/" + name.toUtf8()) {
+                EXPECT_TRUE(sent.header("if-range").isEmpty());
+                EXPECT_EQ(sent.header("referer"), "http://127.0.0.1/page");
+            }
+        }
+    }
+
+    // What a continuation learned serves the next one as a validator.
+    const QString name = QStringLiteral("learned.bin");
+    origin.setFile(name, first);
+    VLFakeDownloadOrigin::Faults cut;
+    cut.stallAfterBytes = VLDownloadTransfer::overlapBytes + 40 * 1024;
+    cut.stallTimes = 1;
+    origin.setFaults(name, cut);
+    ASSERT_TRUE(VLTestFiles::writeFile(inDocuments(name + ".download"), first.left(kept)));
+    const quint32 id = insertRow(name, VLDownloadStatusStarted, size,
+        "{\"url\":\"" + origin.fileUrl(name).toUtf8() + "\",\"headers\":{},\"engineBegun\":true}");
+    manager()->setStallTimeoutMs(400);
+    manager()->resumeAllDownloadingTask();
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+    manager()->setStallTimeoutMs(VLDownloadTransfer::defaultStallTimeoutMs);
+    const qint64 now = QFileInfo(inDocuments(name + ".download")).size();
+    ASSERT_GT(now, kept);
+    manager()->resumeTask(id);
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(sha256OfFile(inDocuments(name)), sha256(first));
+    EXPECT_EQ(rangesSent(name).last(), "bytes=" + QByteArray::number(now) + "-");
+    EXPECT_EQ(origin.requests().last().header("if-range"), origin.etagOf(name));
+}
+
+// A server that asks the manager's own transfer for a sign-in (a download continued after a
+// restart): the task fails saying why, the person is asked for that protection space, and their
+// answer continues it; credentials go to that host and port only, and a second failure asks again.
+TEST_F(DownloadManagerTest, ASignInTheServerAsksForIsAskedOfThePerson)
+{
+    const QByteArray body = content(50 * 1024, 5);
+    origin.setFile("signed.bin", body);
+    VLFakeDownloadOrigin::Rules rules;
+    rules.basicCredentials = "user:secret";
+    origin.setRules("signed.bin", rules);
+    struct Asked {
+        quint32 task;
+        QUrl url;
+        QString realm;
+        int tries;
+        VLDownloadManager::SignInAnswer answer;
+    };
+    QList<Asked> asked;
+    manager()->setSignInHandler([&](quint32 task, const QUrl &url, const QString &realm, int tries,
+                                    VLDownloadManager::SignInAnswer answer) {
+        asked.append({ task, url, realm, tries, std::move(answer) });
+    });
+    addCleanup([] { VLDownloadManager::sharedInstance()->setSignInHandler({}); });
+
+    const quint32 id = add("signed.bin");
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+    EXPECT_EQ(manager()->failureReason(id),
+        VLStringWithFormat(VLLocalizedString("download_sign_in"), { QStringLiteral("127.0.0.1") }));
+    EXPECT_EQ(
+        manager()->failureNoteAtPath(inDocuments("signed.bin")), VLLocalizedString("download_sign_in_row"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().task, id);
+    EXPECT_EQ(asked.first().realm, QString::fromLatin1(VLFakeDownloadOrigin::realm));
+    EXPECT_EQ(asked.first().tries, 0);
+
+    // A wrong answer: asked again, with the try counted.
+    asked.takeFirst().answer(QStringLiteral("user"), QStringLiteral("wrong"));
+    ASSERT_TRUE(VLWait::waitFor([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.first().tries, 1);
+    asked.takeFirst().answer(QStringLiteral("user"), QStringLiteral("secret"));
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFinished));
+    EXPECT_EQ(sha256OfFile(inDocuments("signed.bin")), sha256(body));
+    EXPECT_EQ(
+        origin.requests().last().header("authorization"), "Basic " + QByteArray("user:secret").toBase64());
+    EXPECT_TRUE(manager()->failureReason(id).isEmpty());
+    // Nothing of the credentials is kept with the task.
+    EXPECT_FALSE(common()->dataForQuery(QStringLiteral("SELECT request FROM download")).contains("user"));
+}
+
+// A part the engine held when a run ended (a question left open at a kill) is gone as the next run
+// makes its download manager, and what the engine writes there from then on is private from its
+// first byte, whatever the umask.
+TEST_F(DownloadManagerTest, TheEnginesFolderIsEmptiedAtStartAndItsFilesArePrivate)
+{
+    const QString folder = VLAppHome::temporaryPath() + QStringLiteral("/EngineDownloads");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(VLTestFiles::writeFile(folder + QStringLiteral("/left.download"), "held part"));
+    VLDownloadManager::cleanup();
+    (void)manager();
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/left.download")));
+
+    const mode_t umask = ::umask(022);
+    const QString path = VLDownloadManager::newEngineTransferPath();
+    QFile file(path + QStringLiteral(".download"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ::umask(umask);
+    EXPECT_EQ(file.permissions() & 0x7777,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 } // namespace

@@ -49,16 +49,17 @@ protected:
     std::shared_ptr<VLDatabaseQueue> history;
 };
 
-// Each commit waits for the disk (its syncs): a burst of visits given while the worker was busy
-// costs what one visit costs.
+// Each commit writes the pages it changed to the disk again (and where the file has no log, waits
+// for its syncs): a burst of visits given while the worker was busy costs about what one visit
+// costs, where a commit each cost thirteen times as much.
 TEST_F(HistoryBurstTest, ABurstOfVisitsIsWrittenInOneCommit)
 {
-    const int before = VLFullDatabaseDisk::syncsOf(history->path());
+    const int before = VLFullDatabaseDisk::writesOf(history->path());
     visitWhileHeld(1);
-    const int oneVisit = VLFullDatabaseDisk::syncsOf(history->path()) - before;
+    const int oneVisit = VLFullDatabaseDisk::writesOf(history->path()) - before;
     ASSERT_GT(oneVisit, 0);
     visitWhileHeld(kBurst);
-    EXPECT_EQ(VLFullDatabaseDisk::syncsOf(history->path()) - before, 2 * oneVisit);
+    EXPECT_LE(VLFullDatabaseDisk::writesOf(history->path()) - before - oneVisit, 2 * oneVisit);
     EXPECT_EQ(rows(), kBurst);
 }
 

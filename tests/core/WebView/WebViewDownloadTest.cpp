@@ -1,8 +1,8 @@
 // Files a page offers, on the real engine: a download nobody asked for is refused before
 // anything of it is written; one the person asked for (a click in the page, then the page's script)
-// reaches the web view's delegate. What only the engine can fetch (blob: and data: addresses, the
-// answer to a POST) stays with the engine, held until the delegate takes it as a task of the
-// download manager; an address the browser can fetch again is the delegate's alone.
+// reaches the web view's delegate. The engine's transfer is the download, whatever the address
+// (blob: and data: addresses, the answer to a POST, a link to a site's file): it is held until the
+// delegate takes it as a task of the download manager, and the site is asked once.
 #include "core/Core/VLWebViewDelegate.h"
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Databases/VLDatabaseUtils.h"
@@ -81,7 +81,6 @@ enum class Meddle {
 enum class Outcome {
     Saved, // the row finished, the file in Documents with the page's bytes, private to the user
     Failed, // the row failed, nothing of it left in Documents
-    HandedToDelegate, // no row: the web view's delegate decides (the browser fetches it again)
     Refused, // nobody asked: no row, no file, the delegate told so
     Dropped, // nobody asked, and no page can be named (a data: address): no row, no file, no word
 };
@@ -246,30 +245,11 @@ protected:
     }
     static int rowCount() { return common()->intForQuery(QStringLiteral("SELECT COUNT(*) FROM download")); }
 
-    bool loadPage()
-    {
-        bool loaded = false;
-        const QMetaObject::Connection connection
-            = QObject::connect(view, &QWebEngineView::loadFinished, view, [&](bool ok) { loaded = ok; });
-        const QUrl url(origin.url(QStringLiteral("/offer.html")));
-        view->loadRequest(VLWebRequest { url, url, {} });
-        const bool done = waitFor([&] { return loaded; });
-        QObject::disconnect(connection);
-        return done;
-    }
-    // The person clicks the page's button until it offered the file (a page that has just loaded
-    // may not take input yet).
+    bool loadPage() { return loadAndWait(view, QUrl(origin.url(QStringLiteral("/offer.html")))); }
+    // The person clicks the page's button until it offered the file.
     bool clickUntilOffered()
     {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            QWidget *input = view->focusProxy();
-            const QPoint centre = input->rect().center();
-            QTest::mousePress(input, Qt::LeftButton, {}, centre);
-            QTest::mouseRelease(input, Qt::LeftButton, {}, centre, 20);
-            if (waitFor([&] { return !responses.responses.isEmpty(); }, 5000))
-                return true;
-        }
-        return false;
+        return clickMiddleUntil(view, [&] { return !responses.responses.isEmpty(); });
     }
 
     VLFakeWebOrigin origin;
@@ -336,12 +316,14 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
         EXPECT_EQ(filesInDocuments(), offered.present);
         return;
     }
-    // One offer, with whether the person asked for it; only what the engine alone can fetch is
-    // held for the delegate.
+    // One offer, with whether the person asked for it; what they asked for is held for the
+    // delegate.
     ASSERT_EQ(responses.responses.size(), 1);
     EXPECT_EQ(responses.asked.first(), offered.byThePerson);
     EXPECT_EQ(
         responses.held.first(), offered.outcome == Outcome::Saved || offered.outcome == Outcome::Failed);
+    // The site was asked once, by the engine: its answer is the file.
+    EXPECT_LE(origin.requestCount("/download/"), 1);
     QStringList expectedFiles = offered.present;
     switch (offered.outcome) {
     case Outcome::Saved: {
@@ -372,10 +354,6 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
             EXPECT_EQ(downloads.messages, QStringList { engineReason });
         }
         break;
-    case Outcome::HandedToDelegate:
-        EXPECT_EQ(responses.responses.first().url, QUrl(origin.url(QStringLiteral("/download/report.pdf"))));
-        EXPECT_EQ(responses.responses.first().suggestedFilename, QStringLiteral("report.pdf"));
-        [[fallthrough]];
     case Outcome::Refused:
     case Outcome::Dropped:
         EXPECT_EQ(downloads.started, QList<quint32>());
@@ -444,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Offered, WebViewDownloadTest,
         OfferedFile { "RevokedBlob", clickDownloadLink(kRevokedBlob, "revoked.txt"), true, Meddle::None,
             Outcome::Failed, EngineState::DownloadInterrupted },
         OfferedFile { "HttpLink", clickDownloadLink(kHttpLink, "report.pdf"), true, Meddle::None,
-            Outcome::HandedToDelegate, EngineState::DownloadCancelled }),
+            Outcome::Saved, EngineState::DownloadCompleted, QByteArray(VLFakeWebOrigin::downloadSize, 'x'),
+            "report.pdf" }),
     [](const ::testing::TestParamInfo<OfferedFile> &info) { return std::string(info.param.name); });
 
 } // namespace

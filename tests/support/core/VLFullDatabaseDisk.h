@@ -16,7 +16,8 @@
 // The disk under a database filling up: a SQLite file system over the usual one that, while a
 // file is named full, refuses every write to it (and to its journal and write-ahead log) with
 // SQLITE_FULL, as a device with no room left does; reads, locks and truncation go on. Until then
-// it only passes every call on. It also counts the syncs of each file: each waits for a busy disk.
+// it only passes every call on. It also counts the writes to each file: a commit writes each page
+// it changed to the write-ahead log again.
 //
 // install() makes it the default file system of the process (after SQLite's threading mode is
 // set): a database opened before that keeps the usual one, so a test program installs it from a
@@ -43,17 +44,17 @@ public:
         return installed;
     }
 
-    // The syncs of the database file at path and its companions so far.
-    static int syncsOf(const QString &path)
+    // The writes to the database file at path and its companions so far.
+    static int writesOf(const QString &path)
     {
         const std::string prefix = path.toStdString();
         std::lock_guard<std::mutex> lock(state().mutex);
-        int syncs = 0;
-        for (const auto &[file, count] : state().syncs) {
+        int writes = 0;
+        for (const auto &[file, count] : state().writes) {
             if (file.compare(0, prefix.size(), prefix) == 0)
-                syncs += count;
+                writes += count;
         }
-        return syncs;
+        return writes;
     }
 
     // The database file at path (and its companions) gets no more room; an empty path: room again.
@@ -76,7 +77,7 @@ private:
         std::mutex mutex;
         std::string fullPath;
         std::atomic<bool> full { false };
-        std::map<std::string, int> syncs; // guarded by mutex
+        std::map<std::string, int> writes; // guarded by mutex
     };
     static State &state()
     {
@@ -131,18 +132,16 @@ private:
         m.xWrite = [](sqlite3_file *f, const void *data, int amount, sqlite3_int64 offset) {
             if (refuses(f))
                 return SQLITE_FULL;
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                ++state().writes[reinterpret_cast<File *>(f)->path];
+            }
             return usual(f)->pMethods->xWrite(usual(f), data, amount, offset);
         };
         m.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) {
             return usual(f)->pMethods->xTruncate(usual(f), size);
         };
-        m.xSync = [](sqlite3_file *f, int flags) {
-            {
-                std::lock_guard<std::mutex> lock(state().mutex);
-                ++state().syncs[reinterpret_cast<File *>(f)->path];
-            }
-            return usual(f)->pMethods->xSync(usual(f), flags);
-        };
+        m.xSync = [](sqlite3_file *f, int flags) { return usual(f)->pMethods->xSync(usual(f), flags); };
         m.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) {
             return usual(f)->pMethods->xFileSize(usual(f), size);
         };
