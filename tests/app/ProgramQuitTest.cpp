@@ -4,6 +4,7 @@
 #include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/core/Account/AccountFakeFixture.h"
+#include "tests/support/VLTestFiles.h"
 #include "tests/support/core/VLCookieFile.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,36 @@ TEST_F(ProgramQuitTest, ASessionSignedInJustBeforeAQuitSignalIsInTheCookieFileAf
     // The wait is logged with the time it took.
     EXPECT_TRUE(log.contains(QStringLiteral("the cookie store applied this run's changes after")))
         << log.toStdString();
+}
+
+// A run killed in the middle of its writes (SIGKILL: no quit, no end) leaves the temporary files it
+// was writing beside the files they were to replace, named by its process: the next start removes
+// them. They once stayed for ever.
+TEST_F(ProgramQuitTest, WhatAKilledRunWasWritingIsGoneAfterTheNextStart)
+{
+    VLUserDefaults::standardUserDefaults().synchronize();
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kProgramMs)));
+    const QString defaults = VLUserDefaults::standardUserDefaults().filePath();
+    ASSERT_TRUE(QFileInfo::exists(defaults));
+
+    start();
+    ASSERT_TRUE(m_program.waitForStarted(kProgramMs));
+    const qint64 killed = m_program.processId();
+    m_program.kill();
+    ASSERT_TRUE(m_program.waitForFinished(kProgramMs));
+    // What its writes had got to when the signal came: a part of each file.
+    const QString suffix = QStringLiteral(".vltemp-%1-AbC123").arg(killed);
+    const QStringList left { defaults + suffix, VLAccountCache::cacheFilePath() + suffix };
+    for (const QString &path : left) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(VLTestFiles::writeFile(path, "<?xml ver"));
+    }
+
+    start();
+    EXPECT_TRUE(VLWait::waitFor(
+        [&] { return !QFileInfo::exists(left[0]) && !QFileInfo::exists(left[1]); }, kProgramMs))
+        << "left: " << left.join(' ').toStdString();
+    quitBySignal();
 }
 
 } // namespace
