@@ -1242,6 +1242,9 @@ void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &r
             answer(user, password);
         });
     dialog->show();
+    // It takes the keyboard as a window manager would give it a new dialog; without one (a kiosk,
+    // a bare X server) nobody does, and Escape or typing would go to the page below.
+    dialog->activateWindow();
 }
 
 void VLBrowserController::resignActive()
