@@ -12,6 +12,7 @@
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFreeFileName.h"
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -710,8 +711,8 @@ void VLDownloadManager::onFailed(VLDownloadTransfer *transfer, int code, const Q
     const QString realm = transfer->authenticationRealm();
     failTask(transfer, code, message);
     // Said in words in the list, and asked of the person where someone can ask.
-    const QString reason
-        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_sign_in")), { url.host() });
+    const QString reason = VLStringWithFormat(
+        VLLocalizedString(QStringLiteral("download_sign_in")), { VLShownHost::hostOf(url) });
     m_failureReasons.insert(taskId,
         { getDownldPathFromDownldID(taskId), QString(), reason,
             VLLocalizedString(QStringLiteral("download_sign_in_row")) });
