@@ -19,6 +19,7 @@ class EventDelegate;
 class SynDelegate;
 class VLBrowserController;
 class VLBrowserHost;
+class VLRepaintHold;
 class VLWindow;
 struct VLNotification;
 
@@ -115,9 +116,14 @@ public:
     static const char *const DefaultUserAgent;
 
 private:
+    // Holds the repaints of the tab strip and the navigation bar from the window's first paint
+    // while the pages of the start load: the tabs that are loading now (the first page, the last
+    // session's tabs, the addresses given at the start). Each change of the chrome composes the
+    // whole window again on the main thread, where the web engine also starts the pages' loads.
+    // Called again, it holds for the tabs loading then.
+    void holdChromeWhileTheStartPagesLoad();
     // Runs runDeferredStartupWork() shortly after the selected page's first load ends, at the
     // latest after a bounded wait; on the next turn when the selected tab is no loading web page.
-    void holdChromeWhileTheFirstPageLoads();
     void scheduleDeferredStartupWork();
     // Once per start, and never after the quit.
     void runDeferredStartupWork();
@@ -128,6 +134,7 @@ private:
     std::unique_ptr<VLWindow> m_window;
     std::unique_ptr<VLBrowserController> m_browser;
     QPointer<VLProgressHUD> m_hud;
+    QPointer<VLRepaintHold> m_chromeHold;
     // The waiting shares' line of the question on screen.
     void updateShareQuestion();
     // Links from the user's devices that wait: a message in the strip whose tap opens them.

@@ -1,6 +1,9 @@
+#include "app/Base/VLActivityIndicatorView.h"
 #include "app/Base/VLApplicationServices.h"
 #include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
@@ -35,6 +38,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -283,6 +287,82 @@ TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
     browser->setTabSelectedAtIndex(before + 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 1)); }, 20000));
     qApp->removeEventFilter(&views);
+    delegate.applicationWillTerminate();
+}
+
+// While the pages of a start with several addresses load, the chrome waits: each step of a
+// loading tab's spinner, each title and progress change, composed the whole window again on the
+// main thread, where the web engine also starts the pages' loads, and twenty addresses were asked
+// of their sites seconds later than by a bare program holding the same tabs. What changed is
+// painted together once the pages have loaded.
+TEST_F(AppDelegateTest, TheStripWaitsWhileTheStartPagesLoad)
+{
+    struct SpinnerPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && qobject_cast<VLActivityIndicatorView *>(watched))
+                ++count;
+            return false;
+        }
+    } spinnerPaints;
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } stripPaints;
+    // The sites answer only when the test lets them.
+    QSemaphore letAnswer;
+    VLFakeHttpServer origin;
+    origin.route("GET", "/page/", [&](const VLFakeHttpRequest &request) {
+        letAnswer.tryAcquire(1, 30000);
+        return VLFakeHttpResponse::text(200,
+            "<html><head><title>" + request.path + "</title></head><body>page</body></html>", "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    struct ReleaseAnswers {
+        QSemaphore &semaphore;
+        ~ReleaseAnswers() { semaphore.release(100); }
+    } releaseAnswers { letAnswer };
+    // No first-run page covers the chrome.
+    VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("promptShow"));
+    VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("ifShowUIUE"));
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QCoreApplication::processEvents();
+    VLBrowserController *browser = delegate.browserController();
+    QStringList addresses;
+    for (int i = 0; i < 3; ++i)
+        addresses << origin.baseUrl() + QStringLiteral("/page/%1").arg(i);
+    delegate.openAddressesAtStart(addresses);
+    const QList<VLViewControllerNavigator *> tabs = browser->controllerNavigators();
+    ASSERT_EQ(tabs.size(), 3);
+    const auto spinners = [&] {
+        int count = 0;
+        for (VLViewControllerNavigator *tab : tabs) {
+            auto *item = qobject_cast<VLTabBarItem *>(tab->tabBarItem());
+            count += item && item->waitingView() ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinners() == 3; }, 30000));
+    QTest::qWait(300);
+
+    qApp->installEventFilter(&spinnerPaints);
+    QTest::qWait(1000);
+    qApp->removeEventFilter(&spinnerPaints);
+    EXPECT_EQ(spinnerPaints.count, 0);
+
+    browser->chrome()->tabBarView()->installEventFilter(&stripPaints);
+    letAnswer.release(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinners() == 0 && stripPaints.count > 0; }, 30000))
+        << "tabs still loading: " << spinners();
+    browser->chrome()->tabBarView()->removeEventFilter(&stripPaints);
     delegate.applicationWillTerminate();
 }
 
