@@ -176,7 +176,7 @@ VLAppDelegate *VLAppDelegate::sharedDelegate()
     return g_delegate;
 }
 
-bool VLAppDelegate::applicationDidFinishLaunching()
+bool VLAppDelegate::applicationDidFinishLaunching(const QStringList &startAddresses)
 {
     if (m_launched)
         return true;
@@ -262,7 +262,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLPreferences::sharedInstance()->loadPreferences();
 
     // The engine starts the first page's renderer while the window is built.
-    VLBrowserController::preloadFirstPage();
+    VLBrowserController::preloadFirstPage(startAddresses);
     m_window = std::make_unique<VLWindow>();
     m_window->setWindowTitle(QCoreApplication::applicationName());
     // Made once: a first page without a web view (the home page) would otherwise see the window
@@ -272,12 +272,17 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The browser's view set-up opens the first tabs; the first one took the preloaded page.
+    // The browser's view set-up opens the first tabs, and the addresses given open once the
+    // window is shown (a tab behind is laid out at the page area's size then); the one shown
+    // first took the preloaded page.
     layout->addWidget(m_browser->view());
-    VLWebView::dropPreloadedPage();
     setEventDelegate(m_browser.get());
     m_window->show();
-    holdChromeWhileTheStartPagesLoad();
+    if (startAddresses.isEmpty())
+        holdChromeWhileTheStartPagesLoad();
+    else
+        openAddressesAtStart(startAddresses);
+    VLWebView::dropPreloadedPage();
     VLApplicationEvents::applicationDidFinishLaunching();
 
     UIUEStatisticsUtils::uiueStatisticsWith({ QStringLiteral("user"), QStringLiteral("default"),

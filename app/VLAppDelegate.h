@@ -39,10 +39,11 @@ public:
     // The process-wide delegate while one exists (null otherwise).
     static VLAppDelegate *sharedDelegate();
 
-    // The start-up sequence; the window is shown at its end. Work that the first page does not
-    // need runs once that page has loaded (a few seconds later at most), or on the next turn when
-    // the first tab is no web page.
-    bool applicationDidFinishLaunching();
+    // The start-up sequence; the window is shown at its end, with the addresses given at the start
+    // (openAddressesAtStart()), the page of the one selected loading since before the window was
+    // built. Work that the first page does not need runs once that page has loaded (a few seconds
+    // later at most), or on the next turn when the first tab is no web page.
+    bool applicationDidFinishLaunching(const QStringList &startAddresses = {});
     // Opens the push channel for the current user (the guest "0" when none).
     void applicationDidBecomeActive();
     // The orderly quit, whatever asked for it (the window closed, a signal, the session's

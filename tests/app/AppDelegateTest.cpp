@@ -203,6 +203,42 @@ TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
     delegate.applicationWillTerminate();
 }
 
+// Addresses given to the start itself: the page of the last, the one shown, starts loading before
+// the window is built, and the tab made for it takes that page: every address still gets one tab,
+// in order, the last selected, and each page is asked of its site once.
+TEST_F(AppDelegateTest, StartAddressesOpenWithTheWindowEachAskedOnce)
+{
+    VLFakeHttpServer origin;
+    origin.route("GET", "/page/", [](const VLFakeHttpRequest &request) {
+        return VLFakeHttpResponse::text(200,
+            "<html><head><title>" + request.path + "</title></head><body>page</body></html>", "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    QStringList addresses;
+    for (int i = 0; i < 3; ++i)
+        addresses << origin.baseUrl() + QStringLiteral("/page/%1").arg(i);
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching(addresses));
+    VLBrowserController *browser = delegate.browserController();
+    const auto loaded = [&] {
+        const QList<VLViewControllerNavigator *> tabs = browser->controllerNavigators();
+        if (tabs.size() != addresses.size())
+            return false;
+        for (int i = 0; i < tabs.size(); ++i) {
+            auto *page = qobject_cast<VLWebViewController *>(tabs[i]->currentController());
+            if (!page || page->isLoading() || page->url() != addresses[i])
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 60000));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 2);
+    for (int i = 0; i < addresses.size(); ++i)
+        EXPECT_EQ(origin.requestCount(QStringLiteral("/page/%1").arg(i).toLatin1()), 1) << i;
+    delegate.applicationWillTerminate();
+}
+
 // Many addresses handed over at once (a later start, the command line beside the last session's
 // tabs) each get a tab, in order, but only the last is selected and shown: a view builds its
 // drawing surfaces when it is first shown, and twenty of them one after the other held the window.
