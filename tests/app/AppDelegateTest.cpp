@@ -232,7 +232,8 @@ TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
 
 // Addresses given to the start itself: the page of the last, the one shown, starts loading before
 // the window is built, and the tab made for it takes that page: every address still gets one tab,
-// in order, the last selected, and each page is asked of its site once.
+// in order, the last selected, each page is asked of its site once, and the pages behind are laid
+// out at the size they will be shown at.
 TEST_F(AppDelegateTest, StartAddressesOpenWithTheWindowEachAskedOnce)
 {
     VLFakeHttpServer origin;
@@ -261,8 +262,18 @@ TEST_F(AppDelegateTest, StartAddressesOpenWithTheWindowEachAskedOnce)
     };
     ASSERT_TRUE(QTest::qWaitFor(loaded, 60000));
     EXPECT_EQ(browser->indexOfSelectedTab(), 2);
-    for (int i = 0; i < addresses.size(); ++i)
-        EXPECT_EQ(origin.requestCount(QStringLiteral("/page/%1").arg(i).toLatin1()), 1) << i;
+    // Those behind were laid out at the page area's size, not at a widget's first size.
+    const QSize area = browser->contentSize();
+    for (int i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        EXPECT_EQ(origin.requestCount(QStringLiteral("/page/%1").arg(i).toLatin1()), 1);
+        auto *page
+            = qobject_cast<VLWebViewController *>(browser->controllerNavigators()[i]->currentController());
+        const std::optional<QVariant> seen
+            = page->webView()->evaluateJavaScript(QStringLiteral("innerWidth + 'x' + innerHeight"), 20000);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->toString(), QStringLiteral("%1x%2").arg(area.width()).arg(area.height()));
+    }
     delegate.applicationWillTerminate();
 }
 
