@@ -13,6 +13,7 @@
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
 #include "core/CloudApp/SendFileCloudAppMessageHandler.h"
+#include "core/Core/VLViewControllerNavigator.h"
 #include "core/Databases/VLDatabaseHelper.h"
 #include "core/Databases/VLDatabaseManager.h"
 #include "core/Databases/VLDatabaseTables.h"
@@ -63,6 +64,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -91,6 +93,11 @@ constexpr int kFirstPaintGraceMs = 500;
 // window's first paint, and how long after the page's load they still wait.
 constexpr int kChromeHoldMs = 600;
 constexpr int kChromeHoldAfterLoadMs = 150;
+// The longest they wait while several pages of the start load. Every step of the loading tabs'
+// spinners, every title and progress change, composed the whole window again (in software
+// without a GPU, tens of milliseconds each on the main thread): with twenty addresses the engine
+// started their loads seconds later than a bare program holding the same tabs.
+constexpr int kStartPagesHoldMs = 10000;
 // The pictures of the first window (the search field, the account button, the first tab), read on
 // workers of the pool while the web engine starts on the main thread. A name the window no longer
 // shows only costs its reading.
@@ -160,7 +167,7 @@ VLAppDelegate *VLAppDelegate::sharedDelegate()
     return g_delegate;
 }
 
-bool VLAppDelegate::applicationDidFinishLaunching()
+bool VLAppDelegate::applicationDidFinishLaunching(const QStringList &startAddresses)
 {
     if (m_launched)
         return true;
@@ -248,7 +255,7 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     VLPreferences::sharedInstance()->loadPreferences();
 
     // The engine starts the first page's renderer while the window is built.
-    VLBrowserController::preloadFirstPage();
+    VLBrowserController::preloadFirstPage(startAddresses);
     m_window = std::make_unique<VLWindow>();
     m_window->setWindowTitle(QCoreApplication::applicationName());
     // Made once: a first page without a web view (the home page) would otherwise see the window
@@ -258,12 +265,17 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The browser's view set-up opens the first tabs; the first one took the preloaded page.
+    // The browser's view set-up opens the first tabs, and the addresses given open once the
+    // window is shown (a tab behind is laid out at the page area's size then); the one shown
+    // first took the preloaded page.
     layout->addWidget(m_browser->view());
-    VLWebView::dropPreloadedPage();
     setEventDelegate(m_browser.get());
     m_window->show();
-    holdChromeWhileTheFirstPageLoads();
+    if (startAddresses.isEmpty())
+        holdChromeWhileTheStartPagesLoad();
+    else
+        openAddressesAtStart(startAddresses);
+    VLWebView::dropPreloadedPage();
     VLApplicationEvents::applicationDidFinishLaunching();
 
     UIUEStatisticsUtils::uiueStatisticsWith({ QStringLiteral("user"), QStringLiteral("default"),
@@ -287,23 +299,37 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     return true;
 }
 
-void VLAppDelegate::holdChromeWhileTheFirstPageLoads()
+void VLAppDelegate::holdChromeWhileTheStartPagesLoad()
 {
-    // Loading, the first page changes the chrome one piece at a time (the tab's spinner and title,
+    // Loading, the pages change the chrome one piece at a time (the tabs' spinners and titles,
     // the address, the progress and the load button), and each change would compose the whole
-    // window again on the main thread while the page's first frames need that thread. Those
-    // changes wait and are painted together, once the page has loaded or at the user's first
-    // press.
-    auto *web = m_browser ? qobject_cast<VLWebViewController *>(m_browser->selectedController()) : nullptr;
-    VLWebView *view = web ? web->webView() : nullptr;
-    if (!view || !web->isLoading())
+    // window again on the main thread while the pages' loads and first frames need that thread.
+    // Those changes wait and are painted together, once the pages have loaded or at the user's
+    // first press.
+    delete m_chromeHold.data();
+    if (!m_browser)
         return;
-    auto *hold = new VLRepaintHold(
-        { m_browser->chrome()->tabBarView(), m_browser->chrome()->navBarView() }, kChromeHoldMs, this);
-    connect(
-        view, &QWebEngineView::loadFinished, hold,
-        [hold] { QTimer::singleShot(kChromeHoldAfterLoadMs, hold, &VLRepaintHold::release); },
-        Qt::SingleShotConnection);
+    QList<VLWebView *> loading;
+    for (VLViewControllerNavigator *tab : m_browser->controllerNavigators()) {
+        auto *web = qobject_cast<VLWebViewController *>(tab->currentController());
+        if (web && web->webView() && web->isLoading())
+            loading << web->webView();
+    }
+    if (loading.isEmpty())
+        return;
+    auto *hold = new VLRepaintHold({ m_browser->chrome()->tabBarView(), m_browser->chrome()->navBarView() },
+        loading.size() > 1 ? kStartPagesHoldMs : kChromeHoldMs, this);
+    m_chromeHold = hold;
+    auto pending = std::make_shared<QSet<QObject *>>(loading.begin(), loading.end());
+    for (VLWebView *view : loading) {
+        // A tab closed meanwhile is waited for no longer.
+        const auto loaded = [hold, pending, key = static_cast<QObject *>(view)] {
+            if (pending->remove(key) && pending->isEmpty())
+                QTimer::singleShot(kChromeHoldAfterLoadMs, hold, &VLRepaintHold::release);
+        };
+        connect(view, &QWebEngineView::loadFinished, hold, loaded);
+        connect(view, &QObject::destroyed, hold, loaded);
+    }
 }
 
 void VLAppDelegate::scheduleDeferredStartupWork()
@@ -488,6 +514,7 @@ void VLAppDelegate::openAddressesAtStart(const QStringList &addresses)
         m_browser->loadUrlOrSearchKeywordInSelectedTab(rest.takeFirst());
     }
     openAddresses(rest);
+    holdChromeWhileTheStartPagesLoad();
 }
 
 void VLAppDelegate::openAddresses(const QStringList &addresses)

@@ -19,6 +19,7 @@ class EventDelegate;
 class SynDelegate;
 class VLBrowserController;
 class VLBrowserHost;
+class VLRepaintHold;
 class VLWindow;
 struct VLNotification;
 
@@ -38,10 +39,11 @@ public:
     // The process-wide delegate while one exists (null otherwise).
     static VLAppDelegate *sharedDelegate();
 
-    // The start-up sequence; the window is shown at its end. Work that the first page does not
-    // need runs once that page has loaded (a few seconds later at most), or on the next turn when
-    // the first tab is no web page.
-    bool applicationDidFinishLaunching();
+    // The start-up sequence; the window is shown at its end, with the addresses given at the start
+    // (openAddressesAtStart()), the page of the one selected loading since before the window was
+    // built. Work that the first page does not need runs once that page has loaded (a few seconds
+    // later at most), or on the next turn when the first tab is no web page.
+    bool applicationDidFinishLaunching(const QStringList &startAddresses = {});
     // Opens the push channel for the current user (the guest "0" when none).
     void applicationDidBecomeActive();
     // The orderly quit, whatever asked for it (the window closed, a signal, the session's
@@ -115,9 +117,14 @@ public:
     static const char *const DefaultUserAgent;
 
 private:
+    // Holds the repaints of the tab strip and the navigation bar from the window's first paint
+    // while the pages of the start load: the tabs that are loading now (the first page, the last
+    // session's tabs, the addresses given at the start). Each change of the chrome composes the
+    // whole window again on the main thread, where the web engine also starts the pages' loads.
+    // Called again, it holds for the tabs loading then.
+    void holdChromeWhileTheStartPagesLoad();
     // Runs runDeferredStartupWork() shortly after the selected page's first load ends, at the
     // latest after a bounded wait; on the next turn when the selected tab is no loading web page.
-    void holdChromeWhileTheFirstPageLoads();
     void scheduleDeferredStartupWork();
     // Once per start, and never after the quit.
     void runDeferredStartupWork();
@@ -128,6 +135,7 @@ private:
     std::unique_ptr<VLWindow> m_window;
     std::unique_ptr<VLBrowserController> m_browser;
     QPointer<VLProgressHUD> m_hud;
+    QPointer<VLRepaintHold> m_chromeHold;
     // The waiting shares' line of the question on screen.
     void updateShareQuestion();
     // Links from the user's devices that wait: a message in the strip whose tap opens them.

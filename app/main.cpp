@@ -79,10 +79,8 @@ int main(int argc, char **argv)
     QObject::connect(
         &instance, &VLSingleInstance::addressesReceived, &delegate, &VLAppDelegate::openAddresses);
 
-    if (!delegate.applicationDidFinishLaunching())
+    if (!delegate.applicationDidFinishLaunching(commandLine.addresses()))
         return VLProgramEnd::end(1);
-    if (!commandLine.addresses().isEmpty())
-        delegate.openAddressesAtStart(commandLine.addresses());
     // A signal read while the start-up turned the loop found no main loop to end: it ends it now.
     if (quitSignals.received())
         QTimer::singleShot(0, &app, [] { QCoreApplication::quit(); });

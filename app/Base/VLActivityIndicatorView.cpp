@@ -1,43 +1,91 @@
 #include "app/Base/VLActivityIndicatorView.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
+
 constexpr int kSpokes = 12;
 constexpr int kStepMilliseconds = 80;
+
+// The one clock of every indicator. With a timer each, twenty loading tabs asked for a repaint
+// each at its own moment: up to twenty compositions of the whole window a step, which on a
+// software renderer held the main thread, and with it the pages' loads, for seconds.
+struct SpinnerClock {
+    QPointer<QTimer> timer;
+    std::vector<VLActivityIndicatorView *> turning;
+    int step = 0;
+};
+
+SpinnerClock &spinnerClock()
+{
+    static SpinnerClock clock;
+    return clock;
+}
+
+void startTurning(VLActivityIndicatorView *view)
+{
+    SpinnerClock &clock = spinnerClock();
+    if (!clock.timer) {
+        // The application's: it goes with the application, never after it.
+        clock.timer = new QTimer(QCoreApplication::instance());
+        clock.timer->setInterval(kStepMilliseconds);
+        QObject::connect(clock.timer, &QTimer::timeout, [] {
+            SpinnerClock &clock = spinnerClock();
+            clock.step = (clock.step + 1) % kSpokes;
+            for (VLActivityIndicatorView *turning : clock.turning)
+                turning->update();
+        });
+    }
+    clock.turning.push_back(view);
+    if (!clock.timer->isActive())
+        clock.timer->start();
+}
+
+void stopTurning(VLActivityIndicatorView *view)
+{
+    SpinnerClock &clock = spinnerClock();
+    clock.turning.erase(std::remove(clock.turning.begin(), clock.turning.end(), view), clock.turning.end());
+    if (clock.turning.empty() && clock.timer)
+        clock.timer->stop();
+}
+
 } // namespace
 
 VLActivityIndicatorView::VLActivityIndicatorView(QWidget *parent)
     : QWidget(parent)
-    , m_timer(new QTimer(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer->setInterval(kStepMilliseconds);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % kSpokes;
-        update();
-    });
     hide();
+}
+
+VLActivityIndicatorView::~VLActivityIndicatorView()
+{
+    if (m_animating)
+        stopTurning(this);
 }
 
 void VLActivityIndicatorView::startAnimating()
 {
-    m_timer->start();
+    if (!m_animating) {
+        m_animating = true;
+        startTurning(this);
+    }
     show();
 }
 
 void VLActivityIndicatorView::stopAnimating()
 {
-    m_timer->stop();
+    if (m_animating) {
+        m_animating = false;
+        stopTurning(this);
+    }
     hide();
-}
-
-bool VLActivityIndicatorView::isAnimating() const
-{
-    return m_timer->isActive();
 }
 
 void VLActivityIndicatorView::setColor(const QColor &color)
@@ -55,9 +103,10 @@ void VLActivityIndicatorView::paintEvent(QPaintEvent *)
     QPen pen;
     pen.setWidthF(std::max<qreal>(1.5, side / 12));
     pen.setCapStyle(Qt::RoundCap);
+    const int step = spinnerClock().step;
     for (int i = 0; i < kSpokes; ++i) {
         // The spoke at the current step is the darkest; the ones behind it fade out.
-        const int age = (m_step - i + kSpokes) % kSpokes;
+        const int age = (step - i + kSpokes) % kSpokes;
         QColor color = m_color;
         color.setAlphaF(m_color.alphaF() * (1.0 - age / qreal(kSpokes)));
         pen.setColor(color);

@@ -3,18 +3,19 @@
 #include <QColor>
 #include <QWidget>
 
-class QTimer;
-
 // A spinning activity indicator: twelve spokes fading round a circle, turning while animating
-// and hidden when stopped (unless told otherwise). GUI thread.
+// and hidden when stopped (unless told otherwise). Every indicator turns on one clock, in step
+// with the others: each step of a window's indicators is one repaint of the window, however many
+// there are (a strip of loading tabs). GUI thread.
 class VLActivityIndicatorView : public QWidget {
     Q_OBJECT
 public:
     explicit VLActivityIndicatorView(QWidget *parent = nullptr);
+    ~VLActivityIndicatorView() override;
 
     void startAnimating();
     void stopAnimating();
-    bool isAnimating() const;
+    bool isAnimating() const { return m_animating; }
 
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
@@ -23,7 +24,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QTimer *m_timer = nullptr;
     QColor m_color = QColor(128, 128, 128);
-    int m_step = 0;
+    bool m_animating = false;
 };

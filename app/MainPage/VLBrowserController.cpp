@@ -336,6 +336,8 @@ void VLBrowserController::smartLoadInNewTabSetSelected(const QString &text, bool
         break;
     }
     const int index = newTab ? (m_tabBar ? m_tabBar->tabsCount() : 0) : indexOfSelectedTab();
+    // An address given at the start may have been loading since before the window was built.
+    const VLWebView::PreloadedPageClaim preloaded(VLWebViewController::urlOfAddress(decision.target));
     loadUrlAtIndexNewTabSetSelected(decision.target, index, newTab, selected);
 }
 
@@ -1029,14 +1031,24 @@ void VLBrowserController::openLastOpeningTabsOrHomePage()
     }
 }
 
-void VLBrowserController::preloadFirstPage()
+void VLBrowserController::preloadFirstPage(const QStringList &startAddresses)
 {
-    // The tab shown first: the selected one of those restored, else the first (see above).
-    const QList<VLOpeningTabs::Entry> entries = VLTabSession::tabsToRestore();
-    QString address = entries.isEmpty() ? VLPreferredHomePage : entries.first().url;
-    for (const VLOpeningTabs::Entry &entry : entries) {
-        if (entry.selected)
-            address = entry.url;
+    QString address;
+    if (!startAddresses.isEmpty()) {
+        // Read as the tab that opens it will read it; words to search for are not preloaded.
+        const VLAddressOrSearch::Decision decision
+            = VLAddressOrSearch::classify(startAddresses.last(), AppUtils::documentPath());
+        if (decision.kind != VLAddressOrSearch::Kind::Address)
+            return;
+        address = decision.target;
+    } else {
+        // The tab shown first: the selected one of those restored, else the first (see above).
+        const QList<VLOpeningTabs::Entry> entries = VLTabSession::tabsToRestore();
+        address = entries.isEmpty() ? VLPreferredHomePage : entries.first().url;
+        for (const VLOpeningTabs::Entry &entry : entries) {
+            if (entry.selected)
+                address = entry.url;
+        }
     }
     // Only a page of the web shown in a web page's tab; the rest is quick to show anyway.
     if (address.isNull() || address.contains(AppUtils::documentPath()))

@@ -134,8 +134,10 @@ public:
     void updateOpeningTabsInfo();
     void openLastOpeningTabsOrHomePage();
     // Starts loading the page the launch shows first before the browser's view is built (see
-    // VLWebView::preloadPage()); openLastOpeningTabsOrHomePage() gives it to that page's tab.
-    static void preloadFirstPage();
+    // VLWebView::preloadPage()): the last of the addresses given at the start, which is selected,
+    // else the tab of the last session or the home page shown first. The tab made for that
+    // address takes it (openLastOpeningTabsOrHomePage(), an address loaded in a tab).
+    static void preloadFirstPage(const QStringList &startAddresses = {});
 
     static bool isHomePage(const QString &url);
     static bool isCloudTabUrl(const QString &url);

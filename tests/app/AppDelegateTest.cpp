@@ -1,6 +1,9 @@
+#include "app/Base/VLActivityIndicatorView.h"
 #include "app/Base/VLApplicationServices.h"
 #include "app/MainPage/VL4PromptViewController.h"
+#include "app/MainPage/VLBrowserChrome.h"
 #include "app/MainPage/VLBrowserController.h"
+#include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
 #include "app/VLAppDelegate.h"
@@ -37,6 +40,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWindow>
@@ -230,6 +234,53 @@ TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
     delegate.applicationWillTerminate();
 }
 
+// Addresses given to the start itself: the page of the last, the one shown, starts loading before
+// the window is built, and the tab made for it takes that page: every address still gets one tab,
+// in order, the last selected, each page is asked of its site once, and the pages behind are laid
+// out at the size they will be shown at.
+TEST_F(AppDelegateTest, StartAddressesOpenWithTheWindowEachAskedOnce)
+{
+    VLFakeHttpServer origin;
+    origin.route("GET", "/page/", [](const VLFakeHttpRequest &request) {
+        return VLFakeHttpResponse::text(200,
+            "<html><head><title>" + request.path + "</title></head><body>page</body></html>", "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    QStringList addresses;
+    for (int i = 0; i < 3; ++i)
+        addresses << origin.baseUrl() + QStringLiteral("/page/%1").arg(i);
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching(addresses));
+    VLBrowserController *browser = delegate.browserController();
+    const auto loaded = [&] {
+        const QList<VLViewControllerNavigator *> tabs = browser->controllerNavigators();
+        if (tabs.size() != addresses.size())
+            return false;
+        for (int i = 0; i < tabs.size(); ++i) {
+            auto *page = qobject_cast<VLWebViewController *>(tabs[i]->currentController());
+            if (!page || page->isLoading() || page->url() != addresses[i])
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(loaded, 60000));
+    EXPECT_EQ(browser->indexOfSelectedTab(), 2);
+    // Those behind were laid out at the page area's size, not at a widget's first size.
+    const QSize area = browser->contentSize();
+    for (int i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        EXPECT_EQ(origin.requestCount(QStringLiteral("/page/%1").arg(i).toLatin1()), 1);
+        auto *page
+            = qobject_cast<VLWebViewController *>(browser->controllerNavigators()[i]->currentController());
+        const std::optional<QVariant> seen
+            = page->webView()->evaluateJavaScript(QStringLiteral("innerWidth + 'x' + innerHeight"), 20000);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->toString(), QStringLiteral("%1x%2").arg(area.width()).arg(area.height()));
+    }
+    delegate.applicationWillTerminate();
+}
+
 // Many addresses handed over at once (a later start, the command line beside the last session's
 // tabs) each get a tab, in order, but only the last is selected and shown: a view builds its
 // drawing surfaces when it is first shown, and twenty of them one after the other held the window.
@@ -314,6 +365,82 @@ TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
     browser->setTabSelectedAtIndex(before + 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return views.shown.contains(webViewAt(before + 1)); }, 20000));
     qApp->removeEventFilter(&views);
+    delegate.applicationWillTerminate();
+}
+
+// While the pages of a start with several addresses load, the chrome waits: each step of a
+// loading tab's spinner, each title and progress change, composed the whole window again on the
+// main thread, where the web engine also starts the pages' loads, and twenty addresses were asked
+// of their sites seconds later than by a bare program holding the same tabs. What changed is
+// painted together once the pages have loaded.
+TEST_F(AppDelegateTest, TheStripWaitsWhileTheStartPagesLoad)
+{
+    struct SpinnerPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && qobject_cast<VLActivityIndicatorView *>(watched))
+                ++count;
+            return false;
+        }
+    } spinnerPaints;
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } stripPaints;
+    // The sites answer only when the test lets them.
+    QSemaphore letAnswer;
+    VLFakeHttpServer origin;
+    origin.route("GET", "/page/", [&](const VLFakeHttpRequest &request) {
+        letAnswer.tryAcquire(1, 30000);
+        return VLFakeHttpResponse::text(200,
+            "<html><head><title>" + request.path + "</title></head><body>page</body></html>", "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    struct ReleaseAnswers {
+        QSemaphore &semaphore;
+        ~ReleaseAnswers() { semaphore.release(100); }
+    } releaseAnswers { letAnswer };
+    // No first-run page covers the chrome.
+    VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("promptShow"));
+    VLUserDefaults::standardUserDefaults().setObjectForKey(true, QStringLiteral("ifShowUIUE"));
+
+    VLAppDelegate delegate;
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    QCoreApplication::processEvents();
+    VLBrowserController *browser = delegate.browserController();
+    QStringList addresses;
+    for (int i = 0; i < 3; ++i)
+        addresses << origin.baseUrl() + QStringLiteral("/page/%1").arg(i);
+    delegate.openAddressesAtStart(addresses);
+    const QList<VLViewControllerNavigator *> tabs = browser->controllerNavigators();
+    ASSERT_EQ(tabs.size(), 3);
+    const auto spinners = [&] {
+        int count = 0;
+        for (VLViewControllerNavigator *tab : tabs) {
+            auto *item = qobject_cast<VLTabBarItem *>(tab->tabBarItem());
+            count += item && item->waitingView() ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spinners() == 3; }, 30000));
+    QTest::qWait(300);
+
+    qApp->installEventFilter(&spinnerPaints);
+    QTest::qWait(1000);
+    qApp->removeEventFilter(&spinnerPaints);
+    EXPECT_EQ(spinnerPaints.count, 0);
+
+    browser->chrome()->tabBarView()->installEventFilter(&stripPaints);
+    letAnswer.release(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spinners() == 0 && stripPaints.count > 0; }, 30000))
+        << "tabs still loading: " << spinners();
+    browser->chrome()->tabBarView()->removeEventFilter(&stripPaints);
     delegate.applicationWillTerminate();
 }
 

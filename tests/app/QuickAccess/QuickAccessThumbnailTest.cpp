@@ -42,8 +42,11 @@ protected:
         origin.stop();
         QuickAccessTileFixture::TearDown();
     }
+    // The pictures are written off the main thread: the folder once they are on disk, without the
+    // writer's temporary files.
     static QStringList pictureFiles()
     {
+        EXPECT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
         return QDir(AppUtils::configurationIconFilePath()).entryList(QDir::Files, QDir::Name);
     }
     static int spinners(QDItemView *view)
