@@ -1,5 +1,6 @@
 #include "app/MainPage/VLWebViewController.h"
 
+#include "app/Base/VLAcceptDelay.h"
 #include "app/Base/VLApplicationServices.h"
 #include "app/Base/VLCheckBox.h"
 #include "app/Base/VLContextMenu.h"
@@ -22,6 +23,7 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLBrowserUtils.h"
+#include "core/Utils/VLFreeFileName.h"
 #include "core/Utils/VL_Regex.h"
 #include "core/Web/VLEngineDownload.h"
 #include "core/Web/VLWebDownload.h"
@@ -35,6 +37,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,6 +135,28 @@ QUrl addressOf(const QString &address)
 QByteArray markHeader()
 {
     return VLURLProtocolHeaderFieldAction.toLatin1();
+}
+
+// The width a file's name may take in the download question: what the tab leaves beside the
+// question's icon and margins, within bounds.
+constexpr int minimumNameWidth = 160;
+constexpr int maximumNameWidth = 420;
+constexpr int questionChromeWidth = 200;
+
+// The name within width: its middle elided, its extension kept whole so the person sees what kind
+// of file it is.
+QString elidedFileName(const QString &name, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    QString base;
+    QString extension;
+    VLFreeFileName::splitName(name, &base, &extension);
+    const QString tail = extension.isNull() ? QString() : QLatin1Char('.') + extension;
+    const int tailWidth = metrics.horizontalAdvance(tail);
+    if (tail.isEmpty() || tailWidth > width / 2)
+        return metrics.elidedText(name, Qt::ElideMiddle, width);
+    return metrics.elidedText(base, Qt::ElideMiddle, width - tailWidth) + tail;
 }
 
 // Credentials the user asked to keep, for the running session only: there is no secure store to
@@ -911,14 +936,21 @@ void VLWebViewController::showNextDownloadQuestion()
     const WaitingDownload next = m_waitingDownloads.takeFirst();
     // The site and the name come from outside: they fill the format, they are never the format.
     auto *question = new QMessageBox(QMessageBox::Question, VLLocalizedString("browser_alert_title_download"),
-        VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
-            { next.site, storedDownloadName(next.response.suggestedFilename) }),
-        QMessageBox::NoButton);
+        QString(), QMessageBox::NoButton);
     question->setObjectName(QStringLiteral("VLDownloadQuestion"));
     question->setTextFormat(Qt::PlainText);
-    question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
+    // A long name would run off the sheet: its middle goes, its start and extension stay.
+    const int nameRoom = qBound(minimumNameWidth, view()->width() - questionChromeWidth, maximumNameWidth);
+    question->setText(VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
+        { next.site,
+            elidedFileName(
+                storedDownloadName(next.response.suggestedFilename), question->fontMetrics(), nameRoom) }));
+    // Nothing the person does without reading it takes the file: Return and Escape both refuse,
+    // and OK takes no key and no click for a moment after the question shows.
+    QPushButton *cancel = question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
     QPushButton *ok = question->addButton(VLLocalizedString("ok"), QMessageBox::AcceptRole);
-    question->setDefaultButton(ok);
+    question->setDefaultButton(cancel);
+    VLAcceptDelay::hold(question, ok);
     question->setAttribute(Qt::WA_DeleteOnClose);
     m_downloadQuestion = question;
     QPointer<VLWebViewController> self(this);

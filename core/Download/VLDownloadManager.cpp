@@ -49,13 +49,18 @@ const QString kTemporarySuffix = QStringLiteral(".download");
 // A file name's limit, with room for "(nnnnnn)" and ".download".
 constexpr int kMaximumNameBytes = 255 - 9 - 8;
 
-// A download keeps the name the page suggested as far as it is safe: dot files stay dot files.
+// A download keeps the name the site suggested as far as it reads as what it is: no hidden file
+// (a site cannot slip ".bashrc" into the downloads), no invisible character, and blanks as one
+// sees them (two blanks look like one, and a name told apart by them is a trap).
 VLFreeFileName::Rules downloadNameRules()
 {
     VLFreeFileName::Rules rules;
     rules.fallback = QStringLiteral("download");
     rules.maximumBytes = kMaximumNameBytes;
+    rules.keepLeadingDots = false;
     rules.replaceReservedCharacters = true;
+    rules.dropFormatCharacters = true;
+    rules.collapseBlanks = true;
     return rules;
 }
 
@@ -331,7 +336,7 @@ void VLDownloadManager::urlProtocolDidReceiveDownloadForRequestResponse(
     if (protocol)
         protocol->deleteLater();
     addDownloadTaskWithRequest(request, response.MIMEType, response.textEncodingName,
-        response.expectedContentLength, AppUtils::filterIllegalChar(response.suggestedFilename));
+        response.expectedContentLength, response.suggestedFilename);
 }
 
 // ---- the queue ----

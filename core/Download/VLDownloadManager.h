@@ -47,8 +47,9 @@ enum VLDownloadStatus {
 // it ("<destination>.download"), and a transfer, at most two running at once, the others waiting
 // in the order they were added or resumed.
 //
-// Names: a suggested name is cleaned (no folder, no control or Windows-illegal characters, never
-// "", "." or "..", short enough for a counter and ".download" within 255 bytes) and then made
+// Names: a suggested name is cleaned (no folder, no control, format or Windows-illegal characters,
+// no leading dot, a run of blanks as one, never "", "." or "..", short enough for a counter and
+// ".download" within 255 bytes; one rule on every way a file comes in) and then made
 // free: a name is taken when a row holds it as destination or temporary file, or a file of that
 // name (or its temporary name) exists; "name(n).ext" with the first free n wins.
 //
