@@ -295,7 +295,7 @@ void VLURLProtocol::send(const QNetworkRequest &request)
     connect(reply, &QNetworkReply::sslErrors, this, &VLURLProtocol::onSslErrors);
 }
 
-VLURLResponse VLURLProtocol::responseOf(QNetworkReply *reply) const
+VLURLResponse VLURLProtocol::responseOf(QNetworkReply *reply)
 {
     VLURLResponse response;
     response.url = reply->url();

@@ -20,5 +20,9 @@ struct VLWebNavigation {
     // The main frame's navigation away from its document that the activation started: the
     // activation is spent on it, and on nothing else (VLWebPage).
     bool leaving = false;
+    // The browser's own download of an address the person chose in the page's menu
+    // (VLWebPage::expectChosenDownload), and the tag it was asked with; byBrowser holds too.
+    bool chosen = false;
+    QString tag;
     quint64 order = 0; // grows with every navigation of every page
 };

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 quint64 g_navigationCount = 0;
 quint64 g_activationCount = 0;
 constexpr std::size_t kActivationsKept = 4;
+constexpr std::size_t kExpectedDownloadsKept = 4;
 
 qint64 nowMs()
 {
@@ -98,6 +100,21 @@ void VLWebPage::noteNavigation(const QUrl &url, const QByteArray &method, const 
     navigation.method = method.isEmpty() ? QByteArrayLiteral("GET") : method.toUpper();
     navigation.initiator = originOf(initiator);
     navigation.byBrowser = mainFrame && typed && initiator.isEmpty();
+    if (mainFrame && !typed && initiator.isEmpty()) {
+        const auto expected = std::find_if(m_expectedDownloads.begin(), m_expectedDownloads.end(),
+            [&](const ChosenDownload &d) { return d.url == navigation.url; });
+        if (expected != m_expectedDownloads.end()) {
+            m_chosenUnderWay = *expected;
+            m_expectedDownloads.erase(expected);
+        }
+        if (m_chosenUnderWay) {
+            navigation.byBrowser = true;
+            navigation.chosen = true;
+            navigation.tag = m_chosenUnderWay->tag;
+        }
+    } else if (mainFrame) {
+        m_chosenUnderWay.reset();
+    }
     if (navigation.initiator.isEmpty() && !navigation.byBrowser)
         navigation.initiator = QStringLiteral("null");
     navigation.pageUrl = QWebEnginePage::url();
@@ -146,10 +163,19 @@ std::optional<VLWebNavigation> VLWebPage::takeNavigationTo(const QUrl &url)
         if (it->url == address) {
             VLWebNavigation taken = *it;
             m_navigations.erase(std::next(it).base());
+            if (taken.chosen)
+                m_chosenUnderWay.reset();
             return taken;
         }
     }
     return std::nullopt;
+}
+
+void VLWebPage::expectChosenDownload(const QUrl &url, const QString &tag)
+{
+    m_expectedDownloads.push_back({ url.adjusted(QUrl::RemoveFragment), tag });
+    if (m_expectedDownloads.size() > kExpectedDownloadsKept)
+        m_expectedDownloads.pop_front();
 }
 
 quint64 VLWebPage::noteActivation()
@@ -263,6 +289,12 @@ void VLWebPage::noteMainFrameLeaving(const QUrl &url, NavigationType type)
 
 bool VLWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
+    // A navigation of the main frame comes with its decision: what follows is its request, not a
+    // chosen download's (nor one the engine never asked for, however it is addressed).
+    if (isMainFrame) {
+        m_chosenUnderWay.reset();
+        m_expectedDownloads.clear();
+    }
     if (type == NavigationTypeRedirect) {
         m_redirectTarget = url;
         m_redirectOfMainFrame = isMainFrame;

@@ -31,6 +31,10 @@
 //   frame away from its document begins while it is fresh, it is spent on that navigation: a page
 //   being left (its beforeunload and pagehide) gets nothing from the click on the link that
 //   leaves it, while the navigation's own answer may still be a download.
+// - The browser's own downloads of addresses the person chose in the page's menu: the engine asks
+//   for them as main-frame requests that no navigation decision precedes; the request for the
+//   expected address, and the hops of its redirects, are recorded as the browser's
+//   (VLWebNavigation::chosen).
 //
 // Main thread only, like every page (the engine calls the page's request interceptor on the main
 // thread).
@@ -54,6 +58,10 @@ public:
     std::optional<VLWebNavigation> navigationTo(const QUrl &url) const;
     // The same, taken out of the record: a navigation leads to one download at most.
     std::optional<VLWebNavigation> takeNavigationTo(const QUrl &url);
+    // The browser is about to ask the engine for a download of url, which the person chose (the
+    // page's menu): its request, and the hops of its redirects up to the next navigation decision,
+    // are the browser's, with tag. A few wait at most, until the next navigation of the main frame.
+    void expectChosenDownload(const QUrl &url, const QString &tag);
 
     static constexpr int kActivationMs = 5000;
     // How long the place of a click may take to be told before the click counts for no document.
@@ -121,4 +129,12 @@ private:
     // Activations up to this id are forgotten: the main frame moved to another document since.
     quint64 m_forgottenUpTo = 0;
     QUrl m_documentUrl; // the main document's address, fragment aside
+    struct ChosenDownload {
+        QUrl url; // fragment aside
+        QString tag;
+    };
+    std::deque<ChosenDownload> m_expectedDownloads; // not asked of the engine yet, oldest first
+    // The chosen download whose request went last: a main-frame request without a decision before
+    // it is a hop of its redirects.
+    std::optional<ChosenDownload> m_chosenUnderWay;
 };

@@ -306,6 +306,27 @@ void VLWebView::loadRequest(const VLWebRequest &request)
     m_page->load(httpRequest);
 }
 
+void VLWebView::downloadAddress(const QUrl &url, const QString &tag)
+{
+    VL_ASSERT_MAIN_THREAD();
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    const auto same = [&url](const QUrl &other) {
+        return other.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+    };
+    m_page->expectChosenDownload(url, tag);
+    // The engine's own downloads of what its last menu named send the Referer the page's policy
+    // gives for that link or picture; it has no other way to send one.
+    const QWebEngineContextMenuRequest *menu = lastContextMenuRequest();
+    if (menu && same(menu->linkUrl()))
+        m_page->triggerAction(QWebEnginePage::DownloadLinkToDisk);
+    else if (menu && menu->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage
+        && same(menu->mediaUrl()))
+        m_page->triggerAction(QWebEnginePage::DownloadImageToDisk);
+    else
+        m_page->download(url);
+}
+
 void VLWebView::runJavaScript(const QString &script, std::function<void(const QVariant &)> callback)
 {
     VL_ASSERT_MAIN_THREAD();
@@ -559,9 +580,11 @@ void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download, const V
     offer.response.url = download->url();
     offer.response.MIMEType = mimeTypeOf(download);
     offer.response.expectedContentLength = download->totalBytes();
-    offer.response.suggestedFilename = download->suggestedFileName();
+    offer.response.suggestedFilename = VLEngineDownload::fileNameOf(download);
     offer.method = led.method;
-    offer.pageUrl = led.byBrowser ? QUrl() : led.pageUrl;
+    offer.pageUrl = led.byBrowser && !led.chosen ? QUrl() : led.pageUrl;
+    offer.chosen = led.chosen;
+    offer.tag = led.tag;
     offer.site = siteOf(offer.response.url, led.pageUrl);
     const quint64 activation = led.byBrowser ? 0 : led.activation;
     if (!led.byBrowser && !(activation && m_page->mayUseActivation(led))) {

@@ -114,6 +114,12 @@ public:
     void loadRequest(const VLWebRequest &request);
     // The request of the last accepted main-frame navigation (empty before the first).
     VLWebRequest currentRequest() const { return m_currentRequest; }
+    // Downloads an http(s) address the person chose in the page's menu (a link's or a picture's):
+    // the engine asks for it as the page's own link would be sent (the Referer the page's last
+    // menu gives for it, the page's cookies and sign-in), once, and its answer reaches the
+    // delegate as a download the person asked for and chose (VLWebDownload::chosen, with tag),
+    // held as any other. An address the last menu did not name goes without a Referer.
+    void downloadAddress(const QUrl &url, const QString &tag = QString());
 
     // Runs a script in the page's main world; the callback, if any, gets its result on the main
     // thread. The page may go before the result comes: a callback guards what it captures.

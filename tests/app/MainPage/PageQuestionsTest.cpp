@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QAtomicInt>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -112,11 +113,13 @@ protected:
     }
     // A download the page offers, as the web view hands it over: by default one the person asked
     // for (a click of theirs in the page just before).
-    static void offerDownload(VLWebViewController *web, const QString &url, bool asked = true)
+    // name: what the engine read from the server's answer (by default the address's).
+    static void offerDownload(
+        VLWebViewController *web, const QString &url, bool asked = true, const QString &name = QString())
     {
         VLWebDownload download;
         download.response.url = QUrl(url);
-        download.response.suggestedFilename = QUrl(url).fileName();
+        download.response.suggestedFilename = name.isEmpty() ? QUrl(url).fileName() : name;
         download.site = QUrl(url).host();
         download.askedByThePerson = asked;
         web->webViewDidReceiveDownloadResponse(web->webView(), download);
@@ -339,7 +342,7 @@ TEST_F(PageQuestionsTest, TheQuestionShowsALongNameElidedWithItsExtension)
         SCOPED_TRACE(width);
         window->resize(width, 600);
         ASSERT_TRUE(waitFor([&] { return web->view()->width() <= width; }));
-        offerDownload(web, namedFile(name));
+        offerDownload(web, namedFile(name), true, name);
         ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
         QPointer<QMessageBox> asked = question(web);
         const QString text = asked->text();
@@ -383,9 +386,9 @@ TEST_F(PageQuestionsTest, AClickCountsAfterTheTabWentToAnotherSite)
     EXPECT_FALSE(downloadNoticeShown()) << "the click was taken for the page's own doing";
 }
 
-// A clicked download follows its redirects under the rule of every door: at most 20 hops for the
-// whole chain, though each hop starts a fresh load, and never on to an address that may not be
-// used; the person is told why it stopped.
+// A file offered by its address alone, which the browser fetches once the person says yes, follows
+// its redirects under the rule of every door: at most 20 hops for the whole chain, and never on to
+// an address that may not be used; its row stops.
 TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllows)
 {
     // "/loop/<n>" sends on to "/loop/<n + 1>" without end.
@@ -407,30 +410,35 @@ TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllo
     const struct {
         const char *name;
         const char *path;
-        const char *reasonKey;
         const char *sentBelow;
         int sent; // the first request and every hop followed
     } cases[] = {
-        { "a chain without end", "/loop/0", "redirect_refused_too_many", "/loop/",
-            1 + VLServiceRequest::maxRedirects },
-        { "on to a service over plain http", "/to-service", "redirect_refused_address", "/to-service", 1 },
+        { "a chain without end", "/loop/0", "/loop/", 1 + VLServiceRequest::maxRedirects },
+        { "on to a service over plain http", "/to-service", "/to-service", 1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         origin.clearRequests();
         other.clearRequests();
         offerDownload(web, origin.url(QString::fromLatin1(c.path)));
-        const QString reason = VLStringWithFormat(
-            VLLocalizedString(c.reasonKey), { QString::number(VLServiceRequest::maxRedirects) });
+        ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+        QPushButton *ok = buttonOf(question(web), QMessageBox::AcceptRole);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(waitFor([&] { return ok->isEnabled(); }));
+        ok->click();
+        // The row stops.
+        VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+        quint32 task = 0;
         ASSERT_TRUE(waitFor([&] {
-            const QStringList texts = alertTexts();
-            return !texts.isEmpty() && texts.first().contains(reason);
-        })) << alertTexts().join('\n').toStdString();
-        // The hop refused was never sent: what was sent is all there is.
+            const QList<VLDownloadFileMsg> rows = manager->allDownloadFileMsgs();
+            task = rows.isEmpty() ? 0 : rows.last().downloadFileId;
+            return task && rows.last().downloadStatus == VLDownloadStatusFailed;
+        }));
+        // The hop refused was never sent: what was sent is all there is, and nothing was kept.
         EXPECT_EQ(origin.requestCount(c.sentBelow), c.sent);
         EXPECT_EQ(other.requestCount(), 0);
-        EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
-        dismissAlerts();
+        EXPECT_FALSE(QFile::exists(manager->getDownldPathFromDownldID(task)));
+        manager->removeTask(task);
     }
 }
 
