@@ -3,6 +3,7 @@
 #include "app/VLQuitSignals.h"
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLWorker.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
 
     // No thread runs before the application object; from here on the environment stays as it is.
     VLStartup::prepareBeforeThreads();
+    VLAccessibility::install();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlane Browser"));

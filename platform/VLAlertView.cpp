@@ -1,5 +1,7 @@
 #include "platform/VLAlertView.h"
 
+#include "platform/VLKeyboardReturn.h"
+
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -107,6 +109,7 @@ void VLAlertView::open()
 {
     if (!m_box || m_answered)
         return;
+    VLKeyboardReturn::install();
     m_box->open();
 }
 

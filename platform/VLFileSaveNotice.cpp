@@ -38,6 +38,12 @@ QString VLFileSaveNotice::message(const QVariantMap &userInfo)
     case What::AccountPicture:
         sentence = "file_not_saved_account_picture";
         break;
+    case What::SignIn:
+        sentence = "file_not_saved_sign_in";
+        break;
+    case What::UpdateInformation:
+        sentence = "file_not_saved_update_information";
+        break;
     }
     const QString reason = userInfo.value(VLFileSaveNoticeDiskFullKey).toBool()
         ? VLLocalizedString("file_not_saved_disk_full")

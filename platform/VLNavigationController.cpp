@@ -1,5 +1,6 @@
 #include "platform/VLNavigationController.h"
 
+#include "platform/VLKeyboardReturn.h"
 #include "platform/VLWindow.h"
 
 #include <QDialog>
@@ -188,6 +189,7 @@ void VLNavigationController::presentFormSheet(QWidget *parentWindow)
     const QScreen *screen = m_sheet->screen();
     m_sheet->resize(formSheetSizeFor(screen ? screen->availableGeometry() : QRect()));
     show();
+    VLKeyboardReturn::install();
     m_sheet->open();
 }
 

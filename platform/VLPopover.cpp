@@ -1,5 +1,7 @@
 #include "platform/VLPopover.h"
 
+#include "platform/VLKeyboardReturn.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -183,8 +185,10 @@ void VLPopover::presentFromRect(const QRect &rect, QWidget *view, int allowedArr
         return;
     show();
     raise();
-    if (!windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus))
+    if (!windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        VLKeyboardReturn::install();
         activateWindow();
+    }
 }
 
 void VLPopover::placeBesideAnchorRect()

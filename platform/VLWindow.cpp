@@ -1,7 +1,9 @@
 #include "platform/VLWindow.h"
 
 #include "platform/EventDelegate.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLApplicationEvents.h"
+#include "platform/VLKeyboardReturn.h"
 #include "platform/VLRotationObserver.h"
 
 #include <QApplication>
@@ -49,6 +51,10 @@ VLWindow::VLWindow(QWidget *parent)
         setWindowState(Qt::WindowMaximized);
     m_orientation = VLInterfaceOrientationForSize(size());
     qApp->installEventFilter(this);
+    // Late for the application (assistive technology may have asked for it), in time for this
+    // window: main() installs it first.
+    VLAccessibility::install();
+    VLKeyboardReturn::install();
 }
 
 QSize VLWindow::initialSizeFor(const QRect &available, bool framed)

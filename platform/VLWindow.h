@@ -27,6 +27,9 @@ class VLRotationObserver;
 // no real input does, pass unseen: tests drive the window through its platform window
 // (QTEST_QPA_MOUSE_HANDLING, QTest::touchEvent).
 //
+// A window shown over it that has the keyboard gives the keyboard back when it hides
+// (VLKeyboardReturn).
+//
 // The interface orientation follows the window's aspect; when it flips, the rotation observers
 // are told. The first time the window is shown, the application becomes active
 // (VLApplicationEvents).

@@ -23,7 +23,7 @@ VLOverlayStack *VLOverlayStack::of(QWidget *widget)
     return new VLOverlayStack(widget->window(), {});
 }
 
-void VLOverlayStack::push(QWidget *overlay, Shortcuts shortcuts, QWidget *keyboard)
+void VLOverlayStack::push(QWidget *overlay, Shortcuts shortcuts, QWidget *keyboard, bool takeKeyboard)
 {
     if (!overlay)
         return;
@@ -37,7 +37,7 @@ void VLOverlayStack::push(QWidget *overlay, Shortcuts shortcuts, QWidget *keyboa
             [this] { m_entries.removeIf([](const Entry &entry) { return entry.overlay.isNull(); }); });
     }
     m_entries.append({ overlay, keyboard ? keyboard : overlay, shortcuts });
-    if (topEntry() == &m_entries.last())
+    if (takeKeyboard && topEntry() == &m_entries.last())
         m_entries.last().keyboard->setFocus(Qt::OtherFocusReason);
 }
 

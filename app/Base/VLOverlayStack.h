@@ -37,8 +37,9 @@ public:
 
     // Puts the overlay on top (moves it there when it is in the stack already) and gives the
     // focus to its keyboard widget (the overlay itself when null). An overlay not shown yet takes
-    // the focus once it shows, if it is the top one shown then.
-    void push(QWidget *overlay, Shortcuts shortcuts, QWidget *keyboard = nullptr);
+    // the focus once it shows, if it is the top one shown then. Without takeKeyboard the focus
+    // stays where it is: the overlay gets it when the person gives it (a click) or it shows again.
+    void push(QWidget *overlay, Shortcuts shortcuts, QWidget *keyboard = nullptr, bool takeKeyboard = true);
     // Takes the overlay off the stack. When it held the keyboard, the keyboard goes to the top
     // overlay still shown, else to the page; the overlay is left without it either way. Called
     // before the overlay hides; an overlay not in the stack is left alone.

@@ -6,6 +6,7 @@
 #include "core/Databases/VLDatabaseTables.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLResultSet.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNavigationController.h"
@@ -51,7 +52,7 @@ BookmarkEditControllerViewController::BookmarkEditControllerViewController(
 
     const auto addField = [&](const QString &text) {
         auto *field = new QLineEdit(text, this);
-        field->setClearButtonEnabled(true);
+        VLAccessibility::addClearButton(field);
         connect(field, &QLineEdit::textEdited, this, [this] { checkBarButtonState(); });
         layout->addWidget(field);
         return field;
@@ -196,8 +197,13 @@ void BookmarkEditControllerViewController::rebuildFolderRows()
         auto *cell = new FolderViewCell(quint32(row) == m_editCellIndex);
         item->setSizeHint(QSize(0, 44));
         m_folderList->setItemWidget(item, cell);
-        if (QLineEdit *field = cell->textField())
+        if (QLineEdit *field = cell->textField()) {
             field->installEventFilter(this);
+            // Return stores the folder being named, as a click elsewhere in the form does; once
+            // the key is through, since storing it makes the rows (this field's too) anew.
+            connect(
+                field, &QLineEdit::returnPressed, this, [this] { saveNewFolder(); }, Qt::QueuedConnection);
+        }
         configureFolderRow(row);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/Bookmark/FolderViewCell.h"
 
 #include "core/Utils/NinePatchImage.h"
+#include "platform/VLAccessibility.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,7 @@ FolderViewCell::FolderViewCell(bool editable, QWidget *parent)
     if (editable) {
         m_field = new QLineEdit(this);
         m_field->setObjectName(QStringLiteral("folderNameField"));
-        m_field->setClearButtonEnabled(true);
+        VLAccessibility::addClearButton(m_field);
         m_field->setFrame(false);
     } else {
         m_titleLabel = new QLabel(this);

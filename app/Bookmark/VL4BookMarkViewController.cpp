@@ -15,6 +15,7 @@
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Sync/Bookmarks/SynDelegate.h"
 #include "core/Utils/NinePatchImage.h"
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLLocalization.h"
@@ -316,7 +317,9 @@ QString VL4BookMarkViewController::getTitleInRow(int row) const
         return bookmark->title;
     if (const auto *day = std::get_if<Day>(&item))
         return day->title();
-    return std::get<HistoryRecord>(item).title;
+    // A page without a title was kept under its address: it shows as an address does.
+    const HistoryRecord &record = std::get<HistoryRecord>(item);
+    return record.title == record.url ? VLShownHost::addressText(record.url) : record.title;
 }
 
 QString VL4BookMarkViewController::getDescriptionInRow(int row) const
@@ -324,7 +327,7 @@ QString VL4BookMarkViewController::getDescriptionInRow(int row) const
     const Row &item = m_rootItems.at(row);
     if (const auto *bookmark = std::get_if<Bookmark>(&item)) {
         if (!bookmark->isFolder())
-            return bookmark->URL.isNull() ? QStringLiteral("") : bookmark->URL;
+            return bookmark->URL.isNull() ? QStringLiteral("") : VLShownHost::addressText(bookmark->URL);
         int count = 0;
         VLBookmarkStoreAccess::run([&](VLDatabase *db) {
             count = BookmarkDBUtils::numberOfItemsInFolderDb(qint32(bookmark->ID), db);
@@ -335,7 +338,7 @@ QString VL4BookMarkViewController::getDescriptionInRow(int row) const
     }
     if (std::holds_alternative<Day>(item))
         return QString();
-    return std::get<HistoryRecord>(item).url;
+    return VLShownHost::addressText(std::get<HistoryRecord>(item).url);
 }
 
 QString VL4BookMarkViewController::getImageInRow(int row) const

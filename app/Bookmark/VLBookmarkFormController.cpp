@@ -38,6 +38,8 @@ QLineEdit *VLBookmarkFormController::addTextField(const QString &text, const QSt
 {
     auto *field = new QLineEdit(text, this);
     field->setPlaceholderText(VLLocalizedString(placeholderKey));
+    // Return in a field saves, as the save button does.
+    connect(field, &QLineEdit::returnPressed, m_done, &VLButton::click);
     m_layout->insertWidget(m_layout->count() - 1, field);
     if (!m_firstField)
         m_firstField = field;

@@ -80,8 +80,8 @@ QString boundedLines(const QString &text, int maximumLines, int maximumChars, bo
     return bounded;
 }
 
-// Whether the PDF at path is small enough to show, inflated streams and images as they declare
-// themselves included. Any thread.
+// Whether the PDF at path is small enough to show, page by page, decoded streams and images as
+// they declare themselves included. Any thread.
 bool pdfFits(const QString &path, qint64 maximumBytes, const VLPdfInflation::Limits &limits)
 {
     QFile file(path);
@@ -224,7 +224,8 @@ void VLFilePreviewDialog::showPdf(const QFileInfo &info)
     // moment to inflate. A measure that fails shows the file as one that does not fit.
     measures().postAndReply<bool>(
         [path = info.absoluteFilePath()] {
-            return pdfFits(path, kPdfMaximumBytes, { kPdfMaximumInflatedBytes, kPdfMaximumImageBytes });
+            return pdfFits(path, kPdfMaximumBytes,
+                { kPdfMaximumInflatedBytes, kPdfMaximumImageBytes, kPdfMaximumDecodedBytes });
         },
         [this](VLWorker::Result<bool> fits) { pdfMeasured(fits.value.value_or(false)); }, this);
 }

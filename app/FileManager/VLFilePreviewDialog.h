@@ -20,11 +20,12 @@ class VLFilePreviewPage;
 // most its first kTextMaximumBytes in at most kTextMaximumLines lines, a line longer than
 // kTextLineMaximumChars broken into pieces of that length (the text widget lays out a whole line at
 // once, and one line of megabytes holds the window for minutes); a notice says when only the
-// beginning shows. A PDF shows only when it is at most kPdfMaximumBytes long, its compressed
-// streams inflate to at most kPdfMaximumInflatedBytes and none of its images declares more than
-// kPdfMaximumImageBytes (width x height x components; measured off the GUI thread before anything
-// is loaded, VLPdfInflation); otherwise the preview says the file is too large, with its name and
-// size. The PDF's page runs no script and never leaves the file (VLFilePreviewPage).
+// beginning shows. A PDF shows only when it is at most kPdfMaximumBytes long, the streams any one
+// page draws decode to at most kPdfMaximumInflatedBytes, the images any one page draws declare at
+// most kPdfMaximumImageBytes together (width x height x components), and all its streams decode
+// to at most kPdfMaximumDecodedBytes (measured off the GUI thread before anything is loaded,
+// VLPdfInflation); otherwise the preview says the file is too large, with its name and size. The
+// PDF's page runs no script and never leaves the file (VLFilePreviewPage).
 class VLFilePreviewDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,10 +35,14 @@ public:
     static constexpr int kTextMaximumLines = 20000;
     static constexpr int kTextLineMaximumChars = 1000;
     static constexpr qint64 kPdfMaximumBytes = 32 * 1024 * 1024;
-    static constexpr qint64 kPdfMaximumInflatedBytes = 256 * 1024 * 1024;
-    // Bounds each image, not all of them together: a scanned book declares a page's picture on
-    // every page, and the viewer holds only the pages it shows.
-    static constexpr qint64 kPdfMaximumImageBytes = 256 * 1024 * 1024;
+    // Bounds of one page, not of the whole file: a scanned book draws a page's picture on every
+    // page, and the viewer holds only the pages it shows. A poster of A0 (841 x 1189 mm) at 300
+    // dots an inch has 9934 x 14044 pixels, 532 MiB in four colour components: it shows, its
+    // picture decoded and declared, with room for the rest of its page.
+    static constexpr qint64 kPdfMaximumInflatedBytes = 544 * 1024 * 1024;
+    static constexpr qint64 kPdfMaximumImageBytes = 544 * 1024 * 1024;
+    // All streams together: the measure's own work.
+    static constexpr qint64 kPdfMaximumDecodedBytes = qint64(4) * 1024 * 1024 * 1024;
 
     explicit VLFilePreviewDialog(const QString &path, QWidget *parent = nullptr);
     ~VLFilePreviewDialog() override;

@@ -37,6 +37,7 @@
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLShownHost.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
@@ -158,6 +159,8 @@ void VLBrowserController::loadView()
     layout->addWidget(content, 1);
 
     m_mainView = mainView;
+    // The first tabs open before the view is in its window: the window takes the title as it shows.
+    mainView->installEventFilter(this);
     m_contentContainer = content;
     QHBoxLayout *bar = chrome->navigationBarLayout();
     setUpNavigationBarFields(bar);
@@ -289,6 +292,8 @@ bool VLBrowserController::eventFilter(QObject *watched, QEvent *event)
     if (m_chrome && watched == m_chrome->navBarView()
         && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         layoutNavigationBarWithOrientation(interfaceOrientation() ? interfaceOrientation() : 3);
+    if (watched == m_mainView && event->type() == QEvent::Show && m_selectedController)
+        updateWindowTitle(m_selectedController->title());
     // The shown page fills the page area.
     if (watched == m_contentContainer && event->type() == QEvent::Resize && m_selectedController
         && m_selectedController->isViewLoaded())
@@ -565,7 +570,7 @@ void VLBrowserController::bringControllerToFront(VLViewController *controller)
         m_tabBar->selectedItem()->setTitle(controller->title());
     updateWindowTitle(controller->title());
     if (m_addressTextField) {
-        m_addressTextField->setText(controller->url());
+        m_addressTextField->setText(VLShownHost::addressText(controller->url()));
         m_addressTextField->updateProgress(controller->loadingProgress());
         m_addressTextField->setLeftButtonEnable(!isCloudTabUrl(controller->url()));
     }
@@ -924,7 +929,8 @@ void VLBrowserController::controllerDidUpdateUrl(VLViewController *controller, c
         return;
     updateBackForwardButtons();
     if (m_addressTextField)
-        m_addressTextField->setAddressText(url.startsWith(QStringLiteral("vl://")) ? QString() : url);
+        m_addressTextField->setAddressText(
+            url.startsWith(QStringLiteral("vl://")) ? QString() : VLShownHost::addressText(url));
 }
 
 void VLBrowserController::controllerDidFailLoadWithError(
@@ -1536,7 +1542,8 @@ void VLBrowserController::escapePressed()
 void VLBrowserController::escapeAddressField()
 {
     const QString url = m_selectedController ? m_selectedController->url() : QString();
-    const QString pageAddress = url.startsWith(QStringLiteral("vl://")) ? QString() : url;
+    const QString pageAddress
+        = url.startsWith(QStringLiteral("vl://")) ? QString() : VLShownHost::addressText(url);
     VLUrlAddressTextFieldView *quickKeys = m_addressTextField->quickKeys();
     if (m_addressTextField->text() != pageAddress || quickKeys->isVisible()) {
         m_addressTextField->setText(pageAddress);

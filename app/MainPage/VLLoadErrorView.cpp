@@ -1,5 +1,6 @@
 #include "app/MainPage/VLLoadErrorView.h"
 
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLLocalization.h"
 
 #include <QLabel>
@@ -59,7 +60,7 @@ void VLLoadErrorView::coverResized()
 
 void VLLoadErrorView::elideAddress()
 {
-    const QString full = m_address.toDisplayString();
+    const QString full = VLShownHost::address(m_address.adjusted(QUrl::RemovePassword));
     m_addressLabel->setToolTip(full);
     const int room = qMax(80, width() - 64);
     m_addressLabel->setText(m_addressLabel->fontMetrics().elidedText(full, Qt::ElideMiddle, room));

@@ -2,6 +2,7 @@
 
 #include "app/Base/VLOverlayStack.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
@@ -73,8 +74,10 @@ VLTabSheet *VLTabSheet::present(QDialog *dialog, QWidget *tab)
         return nullptr;
     auto *sheet = new VLTabSheet(dialog, tab);
     dialog->show();
-    sheet->coverResized();
     sheet->show();
+    // A message box settles its size once it is on screen (its text wrapped to fit): the panel
+    // is sized around it after that.
+    sheet->coverResized();
     sheet->raise();
     // Escape and Return answer the question while it has the keyboard, not the window's shortcuts
     // (Escape stops loading there); the rest of the window stays usable. The keyboard comes back
@@ -84,7 +87,14 @@ VLTabSheet *VLTabSheet::present(QDialog *dialog, QWidget *tab)
         focus = box->defaultButton();
     else if (dialog->focusWidget())
         focus = dialog->focusWidget();
-    VLOverlayStack::of(tab)->push(sheet, VLOverlayStack::Shortcuts::AnswerKeys, focus);
+    // The keyboard is taken from the tab's page only: where the person types elsewhere in the
+    // window (the address, to leave the page that asks) it stays theirs, and the question waits
+    // for a click or for its tab to show again. A page that asks again and again cannot keep
+    // them from the address field.
+    QWidget *typing = QApplication::focusWidget();
+    const bool elsewhere
+        = typing && typing->window() == tab->window() && typing != tab && !tab->isAncestorOf(typing);
+    VLOverlayStack::of(tab)->push(sheet, VLOverlayStack::Shortcuts::AnswerKeys, focus, !elsewhere);
     return sheet;
 }
 

@@ -24,6 +24,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLBrowserUtils.h"
 #include "core/Utils/VLFreeFileName.h"
+#include "core/Utils/VLShownHost.h"
 #include "core/Utils/VL_Regex.h"
 #include "core/Web/VLEngineDownload.h"
 #include "core/Web/VLWebDownload.h"
@@ -116,8 +117,13 @@ bool isUntitled(const QString &title, const QUrl &url)
 {
     if (title.trimmed().isEmpty() || title == url.toString())
         return true;
-    const QString withoutScheme = url.toString(QUrl::RemoveScheme);
-    return withoutScheme.startsWith(QStringLiteral("//")) && title == withoutScheme.mid(2);
+    // The engine writes an international host in the form its own check chooses: either.
+    for (const QString &withoutScheme :
+        { url.toString(QUrl::RemoveScheme), url.toString(QUrl::RemoveScheme | QUrl::EncodeUnicode) }) {
+        if (withoutScheme.startsWith(QStringLiteral("//")) && title == withoutScheme.mid(2))
+            return true;
+    }
+    return false;
 }
 
 // The browser hands local files over as percent-escaped paths; anything else that is no usable
@@ -181,6 +187,12 @@ QString spaceKey(const VLAuthenticationChallenge &challenge)
 {
     const auto &space = challenge.protectionSpace();
     return spaceKey(challenge.kind(), space.host, space.port, space.realm);
+}
+
+// The host of a trust question in one form, whichever form it came in.
+QString trustHostKey(const VLAuthenticationChallenge &challenge)
+{
+    return QString::fromLatin1(QUrl::toAce(challenge.protectionSpace().host)).toLower();
 }
 
 } // namespace
@@ -254,11 +266,14 @@ void VLWebViewController::loadView()
         });
         connect(webView, &QWebEngineView::urlChanged, this, [this](const QUrl &now) {
             // A move within the page (a link to "#part") loads nothing, yet it is a step back and
-            // forth can take: the address and the buttons follow it.
+            // forth can take: the address and the buttons follow it. So does the document a
+            // navigation of the page's own committed (the engine shows its address only then).
             const QUrl was(url());
-            if (now == was || now.isEmpty() || (!now.hasFragment() && !was.hasFragment()))
+            if (now == was || now.isEmpty() || now.scheme() == QLatin1String("data"))
                 return;
-            if (now.adjusted(QUrl::RemoveFragment) != was.adjusted(QUrl::RemoveFragment))
+            const bool withinThePage = (now.hasFragment() || was.hasFragment())
+                && now.adjusted(QUrl::RemoveFragment) == was.adjusted(QUrl::RemoveFragment);
+            if (!withinThePage && !std::exchange(m_pageNavigationPending, false))
                 return;
             setUrl(now.toString());
             if (delegate())
@@ -339,8 +354,9 @@ void VLWebViewController::loadRequest(const QString &address)
     page()->loadPageRequest(request);
     m_logHistory = true;
     m_requestCountForDownload = 0;
-    // The user asked for this address: it may ask for a sign-in again.
+    // The user asked for this address: it may ask for a sign-in, or for trust, again.
     forgetRefusedSignIns();
+    forgetRefusedTrust();
     hideLoadError();
 }
 
@@ -357,6 +373,7 @@ bool VLWebViewController::canGoForward() const
 void VLWebViewController::goBack()
 {
     VLViewController::goBack();
+    forgetRefusedTrust();
     resetReadmode();
     resetProgressState();
     m_singleTapPoint = noTapPoint;
@@ -367,6 +384,7 @@ void VLWebViewController::goBack()
 void VLWebViewController::goForward()
 {
     VLViewController::goForward();
+    forgetRefusedTrust();
     resetReadmode();
     resetProgressState();
     m_singleTapPoint = noTapPoint;
@@ -378,6 +396,7 @@ void VLWebViewController::reload()
 {
     VLViewController::reload();
     forgetRefusedSignIns();
+    forgetRefusedTrust();
     resetProgressState();
     if (page() && !VLIsBlank(m_page->currentPageRequest().url.toString()))
         m_page->reloadPage();
@@ -564,8 +583,14 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
         }
     }
     if (accepted) {
+        // The address of a navigation the page started shows once its document commits: until
+        // then the page it leaves is on screen, live, and must not stand under an address of its
+        // own choosing that may answer slowly, or never. What the person started shows at once.
+        if (mainFrame)
+            m_pageNavigationPending = !request.byBrowser;
         const QString documentUrl = request.mainDocumentUrl.toString();
-        if (!documentUrl.isEmpty() && request.mainDocumentUrl.scheme() != QLatin1String("data")) {
+        if ((!mainFrame || request.byBrowser) && !documentUrl.isEmpty()
+            && request.mainDocumentUrl.scheme() != QLatin1String("data")) {
             setUrl(documentUrl);
             if (delegate())
                 delegate()->controllerDidUpdateUrl(this, url());
@@ -587,6 +612,7 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
 void VLWebViewController::webViewDidStartLoad(VLWebView * /*webView*/)
 {
     hideLoadError();
+    m_searchText.clear(); // the new document has no matches marked yet
     m_blockedDownloadTold = false;
     setIsLoading(true);
     m_waiting = true;
@@ -615,7 +641,7 @@ void VLWebViewController::webViewDidFinishLoad(VLWebView * /*webView*/)
     if (!pageUrl.isEmpty() && pageUrl.scheme() != QLatin1String("data"))
         setUrl(pageUrl.toString());
     const QString pageTitle = m_page->pageTitle();
-    setTitle(isUntitled(pageTitle, pageUrl) ? url() : pageTitle);
+    setTitle(isUntitled(pageTitle, pageUrl) ? VLShownHost::addressText(url()) : pageTitle);
     m_waiting = false;
     if (delegate()) {
         delegate()->controllerDidUpdateTitle(this, title());
@@ -720,7 +746,7 @@ void VLWebViewController::showLoadError(const VLWebError &error)
     m_loadErrorView->showError(address, error.localizedDescription);
     // Neither the title nor the address of the page before stays: the tab names what failed.
     const QString shown = address.toDisplayString();
-    const QString title = address.host().isEmpty() ? shown : address.host();
+    const QString title = address.host().isEmpty() ? shown : VLShownHost::hostOf(address);
     setTitle(title);
     if (delegate())
         delegate()->controllerDidUpdateTitle(this, title);
@@ -961,7 +987,7 @@ void VLWebViewController::showNextDownloadQuestion()
     // A long name would run off the sheet: its middle goes, its start and extension stay.
     const int nameRoom = qBound(minimumNameWidth, view()->width() - questionChromeWidth, maximumNameWidth);
     question->setText(VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
-        { next.site,
+        { VLShownHost::host(next.site),
             elidedFileName(
                 storedDownloadName(next.response.suggestedFilename), question->fontMetrics(), nameRoom) }));
     // Nothing the person does without reading it takes the file: Return and Escape both refuse,
@@ -1019,6 +1045,12 @@ void VLWebViewController::webviewDidReceiveAuthenticationChallenge(
     }
     if (challenge && !challenge->isAnswered()
         && challenge->kind() == VLAuthenticationChallenge::Kind::ServerTrust) {
+        // Refused once, refused again without asking: a page that navigates itself to the host
+        // over and over would keep a question up for good.
+        if (wasTrustRefused(*challenge)) {
+            challenge->cancel();
+            return;
+        }
         // A tab has one navigation at a time: the trust question of the one before is moot.
         dropNavigationTrustQuestion();
         m_navigationTrustQuestion = challenge;
@@ -1049,6 +1081,30 @@ bool VLWebViewController::mayAskForSignIn(const VLAuthenticationChallenge &chall
     };
     const QString asking = origin(challenge.protectionSpace().url);
     return asking == origin(m_page->pageUrl()) || asking == origin(m_page->currentPageRequest().url);
+}
+
+void VLWebViewController::noteRefusedTrust(const VLAuthenticationChallenge &challenge)
+{
+    if (!m_page)
+        return;
+    const QUrl document = m_page->pageUrl().adjusted(QUrl::RemoveFragment);
+    if (document != m_refusedTrustDocument) {
+        m_refusedTrustHosts.clear();
+        m_refusedTrustDocument = document;
+    }
+    m_refusedTrustHosts.insert(trustHostKey(challenge));
+}
+
+bool VLWebViewController::wasTrustRefused(const VLAuthenticationChallenge &challenge) const
+{
+    return m_page && m_page->pageUrl().adjusted(QUrl::RemoveFragment) == m_refusedTrustDocument
+        && m_refusedTrustHosts.contains(trustHostKey(challenge));
+}
+
+void VLWebViewController::forgetRefusedTrust()
+{
+    m_refusedTrustHosts.clear();
+    m_refusedTrustDocument.clear();
 }
 
 void VLWebViewController::urlProtocolWillSendRequestForAuthenticationChallenge(
@@ -1195,12 +1251,16 @@ void VLWebViewController::watchDialog(QDialog *dialog, const VLAuthenticationCha
 void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengePtr &challenge)
 {
     const auto &space = challenge->protectionSpace();
-    // The engine's reason is a sentence of its own; the message puts its own full stop after it.
+    // The engine's reason is a sentence of its own; the message puts its own full stop after it
+    // (the engine's may be a Latin or a Chinese one).
     QString reason = space.certificateError.trimmed();
-    while (reason.endsWith(QLatin1Char('.')))
+    while (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QChar(0x3002)))
         reason.chop(1);
+    // "Continue" is the web engine's exception for the host: on every port, in every tab, until the
+    // quit. The question says so.
+    const QString host = VLShownHost::host(space.host);
     auto *dialog = new QMessageBox(QMessageBox::Warning, VLLocalizedString("browser_ssl_cert_title"),
-        VLStringWithFormat(VLLocalizedString("browser_ssl_cert_message"), { space.host, reason }),
+        VLStringWithFormat(VLLocalizedString("browser_ssl_cert_message"), { host, reason, host }),
         QMessageBox::NoButton);
     dialog->setObjectName(QStringLiteral("VLCertificateDialog"));
     dialog->setTextFormat(Qt::PlainText);
@@ -1210,11 +1270,13 @@ void VLWebViewController::showCertificateDialog(const VLAuthenticationChallengeP
     // Refusing is the safe answer: it is the default.
     dialog->setDefaultButton(cancel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QMessageBox::buttonClicked, this, [challenge, proceed](QAbstractButton *button) {
-        if (button == proceed)
+    connect(dialog, &QMessageBox::buttonClicked, this, [this, challenge, proceed](QAbstractButton *button) {
+        if (button == proceed) {
             challenge->useCredential(QString(), QString());
-        else
-            challenge->cancel();
+            return;
+        }
+        challenge->cancel();
+        noteRefusedTrust(*challenge);
     });
     watchDialog(dialog, challenge);
     VLTabSheet::present(dialog, view());
@@ -1224,7 +1286,7 @@ void VLWebViewController::showAuthDialog(const VLAuthenticationChallengePtr &cha
 {
     const auto &space = challenge->protectionSpace();
     auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
-        space.host + QStringLiteral(":\"") + space.realm + QLatin1Char('"'));
+        VLShownHost::host(space.host) + QStringLiteral(":\"") + space.realm + QLatin1Char('"'));
     QPointer<VLWebViewController> self(this);
     connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, this, [self, dialog, challenge](int index) {
         if (index != VLAuthAlertView::LoginButton) {
@@ -1272,6 +1334,10 @@ void VLWebViewController::beginSearch(const QString &searchText)
         removeAllHighlights();
         return;
     }
+    // The term found already (a blank typed or removed at an end): the engine would step on to
+    // the next match, and the person changed nothing.
+    if (term == m_searchText)
+        return;
     m_searchText = term;
     QPointer<VLWebViewController> self(this);
     // The engine counts and highlights every match and makes the first one active.

@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -128,7 +129,8 @@ public:
     // http and https addresses.
     void downloadResourceAtURLWithIdentifier(const QString &url, const QString &identifier);
 
-    // Find in page. The counter reaches the bars through searchCounterChanged.
+    // Find in page. The counter reaches the bars through searchCounterChanged. Beginning the
+    // search for the term whose matches are marked (trimmed the same) keeps the current match.
     void beginSearch(const QString &text);
     void searchGoAhead(const QString &text) { searchGoAheadOrBack(true, text); }
     void searchGoBack(const QString &text) { searchGoAheadOrBack(false, text); }
@@ -250,6 +252,11 @@ private:
     void showNextDownloadQuestion();
     // The sign-ins the user refused on this page count again from zero.
     void forgetRefusedSignIns() { m_refusedSignIns = 0; }
+    // Trust the person refused: the document shown then asks about that host no more, until the
+    // person starts a load.
+    void noteRefusedTrust(const VLAuthenticationChallenge &challenge);
+    bool wasTrustRefused(const VLAuthenticationChallenge &challenge) const;
+    void forgetRefusedTrust();
     // A sign-in the page asks for: only for the origin of its main frame, and not once the user has
     // refused enough of them. Trust in a certificate: only for the navigation the tab shows.
     bool mayAskForSignIn(const VLAuthenticationChallenge &challenge) const;
@@ -284,6 +291,9 @@ private:
     bool m_readModeCheckDeferred = false;
     QString m_currentUrl;
     bool m_waiting = false;
+    // A main-frame navigation the page started was accepted: the address follows it once the web
+    // view shows its document.
+    bool m_pageNavigationPending = false;
     // Find: the text of the highlights shown.
     QString m_searchText;
     // The long-press menu and what it was built for.
@@ -303,5 +313,9 @@ private:
     QList<WaitingDownload> m_waitingDownloads;
     bool m_blockedDownloadTold = false;
     int m_refusedSignIns = 0;
+    // The hosts (ASCII form) whose certificate the person refused, and the document they refused
+    // it over.
+    QSet<QString> m_refusedTrustHosts;
+    QUrl m_refusedTrustDocument;
     QPointer<VLLoadErrorView> m_loadErrorView;
 };

@@ -546,6 +546,9 @@ void QDContentView::showEditPopoverController(QDItemView *item)
 {
     dismissEditPopoverController();
     m_curItemView = item;
+    // The tile worked on holds the window's keyboard: the editor gives it back there, not to the
+    // address field that may have had it before the click.
+    item->setFocus(Qt::OtherFocusReason);
     auto *editor = new QDItemEditViewController(item, m_editMode && item->hasAddress());
     editor->setDelegate(this);
     m_editPopover = new VLPopover(editor, this);
@@ -556,6 +559,8 @@ void QDContentView::showEditPopoverController(QDItemView *item)
     connect(m_editPopover, &VLPopover::dismissed, this, &QDContentView::dismissEditPopoverController);
     createOrChangeEditPopoverControllerBackground();
     m_editPopover->presentFromRect(slotOnScreen(item), this, kPopoverArrows);
+    // The keyboard starts in the title, where the form begins.
+    editor->titleTf()->setFocus(Qt::OtherFocusReason);
 }
 
 QRect QDContentView::slotOnScreen(const QDItemView *tile) const

@@ -3,6 +3,7 @@
 #include "app/QuickAccess/QDContentView.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDDataBaseUtils.h"
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -36,8 +37,11 @@ void QDHistoryView::refreshHistory()
     m_list->clear();
     for (const QDItemInfo &record : QDDataBaseUtils::getHistory()) {
         if (!record.url().trimmed().isEmpty()) {
-            auto *row = new QListWidgetItem(record.title().isEmpty() ? record.url() : record.title(), m_list);
-            row->setToolTip(record.url());
+            const QString shown = VLShownHost::addressText(record.url());
+            // A page without a title was kept without one, or under its address.
+            const bool untitled = record.title().isEmpty() || record.title() == record.url();
+            auto *row = new QListWidgetItem(untitled ? shown : record.title(), m_list);
+            row->setToolTip(shown);
             row->setData(Qt::UserRole, record.url());
             continue;
         }

@@ -8,6 +8,7 @@
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/QuickAccess/QDUtils.h"
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -69,7 +70,7 @@ QDItemEditViewController::QDItemEditViewController(
     m_searchRow = new QWidget(this);
     m_search = new QLineEdit(m_searchRow);
     m_search->setObjectName(QStringLiteral("sourceSearch"));
-    m_search->setClearButtonEnabled(true);
+    VLAccessibility::addClearButton(m_search);
     m_searchCancel = new QToolButton(m_searchRow);
     m_searchCancel->setText(VLLocalizedString("cancel"));
     m_searchCancel->hide();
@@ -116,6 +117,13 @@ QDItemEditViewController::QDItemEditViewController(
     connect(m_urlTf, &QLineEdit::editingFinished, this, [this] { m_urlData.setUrl(m_urlTf->text()); });
     connect(m_titleTf, &QLineEdit::editingFinished, this, [this] { m_urlData.setTitle(m_titleTf->text()); });
     connect(m_search, &QLineEdit::textEdited, this, &QDItemEditViewController::refreshSegmentInfoByKeywords);
+    // Return in the title or the address is Done, when Done can be pressed.
+    for (QLineEdit *field : { m_titleTf, m_urlTf }) {
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (m_done->isEnabled())
+                m_done->click();
+        });
+    }
     connect(m_searchCancel, &QToolButton::clicked, this, [this] {
         m_search->clear();
         backupKeywords(QString(), m_segmentIndex);
@@ -299,7 +307,12 @@ void QDItemEditViewController::showAlertView(const QString &messageKey)
         m_alert->dismissWithClickedButtonIndex(0);
     m_alert = new VLAlertView(this, VLLocalizedString("qd_entered_incorrectly"),
         VLLocalizedString(messageKey), VLLocalizedString("back"));
-    m_alert->show([](int) {});
+    // Each refusal is of the address: the keyboard goes back to where it is given.
+    QPointer<QLineEdit> field = m_urlTf->isVisible() ? m_urlTf : m_search;
+    m_alert->show([field](int) {
+        if (field)
+            field->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void QDItemEditViewController::clickSureButton()

@@ -64,19 +64,6 @@ QDItemView::QDItemView(QWidget *parent)
         QStringLiteral("color: white; background: rgba(0, 0, 0, 180); border-radius: 6px;"));
     m_editLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_editLabel->hide();
-    m_delete = new QToolButton(this);
-    m_delete->setObjectName(QStringLiteral("deleteBadge"));
-    m_delete->setGeometry(0, 0, 26, 26);
-    m_delete->setText(QStringLiteral("✕"));
-    m_delete->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgb(200, 40, 40); "
-                                           "border-radius: 13px; font-weight: bold; }"));
-    m_delete->hide();
-    connect(m_delete, &QToolButton::clicked, this, [this] {
-        if (m_snapShot)
-            m_snapShot->stopWebViewLoading();
-        VLNotificationCenter::defaultCenter().post(
-            VLFinishDeleteNotification, {}, { { VLItemInfoKey, QVariant::fromValue(m_info) } });
-    });
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(kLongPressMs);
     connect(&m_longPress, &QTimer::timeout, this, &QDItemView::longPressed);
@@ -89,7 +76,6 @@ void QDItemView::setItemViewInfo(const QDItemInfo &info, bool fetchIcon)
         m_title->setText(m_info.title().trimmed().isEmpty() ? m_info.url() : m_info.title());
     } else {
         m_title->clear();
-        m_delete->hide();
         m_editLabel->hide();
     }
     updateNames();
@@ -102,9 +88,38 @@ void QDItemView::updateNames()
     // badge by what it deletes; the drawn "+" and cross say nothing.
     setAccessibleName(hasAddress() ? m_title->text() : VLLocalizedString(QStringLiteral("qd_item_add_site")));
     setAccessibleDescription(hasAddress() ? m_info.url() : QString());
+    // Only a tile with a site has a badge: on the empty one it would be heard, hidden as it is,
+    // as deleting nothing.
+    if (!hasAddress()) {
+        if (m_delete) {
+            m_delete->hide();
+            m_delete->deleteLater(); // it may be the one being clicked
+            m_delete = nullptr;
+        }
+        return;
+    }
+    if (!m_delete)
+        makeDeleteButton();
     m_delete->setToolTip(
         VLStringWithFormat(VLLocalizedString(QStringLiteral("qd_item_delete_named")), { m_title->text() }));
     m_delete->setAccessibleName(m_delete->toolTip());
+}
+
+void QDItemView::makeDeleteButton()
+{
+    m_delete = new QToolButton(this);
+    m_delete->setObjectName(QStringLiteral("deleteBadge"));
+    m_delete->setGeometry(0, 0, 26, 26);
+    m_delete->setText(QStringLiteral("✕"));
+    m_delete->setStyleSheet(QStringLiteral("QToolButton { color: white; background: rgb(200, 40, 40); "
+                                           "border-radius: 13px; font-weight: bold; }"));
+    m_delete->setVisible(m_editMode);
+    connect(m_delete, &QToolButton::clicked, this, [this] {
+        if (m_snapShot)
+            m_snapShot->stopWebViewLoading();
+        VLNotificationCenter::defaultCenter().post(
+            VLFinishDeleteNotification, {}, { { VLItemInfoKey, QVariant::fromValue(m_info) } });
+    });
 }
 
 void QDItemView::refreshIcon(bool fetchIcon)
@@ -167,8 +182,9 @@ void QDItemView::refreshDB()
 void QDItemView::showDeleteButton(bool show)
 {
     m_editMode = show;
-    if (!m_info.url().isEmpty()) {
-        m_delete->setVisible(show);
+    if (hasAddress()) {
+        if (m_delete)
+            m_delete->setVisible(show);
         m_editLabel->setVisible(show);
     }
 }

@@ -90,15 +90,17 @@ protected:
 private:
     void longPressed();
     void cancelDrag();
-    // The names of the tile and its badge, from the title shown.
+    // The names of the tile and its badge, from the title shown; the badge made or dropped as
+    // the tile has a site or not.
     void updateNames();
+    void makeDeleteButton();
 
     ItemViewDelegate *m_delegate = nullptr; // the grid, which outlives its tiles
     QDItemInfo m_info;
     QPixmap m_picture;
     QPixmap m_favIcon;
     QLabel *m_title = nullptr;
-    QToolButton *m_delete = nullptr;
+    QToolButton *m_delete = nullptr; // null while the tile has no site
     QLabel *m_editLabel = nullptr;
     QDWebViewSnapshot *m_snapShot = nullptr;
     VLScaleEffect *m_scale = nullptr; // made on first need, owned by the tile

@@ -5,6 +5,7 @@
 #include "core/Address/VLUrlProvider.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/VL_Regex.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLLocalization.h"
 
 #include <QLineEdit>
@@ -23,7 +24,7 @@ VLHomePageSettingsViewController::VLHomePageSettingsViewController(QWidget *pare
     m_urlTextField->setObjectName(QStringLiteral("urlTextField"));
     m_urlTextField->setFixedHeight(43);
     m_urlTextField->setPlaceholderText(VLLocalizedString("settings_homepage_url_placeholder"));
-    m_urlTextField->setClearButtonEnabled(true);
+    VLAccessibility::addClearButton(m_urlTextField);
     const QString stored = VLPreferences::sharedInstance()->preferenceForkey(VLPrefKeyHomePage).toString();
     m_urlTextField->setText(stored.trimmed().isEmpty() ? QStringLiteral("http://") : stored);
 

@@ -95,8 +95,8 @@ void writeCache(const QVariantMap &cache)
     VLAccountCache::usersConfigurationPath();
     // The file writer puts it on disk off this thread; readCache() answers it at once. A
     // sign-in that could not be kept is told to the person.
-    VLPropertyList::writeInBackground(cache, VLAccountCache::cacheFilePath(),
-        VLFileSaveNotice::onFailure(VLFileSaveNotice::What::Settings));
+    VLPropertyList::writeInBackground(
+        cache, VLAccountCache::cacheFilePath(), VLFileSaveNotice::onFailure(VLFileSaveNotice::What::SignIn));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/Address/VLBarBackground.h"
 #include "core/Address/VLPageSearchTarget.h"
 #include "core/Address/VLSearchTextFieldBottomView.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLStringFormat.h"
 
@@ -196,7 +197,7 @@ void VLSearchTextFieldView::showEvent(QShowEvent *event)
     // theme's folders. The row is hidden while the browser starts, so the button comes with its
     // first showing.
     if (!m_findField->isClearButtonEnabled())
-        m_findField->setClearButtonEnabled(true);
+        VLAccessibility::addClearButton(m_findField);
 }
 
 void VLSearchTextFieldView::resizeEvent(QResizeEvent *event)

@@ -9,6 +9,7 @@
 #include "core/Library/Database/VLResultSet.h"
 #include "core/Library/Network/VLBlockingFetch.h"
 #include "core/Utils/AppUtils.h"
+#include "core/Utils/VLShownHost.h"
 #include "core/Utils/VL_Regex.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLLocalization.h"
@@ -95,7 +96,7 @@ void queryTableIntoList(const QString &table, const QString &urlColumn, const QS
         entry.url = row.url;
         entry.visitCount = static_cast<quint32>(row.visits) + visitBonus;
         entry.title = row.title;
-        entry.description = entry.url;
+        entry.description = VLShownHost::addressText(entry.url);
         entry.level = level;
         entry.type = VLUrlData::Address;
         VLUrlProvider::mergeObjectTo(entry, list);
@@ -121,7 +122,7 @@ VLUrlData topSiteEntry(const QString &url, const QString &title)
 {
     VLUrlData entry;
     entry.url = url;
-    entry.description = url;
+    entry.description = VLShownHost::addressText(url);
     entry.title = title;
     entry.level = 3;
     entry.type = VLUrlData::Address;

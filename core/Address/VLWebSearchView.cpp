@@ -1,6 +1,7 @@
 #include "core/Address/VLWebSearchView.h"
 
 #include "core/Utils/NinePatchImage.h"
+#include "platform/VLAccessibility.h"
 #include "platform/VLLocalization.h"
 
 #include <QAction>
@@ -56,7 +57,7 @@ VLWebSearchView::VLWebSearchView(const QRect &frame, QWidget *parent)
     font.setPixelSize(20);
     m_searchTextField->setFont(font);
     m_searchTextField->setPlaceholderText(VLLocalizedString(QStringLiteral("ctm_search_in_page")));
-    m_searchTextField->setClearButtonEnabled(true);
+    VLAccessibility::addClearButton(m_searchTextField);
     m_searchTextField->installEventFilter(this);
     m_searchLabel = new QLabel(VLLocalizedString(QStringLiteral("ctm_search_msg")), this);
     m_searchLabel->setAlignment(Qt::AlignCenter);

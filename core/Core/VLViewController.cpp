@@ -2,6 +2,7 @@
 
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/Core/VLViewControllerNavigator.h"
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLDispatch.h"
 
 VLViewController::VLViewController(
@@ -54,7 +55,7 @@ void VLViewController::loadRequest(const QString &url)
     if (m_delegate)
         m_delegate->controllerDidUpdateUrl(this, url);
     if (title().trimmed().isEmpty())
-        setTitle(m_url);
+        setTitle(VLShownHost::addressText(m_url));
     if (m_delegate)
         m_delegate->controllerDidUpdateTitle(this, title());
 }

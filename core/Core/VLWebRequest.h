@@ -13,6 +13,10 @@ struct VLWebRequest {
     QUrl url;
     QUrl mainDocumentUrl;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // A main-frame navigation the browser started (an address it opened, its own step back or
+    // forward), as against one the page started (a link, a script, a form, the page's own step
+    // in its history, a redirect of either).
+    bool byBrowser = false;
 
     bool isMainFrame() const { return mainDocumentUrl == url; }
     // Header names compare without regard to case; an absent header gives a null array.

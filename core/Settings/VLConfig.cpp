@@ -95,7 +95,8 @@ void VLConfig::compareVLConfig(const QVariantMap &result)
         }
     }
     // Synced off the main thread; a write the disk refuses is told to the person.
-    VLFileWriter::write(storedPath(), body, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::QuickAccess));
+    VLFileWriter::write(
+        storedPath(), body, VLFileSaveNotice::onFailure(VLFileSaveNotice::What::UpdateInformation));
     if (m_delegate)
         m_delegate->checkVLConfigResult(outcome);
 }

@@ -220,6 +220,7 @@ void VLPreferences::removePreferenceForKey(const QString &key)
         if (!dictionaryObjectForKeyArray(m_preferences, key.split(QLatin1Char('.'))).isValid())
             return;
         dictionaryRemoveValueForKey(m_preferences, key);
+        writePreferencesToFileLocked();
     }
     tellObservers(key);
 }

@@ -73,8 +73,8 @@ public:
     // Stores the value (never null) unless an equal value is stored already (numbers compare by
     // value, so true equals 1): then nothing is written and no observer is told.
     void setPreferenceForKey(const QVariant &value, const QString &key);
-    // Removes the setting, and every group it leaves empty, and tells the observers. The file
-    // keeps the setting until the next write.
+    // Removes the setting, and every group it leaves empty, writes the file, and tells the
+    // observers; nothing when there was no such setting.
     void removePreferenceForKey(const QString &key);
 
     // Appends the observer unless it is registered already.

@@ -1,5 +1,8 @@
 #include "core/Utils/VLPdfInflation.h"
 
+#include "core/Utils/VLPdfLexer.h"
+#include "core/Utils/VLPdfPages.h"
+
 #include <QByteArray>
 
 #include <zlib.h>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,33 +32,7 @@ constexpr size_t kPieceBytes = 64 * 1024;
 constexpr size_t kMaximumInlineDictionaryBytes = 8 * 1024;
 // Inline image dictionaries read, and inline image data measured, at the same time in one stream.
 constexpr size_t kMaximumOpenInlineImages = 16;
-// Names and numbers longer than this are never the ones the measure reads.
-constexpr size_t kMaximumTokenBytes = 64;
 constexpr qint64 kSaturated = qint64(1) << 62;
-
-bool isPdfWhiteSpace(Byte c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-bool isPdfDelimiter(Byte c)
-{
-    switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-        return true;
-    default:
-        return isPdfWhiteSpace(c);
-    }
-}
 
 // Whether the two bytes start a zlib stream: deflate with a window of at most 32 KiB and a valid
 // header check.
@@ -77,26 +55,83 @@ qint64 product(std::initializer_list<qint64> factors)
     return result;
 }
 
-// What the measure found so far.
+// a + b, kSaturated when it would be larger (both at most kSaturated).
+qint64 sum(qint64 a, qint64 b)
+{
+    return a > kSaturated - b ? kSaturated : a + b;
+}
+
+// What one stream adds to each page that draws it; the first share holds what the bytes outside
+// every stream add to every page.
+struct Share {
+    qint64 decoded = 0; // its decoded output, levels added up
+    qint64 image = 0; // the image it is, at the largest size declared for it
+    qint64 inlineImages = 0; // the images inline in it, together
+
+    qint64 images() const { return sum(image, inlineImages); }
+};
+
+// What the measure found so far, stream by stream.
 class Tally {
 public:
     explicit Tally(const Limits &limits)
         : m_limits(limits)
+        , m_shares(1)
     { }
 
-    void addInflated(qint64 bytes) { m_measure.inflatedBytes += bytes; }
+    // A share for one more stream; its index.
+    size_t addShare()
+    {
+        m_shares.emplace_back();
+        return m_shares.size() - 1;
+    }
+    // Where what is found next counts.
+    void setShare(size_t index) { m_current = index; }
+
+    void addInflated(qint64 bytes)
+    {
+        m_shares[m_current].decoded = sum(m_shares[m_current].decoded, bytes);
+        m_decoded = sum(m_decoded, bytes);
+        check();
+    }
+    // The image the current stream is, as one of its declarations gives it.
     void addImage(qint64 bytes)
     {
-        m_measure.largestImageBytes = std::max(m_measure.largestImageBytes, bytes);
+        m_shares[m_current].image = std::max(m_shares[m_current].image, bytes);
+        check();
     }
-    void unreadable() { m_measure.readable = false; }
-    // Past a limit, or unreadable: the answer cannot change any more.
-    bool over() const { return !m_measure.fits(m_limits); }
-    const Measure &measure() const { return m_measure; }
+    void addInlineImage(qint64 bytes)
+    {
+        m_shares[m_current].inlineImages = sum(m_shares[m_current].inlineImages, bytes);
+        check();
+    }
+    void unreadable()
+    {
+        m_readable = false;
+        m_over = true;
+    }
+    // Past a limit (a share alone is past a page's, since some page, or every one, draws it), or
+    // unreadable: the answer cannot change any more.
+    bool over() const { return m_over; }
+
+    const std::vector<Share> &shares() const { return m_shares; }
+    qint64 decoded() const { return m_decoded; }
+    bool readable() const { return m_readable; }
 
 private:
+    void check()
+    {
+        const Share &share = m_shares[m_current];
+        m_over |= share.decoded > m_limits.inflatedBytes || share.images() > m_limits.imageBytes
+            || m_decoded > m_limits.decodedBytes;
+    }
+
     const Limits m_limits;
-    Measure m_measure;
+    std::vector<Share> m_shares;
+    size_t m_current = 0;
+    qint64 m_decoded = 0;
+    bool m_readable = true;
+    bool m_over = false;
 };
 
 // Takes bytes as they come: a stream's decoded output, an image's data, the file itself.
@@ -108,19 +143,31 @@ public:
     virtual void finish() { }
 };
 
-// One level of inflation: takes compressed bytes in pieces, counts what comes out and hands it to
-// the next level when that is zlib again, else to its reader (if any).
-class Level {
+// One decoder of a stream's data: takes encoded bytes, counts what comes out and hands it on.
+class Stage : public Sink {
 public:
-    Level(int depth, Tally *tally, Sink *reader)
+    // Takes bytes; returns how many were taken (fewer than size once the data ended, failed or a
+    // limit was passed).
+    virtual size_t take(const Byte *data, size_t size) = 0;
+    // The data ended, or failed: nothing more is taken.
+    virtual bool ended() const = 0;
+    void feed(const Byte *data, size_t size) override { take(data, size); }
+};
+
+// One level of inflation: takes compressed bytes in pieces, counts what comes out and hands it to
+// the next level when that is zlib again (unless told not to look), else to its reader (if any).
+class Level : public Stage {
+public:
+    Level(int depth, Tally *tally, Sink *reader, bool followsZlibInside = true)
         : m_depth(depth)
         , m_tally(tally)
         , m_reader(reader)
+        , m_followsZlibInside(followsZlibInside)
         , m_out(kPieceBytes)
     {
         m_ok = inflateInit(&m_stream) == Z_OK;
     }
-    ~Level()
+    ~Level() override
     {
         if (m_ok)
             inflateEnd(&m_stream);
@@ -128,9 +175,7 @@ public:
     Level(const Level &) = delete;
     Level &operator=(const Level &) = delete;
 
-    // Feeds bytes; returns how many were taken (fewer than size once the stream ended, failed or a
-    // limit was passed).
-    size_t feed(const Byte *data, size_t size)
+    size_t take(const Byte *data, size_t size) override
     {
         if (!m_ok || m_ended)
             return 0;
@@ -157,13 +202,13 @@ public:
             return size;
         return size - m_stream.avail_in;
     }
-    bool ended() const { return !m_ok || m_ended; }
+    bool ended() const override { return !m_ok || m_ended; }
 
 private:
     void pass(const Byte *data, size_t size)
     {
         if (!m_decided) {
-            if (m_depth + 1 >= kMaximumLevels) {
+            if (!m_followsZlibInside || m_depth + 1 >= kMaximumLevels) {
                 m_decided = true;
             } else {
                 // The first two bytes of the output decide whether it is zlib again.
@@ -176,7 +221,7 @@ private:
                 m_decided = true;
                 if (isZlibHeader(m_head[0], m_head[1])) {
                     m_inner = std::make_unique<Level>(m_depth + 1, m_tally, m_reader);
-                    m_inner->feed(m_head.data(), m_head.size());
+                    m_inner->take(m_head.data(), m_head.size());
                 } else if (m_reader) {
                     m_reader->feed(m_head.data(), m_head.size());
                 }
@@ -185,7 +230,7 @@ private:
         if (size == 0)
             return;
         if (m_inner)
-            m_inner->feed(data, size);
+            m_inner->take(data, size);
         else if (m_reader)
             m_reader->feed(data, size);
     }
@@ -193,6 +238,7 @@ private:
     const int m_depth;
     Tally *const m_tally;
     Sink *const m_reader;
+    const bool m_followsZlibInside;
     z_stream m_stream {};
     std::vector<Byte> m_out;
     bool m_ok = false;
@@ -200,6 +246,107 @@ private:
     bool m_decided = false;
     std::vector<Byte> m_head;
     std::unique_ptr<Level> m_inner;
+};
+
+// Run lengths ("RunLengthDecode"): decodes, counts what comes out and hands it to its reader (if
+// any), up to the end-of-data byte.
+class RunLength : public Stage {
+public:
+    RunLength(Tally *tally, Sink *reader)
+        : m_tally(tally)
+        , m_reader(reader)
+    {
+        m_out.reserve(kPieceBytes);
+    }
+
+    size_t take(const Byte *data, size_t size) override
+    {
+        size_t i = 0;
+        while (i < size && !m_ended && !m_tally->over()) {
+            if (m_literal > 0) {
+                const size_t count = std::min(m_literal, size - i);
+                append(data + i, count);
+                m_literal -= count;
+                i += count;
+            } else if (m_repeat > 0) {
+                m_out.insert(m_out.end(), m_repeat, data[i++]);
+                m_repeat = 0;
+            } else {
+                const Byte length = data[i++];
+                if (length < 128)
+                    m_literal = size_t(length) + 1;
+                else if (length > 128)
+                    m_repeat = 257 - size_t(length);
+                else
+                    m_ended = true;
+            }
+            if (m_out.size() >= kPieceBytes)
+                flush();
+        }
+        flush();
+        return i;
+    }
+    bool ended() const override { return m_ended; }
+
+private:
+    void append(const Byte *data, size_t size)
+    {
+        while (size > 0) {
+            const size_t piece = std::min(size, kPieceBytes - std::min(kPieceBytes, m_out.size()));
+            if (piece == 0) {
+                flush();
+                continue;
+            }
+            m_out.insert(m_out.end(), data, data + piece);
+            data += piece;
+            size -= piece;
+        }
+    }
+    void flush()
+    {
+        if (m_out.empty())
+            return;
+        m_tally->addInflated(qint64(m_out.size()));
+        if (m_reader)
+            m_reader->feed(m_out.data(), m_out.size());
+        m_out.clear();
+    }
+
+    Tally *const m_tally;
+    Sink *const m_reader;
+    std::vector<Byte> m_out;
+    size_t m_literal = 0; // bytes still to copy
+    size_t m_repeat = 0; // times the next byte comes out
+    bool m_ended = false;
+};
+
+enum class Decoder { Zlib, RunLength };
+
+// Decoders one after the other, as a stream's filters name them: each one's output is counted and
+// handed to the next, the last one's to the reader (if any). Zlib named twice in a row is one
+// stage, which follows zlib inside zlib itself.
+class Chain {
+public:
+    Chain(const std::vector<Decoder> &decoders, Tally *tally, Sink *reader)
+    {
+        Sink *next = reader;
+        for (auto it = decoders.rbegin(); it != decoders.rend(); ++it) {
+            if (*it == Decoder::Zlib && std::next(it) != decoders.rend() && *std::next(it) == Decoder::Zlib)
+                continue;
+            std::unique_ptr<Stage> stage;
+            if (*it == Decoder::Zlib)
+                stage = std::make_unique<Level>(0, tally, next, next == reader);
+            else
+                stage = std::make_unique<RunLength>(tally, next);
+            next = stage.get();
+            m_stages.insert(m_stages.begin(), std::move(stage));
+        }
+    }
+
+    Stage &first() const { return *m_stages.front(); }
+
+private:
+    std::vector<std::unique_ptr<Stage>> m_stages;
 };
 
 // The size a JPEG's frame header or a JPEG 2000 code stream's SIZ marker declares, read as the
@@ -211,9 +358,12 @@ public:
     enum class Codec { Jpeg, Jpx };
 
     // budget: within how many bytes the size must come, 0 for no bound; past it, unreadable.
-    CodecHeader(Codec codec, Tally *tally, quint64 budget = 0)
+    // inlineDeclared: for an inline image, the size its dictionary declared (counted already);
+    // otherwise negative, and the size counts as the stream's own image.
+    CodecHeader(Codec codec, Tally *tally, quint64 budget = 0, qint64 inlineDeclared = -1)
         : m_tally(tally)
         , m_budget(budget)
+        , m_inlineDeclared(inlineDeclared)
         , m_state(codec == Codec::Jpeg ? State::JpegStart : State::JpxStart)
     { }
 
@@ -259,7 +409,10 @@ private:
 
     void found(qint64 bytes)
     {
-        m_tally->addImage(bytes);
+        if (m_inlineDeclared < 0)
+            m_tally->addImage(bytes);
+        else if (bytes > m_inlineDeclared)
+            m_tally->addInlineImage(bytes - m_inlineDeclared);
         m_state = State::Done;
     }
     // Bytes the decoder refuses before it knows a size: it shows nothing.
@@ -416,6 +569,7 @@ private:
 
     Tally *const m_tally;
     quint64 m_budget;
+    const qint64 m_inlineDeclared;
     State m_state;
     std::vector<Byte> m_field;
     quint64 m_skip = 0;
@@ -424,178 +578,39 @@ private:
     bool m_boxIsCodestream = false;
 };
 
-// Splits PDF syntax into tokens as the bytes come. A name or a word (a number, a keyword) ends at
-// the byte after it, which is reported with it.
-class Lexer {
-public:
-    enum class Kind { Name, Word, String, ArrayOpen, ArrayClose, DictOpen, DictClose, Other };
+// A filter by its name, abbreviations included: of the names the renderer decodes, those the
+// measure reads, and Unknown for the others.
+enum class Filter { Zlib, RunLength, Jpeg, Jpx, Fax, Jbig2, Unknown };
 
-    // Feeds one byte; calls onToken(kind, endByte) for each token it completes.
-    template <typename OnToken> void step(Byte c, OnToken &&onToken)
-    {
-        switch (m_state) {
-        case State::Name:
-        case State::Word:
-            if (!isPdfDelimiter(c)) {
-                if (m_text.size() < kMaximumTokenBytes)
-                    m_text.push_back(char(c));
-                else
-                    m_long = true;
-                return;
-            }
-            m_state = State::Idle;
-            onToken(m_kind, c);
-            break; // c begins what follows
-        case State::Comment:
-            if (c == '\r' || c == '\n')
-                m_state = State::Idle;
-            return;
-        case State::Literal:
-            if (m_escape)
-                m_escape = false;
-            else if (c == '\\')
-                m_escape = true;
-            else if (c == '(')
-                ++m_parens;
-            else if (c == ')' && --m_parens == 0) {
-                m_state = State::Idle;
-                onToken(Kind::String, c);
-            }
-            return;
-        case State::Hex:
-            if (c == '>') {
-                m_state = State::Idle;
-                onToken(Kind::String, c);
-            }
-            return;
-        case State::AfterLess:
-            if (c == '<') {
-                m_state = State::Idle;
-                onToken(Kind::DictOpen, c);
-            } else if (c == '>') {
-                m_state = State::Idle;
-                onToken(Kind::String, c);
-            } else {
-                m_state = State::Hex;
-            }
-            return;
-        case State::AfterGreater:
-            m_state = State::Idle;
-            if (c == '>') {
-                onToken(Kind::DictClose, c);
-                return;
-            }
-            onToken(Kind::Other, c);
-            break; // c begins what follows
-        case State::Idle:
-            break;
-        }
-        switch (c) {
-        case '%':
-            m_state = State::Comment;
-            return;
-        case '/':
-            begin(State::Name, Kind::Name);
-            return;
-        case '(':
-            m_state = State::Literal;
-            m_parens = 1;
-            m_escape = false;
-            return;
-        case '<':
-            m_state = State::AfterLess;
-            return;
-        case '>':
-            m_state = State::AfterGreater;
-            return;
-        case '[':
-            onToken(Kind::ArrayOpen, c);
-            return;
-        case ']':
-            onToken(Kind::ArrayClose, c);
-            return;
-        case ')':
-        case '{':
-        case '}':
-            onToken(Kind::Other, c);
-            return;
-        default:
-            if (isPdfWhiteSpace(c))
-                return;
-            begin(State::Word, Kind::Word);
-            m_text.push_back(char(c));
-            return;
-        }
-    }
-
-    bool idle() const { return m_state == State::Idle; }
-
-    // The last name (its #xx escapes decoded) or word; empty when it was too long to be one the
-    // measure reads.
-    QByteArray text() const
-    {
-        if (m_long)
-            return QByteArray();
-        if (m_kind == Kind::Word)
-            return QByteArray(m_text.data(), qsizetype(m_text.size()));
-        QByteArray name;
-        for (size_t i = 0; i < m_text.size(); ++i) {
-            if (m_text[i] == '#' && i + 2 < m_text.size() && isHex(m_text[i + 1]) && isHex(m_text[i + 2])) {
-                name.push_back(char(hexValue(m_text[i + 1]) * 16 + hexValue(m_text[i + 2])));
-                i += 2;
-            } else {
-                name.push_back(m_text[i]);
-            }
-        }
-        return name;
-    }
-
-private:
-    enum class State { Idle, Name, Word, Comment, Literal, Hex, AfterLess, AfterGreater };
-
-    void begin(State state, Kind kind)
-    {
-        m_state = state;
-        m_kind = kind;
-        m_text.clear();
-        m_long = false;
-    }
-    static bool isHex(char c)
-    {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-    static int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-    State m_state = State::Idle;
-    Kind m_kind = Kind::Word;
-    std::string m_text;
-    bool m_long = false;
-    int m_parens = 0;
-    bool m_escape = false;
-};
-
-// Whether the word is a number to a reader of PDF.
-bool isNumber(const QByteArray &word)
+Filter filterOf(const QByteArray &name)
 {
-    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
+    if (name == "FlateDecode" || name == "Fl")
+        return Filter::Zlib;
+    if (name == "RunLengthDecode" || name == "RL")
+        return Filter::RunLength;
+    if (name == "DCTDecode" || name == "DCT")
+        return Filter::Jpeg;
+    if (name == "JPXDecode")
+        return Filter::Jpx;
+    if (name == "CCITTFaxDecode" || name == "CCF")
+        return Filter::Fax;
+    if (name == "JBIG2Decode")
+        return Filter::Jbig2;
+    return Filter::Unknown;
 }
 
-// A number as a reader of PDF takes it (sign, digits, a fraction dropped), bounded; 0 when the word
-// is not a number.
-qint64 numberOf(const QByteArray &word)
+// An image codec: only the last of a stream's filters can be one.
+bool isCodec(Filter filter)
 {
-    if (!isNumber(word))
-        return 0;
-    qsizetype i = 0;
-    const bool negative = word[0] == '-';
-    if (word[0] == '+' || word[0] == '-')
-        ++i;
-    qint64 value = 0;
-    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
-        value = std::min<qint64>(value * 10 + (word[i] - '0'), qint64(1) << 31);
-    return negative ? -value : value;
+    return filter == Filter::Jpeg || filter == Filter::Jpx || filter == Filter::Fax
+        || filter == Filter::Jbig2;
+}
+
+// Fax and JBIG2 images have one bit a pixel; their decoders make a bitmap of the size the image's
+// dictionary declares.
+bool isBilevel(Filter filter)
+{
+    return filter == Filter::Fax || filter == Filter::Jbig2;
 }
 
 // What a dictionary says about the image it describes.
@@ -607,10 +622,12 @@ struct ImageFacts {
     int bitsPerComponent = 0;
     bool imageMask = false;
     bool unreadable = false; // a size given indirectly
-    std::vector<QByteArray> filters; // inline images: the filters, in order
+    std::vector<QByteArray> filters; // the filters, in order
 
     qint64 bytes() const
     {
+        if (!filters.empty() && isBilevel(filterOf(filters.back())))
+            return product({ (width + 7) / 8, height });
         const int samples = imageMask ? 1 : std::max(components, 1);
         return product({ width, height, samples, bitsPerComponent > 8 ? 2 : 1 });
     }
@@ -657,9 +674,12 @@ public:
         if (m_outcome != Outcome::Reading)
             return m_outcome;
         // Blanks are not counted: a reader skips any number of them.
-        if (m_mode == Mode::Inline && !isPdfWhiteSpace(c) && ++m_length > kMaximumInlineDictionaryBytes)
-            return m_outcome = Outcome::Unreadable;
-        m_lexer.step(c, [this](Lexer::Kind kind, Byte end) { token(kind, end); });
+        // Content that may go on from another stream is no dictionary's rest unless a key comes
+        // before that length: an image's pixels (a white margin is a long word) are not.
+        if (m_mode == Mode::Inline && !VLPdfLexer::isWhiteSpace(c)
+            && ++m_length > kMaximumInlineDictionaryBytes)
+            return m_outcome = m_continuing && !m_sawKey ? Outcome::NotAnImage : Outcome::Unreadable;
+        m_lexer.step(c, [this](VLPdfLexer::Kind kind, Byte end) { token(kind, end); });
         return m_outcome;
     }
 
@@ -702,12 +722,12 @@ private:
         return Key::Other;
     }
 
-    void token(Lexer::Kind kind, Byte end)
+    void token(VLPdfLexer::Kind kind, Byte end)
     {
         if (m_outcome != Outcome::Reading)
             return;
         ++m_tokens;
-        if (m_mode == Mode::Inline && kind == Lexer::Kind::Word && m_lexer.text() == "endstream") {
+        if (m_mode == Mode::Inline && kind == VLPdfLexer::Kind::Word && m_lexer.text() == "endstream") {
             // The stream ended in the middle of the dictionary: the rest may be in the next
             // content stream.
             m_outcome = m_continuing && !m_sawKey ? Outcome::NotAnImage : Outcome::Unreadable;
@@ -716,12 +736,13 @@ private:
         if (m_depth == m_keyDepth && m_pendingNumbers > 0) {
             // A number after a key may be the start of a reference "n g R" (in a stream's
             // dictionary; content has none).
-            if (kind == Lexer::Kind::Word && m_pendingNumbers == 1 && isNumber(m_lexer.text())) {
+            if (kind == VLPdfLexer::Kind::Word && m_pendingNumbers == 1
+                && VLPdfLexer::isNumber(m_lexer.text())) {
                 m_pendingNumbers = 2;
                 return;
             }
             const bool reference
-                = kind == Lexer::Kind::Word && m_pendingNumbers == 2 && m_lexer.text() == "R";
+                = kind == VLPdfLexer::Kind::Word && m_pendingNumbers == 2 && m_lexer.text() == "R";
             endValue(reference);
             if (reference)
                 return;
@@ -731,12 +752,12 @@ private:
             return;
         }
         switch (kind) {
-        case Lexer::Kind::ArrayOpen:
-        case Lexer::Kind::DictOpen:
+        case VLPdfLexer::Kind::ArrayOpen:
+        case VLPdfLexer::Kind::DictOpen:
             ++m_depth;
             return;
-        case Lexer::Kind::ArrayClose:
-        case Lexer::Kind::DictClose:
+        case VLPdfLexer::Kind::ArrayClose:
+        case VLPdfLexer::Kind::DictClose:
             if (m_depth > 0)
                 --m_depth;
             if (m_depth < m_keyDepth) {
@@ -746,57 +767,64 @@ private:
             if (m_depth == m_keyDepth)
                 endValue(false);
             return;
-        case Lexer::Kind::Name:
+        case VLPdfLexer::Kind::Name:
             if (m_depth <= m_keyDepth + 1)
                 m_valueNames.push_back(m_lexer.text());
             if (m_depth == m_keyDepth)
                 endValue(false);
             return;
-        case Lexer::Kind::Word:
+        case VLPdfLexer::Kind::Word:
             if (m_depth == m_keyDepth) {
                 m_valueWord = m_lexer.text();
-                if (m_mode == Mode::Stream && isNumber(m_valueWord))
+                // Content that may go on from another stream: an operator where a value belongs
+                // ("/Im0 Do") says it was no dictionary's rest.
+                if (m_continuing && !VLPdfLexer::isNumber(m_valueWord) && m_valueWord != "true"
+                    && m_valueWord != "false" && m_valueWord != "null") {
+                    m_outcome = Outcome::NotAnImage;
+                    return;
+                }
+                if (m_mode == Mode::Stream && VLPdfLexer::isNumber(m_valueWord))
                     m_pendingNumbers = 1;
                 else
                     endValue(false);
             }
             return;
-        case Lexer::Kind::String:
-        case Lexer::Kind::Other:
+        case VLPdfLexer::Kind::String:
+        case VLPdfLexer::Kind::Other:
             if (m_depth == m_keyDepth)
                 endValue(false);
             return;
         }
     }
 
-    void keyToken(Lexer::Kind kind, Byte end)
+    void keyToken(VLPdfLexer::Kind kind, Byte end)
     {
         if (m_mode == Mode::Stream) {
             // Keys of a stream's dictionary: anything else is skipped.
-            if (kind == Lexer::Kind::Name) {
+            if (kind == VLPdfLexer::Kind::Name) {
                 m_key = keyOf(m_lexer.text());
                 m_expectKey = false;
-            } else if (kind == Lexer::Kind::DictClose) {
+            } else if (kind == VLPdfLexer::Kind::DictClose) {
                 m_outcome = Outcome::NotAnImage;
-            } else if (kind == Lexer::Kind::ArrayOpen || kind == Lexer::Kind::DictOpen) {
+            } else if (kind == VLPdfLexer::Kind::ArrayOpen || kind == VLPdfLexer::Kind::DictOpen) {
                 ++m_depth;
             }
             return;
         }
-        if (kind == Lexer::Kind::Name) {
+        if (kind == VLPdfLexer::Kind::Name) {
             m_key = keyOf(m_lexer.text());
             m_expectKey = false;
             m_sawKey = true;
             return;
         }
-        const QByteArray word = kind == Lexer::Kind::Word ? m_lexer.text() : QByteArray();
+        const QByteArray word = kind == VLPdfLexer::Kind::Word ? m_lexer.text() : QByteArray();
         if (word == "ID") {
-            m_endByteIsData = !isPdfWhiteSpace(end);
+            m_endByteIsData = !VLPdfLexer::isWhiteSpace(end);
             m_outcome = imageOutcome();
             return;
         }
-        const bool keyword = kind == Lexer::Kind::Word && !isNumber(word) && word != "true" && word != "false"
-            && word != "null";
+        const bool keyword = kind == VLPdfLexer::Kind::Word && !VLPdfLexer::isNumber(word) && word != "true"
+            && word != "false" && word != "null";
         if (keyword || !m_sawKey || m_continuing) {
             m_outcome = Outcome::NotAnImage;
             return;
@@ -807,7 +835,7 @@ private:
 
     void endValue(bool reference)
     {
-        const qint64 number = reference ? 0 : numberOf(m_valueWord);
+        const qint64 number = reference ? 0 : VLPdfLexer::numberOf(m_valueWord);
         switch (m_key) {
         case Key::Subtype:
             if (!m_valueNames.empty() && m_valueNames.front() == "Image")
@@ -845,18 +873,17 @@ private:
         m_expectKey = true;
     }
 
-    // An inline image's filters: zlib (any number of times), then JPEG or nothing. Anything else
-    // (given once and then again, too) is not measured.
+    // An inline image's filters: zlib and run lengths (any number of times, in any order), then
+    // JPEG, fax or nothing. Anything else (given once and then again, too) is not measured.
     Outcome imageOutcome() const
     {
-        const auto flate = [](const QByteArray &name) { return name == "Fl" || name == "FlateDecode"; };
-        const auto jpeg = [](const QByteArray &name) { return name == "DCT" || name == "DCTDecode"; };
         for (const QByteArray &name : m_allFilters) {
-            if (!flate(name) && !jpeg(name))
+            const Filter filter = filterOf(name);
+            if (filter == Filter::Unknown || filter == Filter::Jpx || filter == Filter::Jbig2)
                 return Outcome::Unreadable;
         }
-        for (size_t i = 0; i < m_facts.filters.size(); ++i) {
-            if (jpeg(m_facts.filters[i]) && i + 1 != m_facts.filters.size())
+        for (size_t i = 0; i + 1 < m_facts.filters.size(); ++i) {
+            if (isCodec(filterOf(m_facts.filters[i])))
                 return Outcome::Unreadable;
         }
         return Outcome::Image;
@@ -865,7 +892,7 @@ private:
     const Mode m_mode;
     const int m_keyDepth;
     const bool m_continuing;
-    Lexer m_lexer;
+    VLPdfLexer m_lexer;
     Outcome m_outcome = Outcome::Reading;
     size_t m_length = 0;
     size_t m_tokens = 0;
@@ -928,10 +955,21 @@ public:
                 if (i >= size)
                     break;
             }
+            const auto fresh = [](const auto &reader) { return reader->fresh(); };
+            // Blanks change nothing for readers that read nothing but blanks yet (black pixels are
+            // zeros, blanks to a reader of PDF): a run of them is passed at once.
+            if (VLPdfLexer::isWhiteSpace(data[i]) && !m_dictionaries.empty()
+                && std::all_of(m_dictionaries.begin(), m_dictionaries.end(), fresh)) {
+                while (i + 1 < size && VLPdfLexer::isWhiteSpace(data[i + 1]))
+                    ++i;
+                m_sawB = false;
+                m_sawBI = false;
+                m_afterDelimiter = true;
+                continue;
+            }
             const Byte c = data[i];
             if (m_scope == Scope::Everything) {
-                const auto fresh = [](const auto &reader) { return reader->fresh(); };
-                if (m_sawBI && isPdfDelimiter(c)
+                if (m_sawBI && VLPdfLexer::isDelimiter(c)
                     && std::none_of(m_dictionaries.begin(), m_dictionaries.end(), fresh)) {
                     if (m_dictionaries.size() >= kMaximumOpenInlineImages) {
                         m_tally->unreadable();
@@ -942,7 +980,7 @@ public:
                 }
                 m_sawBI = m_sawB && c == 'I';
                 m_sawB = m_afterDelimiter && c == 'B';
-                m_afterDelimiter = isPdfDelimiter(c);
+                m_afterDelimiter = VLPdfLexer::isDelimiter(c);
             }
             for (auto it = m_dictionaries.begin(); it != m_dictionaries.end();) {
                 DictionaryReader &reader = **it;
@@ -997,7 +1035,7 @@ private:
             if (!found)
                 break;
             const size_t at = size_t(found - data);
-            const bool afterDelimiter = at > 0 ? isPdfDelimiter(data[at - 1]) : m_afterDelimiter;
+            const bool afterDelimiter = at > 0 ? VLPdfLexer::isDelimiter(data[at - 1]) : m_afterDelimiter;
             if (at + 1 == size) {
                 m_sawB = afterDelimiter;
                 m_sawBI = false;
@@ -1013,7 +1051,7 @@ private:
             from = at + 1;
         }
         if (size > 0)
-            m_afterDelimiter = isPdfDelimiter(data[size - 1]);
+            m_afterDelimiter = VLPdfLexer::isDelimiter(data[size - 1]);
         return size;
     }
 
@@ -1022,19 +1060,19 @@ private:
 
     struct ImageData {
         std::unique_ptr<CodecHeader> header; // JPEG data: its frame header
-        std::unique_ptr<Level> level; // zlib data, inflated into the header (if any)
+        std::unique_ptr<Chain> decoders; // zlib and run-length data, decoded into the header (if any)
     };
 
     // Feeds bytes to an image's data; true once it needs no more.
     bool take(ImageData &image, const Byte *data, size_t size)
     {
         if (size > 0 && !m_tally->over()) {
-            if (image.level)
-                image.level->feed(data, size);
+            if (image.decoders)
+                image.decoders->first().take(data, size);
             else
                 image.header->feed(data, size);
         }
-        const bool finished = image.level ? image.level->ended() : image.header->done();
+        const bool finished = image.decoders ? image.decoders->first().ended() : image.header->done();
         if (finished && image.header)
             image.header->finish();
         return finished;
@@ -1043,16 +1081,23 @@ private:
     // An inline image's dictionary ended at data: counts the image, and reads its data from there.
     void startData(const ImageFacts &facts, const Byte *data, size_t size)
     {
-        m_tally->addImage(facts.bytes());
-        if (facts.filters.empty())
-            return; // the data is the content's own bytes, searched already
+        const qint64 declared = facts.bytes();
+        m_tally->addInlineImage(declared);
+        std::vector<Decoder> decoders;
+        for (const QByteArray &name : facts.filters) {
+            const Filter filter = filterOf(name);
+            if (filter == Filter::Zlib || filter == Filter::RunLength)
+                decoders.push_back(filter == Filter::Zlib ? Decoder::Zlib : Decoder::RunLength);
+        }
+        const bool jpeg = !facts.filters.empty() && filterOf(facts.filters.back()) == Filter::Jpeg;
+        if (decoders.empty() && !jpeg)
+            return; // the data is the content's own bytes (fax data too), searched already
         auto image = std::make_unique<ImageData>();
-        const QByteArray &last = facts.filters.back();
-        if (last == "DCT" || last == "DCTDecode")
-            image->header
-                = std::make_unique<CodecHeader>(CodecHeader::Codec::Jpeg, m_tally, kInlineHeaderBudget);
-        if (facts.filters.size() > 1 || !image->header)
-            image->level = std::make_unique<Level>(0, m_tally, image->header.get());
+        if (jpeg)
+            image->header = std::make_unique<CodecHeader>(
+                CodecHeader::Codec::Jpeg, m_tally, kInlineHeaderBudget, declared);
+        if (!decoders.empty())
+            image->decoders = std::make_unique<Chain>(decoders, m_tally, image->header.get());
         if (!take(*image, data, size))
             m_data.push_back(std::move(image));
     }
@@ -1066,29 +1111,49 @@ private:
     bool m_sawBI = false;
 };
 
-// Hands the same bytes to two readers.
-class Both : public Sink {
+// Hands the same bytes to each of its readers (null ones left out).
+class Fan : public Sink {
 public:
-    Both(Sink *first, Sink *second)
-        : m_first(first)
-        , m_second(second)
-    { }
+    explicit Fan(std::initializer_list<Sink *> readers)
+    {
+        std::copy_if(readers.begin(), readers.end(), std::back_inserter(m_readers),
+            [](const Sink *reader) { return reader != nullptr; });
+    }
     void feed(const Byte *data, size_t size) override
     {
-        m_first->feed(data, size);
-        if (m_second)
-            m_second->feed(data, size);
+        for (Sink *reader : m_readers)
+            reader->feed(data, size);
     }
     void finish() override
     {
-        m_first->finish();
-        if (m_second)
-            m_second->finish();
+        for (Sink *reader : m_readers)
+            reader->finish();
     }
 
 private:
-    Sink *const m_first;
-    Sink *const m_second;
+    std::vector<Sink *> m_readers;
+};
+
+// Keeps the bytes it is given, up to a bound.
+class Keep : public Sink {
+public:
+    explicit Keep(qsizetype maximumBytes)
+        : m_maximumBytes(maximumBytes)
+    { }
+    void feed(const Byte *data, size_t size) override
+    {
+        if (m_bytes.size() + qsizetype(size) > m_maximumBytes)
+            m_cut = true;
+        else
+            m_bytes.append(reinterpret_cast<const char *>(data), qsizetype(size));
+    }
+    // All of them, or nothing when they passed the bound.
+    std::optional<QByteArray> bytes() const { return m_cut ? std::nullopt : std::optional(m_bytes); }
+
+private:
+    const qsizetype m_maximumBytes;
+    QByteArray m_bytes;
+    bool m_cut = false;
 };
 
 // What the filters of a stream's dictionary (the text of its object before the "stream" keyword)
@@ -1096,52 +1161,46 @@ private:
 struct StreamFilters {
     enum class Kind {
         None, // no filter (or a zlib stream found by its header): counted as it is
-        Counted, // zlib, and image codecs whose output the image's declared size bounds
-        Unknown, // a filter the measure does not decode (an ASCII wrapper, LZW, run lengths, ...)
+        Counted, // decoders, and image codecs whose output the image's declared size bounds
+        Unknown, // a filter the measure does not decode (an ASCII wrapper, LZW, ...)
     };
     Kind kind = Kind::None;
-    std::optional<CodecHeader::Codec> codec; // the last filter, when it is an image codec
-    bool codecAfterFlate = false; // the codec decodes what zlib inflated
+    std::vector<Decoder> decoders; // in the order they decode
+    Filter codec = Filter::Unknown; // the last filter, when it is an image codec
 };
 
 StreamFilters filtersOf(QByteArrayView dictionary)
 {
+    const StreamFilters unknown { StreamFilters::Kind::Unknown, {}, Filter::Unknown };
     StreamFilters filters;
     const qsizetype key = dictionary.lastIndexOf(QByteArrayView("/Filter"));
     if (key < 0)
         return filters;
     qsizetype i = key + 7;
-    if (i < dictionary.size() && !isPdfDelimiter(Byte(dictionary[i])))
+    if (i < dictionary.size() && !VLPdfLexer::isDelimiter(Byte(dictionary[i])))
         return filters; // another key that begins so
-    while (i < dictionary.size() && isPdfWhiteSpace(Byte(dictionary[i])))
+    while (i < dictionary.size() && VLPdfLexer::isWhiteSpace(Byte(dictionary[i])))
         ++i;
     const bool array = i < dictionary.size() && dictionary[i] == '[';
     if (array)
         ++i;
     int names = 0;
-    bool flate = false;
     for (;;) {
-        while (i < dictionary.size() && isPdfWhiteSpace(Byte(dictionary[i])))
+        while (i < dictionary.size() && VLPdfLexer::isWhiteSpace(Byte(dictionary[i])))
             ++i;
         if (i >= dictionary.size() || dictionary[i] != '/')
             break;
         qsizetype end = i + 1;
-        while (end < dictionary.size() && !isPdfDelimiter(Byte(dictionary[end])))
+        while (end < dictionary.size() && !VLPdfLexer::isDelimiter(Byte(dictionary[end])))
             ++end;
-        const QByteArrayView name = dictionary.sliced(i + 1, end - i - 1);
-        // The names the renderer decodes, abbreviations included: only these are known, and an
-        // image codec only as the last.
-        if (filters.codec)
-            return { StreamFilters::Kind::Unknown, std::nullopt, false };
-        if (name == "FlateDecode" || name == "Fl") {
-            flate = true;
-        } else if (name == "DCTDecode" || name == "DCT") {
-            filters.codec = CodecHeader::Codec::Jpeg;
-        } else if (name == "JPXDecode") {
-            filters.codec = CodecHeader::Codec::Jpx;
-        } else {
-            return { StreamFilters::Kind::Unknown, std::nullopt, false };
-        }
+        // Only the names filterOf() knows, and an image codec only as the last.
+        const Filter filter = filterOf(dictionary.sliced(i + 1, end - i - 1).toByteArray());
+        if (filter == Filter::Unknown || isCodec(filters.codec))
+            return unknown;
+        if (isCodec(filter))
+            filters.codec = filter;
+        else
+            filters.decoders.push_back(filter == Filter::Zlib ? Decoder::Zlib : Decoder::RunLength);
         ++names;
         i = end;
         if (!array)
@@ -1149,9 +1208,8 @@ StreamFilters filtersOf(QByteArrayView dictionary)
     }
     // Anything but names (an indirect reference, say) names filters the measure cannot see.
     if (names == 0 || (array && (i >= dictionary.size() || dictionary[i] != ']')))
-        return { StreamFilters::Kind::Unknown, std::nullopt, false };
+        return unknown;
     filters.kind = StreamFilters::Kind::Counted;
-    filters.codecAfterFlate = filters.codec && flate;
     return filters;
 }
 
@@ -1176,13 +1234,13 @@ private:
     qsizetype m_next = -1;
 };
 
-// Feeds data to a level in pieces zlib takes (less than 4 GiB); returns how many bytes it took.
-qsizetype inflateFrom(Level &level, const Byte *data, qsizetype size, const Tally &tally)
+// Feeds data to a decoder in pieces zlib takes (less than 4 GiB); returns how many bytes it took.
+qsizetype decodeFrom(Stage &stage, const Byte *data, qsizetype size, const Tally &tally)
 {
     qsizetype taken = 0;
     while (taken < size && !tally.over()) {
         const size_t piece = size_t(std::min<qsizetype>(size - taken, 1 << 30));
-        const size_t used = level.feed(data + taken, piece);
+        const size_t used = stage.take(data + taken, piece);
         taken += qsizetype(used);
         if (used < piece)
             break;
@@ -1190,92 +1248,204 @@ qsizetype inflateFrom(Level &level, const Byte *data, qsizetype size, const Tall
     return taken;
 }
 
+// Where each stream's bytes begin: after the keyword's line, and after any blanks, as some readers
+// take them (the same place when the line ends at once).
+struct StreamStarts {
+    qsizetype afterLine = 0;
+    qsizetype afterBlanks = 0;
+};
+
+StreamStarts startsAfter(QByteArrayView data, qsizetype afterKeyword)
+{
+    const qsizetype size = data.size();
+    StreamStarts starts { afterKeyword, afterKeyword };
+    while (starts.afterBlanks < size && VLPdfLexer::isWhiteSpace(Byte(data[starts.afterBlanks])))
+        ++starts.afterBlanks;
+    while (starts.afterLine < size && data[starts.afterLine] != '\n' && data[starts.afterLine] != '\r')
+        ++starts.afterLine;
+    if (starts.afterLine < size) {
+        const bool carriageReturn = data[starts.afterLine] == '\r';
+        ++starts.afterLine;
+        if (carriageReturn && starts.afterLine < size && data[starts.afterLine] == '\n')
+            ++starts.afterLine;
+    }
+    return starts;
+}
+
+// The offsets of the "stream" keywords, "endstream" left out.
+std::vector<qsizetype> streamKeywords(QByteArrayView data)
+{
+    std::vector<qsizetype> keywords;
+    const QByteArrayView keyword("stream");
+    for (qsizetype at = data.indexOf(keyword); at >= 0; at = data.indexOf(keyword, at + keyword.size())) {
+        if (at < 3 || data.sliced(at - 3, 3) != "end")
+            keywords.push_back(at);
+    }
+    return keywords;
+}
+
+// The figures of a page, or of the whole file, from the shares it draws.
+void addShare(const Share &share, qint64 *decoded, qint64 *images)
+{
+    *decoded = sum(*decoded, share.decoded);
+    *images = sum(*images, share.images());
+}
+
+// Object and cross-reference streams are small; a larger one is not read.
+constexpr qsizetype kMaximumKeptStreamBytes = 16 * 1024 * 1024;
+
 } // namespace
 
 Measure VLPdfInflation::measure(QByteArrayView data, const Limits &limits)
 {
     Tally tally(limits);
+    VLPdfPages pages(data);
     const auto *bytes = reinterpret_cast<const Byte *>(data.data());
     const qsizetype size = data.size();
+    const std::vector<qsizetype> keywords = streamKeywords(data);
+    std::map<qsizetype, size_t> shareOf; // a keyword's share
+    for (const qsizetype keyword : keywords)
+        shareOf[keyword] = tally.addShare();
     {
-        // Content stored without a filter is in the file as it is.
+        // Content stored without a filter is in the file as it is. What is found between a keyword
+        // and the next "endstream" counts for that stream, the rest for every page.
         ContentScanner content(&tally, ContentScanner::Scope::Everything, false);
-        content.feed(bytes, size_t(size));
+        EndOfStreams endOfStreams(data);
+        qsizetype from = 0;
+        for (const qsizetype keyword : keywords) {
+            if (keyword < from || tally.over())
+                continue; // a keyword inside the stream before
+            tally.setShare(0);
+            content.feed(bytes + from, size_t(keyword - from));
+            from = endOfStreams.after(keyword);
+            tally.setShare(shareOf[keyword]);
+            content.feed(bytes + keyword, size_t(from - keyword));
+        }
+        tally.setShare(0);
+        content.feed(bytes + from, size_t(size - from));
         content.finish();
     }
     EndOfStreams endOfStreams(data);
-    const QByteArrayView keyword("stream");
-    qsizetype at = 0;
+    qsizetype decodedUpTo = 0; // a keyword before this lies in data decoded already
     qsizetype objectsFrom = 0; // where the text not yet read for a stream's dictionary begins
-    while (!tally.over()) {
-        at = data.indexOf(keyword, at);
-        if (at < 0)
+    for (const qsizetype at : keywords) {
+        if (tally.over())
             break;
-        const qsizetype afterKeyword = at + keyword.size();
-        at = afterKeyword;
-        // "endstream" ends a stream.
-        if (afterKeyword - keyword.size() >= 3 && data.sliced(afterKeyword - keyword.size() - 3, 3) == "end")
+        // A keyword inside compressed data is none, unless an object's header says it is.
+        if (at < decodedUpTo && !pages.isStreamOfAnObject(at))
             continue;
-        const QByteArrayView before = data.sliced(objectsFrom, afterKeyword - keyword.size() - objectsFrom);
+        tally.setShare(shareOf[at]);
+        const qsizetype afterKeyword = at + 6;
+        const QByteArrayView before = data.sliced(objectsFrom, at - objectsFrom);
         const qsizetype object = before.lastIndexOf(QByteArrayView("obj"));
         objectsFrom = afterKeyword;
         const QByteArrayView dictionary = object < 0 ? before : before.sliced(object);
         const StreamFilters filters = filtersOf(dictionary);
         const ImageFacts image = imageFactsOf(dictionary);
-        if (filters.kind == StreamFilters::Kind::Unknown || image.unreadable) {
+        if (filters.kind == StreamFilters::Kind::Unknown || image.unreadable
+            || (isBilevel(filters.codec) && !image.isImage)) {
             tally.unreadable();
             break;
         }
         if (image.isImage)
             tally.addImage(image.bytes());
 
-        // A stream's bytes begin after the end of the keyword's line; some readers take them after
-        // any blanks as well. Both are measured.
-        qsizetype afterBlanks = afterKeyword;
-        while (afterBlanks < size && isPdfWhiteSpace(Byte(data[afterBlanks])))
-            ++afterBlanks;
-        qsizetype afterLine = afterKeyword;
-        while (afterLine < size && data[afterLine] != '\n' && data[afterLine] != '\r')
-            ++afterLine;
-        if (afterLine < size) {
-            const bool carriageReturn = data[afterLine] == '\r';
-            ++afterLine;
-            if (carriageReturn && afterLine < size && data[afterLine] == '\n')
-                ++afterLine;
-        }
-        const qsizetype starts[] = { afterBlanks, afterLine };
-        bool inflated = false;
-        for (const qsizetype &start : starts) {
-            if (tally.over() || (&start != &starts[0] && afterLine == afterBlanks) || size - start < 2
-                || !isZlibHeader(bytes[start], bytes[start + 1]))
+        // Both starts are measured.
+        const StreamStarts starts = startsAfter(data, afterKeyword);
+        const qsizetype startList[] = { starts.afterBlanks, starts.afterLine };
+        const bool zlibFirst = filters.decoders.empty() || filters.decoders.front() == Decoder::Zlib;
+        const std::vector<Decoder> decoders
+            = filters.decoders.empty() ? std::vector<Decoder> { Decoder::Zlib } : filters.decoders;
+        const bool kept = pages.wantsDecoded(at);
+        bool decoded = false;
+        for (const qsizetype &start : startList) {
+            if (tally.over() || (&start != &startList[0] && starts.afterLine == starts.afterBlanks)
+                || (zlibFirst && (size - start < 2 || !isZlibHeader(bytes[start], bytes[start + 1]))))
                 continue;
-            inflated = true;
+            decoded = true;
             ContentScanner content(&tally, ContentScanner::Scope::Everything, true);
             std::unique_ptr<CodecHeader> header;
-            if (filters.codecAfterFlate)
-                header = std::make_unique<CodecHeader>(*filters.codec, &tally);
-            Both output(&content, header.get());
-            Level level(0, &tally, &output);
-            const qsizetype taken = inflateFrom(level, bytes + start, size - start, tally);
+            if (filters.codec == Filter::Jpeg || filters.codec == Filter::Jpx) {
+                if (!filters.decoders.empty())
+                    header = std::make_unique<CodecHeader>(
+                        filters.codec == Filter::Jpeg ? CodecHeader::Codec::Jpeg : CodecHeader::Codec::Jpx,
+                        &tally);
+            }
+            std::unique_ptr<Keep> objects;
+            if (kept)
+                objects = std::make_unique<Keep>(kMaximumKeptStreamBytes);
+            Fan output { &content, header.get(), objects.get() };
+            Chain chain(decoders, &tally, &output);
+            const qsizetype taken = decodeFrom(chain.first(), bytes + start, size - start, tally);
             output.finish();
-            at = std::max(at, start + std::max<qsizetype>(taken, 1));
+            // Run lengths without their end byte would run on over what follows: the stream ends
+            // at the next "endstream" as far as skipping goes.
+            if (zlibFirst || chain.first().ended())
+                decodedUpTo = std::max(decodedUpTo, start + std::max<qsizetype>(taken, 1));
+            if (objects && objects->bytes())
+                pages.addDecoded(at, *objects->bytes());
         }
         if (tally.over())
             break;
-        if (filters.codec && !filters.codecAfterFlate) {
+        if ((filters.codec == Filter::Jpeg || filters.codec == Filter::Jpx) && filters.decoders.empty()) {
             // The decoder reads the stream's own bytes.
-            CodecHeader header(*filters.codec, &tally);
-            header.feed(bytes + afterLine, size_t(endOfStreams.after(afterLine) - afterLine));
+            CodecHeader header(
+                filters.codec == Filter::Jpeg ? CodecHeader::Codec::Jpeg : CodecHeader::Codec::Jpx, &tally);
+            header.feed(
+                bytes + starts.afterLine, size_t(endOfStreams.after(starts.afterLine) - starts.afterLine));
             header.finish();
         }
-        if (!inflated) {
+        if (!decoded) {
+            if (kept && filters.decoders.empty())
+                pages.addDecoded(at,
+                    data.sliced(starts.afterLine, endOfStreams.after(starts.afterLine) - starts.afterLine));
             // Content stored as it is may go on from another content stream, mid-dictionary.
             ContentScanner content(&tally, ContentScanner::Scope::Continuation, true);
-            for (qsizetype from = afterLine; from < size && !content.idle() && !tally.over();
+            for (qsizetype from = starts.afterLine; from < size && !content.idle() && !tally.over();
                  from += qsizetype(kPieceBytes))
                 content.feed(bytes + from, size_t(std::min<qsizetype>(size - from, kPieceBytes)));
             content.finish();
         }
     }
-    return tally.measure();
+
+    Measure measure;
+    measure.readable = tally.readable();
+    measure.decodedBytes = tally.decoded();
+    const std::vector<Share> &shares = tally.shares();
+    const std::optional<std::vector<std::vector<qsizetype>>> streamsOfPages = pages.streamsOfPages();
+    if (!streamsOfPages) {
+        for (const Share &share : shares)
+            addShare(share, &measure.inflatedBytes, &measure.imageBytes);
+        return measure;
+    }
+    // What no page draws counts on every page.
+    std::vector<bool> drawn(shares.size(), false);
+    std::vector<std::vector<size_t>> sharesOfPages;
+    for (const std::vector<qsizetype> &streams : *streamsOfPages) {
+        std::vector<size_t> indexes;
+        for (const qsizetype keyword : streams) {
+            const auto found = shareOf.find(keyword);
+            if (found != shareOf.end()) {
+                indexes.push_back(found->second);
+                drawn[found->second] = true;
+            }
+        }
+        sharesOfPages.push_back(std::move(indexes));
+    }
+    qint64 commonDecoded = 0;
+    qint64 commonImages = 0;
+    for (size_t i = 0; i < shares.size(); ++i) {
+        if (!drawn[i])
+            addShare(shares[i], &commonDecoded, &commonImages);
+    }
+    for (const std::vector<size_t> &indexes : sharesOfPages) {
+        qint64 decoded = commonDecoded;
+        qint64 images = commonImages;
+        for (const size_t index : indexes)
+            addShare(shares[index], &decoded, &images);
+        measure.inflatedBytes = std::max(measure.inflatedBytes, decoded);
+        measure.imageBytes = std::max(measure.imageBytes, images);
+    }
+    measure.pages = int(sharesOfPages.size());
+    return measure;
 }

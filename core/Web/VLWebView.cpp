@@ -381,12 +381,29 @@ void VLWebView::releaseFrom(QObject *owner)
     release();
 }
 
+void VLWebView::pageGoBack()
+{
+    m_browserStepsInHistory = true;
+    back();
+}
+
+void VLWebView::pageGoForward()
+{
+    m_browserStepsInHistory = true;
+    forward();
+}
+
 bool VLWebView::decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame)
 {
     VLWebRequest request;
     request.url = url;
     request.mainDocumentUrl = isMainFrame ? url : m_page->url();
     if (isMainFrame) {
+        // The engine calls an address the browser opens typed; a redirect is the page's or its
+        // server's, even of the browser's own load.
+        request.byBrowser = type == QWebEnginePage::NavigationTypeTyped
+            || (type == QWebEnginePage::NavigationTypeBackForward && m_browserStepsInHistory);
+        m_browserStepsInHistory = false;
         // The headers of a load the browser asked for belong to its first decision only; a
         // redirect of the current load is sent again with the same headers.
         if (m_requestToLoad && m_requestToLoad->url == url)

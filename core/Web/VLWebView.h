@@ -151,8 +151,8 @@ public:
     void reloadPage() override { reload(); }
     bool canPageGoBack() const override;
     bool canPageGoForward() const override;
-    void pageGoBack() override { back(); }
-    void pageGoForward() override { forward(); }
+    void pageGoBack() override;
+    void pageGoForward() override;
     void runPageScript(const QString &script, std::function<void(const QVariant &)> callback) override;
     void findInPage(const QString &text, bool backward,
         std::function<void(int activeMatch, int numberOfMatches)> callback) override;
@@ -194,6 +194,9 @@ private:
     VLWebRequest m_currentRequest;
     int m_pageSignalDepth = 0;
     bool m_releaseRequested = false;
+    // The browser stepped back or forward in the page's history: the next main-frame navigation of
+    // that type is the browser's (a page steps in its history itself as well).
+    bool m_browserStepsInHistory = false;
     // The main-frame navigation refused last, until the engine has wound it up.
     QUrl m_refusedNavigation;
     // The address of the main frame's navigation under way (a redirect's target, once followed),

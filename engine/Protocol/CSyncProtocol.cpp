@@ -176,14 +176,22 @@ bool CSyncProtocol::ReadUInt32(const std::string &text, uint32_t &value)
 
 bool CSyncProtocol::ReadRevision(const Json::Value &entry, uint32_t &rn)
 {
+    if (!entry.isObject())
+        return false;
     std::string text;
-    return entry.isObject() && textMember(entry, "rn", text) && ReadUInt32(text, rn);
+    if (textMember(entry, "rn", text))
+        return ReadUInt32(text, rn);
+    uint64_t number = 0;
+    if (entry["rn"].isBool() || !numberMember(entry, "rn", number) || number > UINT32_MAX)
+        return false;
+    rn = uint32_t(number);
+    return true;
 }
 
 bool CSyncProtocol::ReadLogEntry(const Json::Value &entry, bool snapshotItem, SLogEntry &out)
 {
     std::string text;
-    if (!ReadRevision(entry, out.rn))
+    if (!entry.isObject() || !textMember(entry, "rn", text) || !ReadUInt32(text, out.rn))
         return false;
     if (!textMember(entry, "path", text) || !DecodePath(text, out.path))
         return false;

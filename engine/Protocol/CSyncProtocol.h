@@ -71,7 +71,9 @@ public:
     // Reads one entry: its members are JSON strings; "op" is read only from log entries. False
     // when any member is missing, empty or unreadable, the op is unknown, or the path unusable.
     static bool ReadLogEntry(const Json::Value &entry, bool snapshotItem, SLogEntry &out);
-    // Only the revision number of an entry (so a reader can move past an entry it cannot use).
+    // Only the revision number of an entry, so that a reader moves past every revision a page
+    // shows, an entry it cannot use included: decimal text, or a JSON number (as the directory
+    // deletion answers it), up to 2^32 - 1.
     static bool ReadRevision(const Json::Value &entry, uint32_t &rn);
 
     // "in/meta": the answer for requestedPath; false when a member is missing or of the wrong

@@ -29,6 +29,7 @@
 #include "tests/support/VLLogCapture.h"
 #include "tests/support/VLTestFiles.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,31 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     EXPECT_EQ(delegate.window()->size(), QSize(1024, 768));
     ASSERT_NE(delegate.browserController(), nullptr);
     EXPECT_EQ(delegate.browserController()->view()->window(), delegate.window());
+    // The window is titled after the first tab from the start, as the tab is.
+    const QString tab = delegate.browserController()->selectedController()->title();
+    ASSERT_FALSE(tab.isEmpty());
+    EXPECT_EQ(delegate.window()->windowTitle(),
+        tab + QStringLiteral(" \u2014 ") + QCoreApplication::applicationName());
+    // Assistive technology hears the window as a window named by its title; the application
+    // offers no hidden window as one (the web engine keeps such windows, "Offscreen").
+    QWindow offscreen;
+    offscreen.setTitle(QStringLiteral("Offscreen"));
+    offscreen.create();
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(delegate.window());
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), delegate.window()->windowTitle());
+    QAccessibleInterface *application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(application);
+    bool windowOffered = false;
+    for (int i = 0; i < application->childCount(); ++i) {
+        QAccessibleInterface *offered = application->child(i);
+        ASSERT_TRUE(offered);
+        EXPECT_FALSE(offered->state().invisible) << offered->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(application->indexOfChild(offered), i);
+        windowOffered |= offered->object() == delegate.window();
+    }
+    EXPECT_TRUE(windowOffered);
     // Settings are loaded: the home page has its default.
     EXPECT_EQ(VLPreferences::sharedInstance()->preferenceForkey("advanced_settings.homePage").toString(),
         QStringLiteral("vl://home"));

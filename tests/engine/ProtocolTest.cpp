@@ -128,6 +128,37 @@ TEST(Protocol, LogEntryReaderRefusesEveryBadMember)
     EXPECT_EQ(read.flags, uint32_t(FileBasicMeta::Directory));
 }
 
+// The cursor reads the revision of an entry it cannot use too, in either form a service writes it.
+TEST(Protocol, RevisionOfAnEntryInEitherForm)
+{
+    const struct {
+        Json::Value rn;
+        bool read;
+        uint32_t value;
+    } cases[] = {
+        { "12", true, 12 },
+        { 12, true, 12 },
+        { Json::UInt64(4294967295u), true, 4294967295u },
+        { Json::UInt64(4294967296u), false, 0 },
+        { "4294967296", false, 0 },
+        { -1, false, 0 },
+        { 1.5, false, 0 },
+        { true, false, 0 },
+        { "", false, 0 },
+        { Json::Value(), false, 0 },
+    };
+    for (const auto &c : cases) {
+        Json::Value entry(Json::objectValue);
+        if (!c.rn.isNull())
+            entry["rn"] = c.rn;
+        uint32_t rn = 0;
+        EXPECT_EQ(CSyncProtocol::ReadRevision(entry, rn), c.read) << c.rn.toStyledString();
+        if (c.read) {
+            EXPECT_EQ(rn, c.value);
+        }
+    }
+}
+
 TEST(Protocol, RevisionBodies)
 {
     const unsigned char zero[32] = {};

@@ -7,11 +7,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const VLPdfInflation::Limits limits { 1 << 20, 1 << 22 };
+    const VLPdfInflation::Limits limits { 1 << 20, 1 << 22, 1 << 23 };
     const VLPdfInflation::Measure measure = VLPdfInflation::measure(
         QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)), limits);
     if (measure.fits(limits)
-        && (measure.inflatedBytes > limits.inflatedBytes || measure.largestImageBytes > limits.imageBytes))
+        && (measure.inflatedBytes > limits.inflatedBytes || measure.imageBytes > limits.imageBytes
+            || measure.decodedBytes > limits.decodedBytes))
         __builtin_trap();
     return 0;
 }

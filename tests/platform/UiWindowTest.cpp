@@ -1,12 +1,17 @@
 #include "platform/EventDelegate.h"
+#include "platform/VLAlertView.h"
 #include "platform/VLApplicationEvents.h"
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLPopover.h"
 #include "platform/VLRotationObserver.h"
 #include "platform/VLWindow.h"
 #include "tests/support/VLTestHome.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -194,6 +200,93 @@ TEST_F(UiWindowTest, ARecreatedNativeWindowGetsTheKeyboardBackOnlyIfItHadItUnder
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->isActiveWindow());
+}
+
+// Without a window manager, a sheet, a message box, a dialog and a form in a popover that had the
+// keyboard give it back as they close: the window they were shown over takes it, and in it the
+// field that had it (a message box over a sheet gives it back to the sheet). Else the X server
+// gives it to nobody, and Ctrl+L and typing do nothing until a click. Run on the screens without
+// a window manager.
+TEST_F(UiWindowTest, ClosingASheetOrADialogGivesTheKeyboardBackWithoutAWindowManagerUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server without a window manager";
+    auto *field = new QLineEdit(window.get());
+    field->setGeometry(10, 10, 200, 30);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    field->setFocus();
+    // The X server's keyboard is the window's (Qt follows its focus events), and the field has it.
+    const auto hasKeyboard = [](QWidget *widget) {
+        return QTest::qWaitFor(
+            [&] {
+                return QGuiApplication::focusWindow() == widget->window()->windowHandle()
+                    && QApplication::focusWidget() == widget;
+            },
+            10000);
+    };
+    ASSERT_TRUE(hasKeyboard(field));
+
+    // A sheet with a field of its own.
+    auto *sheetField = new QLineEdit;
+    VLNavigationController sheet(sheetField);
+    const auto openSheet = [&] {
+        sheet.presentFormSheet(window.get());
+        sheetField->setFocus();
+        return sheetField;
+    };
+    QPointer<VLAlertView> alert;
+    const auto openAlert = [&](QWidget *owner) {
+        alert = new VLAlertView(
+            owner, QStringLiteral("Title"), QStringLiteral("Message"), QStringLiteral("Cancel"));
+        alert->show([](int) {});
+        return static_cast<QWidget *>(alert->dialog());
+    };
+    QDialog dialog(window.get());
+    new QPushButton(QStringLiteral("OK"), &dialog);
+    auto *form = new QLineEdit;
+    VLPopover popover(form, window.get());
+    popover.setTakesFocus(true);
+    const struct {
+        const char *name;
+        std::function<QWidget *()> open;
+        std::function<void()> close;
+        QWidget *back;
+    } cases[] = {
+        { "a sheet", openSheet, [&] { sheet.dismissFormSheet(); }, field },
+        { "a message box", [&] { return openAlert(window.get()); },
+            [&] { alert->dismissWithClickedButtonIndex(0); }, field },
+        { "a dialog",
+            [&] {
+                dialog.open();
+                return static_cast<QWidget *>(&dialog);
+            },
+            [&] { dialog.reject(); }, field },
+        { "a form in a popover",
+            [&] {
+                popover.presentFromRect(QRect(300, 300, 20, 20), window.get(), VLPopover::ArrowAny);
+                form->setFocus();
+                return static_cast<QWidget *>(form);
+            },
+            [&] { popover.dismiss(); }, field },
+        { "a sheet again", openSheet, [] {}, sheetField },
+        { "a message box over the sheet", [&] { return openAlert(sheetField); },
+            [&] { alert->dismissWithClickedButtonIndex(0); }, sheetField },
+        { "the sheet under it", [&] { return static_cast<QWidget *>(sheetField); },
+            [&] { sheet.dismissFormSheet(); }, field },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *opened = c.open();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::focusWindow() == opened->window()->windowHandle(); }, 10000));
+        c.close();
+        EXPECT_TRUE(hasKeyboard(c.back))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nobody has the keyboard");
+    }
 }
 
 // On a real X server without a window manager (a kiosk, a bare Xvfb) the window is neither

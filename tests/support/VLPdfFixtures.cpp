@@ -23,38 +23,82 @@ QByteArray box(const char *type, const QByteArray &content)
     return bigEndian32(quint32(8 + content.size())) + QByteArray(type, 4) + content;
 }
 
-QByteArray streamObject(int number, const VLPdfFixtures::Stream &stream)
-{
-    return QByteArray::number(number) + " 0 obj<<" + stream.entries + "/Length "
-        + QByteArray::number(stream.data.size()) + ">>stream\n" + stream.data + "\nendstream endobj\n";
-}
-
 } // namespace
 
-QByteArray VLPdfFixtures::flate(const QByteArray &bytes)
+QByteArray VLPdfFixtures::flate(const QByteArray &bytes, int level)
 {
-    return qCompress(bytes).mid(4);
+    return qCompress(bytes, level).mid(4);
+}
+
+QByteArray VLPdfFixtures::runLength(const QByteArray &bytes)
+{
+    QByteArray encoded;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        qsizetype run = 1;
+        while (i + run < bytes.size() && run < 128 && bytes[i + run] == bytes[i])
+            ++run;
+        if (run > 1) {
+            encoded += char(257 - run);
+            encoded += bytes[i];
+            i += run;
+            continue;
+        }
+        // Bytes up to the next run of two, at most 128.
+        qsizetype literal = 1;
+        while (i + literal < bytes.size() && literal < 128
+            && (i + literal + 1 >= bytes.size() || bytes[i + literal + 1] != bytes[i + literal]))
+            ++literal;
+        encoded += char(literal - 1);
+        encoded += bytes.mid(i, literal);
+        i += literal;
+    }
+    return encoded + char(128);
+}
+
+QByteArray VLPdfFixtures::streamText(const Stream &stream)
+{
+    return "<<" + stream.entries + "/Length " + QByteArray::number(stream.data.size()) + ">>stream\n"
+        + stream.data + "\nendstream";
+}
+
+QByteArray VLPdfFixtures::pdfOfObjects(const QList<QByteArray> &objects)
+{
+    QByteArray pdf = "%PDF-1.5\n";
+    for (int i = 0; i < objects.size(); ++i)
+        pdf += QByteArray::number(i + 1) + " 0 obj" + objects[i] + " endobj\n";
+    return pdf + "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+QByteArray VLPdfFixtures::pdfOfPages(const QList<Page> &pages)
+{
+    // 1: the catalog, 2: the page tree, then each page followed by its streams.
+    QList<QByteArray> objects { "<</Type/Catalog/Pages 2 0 R>>", QByteArray() };
+    QByteArray kids;
+    for (const Page &page : pages) {
+        const int number = int(objects.size()) + 1;
+        kids += QByteArray::number(number) + " 0 R ";
+        QByteArray contentRefs;
+        for (int i = 0; i < page.contents.size(); ++i)
+            contentRefs += QByteArray::number(number + 1 + i) + " 0 R ";
+        QByteArray imageRefs;
+        for (int i = 0; i < page.images.size(); ++i)
+            imageRefs += "/Im" + QByteArray::number(i) + " "
+                + QByteArray::number(number + 1 + int(page.contents.size()) + i) + " 0 R";
+        objects += "<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Resources<</XObject<<" + imageRefs
+            + ">>>>/Contents[" + contentRefs + "]>>";
+        for (const Stream &stream : page.contents)
+            objects += streamText(stream);
+        for (const Stream &stream : page.images)
+            objects += streamText(stream);
+    }
+    objects[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + QByteArray::number(pages.size()) + ">>";
+    return pdfOfObjects(objects);
 }
 
 QByteArray VLPdfFixtures::pdfOfPage(const QList<Stream> &contents, const QList<Stream> &images)
 {
-    const int firstContent = 4;
-    const int firstImage = firstContent + int(contents.size());
-    QByteArray contentRefs;
-    for (int i = 0; i < contents.size(); ++i)
-        contentRefs += QByteArray::number(firstContent + i) + " 0 R ";
-    QByteArray imageRefs;
-    for (int i = 0; i < images.size(); ++i)
-        imageRefs += "/Im" + QByteArray::number(i) + " " + QByteArray::number(firstImage + i) + " 0 R";
-    QByteArray pdf = "%PDF-1.5\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                     "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-                     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Resources<</XObject<<"
-        + imageRefs + ">>>>/Contents[" + contentRefs + "]>>endobj\n";
-    for (int i = 0; i < contents.size(); ++i)
-        pdf += streamObject(firstContent + i, contents[i]);
-    for (int i = 0; i < images.size(); ++i)
-        pdf += streamObject(firstImage + i, images[i]);
-    return pdf + "trailer<</Root 1 0 R>>\n%%EOF\n";
+    return pdfOfPages({ { contents, images } });
 }
 
 QByteArray VLPdfFixtures::jpxCodestream(quint32 width, quint32 height, quint16 components)

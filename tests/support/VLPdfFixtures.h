@@ -13,11 +13,27 @@ struct Stream {
     QByteArray data;
 };
 
-// The bytes compressed as a zlib stream (the "FlateDecode" filter).
-QByteArray flate(const QByteArray &bytes);
+// The bytes compressed as a zlib stream (the "FlateDecode" filter); at level 0 they stand in it
+// as they are.
+QByteArray flate(const QByteArray &bytes, int level = -1);
+// The bytes in run lengths (the "RunLengthDecode" filter), runs of a byte as repeats, with the
+// end-of-data byte.
+QByteArray runLength(const QByteArray &bytes);
 
-// A PDF of one page of 600 x 800 points drawn by the content streams, in order, with the image
-// objects as the page's resources /Im0, /Im1, ... .
+// The text of a stream object after its header: its dictionary (its length added) and its bytes.
+QByteArray streamText(const Stream &stream);
+
+// A PDF of the objects given, numbered from 1 in order (each the text after its "n 0 obj"), the
+// first being the catalog.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects);
+
+// A page of 600 x 800 points drawn by the content streams, in order, with the image objects as
+// the page's resources /Im0, /Im1, ... .
+struct Page {
+    QList<Stream> contents;
+    QList<Stream> images;
+};
+QByteArray pdfOfPages(const QList<Page> &pages);
 QByteArray pdfOfPage(const QList<Stream> &contents, const QList<Stream> &images = {});
 
 // The beginning of a JPEG 2000 code stream as its decoder reads it: the start marker, then a SIZ

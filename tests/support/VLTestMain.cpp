@@ -56,6 +56,10 @@ int main(int argc, char **argv)
             arguments.push_back(platform.data());
         }
     }
+    // Hosts with an international name ("xn--...") are the loopback fakes' to the web engine: the
+    // tests of how such a host shows load their pages from there, and no name is looked up.
+    arguments.push_back(const_cast<char *>("--webEngineArgs"));
+    arguments.push_back(const_cast<char *>("--host-resolver-rules=MAP xn--* 127.0.0.1"));
     arguments.push_back(nullptr);
     int count = int(arguments.size()) - 1;
     QApplication app(count, arguments.data());

@@ -123,6 +123,15 @@ TEST_F(BookmarkFormsTest, NewFolderRefusesBlankNamesAndStoresTheNameAsTyped)
         EXPECT_EQ(children.at(0).title, QStringLiteral(" a ")); // first in folder 7, untrimmed
         EXPECT_EQ(children.at(1).ID, old);
     }
+
+    // Return in the name saves, as the save button does.
+    const int before = count();
+    auto *form = push(new VLAddNewFolderController(qint32(seven), QStringLiteral("seven")));
+    type(form->folderNameTextField(), QStringLiteral("by Return"));
+    QTest::keyClick(form->folderNameTextField(), Qt::Key_Return);
+    EXPECT_EQ(closeAlerts(), QStringList());
+    EXPECT_EQ(nav->count(), 1);
+    EXPECT_EQ(count(), before + 1);
 }
 
 TEST_F(BookmarkFormsTest, PickingTheRootInTheChooserPutsTheNewFolderThere)

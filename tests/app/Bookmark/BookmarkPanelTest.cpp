@@ -195,7 +195,10 @@ TEST_F(BookmarkPanelTest, HistoryListsDaysThenVisitsAndClearsEverythingAfterConf
     visit("http://old.test/", today.addDays(-3));
     open();
     QSignalSpy opened(root, &VL4BookMarkViewController::openURLInNewTab);
-    // The home page's history list, which must hear of a clear made here.
+    // The home page's history list, which must hear of a clear made here. The grid outlives the
+    // home pages and reads the history when one shows it: one left by an earlier case still lists
+    // that case's history, so this case makes its own.
+    QDContentView::releaseShared();
     std::unique_ptr<QWidget> home(QDContentView::instance());
     QListWidget *homeHistory = QDContentView::existing()->historyView()->list();
     EXPECT_GT(homeHistory->count(), 0);
@@ -241,6 +244,49 @@ TEST_F(BookmarkPanelTest, HistoryListsDaysThenVisitsAndClearsEverythingAfterConf
     EXPECT_TRUE(root->isBookmarkSelect());
     EXPECT_EQ(root->rightBarButton(), root->refreshBtnItem());
     EXPECT_EQ(titles(root).size(), 3);
+}
+
+// A host in letters that read as another name ("xn--80ak6aa92e.com", Cyrillic for "apple.com";
+// the browser keeps it as QUrl writes it, in Unicode) shows in its ASCII form in the rows of
+// bookmarks and history, the home page's history too; an ordinary international name as written.
+TEST_F(BookmarkPanelTest, RowsShowALookAlikeHostInItsASCIIForm)
+{
+    const QString lookAlike = QUrl("http://xn--80ak6aa92e.com/sign-in").toString();
+    const QString german = QUrl("http://xn--mller-kva.de/").toString();
+    ASSERT_TRUE(lookAlike.contains(QStringLiteral("аррӏе")));
+    const QString lookAlikeShown = QStringLiteral("http://xn--80ak6aa92e.com/sign-in");
+    const QString germanShown = QStringLiteral("http://müller.de/");
+    add(QStringLiteral("look-alike"), lookAlike, 0, 3);
+    add(QStringLiteral("german"), german, 0, 4);
+    const QDateTime today(QDate::currentDate(), QTime(10, 0));
+    ASSERT_TRUE(VLBrowsingHistory::recordVisit(store(), lookAlike, QStringLiteral("Sign in"), today));
+    ASSERT_TRUE(VLBrowsingHistory::recordVisit(store(), german, QString(), today.addSecs(60)));
+    // Kept under its address, as a page without a title was.
+    ASSERT_TRUE(VLBrowsingHistory::recordVisit(
+        store(), lookAlike + "?untitled", lookAlike + "?untitled", today.addSecs(120)));
+    open();
+    EXPECT_EQ(label(root, 3, "rowDetail")->text(), lookAlikeShown);
+    EXPECT_EQ(label(root, 4, "rowDetail")->text(), germanShown);
+
+    root->svsSegControl()->setCurrentIndex(1);
+    tap(root, 0);
+    VL4BookMarkViewController *day = top();
+    ASSERT_NE(day, root);
+    EXPECT_EQ(titles(day), QStringList({ lookAlikeShown + "?untitled", germanShown, "Sign in" }));
+    EXPECT_EQ(label(day, 0, "rowDetail")->text(), lookAlikeShown + "?untitled");
+    EXPECT_EQ(label(day, 1, "rowDetail")->text(), germanShown);
+    EXPECT_EQ(label(day, 2, "rowDetail")->text(), lookAlikeShown);
+
+    std::unique_ptr<QWidget> home(QDContentView::instance());
+    QListWidget *homeHistory = QDContentView::existing()->historyView()->list();
+    QStringList shown;
+    for (int row = 0; row < homeHistory->count(); ++row) {
+        if (!homeHistory->item(row)->data(Qt::UserRole).toString().isEmpty())
+            shown << homeHistory->item(row)->text() + "|" + homeHistory->item(row)->toolTip();
+    }
+    EXPECT_EQ(shown,
+        QStringList({ lookAlikeShown + "?untitled|" + lookAlikeShown + "?untitled",
+            germanShown + "|" + germanShown, "Sign in|" + lookAlikeShown }));
 }
 
 TEST_F(BookmarkPanelTest, ASwipedRowOffersEditAndNewFolderAndSwitchingToHistoryClosesIt)

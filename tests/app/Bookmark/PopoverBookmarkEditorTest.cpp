@@ -274,8 +274,24 @@ TEST_F(PopoverBookmarkEditorTest, createsFoldersInPlace)
     EXPECT_EQ(editor->editCellIndex(), Editor::NoRow);
     EXPECT_EQ(editor->folderCell(2)->textField(), nullptr);
     EXPECT_EQ(editor->folderCell(2)->title(), "Made here");
+    // Return in a new folder's name stores it, as a click elsewhere in the form does.
+    QTest::mouseClick(editor->addFolderButton(), Qt::LeftButton);
+    ASSERT_NE(editor->editCellIndex(), Editor::NoRow);
+    const int named = int(editor->editCellIndex());
+    name = editor->folderCell(named)->textField();
+    ASSERT_NE(name, nullptr);
+    name->clear();
+    QTest::keyClicks(name, "By Return");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->editCellIndex() == Editor::NoRow; }, 5000));
+    EXPECT_EQ(closeAlerts(), QStringList());
+    EXPECT_EQ(editor->folderCell(named)->title(), "By Return");
+    EXPECT_NE(editor->folders()[named].ID, Editor::NoRow); // stored
+    const quint32 chosen = editor->folders()[named].parentID;
+
     nav->popViewController(); // cancelled
     EXPECT_EQ(titlesIn(parent), QStringList({ d, "Made here" })); // unpositioned rows list first
+    EXPECT_TRUE(titlesIn(chosen).contains("By Return"));
 }
 
 } // namespace

@@ -39,14 +39,18 @@
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QNetworkRequest>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -740,7 +744,8 @@ TEST_F(FileManagerTest, APreviewedPdfGoesNowhereElse)
 // stream is compressed twice, or begins after a blank), or with a filter the count does not
 // decode, or with an image that declares more pixels than the limit (a JPEG 2000 stream by its SIZ
 // marker, whatever its dictionary says; an image inline in the page's content by its dictionary),
-// is not given to the viewer: the preview says it is too large.
+// or with images on one page that declare more than the limit together, is not given to the
+// viewer: the preview says it is too large.
 TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
 {
     const QByteArray zeros(64 * 1024 * 1024, '\0');
@@ -770,8 +775,15 @@ TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
                     VLPdfFixtures::jpxCodestream(20000, 20000, 3) } }) },
         { "inlinebomb.pdf",
             VLPdfFixtures::pdfOfPage({ { "",
-                "q 600 0 0 800 0 0 cm BI /W 20000 /H 20000 /CS /G /BPC 8 /F /Fl ID\n"
+                "q 600 0 0 800 0 0 cm BI /W 30000 /H 30000 /CS /G /BPC 8 /F /Fl ID\n"
                     + VLPdfFixtures::flate(QByteArray(1000, '\0')) + "\nEI Q" } }) },
+        // Eight JPEG 2000 images on one page, each declaring just under 256 MiB.
+        { "eightjpx.pdf",
+            VLPdfFixtures::pdfOfPage({ { "", "q 600 0 0 800 0 0 cm /Im0 Do Q" } },
+                QList<VLPdfFixtures::Stream>(8,
+                    { "/Type/XObject/Subtype/Image/Width 9459/Height 9459/BitsPerComponent 8"
+                      "/ColorSpace/DeviceRGB/Filter/JPXDecode",
+                        VLPdfFixtures::jpxCodestream(9459, 9459, 3) })) },
     };
     double created = 1;
     for (const auto &c : cases)
@@ -791,6 +803,146 @@ TEST_F(FileManagerTest, PreviewRefusesPdfsTooLargeToShow)
             QStringLiteral("%1\n%2\n%3")
                 .arg(c.name, AppUtils::toFormationUnit(c.content.size()),
                     VLLocalizedString("file_preview_too_large")));
+        preview->reject();
+    }
+}
+
+// Ghostscript's programs for the ordinary PDFs below. A letter of one page, printed at 300 dots an
+// inch and scanned again in black and white (pbmraw), then drawn as a picture filling an A4 page.
+const char *const kLetter = R"(%!PS
+<< /PageSize [595 842] >> setpagedevice
+/Times-Roman findfont 11 scalefont setfont
+1 1 60 { /i exch def 60 800 i 12 mul sub moveto (Line ) show i 3 string cvs show
+  ( of an ordinary letter, printed and scanned again at three hundred dots an inch.) show } for
+showpage
+)";
+const char *const kScanPage = R"(%!PS
+/f SCAN (r) file def
+/pnmline { { f 256 string readline pop dup length 0 gt { dup 0 get 35 ne { exit } if } if pop } loop } def
+pnmline pop pnmline token pop /W exch def token pop /H exch def pop
+<< /PageSize [595 842] >> setpagedevice
+595 842 scale /DeviceGray setcolorspace
+<< /ImageType 1 /Width W /Height H /BitsPerComponent 1 /Decode [1 0] /ImageMatrix [W 0 0 H neg 0 H]
+   /DataSource f >> image
+showpage
+)";
+// PAGES pages of a letter scanned in colour at 300 dots an inch, a picture filling each A4 page:
+// a coloured letterhead of a shade of its own, lines of dark marks on white paper.
+const char *const kColourScan = R"(%!PS
+/W 2480 def /H 3508 def
+/row { W 3 mul string } def
+/white row def 0 1 W 3 mul 1 sub { white exch 255 put } for
+/text row def 0 1 W 1 sub { /x exch def /v x 7 idiv 3 mod 0 eq x 200 gt and x 2280 lt and { 40 } { 255 } ifelse def
+  0 1 2 { text exch x 3 mul add v put } for } for
+1 1 PAGES { /n exch def
+  /band row def 0 1 W 1 sub { /x exch def band x 3 mul 200 n 5 mul sub put
+    band x 3 mul 1 add 220 put band x 3 mul 2 add 255 put } for
+  /y 0 def
+  << /PageSize [595 842] >> setpagedevice
+  gsave 595 842 scale /DeviceRGB setcolorspace
+  << /ImageType 1 /Width W /Height H /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [W 0 0 H neg 0 H]
+     /DataSource { /y y 1 add def
+       y 300 lt { band } { y 50 mod 30 lt y 400 gt and y 3300 lt and { text } { white } ifelse } ifelse } >> image
+  grestore showpage
+} for
+)";
+// A poster of A0 (2384 x 3370 points) whose picture has 300 dots an inch: bands of gradients.
+const char *const kPoster = R"(%!PS
+/W 9934 def /H 14044 def
+/rows [ 0 1 15 { /k exch def
+  W 3 mul string
+  0 1 W 1 sub { /x exch def
+    dup x 3 mul x 255 mul W idiv put
+    dup x 3 mul 1 add k 16 mul put
+    dup x 3 mul 2 add 255 x 255 mul W idiv sub k 8 mul add 255 and put
+  } for
+} for ] def
+/row 0 def
+<< /PageSize [2384 3370] >> setpagedevice
+2384 3370 scale /DeviceRGB setcolorspace
+<< /ImageType 1 /Width W /Height H /BitsPerComponent 8 /Decode [0 1 0 1 0 1] /ImageMatrix [W 0 0 H neg 0 H]
+   /DataSource { rows row 900 idiv 16 mod get /row row 1 add def } >> image
+showpage
+)";
+
+// Runs Ghostscript (scripts/setup installs it) on the program given, with the arguments before it;
+// true once it wrote its output. Reports why not.
+bool runGhostscript(const QDir &dir, const QByteArray &program, const QStringList &arguments)
+{
+    const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    if (gs.isEmpty()) {
+        ADD_FAILURE() << "Ghostscript (gs) is missing: scripts/setup installs it";
+        return false;
+    }
+    const QString source = dir.filePath(QStringLiteral("program.ps"));
+    if (!VLTestFiles::writeFile(source, program))
+        return false;
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(gs,
+        QStringList { "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "--permit-file-read=" + dir.path() + "/" }
+            + arguments + QStringList { source });
+    // A busy machine takes its time: the poster is 140 million pixels.
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << "gs " << arguments.join(' ').toStdString() << ": "
+                      << process.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// Files a person opens every day, made here by Ghostscript as it makes them: the preview shows
+// each (the viewer is given the file). A monochrome scan (which Ghostscript writes with the fax
+// filter, or asked, in run lengths), a twelve-page lossless colour scan whose pages decode to more
+// than 256 MiB together, and a poster of A0 at 300 dots an inch, lossless and as a JPEG.
+TEST_F(FileManagerTest, PreviewShowsOrdinaryPdfsMadeByGhostscript)
+{
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const QDir dir(made.path());
+    ASSERT_TRUE(
+        runGhostscript(dir, kLetter, { "-sDEVICE=pbmraw", "-r300", "-o", dir.filePath("letter.pbm") }));
+    const QString scan = "-sSCAN=" + dir.filePath("letter.pbm");
+    const QStringList lossless { "-dAutoFilterColorImages=false", "-dColorImageFilter=/FlateEncode" };
+    const struct {
+        const char *name;
+        const char *program;
+        QStringList arguments;
+    } files[] = {
+        { "scan.pdf", kScanPage, { scan } },
+        { "scan-runlength.pdf", kScanPage, { scan, "-dMonoImageFilter=/RunLengthEncode" } },
+        { "scan-colour-12.pdf", kColourScan, QStringList { "-dPAGES=12" } + lossless },
+        { "poster-a0.pdf", kPoster, lossless },
+        { "poster-a0-jpeg.pdf", kPoster,
+            { "-dAutoFilterColorImages=false", "-dColorImageFilter=/DCTEncode" } },
+    };
+    double created = 1;
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        const QString pdf = dir.filePath(file.name);
+        ASSERT_TRUE(runGhostscript(
+            dir, file.program, QStringList { "-sDEVICE=pdfwrite", "-o", pdf } + file.arguments));
+        QFile made(pdf);
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+        const QByteArray content = made.readAll();
+        addDownload(file.name, VLDownloadStatusFinished, content.size(), created++, content);
+    }
+    ASSERT_TRUE(openFiles());
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        click(local(), rowOf(local(), file.name));
+        VLFilePreviewDialog *preview = local()->previewDialog();
+        ASSERT_NE(preview, nullptr);
+        // Measured, the file is given to the viewer; a file too large would leave the kind Other.
+        const QUrl shown = QUrl::fromLocalFile(inDownloads(file.name));
+        ASSERT_TRUE(VLWait::waitFor(
+            [&] {
+                return preview->kind() != VLFilePreviewDialog::Kind::Pdf
+                    || (preview->pdfView() && preview->pdfView()->url() == shown);
+            },
+            kDeadlineMs));
+        EXPECT_EQ(preview->kind(), VLFilePreviewDialog::Kind::Pdf);
         preview->reject();
     }
 }

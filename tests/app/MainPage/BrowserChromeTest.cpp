@@ -10,6 +10,7 @@
 #include "app/MainPage/VLTabBarItem.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "app/QuickAccess/QDContentView.h"
+#include "app/QuickAccess/QDItemEditViewController.h"
 #include "app/QuickAccess/QDItemView.h"
 #include "app/Utils/VLTipView.h"
 #include "app/Utils/VLTipViewManager.h"
@@ -378,6 +379,23 @@ TEST_F(BrowserDesktopKeysTest, FindingCountsAsYouTypeAndTheKeysStep)
     QTest::keyClick(window.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_TRUE(counts("1/3")) << counter->text().toStdString();
 
+    // A blank typed at the end of the term, and taken away again, finds nothing new: the match
+    // stays where it was. The page answers in order, so its first answer after them is F3's.
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_NE(web, nullptr);
+    QStringList answers;
+    QObject listening;
+    QObject::connect(web, &VLWebViewController::searchCounterChanged, &listening,
+        [&](int passed, int total, const QString &) {
+            answers << QStringLiteral("%1/%2").arg(passed).arg(total);
+        });
+    QTest::keyClick(row->findField(), Qt::Key_Space);
+    QTest::keyClick(row->findField(), Qt::Key_Backspace);
+    QTest::keyClick(window.get(), Qt::Key_F3);
+    ASSERT_TRUE(waitFor([&] { return !answers.isEmpty(); }));
+    EXPECT_EQ(answers.first(), QStringLiteral("2/3")) << answers.join(' ').toStdString();
+    EXPECT_TRUE(counts("2/3")) << counter->text().toStdString();
+
     // A phrase is found as typed, its blank included.
     row->findField()->selectAll();
     QTest::keyClicks(row->findField(), QStringLiteral("green pear"));
@@ -528,12 +546,13 @@ TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
         const char *nextMatch;
         const char *addSite;
         const char *deleteSite;
+        const char *clearText;
     } cases[] = {
         { "en", "New tab", "Address and search", "Web search", "Previous match", "Next match", "Add a site",
-            "Delete Site 1" },
+            "Delete Site 1", "Clear text" },
         { "zh-Hans", "\u65b0\u5efa\u6807\u7b7e", "\u5730\u5740\u548c\u641c\u7d22", "\u7f51\u9875\u641c\u7d22",
             "\u4e0a\u4e00\u4e2a\u5339\u914d\u9879", "\u4e0b\u4e00\u4e2a\u5339\u914d\u9879",
-            "\u6dfb\u52a0\u7f51\u7ad9", "\u5220\u9664\u201cSite 1\u201d" },
+            "\u6dfb\u52a0\u7f51\u7ad9", "\u5220\u9664\u201cSite 1\u201d", "\u6e05\u9664\u6587\u5b57" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.language);
@@ -543,6 +562,7 @@ TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
         startBrowser();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
         VLTabBar *strip = browser->tabBar();
         EXPECT_EQ(heard(strip->addTabButton())->text(QAccessible::Name), QString::fromUtf8(c.newTab));
         // Enough tabs for the marks at either end to show, and the close mark on the selected one.
@@ -591,7 +611,15 @@ TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
                 QString::fromUtf8(c.nextMatch));
         }
 
-        // The home grid in edit mode: the empty tile says what it adds, a badge what it deletes.
+        // The find field's clear button, shown once there is text, says what it does.
+        QTest::keyClicks(row->findField(), QStringLiteral("term"));
+        auto *clear = row->findField()->findChild<QToolButton *>();
+        ASSERT_TRUE(clear);
+        EXPECT_TRUE(clear->isVisible());
+        EXPECT_EQ(heard(clear)->text(QAccessible::Name), QString::fromUtf8(c.clearText));
+
+        // The home grid in edit mode: the empty tile says what it adds, a badge what it deletes;
+        // the empty tile has no badge, which would delete nothing.
         QDContentView *grid = QDContentView::existing();
         ASSERT_TRUE(grid);
         grid->startEdit();
@@ -601,6 +629,7 @@ TEST_F(AccessibleTabsTest, EveryControlOfTheWindowIsNamedInItsLanguage)
         auto *badge = grid->tiles().at(0)->findChild<QToolButton *>(QStringLiteral("deleteBadge"));
         ASSERT_TRUE(badge);
         EXPECT_EQ(heard(badge)->text(QAccessible::Name), QString::fromUtf8(c.deleteSite));
+        EXPECT_EQ(grid->tiles().at(1)->findChild<QToolButton *>(QStringLiteral("deleteBadge")), nullptr);
         // And nothing shown now is without a name either.
         EXPECT_EQ(unnamedControls(heard(window.get())), QStringList());
         grid->finishEdit();
@@ -718,6 +747,44 @@ TEST_F(BrowserDesktopKeysTest, EscapeLeavesThePageWhereItStood)
         EXPECT_EQ(script("document.activeElement.tagName"), active);
         EXPECT_EQ(script("String(window.scrollY)"), scrolled);
     }
+}
+
+// The tile editor takes the keyboard into its title as it opens and, once done by Return, gives it
+// to the grid it was opened from: not back to the address field that had it before, whose quick
+// keys would stand over the grid. On an X server without a window manager, where the window gets
+// the keyboard back only when asked.
+TEST_F(BrowserDesktopKeysTest, TheTileEditorGivesTheKeyboardToTheGridWhenDoneUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server without a window manager";
+    startBrowser();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(waitFor([&] { return browser->selectedController()->url() == QStringLiteral("vl://home"); }));
+    QTest::keyClick(window.get(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return browser->addressTextField()->quickKeys()->isVisible(); }));
+
+    QDContentView *grid = QDContentView::existing();
+    ASSERT_TRUE(grid);
+    QDItemView *empty = nullptr;
+    for (QDItemView *tile : grid->tiles()) {
+        if (!tile->hasAddress())
+            empty = tile;
+    }
+    ASSERT_TRUE(empty);
+    QTest::mouseClick(empty, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitFor([&] { return grid->editor() && QApplication::focusWidget() == grid->editor()->titleTf(); }));
+    EXPECT_FALSE(browser->addressTextField()->quickKeys()->isVisible());
+    QTest::keyClicks(grid->editor()->titleTf(), QStringLiteral("Example"));
+    QTest::keyClicks(grid->editor()->urlTf(), QStringLiteral("example.com/tile"));
+    QTest::keyClick(grid->editor()->urlTf(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !grid->editor(); }));
+    EXPECT_TRUE(waitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && grid->isAncestorOf(focus);
+    })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
+    EXPECT_FALSE(browser->addressTextField()->quickKeys()->isVisible());
 }
 
 // The find row under the search box counts what is typed in the box; Return searches the web in a

@@ -129,11 +129,13 @@ protected:
         VLWebViewController::clearSessionCredentials();
         VLCoreTestHome::TearDown();
     }
-    bool decide(const QString &url, VLWebViewNavigationType type, bool mainFrame = true)
+    bool decide(
+        const QString &url, VLWebViewNavigationType type, bool mainFrame = true, bool byBrowser = false)
     {
         VLWebRequest request;
         request.url = QUrl(url);
         request.mainDocumentUrl = mainFrame ? request.url : QUrl(kPage);
+        request.byBrowser = byBrowser;
         return controller->webViewShouldStartLoadWithRequestNavigationType(nullptr, request, type);
     }
 
@@ -246,14 +248,18 @@ TEST_F(WebViewControllerPolicyTest, MainFrameAndFrameLoadsAndARefusal)
     EXPECT_EQ(recorder.events, QStringList({ "url " + kPage }));
     recorder.events.clear();
 
+    // A navigation the page started shows its address once its document is there (the web view
+    // tells); one the browser started, at once.
     EXPECT_TRUE(decide("http://h/a.html", Type::LinkClicked));
+    EXPECT_EQ(controller->url(), kPage);
+    EXPECT_TRUE(decide("http://h/a.html", Type::Other, true, true));
     EXPECT_EQ(controller->url(), "http://h/a.html");
     EXPECT_TRUE(controller->logHistory());
 
     // The browser refuses it: the page still loads it, unrecorded, the address unchanged.
     recorder.override = false;
     recorder.events.clear();
-    EXPECT_TRUE(decide("http://h/b.html", Type::LinkClicked));
+    EXPECT_TRUE(decide("http://h/b.html", Type::Other, true, true));
     EXPECT_EQ(controller->url(), "http://h/a.html");
     EXPECT_FALSE(controller->logHistory());
     EXPECT_TRUE(recorder.events.isEmpty());

@@ -158,6 +158,55 @@ TEST_F(QuickAccessEditorTest, AddingRefusesBlankAndDuplicateAddressesAndEscapesO
     EXPECT_EQ(stored().size(), 5);
 }
 
+// Return in the title or the address is Done, as the button is, and does nothing while Done
+// cannot be pressed. The keyboard starts in the title; a refusal, once answered, gives it to the
+// address.
+TEST_F(QuickAccessEditorTest, ReturnInTheTitleOrTheAddressIsDone)
+{
+    QDContentView *view = grid();
+    const struct {
+        const char *title;
+        const char *address;
+        bool inTitle;
+        const char *stored;
+    } rows[] = {
+        { "Example", "example.com/a", false, "http://example.com/a|Example" },
+        { "Other", "other.example.org/b", true, "http://other.example.org/b|Other" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.title);
+        view->itemViewWillEdit(tileFor(view, QString()));
+        QDItemEditViewController *editor = view->editor();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->window()->focusWidget(), editor->titleTf());
+        QTest::keyClicks(editor->titleTf(), QString::fromLatin1(row.title));
+        QTest::keyClicks(editor->urlTf(), QString::fromLatin1(row.address));
+        QTest::keyClick(row.inTitle ? editor->titleTf() : editor->urlTf(), Qt::Key_Return);
+        settle();
+        EXPECT_FALSE(view->editor());
+        EXPECT_TRUE(stored().contains(QString::fromLatin1(row.stored))) << stored().join(' ').toStdString();
+    }
+
+    view->itemViewWillEdit(tileFor(view, QString()));
+    QDItemEditViewController *editor = view->editor();
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor->titleTf(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->editor(), editor);
+    EXPECT_EQ(refusal(editor), QString());
+
+    QTest::keyClicks(editor->titleTf(), QStringLiteral("Again"));
+    QTest::keyClicks(editor->urlTf(), QStringLiteral("example.com/a"));
+    QTest::keyClick(editor->urlTf(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(refusal(editor), VLLocalizedString(QStringLiteral("qd_repeat_select")));
+    editor->alert()->dismissWithClickedButtonIndex(0);
+    settle();
+    EXPECT_EQ(view->editor(), editor);
+    EXPECT_EQ(editor->window()->focusWidget(), editor->urlTf());
+    EXPECT_EQ(stored().size(), 2);
+}
+
 TEST_F(QuickAccessEditorTest, EditingRewritesByOldAddressAndKeepsWhatItMust)
 {
     const struct {

@@ -459,8 +459,12 @@ TEST_F(QuickAccessGridTest, APressOnTheCoverClosesTheEditor)
         EXPECT_EQ(copy->itemInfo().url(), tile->itemInfo().url());
         EXPECT_EQ(copy->geometry(), tile->geometry().translated(-view->width(), 0)); // page 1 on screen
         EXPECT_EQ(view->childAt(copy->geometry().center()), cover); // the copy lets presses through
-        for (QDItemView *each : view->tiles())
-            EXPECT_FALSE(each->findChild<QToolButton *>("deleteBadge")->isVisible());
+        for (QDItemView *each : view->tiles()) {
+            // The empty tile has no badge at all.
+            auto *badge = each->findChild<QToolButton *>("deleteBadge");
+            EXPECT_EQ(badge != nullptr, each->hasAddress());
+            EXPECT_FALSE(badge && badge->isVisible());
+        }
 
         QTest::mouseClick(cover, Qt::LeftButton, {}, QPoint(900, 600));
         EXPECT_FALSE(view->editor());

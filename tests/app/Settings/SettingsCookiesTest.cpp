@@ -54,8 +54,11 @@ protected:
             QStringLiteral("accountCookieDomainCn"), QStringLiteral("cn.localhost"));
         VLServiceSettings::setOverride(
             QStringLiteral("accountCookieDomainCom"), QStringLiteral(".com.localhost"));
-        // The profile outlives the test: leave it without this test's cookies.
-        addCleanup([] { VLWebProfile::sharedProfile()->cookieStore()->deleteAllCookies(); });
+        // The profile and the browser's own cookie jar outlive the test: start without an earlier
+        // case's cookies (a signed-in account leaves its session cookies in both), and leave them
+        // without this test's.
+        forgetAllCookies();
+        addCleanup([] { forgetAllCookies(); });
     }
 
     QUrl pageOn(const QString &host) const
@@ -90,6 +93,14 @@ protected:
         cookie.setDomain(domain);
         cookie.setPath(QStringLiteral("/"));
         VLWebProfile::sharedProfile()->cookieStore()->setCookie(cookie, pageOn(host));
+    }
+
+    static void forgetAllCookies()
+    {
+        VLWebProfile::sharedProfile()->cookieStore()->deleteAllCookies();
+        VLNetworkCookieJar *jar = VLNetworkCookieJar::sharedCookieJar();
+        for (const QNetworkCookie &cookie : jar->cookies())
+            jar->removeCookie(cookie);
     }
 
     static QStringList jarCookies()

@@ -141,6 +141,23 @@ TEST_F(UrlProviderTest, MaximumCutsTheRankedList)
     EXPECT_EQ(list.last().visitCount, 10u);
 }
 
+// A suggestion row names its address as every place does: a host in letters that read as
+// another name ("xn--80ak6aa92e.com", Cyrillic for "apple.com") in its ASCII form, an ordinary
+// international one as written. The address it opens stays the one kept.
+TEST_F(UrlProviderTest, ARowShowsALookAlikeHostInItsASCIIForm)
+{
+    const QString lookAlike = QUrl("http://xn--80ak6aa92e.com/sign-in").toString();
+    const QString german = QUrl("http://xn--mller-kva.de/sign-in").toString();
+    addHistory(lookAlike, QStringLiteral("Sign in A"), 9);
+    addBookmark(german, QStringLiteral("Sign in B"), 1);
+    QStringList rows;
+    for (const VLUrlData &entry : VLUrlProvider::queryUrlSuggestionsWithKeywordMaximum("sign", 20))
+        rows << entry.url + "|" + entry.description;
+    EXPECT_EQ(rows,
+        QStringList({ lookAlike + "|http://xn--80ak6aa92e.com/sign-in",
+            german + QStringLiteral("|http://müller.de/sign-in") }));
+}
+
 // Typed-address completion: the examples and the rules around them.
 TEST_F(UrlProviderTest, CompletesTypedAddresses)
 {

@@ -2,6 +2,7 @@
 // it was, and the failure reaches its owner, which tells the person. The disk is made full in a
 // child process of each case: every file of that process may grow to no byte at all (the signal the
 // kernel sends for it ignored), so no write needs root, a mount or a disk of its own.
+#include "core/Account/VLAccountCache.h"
 #include "core/History/VLOpeningTabs.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDUtils.h"
@@ -122,6 +123,17 @@ QString privatePath()
 {
     return AppUtils::VLFilesPath() + QStringLiteral("/private.txt");
 }
+QString accountsPath()
+{
+    return VLAccountCache::cacheFilePath();
+}
+VLUser userNumbered(qint64 uid)
+{
+    VLUser user;
+    user.uid = uid;
+    user.userName = QStringLiteral("user%1").arg(uid);
+    return user;
+}
 QString openTabsPath()
 {
     return VLOpeningTabs::filePath();
@@ -179,7 +191,7 @@ QList<Row> rows(VLFakeQuickDialService &service)
                 VLServiceSettings::setOverride(QStringLiteral("updateConfigHost"), service.baseUrl());
                 VLConfig config;
                 config.checkVLConfig();
-                return notices.heardFullDisk(What::QuickAccess);
+                return notices.heardFullDisk(What::UpdateInformation);
             } },
         { "a quick-access file", &versionCheckPath, true,
             [] {
@@ -190,6 +202,12 @@ QList<Row> rows(VLFakeQuickDialService &service)
             [](Notices &notices) {
                 QDConfigManager::sharedInstance()->whetherHasCheckedVersionToday();
                 return notices.heardFullDisk(What::QuickAccess);
+            } },
+        { "the signed-in account", &accountsPath, true,
+            [] { VLAccountCache::writeAutoLoginUserToFile(userNumbered(1)); },
+            [](Notices &notices) {
+                VLAccountCache::writeAutoLoginUserToFile(userNumbered(2));
+                return notices.heardFullDisk(What::SignIn);
             } },
         { "the open tabs", &openTabsPath, true,
             [] {

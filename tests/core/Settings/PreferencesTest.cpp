@@ -137,9 +137,9 @@ TEST_F(PreferencesTest, MissingGroupIsCreatedAndRemovingItsLastSettingRemovesIt)
     prefs()->removePreferenceForKey("extra_settings.code");
     EXPECT_EQ(observer.keys, (QStringList { "extra_settings.code", "extra_settings.code" }));
     EXPECT_FALSE(prefs()->preferencesDic().contains("extra_settings"));
-    EXPECT_TRUE(stored().contains("extra_settings")); // until the next write
-    prefs()->setPreferenceForKey(true, VLPrefKeyTracelessBrowsing);
-    EXPECT_FALSE(stored().contains("extra_settings"));
+    // Removed from the file too: the next start does not bring it back.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
+    EXPECT_FALSE(VLTestFiles::readFile(file()).contains("extra_settings"));
 
     // A value standing where a group should be reads as missing and is replaced by a group.
     prefs()->setPreferenceForKey(QStringLiteral("flat"), "odd");

@@ -624,4 +624,32 @@ TEST_F(EngineTransfer, BlockingCommandsReleaseTheirCallerWithTheTaskCode)
     }
 }
 
+// The log brings this device's own uploads back. A page of them holds nothing new, and it is read
+// once like any other: the cursor moves past the highest revision the page shows, whatever its
+// entries hold (here the last shows its revision as a JSON number, as the directory deletion
+// answers it, and cannot be used), so the next request asks for the revision after it.
+TEST_F(EngineTransfer, ALogPageOfThisDevicesOwnUploadsIsReadOnce)
+{
+    fake.putFile(kUser, "disk", "other.txt", "from another device");
+    ASSERT_TRUE(update("disk"));
+    const quint32 first = fake.latestRevision(kUser, "disk") + 1;
+    for (const char *path : { "sent-a.txt", "sent-b.txt" }) {
+        ASSERT_EQ(putData(path, QByteArray("sent from here")), 0);
+        ASSERT_EQ(returns.wait(path).code, 0);
+    }
+    const quint32 last = fake.latestRevision(kUser, "disk") + 1;
+    fake.appendRawRevision(
+        kUser, "disk", QJsonObject { { "rn", qint64(last) }, { "path", b64("sent-b.txt") }, { "op", "2" } });
+    ASSERT_EQ(fake.latestRevision(kUser, "disk"), last);
+    const std::vector<std::string> after { "revs/" + std::to_string(last + 1) };
+
+    fake.clearRequests();
+    ASSERT_TRUE(update("disk"));
+    EXPECT_EQ(logRequests(), (std::vector<std::string> { "revs/" + std::to_string(first), after[0] }));
+    fake.clearRequests();
+    ASSERT_TRUE(update("disk"));
+    EXPECT_EQ(logRequests(), after);
+    EXPECT_EQ(ls("disk"), (std::vector<std::string> { "other.txt", "sent-a.txt", "sent-b.txt" }));
+}
+
 } // namespace

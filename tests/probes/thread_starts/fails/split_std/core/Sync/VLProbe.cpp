@@ -1,0 +1,9 @@
+// clang-format off
+// A probe, spelled as it is on purpose.
+#include <thread>
+
+void probe()
+{
+    std::
+        thread([] { }).detach();
+}
