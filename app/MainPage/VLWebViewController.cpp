@@ -842,13 +842,15 @@ void VLWebViewController::downloadResourceAtURLWithIdentifier(
     const QUrl target(address);
     if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
         return;
-    if (m_webView) {
-        // The engine asks for it as the page's own link would be sent (its Referer, cookies and
-        // sign-in), once; its answer is the file (webViewDidReceiveDownloadResponse).
+    if (m_webView && m_webView->lastMenuNames(target) != VLWebView::MenuTarget::None) {
+        // The page's menu named it: the engine asks for it as the page's own link would be sent
+        // (its Referer, cookies and sign-in), once; its answer is the file
+        // (webViewDidReceiveDownloadResponse).
         m_webView->downloadAddress(target, identifier);
         return;
     }
-    // No engine page to ask through: the download manager fetches it, as the page would send it.
+    // An address the page's menu did not name, which the engine could only send without the
+    // page's Referer: the download manager fetches it, once, as the page's link would be sent.
     if (auto *manager = VLDownloadManager::sharedInstance())
         manager->downloadResourceAtURLWithIdentifier(
             address, identifier, VLEngineDownload::refererOf(addressOf(url()), target));

@@ -123,8 +123,8 @@ public:
     VLAddressProgressStrategy &progressStrategy() { return m_progressStrategy; }
 
     // Downloads the address in the browser's download manager, without a question (the person
-    // chose it): the page's engine asks for it once, as the page's own link would be sent
-    // (VLWebView::downloadAddress); without an engine page, the download manager does. The task's
+    // chose it), once, as the page's own link would be sent: through the page's engine when the
+    // page's menu named it (VLWebView::downloadAddress), else by the download manager. The task's
     // request keeps identifier ("x-vo-request-identifier"), which its notifications carry. Only
     // http and https addresses.
     void downloadResourceAtURLWithIdentifier(const QString &url, const QString &identifier);

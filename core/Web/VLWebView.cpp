@@ -311,20 +311,34 @@ void VLWebView::downloadAddress(const QUrl &url, const QString &tag)
     VL_ASSERT_MAIN_THREAD();
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         return;
-    const auto same = [&url](const QUrl &other) {
-        return other.adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
-    };
     m_page->expectChosenDownload(url, tag);
     // The engine's own downloads of what its last menu named send the Referer the page's policy
     // gives for that link or picture; it has no other way to send one.
-    const QWebEngineContextMenuRequest *menu = lastContextMenuRequest();
-    if (menu && same(menu->linkUrl()))
+    switch (lastMenuNames(url)) {
+    case MenuTarget::Link:
         m_page->triggerAction(QWebEnginePage::DownloadLinkToDisk);
-    else if (menu && menu->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage
-        && same(menu->mediaUrl()))
+        break;
+    case MenuTarget::Picture:
         m_page->triggerAction(QWebEnginePage::DownloadImageToDisk);
-    else
+        break;
+    case MenuTarget::None:
         m_page->download(url);
+        break;
+    }
+}
+
+VLWebView::MenuTarget VLWebView::lastMenuNames(const QUrl &url) const
+{
+    const QWebEngineContextMenuRequest *menu = lastContextMenuRequest();
+    if (!menu)
+        return MenuTarget::None;
+    const QUrl wanted = url.adjusted(QUrl::RemoveFragment);
+    if (menu->linkUrl().adjusted(QUrl::RemoveFragment) == wanted)
+        return MenuTarget::Link;
+    if (menu->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage
+        && menu->mediaUrl().adjusted(QUrl::RemoveFragment) == wanted)
+        return MenuTarget::Picture;
+    return MenuTarget::None;
 }
 
 void VLWebView::runJavaScript(const QString &script, std::function<void(const QVariant &)> callback)

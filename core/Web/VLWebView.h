@@ -120,6 +120,9 @@ public:
     // delegate as a download the person asked for and chose (VLWebDownload::chosen, with tag),
     // held as any other. An address the last menu did not name goes without a Referer.
     void downloadAddress(const QUrl &url, const QString &tag = QString());
+    // What url is of the page's last menu (kept until the next one), fragment aside.
+    enum class MenuTarget { None, Link, Picture };
+    MenuTarget lastMenuNames(const QUrl &url) const;
 
     // Runs a script in the page's main world; the callback, if any, gets its result on the main
     // thread. The page may go before the result comes: a callback guards what it captures.
