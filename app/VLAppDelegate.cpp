@@ -8,6 +8,7 @@
 #include "app/QuickAccess/QDContentView.h"
 #include "app/Utils/VLFlashLightController.h"
 #include "app/VLQuitSequence.h"
+#include "app/VLStartup.h"
 #include "core/Account/VLAccountManager.h"
 #include "core/CloudApp/CloudAppDelegate.h"
 #include "core/CloudApp/CloudServicesUtils.h"
@@ -203,6 +204,8 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
         applePushDeviceToken(), VLPkgType);
+    // The first composition of each kind of drawing reads the graphics driver's cache of shaders.
+    VLStartup::warmShaderCacheInBackground();
     // The network's state is asked for at the sign-in and by the transfers: its backend's plugin and
     // the system bus it asks are read and reached off the main thread, ahead of those questions.
     VLReachability::loadInBackground([] { QDBusConnection::systemBus(); });

@@ -4,11 +4,16 @@
 #include "platform/VLProcessEnvironment.h"
 #include "platform/VLWorker.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 
 void VLStartup::prepareProcess()
@@ -45,6 +50,66 @@ QString VLStartup::displayProblem(const QProcessEnvironment &environment)
 void VLStartup::prepareBeforeThreads()
 {
     VLProcessEnvironment::prepareBeforeThreads(VLWebProfile::setUpFolder());
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+}
+
+QString VLStartup::shaderCacheFolder()
+{
+    QString folder = qEnvironmentVariable("MESA_SHADER_CACHE_DIR");
+    if (folder.isEmpty()) {
+        QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+        if (cache.isEmpty())
+            cache = QDir::homePath() + QStringLiteral("/.cache");
+        folder = cache + QStringLiteral("/mesa_shader_cache");
+    }
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QStringList VLStartup::readShaderCache(
+    const QString &folder, qint64 budgetBytes, const std::function<bool()> &stop)
+{
+    QList<QFileInfo> files;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        entries.next();
+        files << entries.fileInfo();
+    }
+    std::stable_sort(files.begin(), files.end(),
+        [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
+    QStringList read;
+    qint64 left = budgetBytes;
+    for (const QFileInfo &file : files) {
+        if (stop && stop())
+            break;
+        if (file.size() > left)
+            continue;
+        QFile entry(file.filePath());
+        if (!entry.open(QIODevice::ReadOnly))
+            continue;
+        left -= file.size();
+        char block[65536];
+        while (entry.read(block, sizeof block) > 0) { }
+        read << file.filePath();
+    }
+    return read;
+}
+
+void VLStartup::warmShaderCacheInBackground()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return;
+    // Its own thread: the reads may wait for the disk. Dropped at the quit, which the reading
+    // gives way to: nothing depends on it.
+    static auto *const worker = new VLWorker(
+        { QStringLiteral("shader cache warm-up"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    worker->post([] {
+        const QString folder = shaderCacheFolder();
+        // More than a session's drawings need: their entries are a few megabytes.
+        constexpr qint64 kBudgetBytes = 64 << 20;
+        if (!folder.isNull())
+            readShaderCache(folder, kBudgetBytes, [] { return worker->isQuitting(); });
+    });
 }
 
 void VLStartup::connectSessionBusInBackground()

@@ -2,6 +2,9 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // What the process does before the application object exists.
 class VLStartup {
@@ -19,9 +22,31 @@ public:
 
     // VLProcessEnvironment::prepareBeforeThreads with the web profile's set-up folder
     // (VLWebProfile::setUpFolder(), in the home as the environment gives it now): the web engine
-    // sets its profile up there, not in the desktop's data folder. Before the application object,
-    // when no thread runs yet.
+    // sets its profile up there, not in the desktop's data folder. And the toolkit keeps no disk
+    // cache of compiled shader programs of its own (Qt::AA_DisableShaderDiskCache): it reads and
+    // writes that cache on the main thread at the first composition of each kind, a third of a
+    // second with the disk busy, and the graphics driver's own cache (see
+    // warmShaderCacheInBackground()) already spares the compilation. Before the application
+    // object, when no thread runs yet.
     static void prepareBeforeThreads();
+
+    // The graphics driver's disk cache of compiled shaders (Mesa's: MESA_SHADER_CACHE_DIR, or
+    // "mesa_shader_cache" in the desktop's cache folder), read on a worker at start, newest
+    // files first and up to a budget: the main thread reads an entry the first time it composes
+    // each kind of drawing, and a file's first reading may wait for the disk (its pages, the
+    // journal that records its access time) for a tenth of a second and more while other programs
+    // write. Read ahead, the main thread finds them in memory. Nothing when there is no such
+    // folder, and on platforms that draw without the driver (offscreen and the like). Needs the
+    // application object.
+    static void warmShaderCacheInBackground();
+    // The folder warmShaderCacheInBackground() reads, as the environment names it; null when
+    // there is none.
+    static QString shaderCacheFolder();
+    // Reads the regular files below folder, newest first, until budgetBytes are read (a file
+    // that would go past the budget is left), or until stop() answers true; the paths read, in
+    // that order. Any thread.
+    static QStringList readShaderCache(
+        const QString &folder, qint64 budgetBytes, const std::function<bool()> &stop = {});
 
     // Starts the connection to the session bus on a worker of the pool. On a desktop platform the
     // toolkit's accessibility bridge makes that connection the first time a widget changes, and

@@ -82,6 +82,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
@@ -421,6 +422,51 @@ double nearestDelay(const std::vector<PingProbe::Ping> &pings, double at)
         return after->delayMs;
     const auto before = after - 1;
     return at - before->sentMs <= after->sentMs - at ? before->delayMs : after->delayMs;
+}
+
+// With VL_BENCH_WINDOW_STALL_LOG set, each of the window's own stalls over the target goes to
+// that file, a line each: the phase, the moment its ping was sent on the monotonic clock (seconds,
+// as a profiler's samples taken with that clock show it), its delay and its own delay, after a line
+// "span <phase> <first> <last>" for each phase; for finding what the main thread did then.
+void writeStallLog(const QStringList &phaseNames, const std::vector<PingProbe::Ping> &window,
+    const std::vector<PingProbe::Ping> &bare)
+{
+    const QString path = qEnvironmentVariable("VL_BENCH_WINDOW_STALL_LOG");
+    if (path.isEmpty())
+        return;
+    QFile log(path);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    const double epochSeconds = std::chrono::duration<double>(PingProbe::epoch().time_since_epoch()).count();
+    // First each phase's span (from its first ping to its last), then the stalls.
+    for (int phase = 0; phase < int(phaseNames.size()); ++phase) {
+        std::optional<double> first;
+        double last = 0;
+        for (const PingProbe::Ping &ping : window) {
+            if (ping.phase != phase)
+                continue;
+            first = first.value_or(ping.sentMs);
+            last = ping.sentMs;
+        }
+        if (first)
+            log.write(QStringLiteral("span %1 %2 %3\n")
+                          .arg(phaseNames.at(phase).simplified().replace(QLatin1Char(' '), QLatin1Char('-')))
+                          .arg(epochSeconds + *first / 1000, 0, 'f', 4)
+                          .arg(epochSeconds + last / 1000, 0, 'f', 4)
+                          .toUtf8());
+    }
+    for (const PingProbe::Ping &ping : window) {
+        const double own = ping.delayMs - nearestDelay(bare, ping.sentMs);
+        if (own <= kTargetMs)
+            continue;
+        const QString phase = ping.phase < 0 ? QStringLiteral("between") : phaseNames.at(ping.phase);
+        log.write(QStringLiteral("%1 %2 %3 %4\n")
+                      .arg(phase.simplified().replace(QLatin1Char(' '), QLatin1Char('-')))
+                      .arg(epochSeconds + ping.sentMs / 1000, 0, 'f', 4)
+                      .arg(ping.delayMs, 0, 'f', 1)
+                      .arg(own, 0, 'f', 1)
+                      .toUtf8());
+    }
 }
 
 void printTable(const QStringList &phaseNames, const std::vector<PingProbe::Ping> &window,
@@ -766,6 +812,7 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
     std::sort(barePings.begin(), barePings.end(),
         [](const PingProbe::Ping &a, const PingProbe::Ping &b) { return a.sentMs < b.sentMs; });
     printTable(phaseNames, probe.pings(), barePings);
+    writeStallLog(phaseNames, probe.pings(), barePings);
     std::fflush(stdout);
 
     VLNotificationCenter::defaultCenter().removeObserver(&observer);

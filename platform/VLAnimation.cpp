@@ -9,12 +9,12 @@ namespace {
 
 const char *const kRunningProperty = "_vl_animation_";
 
-// Runs one animation of target's property; a running animation of the same property (kept as a
+// Runs one animation of target's property; a running animation kept under the same slot name (a
 // dynamic property of the widget) is stopped first and completes unfinished.
 void run(QWidget *widget, QObject *target, const QByteArray &property, const QVariant &end, double seconds,
-    VLAnimation::Completion completion)
+    VLAnimation::Completion completion, const QByteArray &slotName)
 {
-    const QByteArray slot = QByteArray(kRunningProperty) + property;
+    const QByteArray slot = QByteArray(kRunningProperty) + slotName;
     if (auto *previous = widget->property(slot.constData()).value<QPropertyAnimation *>())
         previous->stop(); // completes unfinished through stateChanged()
 
@@ -67,14 +67,21 @@ QGraphicsOpacityEffect *opacityEffect(QWidget *widget)
 void VLAnimation::animateGeometry(
     QWidget *widget, const QRect &geometry, double seconds, Completion completion)
 {
-    if (widget)
-        run(widget, widget, "geometry", geometry, seconds, std::move(completion));
+    if (!widget)
+        return;
+    // A slide keeps the size: the widget is moved, never resized on the way (the corners of a
+    // geometry in between are rounded each on its own, so its size would change by a pixel now and
+    // then, and each change lays out the widget's children again and resizes a web page's surface).
+    if (!widget->isWindow() && widget->size() == geometry.size())
+        run(widget, widget, "pos", geometry.topLeft(), seconds, std::move(completion), "geometry");
+    else
+        run(widget, widget, "geometry", geometry, seconds, std::move(completion), "geometry");
 }
 
 void VLAnimation::animateOpacity(QWidget *widget, qreal opacity, double seconds, Completion completion)
 {
     if (widget)
-        run(widget, opacityEffect(widget), "opacity", opacity, seconds, std::move(completion));
+        run(widget, opacityEffect(widget), "opacity", opacity, seconds, std::move(completion), "opacity");
 }
 
 qreal VLAnimation::opacity(const QWidget *widget)

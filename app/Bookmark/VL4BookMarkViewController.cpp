@@ -22,6 +22,7 @@
 #include "platform/VLNavigationController.h"
 #include "platform/VLNotificationCenter.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -463,14 +464,18 @@ void VL4BookMarkViewController::remove()
 
 void VL4BookMarkViewController::deleteEntryLater(const Bookmark &entry)
 {
-    // The timer belongs to this level: a level that goes first deletes nothing.
+    // The timer belongs to this level: a level that goes first deletes nothing. The delete is
+    // written off the main thread; the list is read again once it is done.
     QTimer::singleShot(kDeleteDelayMilliseconds, this, [this, entry] {
-        const bool deleted = VLBookmarkStoreAccess::run(
-            [&](VLDatabase *db) { return BookmarkDBUtils::deleteBookmarksInDBDb({ entry }, db); });
-        if (!deleted)
-            VLBookmarkStoreAccess::showStoreError(this);
-        if (m_isBookmarkSelect)
-            getBookmarkData();
+        VLBookmarkStoreAccess::runInTransactionInBackground(
+            [entry](VLDatabase *db) { return BookmarkDBUtils::deleteBookmarksInDBDb({ entry }, db); },
+            [this](bool deleted) {
+                if (!deleted)
+                    VLBookmarkStoreAccess::showStoreError(this);
+                if (m_isBookmarkSelect)
+                    getBookmarkData();
+            },
+            this);
     });
 }
 
@@ -491,9 +496,19 @@ void VL4BookMarkViewController::clearHistory()
     alert->show([self](int index) {
         if (!self || index == 0)
             return;
-        if (!VLBrowsingHistory::clearHistory(VLDatabaseUtils::currentUserDatabaseQueue()))
-            VLBookmarkStoreAccess::showStoreError(self);
-        self->getHistoryData();
+        // Written off the main thread; every list of visits hears of it once it is done, also
+        // when this level has gone meanwhile.
+        VLBookmarkStoreAccess::runInTransactionInBackground(
+            &VLBrowsingHistory::deleteAllVisitsInDb,
+            [self](bool cleared) {
+                VLBrowsingHistory::announceCleared(cleared);
+                if (!self)
+                    return;
+                if (!cleared)
+                    VLBookmarkStoreAccess::showStoreError(self);
+                self->getHistoryData();
+            },
+            qApp);
     });
 }
 

@@ -25,10 +25,8 @@ void VLAddNewFolderController::done()
     Bookmark folder(name, QString());
     folder.type = 1;
     const qint32 parentID = m_bookmarkForPath ? qint32(m_bookmarkForPath->ID) : m_parentID;
-    const bool saved = runInStore([&](VLDatabase *db) {
+    saveInBackground([folder, parentID](VLDatabase *db) {
         return BookmarkDBUtils::insertBookmarkInDBParentPositionDb(folder, parentID, 0, db)
             != VLDatabaseBuilderFailed;
     });
-    if (saved)
-        finishSave();
 }

@@ -77,7 +77,9 @@ void VLBookmarkFormController::cancel()
 void VLBookmarkFormController::finishSave()
 {
     VLBookMarkCommon::getBookMarkCommom()->setIsFavChanged(true);
-    cancel();
+    VLNavigationController *nav = VLBaseScreenSupport::navigationControllerOf(this);
+    if (nav && nav->topViewController() == this)
+        nav->popViewController();
 }
 
 void VLBookmarkFormController::selectPath()
@@ -128,6 +130,26 @@ bool VLBookmarkFormController::runInStore(const std::function<bool(VLDatabase *)
         return true;
     VLBookmarkStoreAccess::showStoreError(this);
     return false;
+}
+
+void VLBookmarkFormController::saveInBackground(
+    std::function<bool(VLDatabase *)> block, std::function<bool()> refused)
+{
+    if (m_saving)
+        return;
+    m_saving = true;
+    m_done->setEnabled(false);
+    VLBookmarkStoreAccess::runInTransactionInBackground(
+        std::move(block),
+        [this, refused = std::move(refused)](bool stored) {
+            m_saving = false;
+            m_done->setEnabled(true);
+            if (stored)
+                finishSave();
+            else if (!refused || !refused())
+                VLBookmarkStoreAccess::showStoreError(this);
+        },
+        this);
 }
 
 void VLBookmarkFormController::showAlert(const QString &title, const QString &message)

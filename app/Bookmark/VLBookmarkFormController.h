@@ -15,7 +15,10 @@ class VLDatabase;
 // What the bookmark and folder forms share: the title, the save button in the navigation bar,
 // text fields, the folder button that opens the folder chooser, the blank-field check and the
 // store access. Nothing is written before the save; a save that the store refuses or fails shows
-// an alert, writes nothing and leaves the form open. GUI thread.
+// an alert, writes nothing and leaves the form open. The save is written off the main thread
+// (VLBookmarkStoreAccess::writes(): it may wait for another program's lock or the disk): the save
+// button is off until the store answers, and the form goes back once the entry is stored. GUI
+// thread.
 class VLBookmarkFormController : public VLBaseViewController, public FolderListDelegate {
     Q_OBJECT
 public:
@@ -29,8 +32,10 @@ public:
     virtual void done() = 0;
     // Back to the screen that opened the form.
     void cancel();
-    // After a save: marks the bookmarks changed and goes back.
+    // After a save: marks the bookmarks changed and goes back (when the form is still on top).
     void finishSave();
+    // Whether a save is being written.
+    bool isSaving() const { return m_saving; }
     // Pushes the folder chooser over the form.
     void selectPath();
     void selectPathInfoBack(const Bookmark &folder) override;
@@ -55,6 +60,11 @@ protected:
     // Runs the block on the current user's database. False, with the store-error alert, when the
     // database cannot be reached or the block throws or answers false.
     bool runInStore(const std::function<bool(VLDatabase *)> &block);
+    // The save: the block in one transaction on the writer, then finishSave() when it answered
+    // true; else refused() (when given) may tell the person why and answer true, or the
+    // store-error alert shows. Nothing is heard once the form has gone.
+    void saveInBackground(
+        std::function<bool(VLDatabase *)> block, std::function<bool()> refused = std::function<bool()>());
     void showAlert(const QString &title, const QString &message);
 
     std::optional<Bookmark> m_bookmarkForPath;
@@ -65,4 +75,5 @@ private:
     QPushButton *m_selectPath = nullptr;
     VLButton *m_done = nullptr;
     QLineEdit *m_firstField = nullptr;
+    bool m_saving = false;
 };

@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 
+#include <memory>
+
 VLEditFavoriteController::VLEditFavoriteController(const Bookmark &bookmark, QWidget *parent)
     : VLBookmarkFormController(
         VLLocalizedString(QStringLiteral("bookmark_editview_title_edit_bookmark")), parent)
@@ -23,22 +25,22 @@ void VLEditFavoriteController::done()
     if (!checkTheValueErrorString(title, QStringLiteral("left_side_bar_title_null_error"))
         || !checkTheValueErrorString(url, QStringLiteral("left_side_bar_url_null_error")))
         return;
-    if (url != m_bookmark.URL) {
-        bool free = false;
-        if (!runInStore([&](VLDatabase *db) {
-                free = BookmarkDBUtils::canAddURLDb(url, db);
-                return true;
-            }))
-            return;
-        if (!free) {
-            showAlert(QString(), VLLocalizedString(QStringLiteral("left_side_bar_fav_exist_error")));
-            return;
-        }
-    }
     const qint32 folderId = qint32(m_bookmarkForPath ? m_bookmarkForPath->ID : m_bookmark.parentID);
-    if (runInStore([&](VLDatabase *db) {
-            return BookmarkDBUtils::updateBookmarkNewTitleNewURLMoveToDb(
-                qint32(m_bookmark.ID), title, url, folderId, db);
-        }))
-        finishSave();
+    // A changed address another bookmark has is refused; the check and the write are one
+    // transaction, so no bookmark with that address comes between them.
+    const bool addressChanged = url != m_bookmark.URL;
+    auto taken = std::make_shared<bool>(false);
+    saveInBackground(
+        [id = qint32(m_bookmark.ID), title, url, folderId, addressChanged, taken](VLDatabase *db) {
+            if (addressChanged && !BookmarkDBUtils::canAddURLDb(url, db)) {
+                *taken = true;
+                return false;
+            }
+            return BookmarkDBUtils::updateBookmarkNewTitleNewURLMoveToDb(id, title, url, folderId, db);
+        },
+        [this, taken] {
+            if (*taken)
+                showAlert(QString(), VLLocalizedString(QStringLiteral("left_side_bar_fav_exist_error")));
+            return *taken;
+        });
 }

@@ -23,9 +23,7 @@ void VLEditFolderController::done()
         return;
     const qint32 folderId = qint32(m_bookmarkForPath ? m_bookmarkForPath->ID : m_bookmark.parentID);
     // A null address leaves the folder's stored address as it is.
-    if (runInStore([&](VLDatabase *db) {
-            return BookmarkDBUtils::updateBookmarkNewTitleNewURLMoveToDb(
-                qint32(m_bookmark.ID), name, QString(), folderId, db);
-        }))
-        finishSave();
+    saveInBackground([id = qint32(m_bookmark.ID), name, folderId](VLDatabase *db) {
+        return BookmarkDBUtils::updateBookmarkNewTitleNewURLMoveToDb(id, name, QString(), folderId, db);
+    });
 }

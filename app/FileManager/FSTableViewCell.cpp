@@ -171,12 +171,13 @@ void FSTableViewCell::resizeEvent(QResizeEvent *event)
 void FSTableViewCell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const VLImage background = VLImage::named(QStringLiteral("SideBar_List_Bg"));
+    // Decoded once: a row is painted again at every step of its transfer.
+    static const VLImage background = VLImage::named(QStringLiteral("SideBar_List_Bg"));
     if (!background.isNull())
         background.draw(&painter, QRectF(0, 0, width(), kRowHeight));
     else
         painter.fillRect(rect(), QColor(52, 58, 68));
-    const VLImage split = NinePatchImage::imageWithName(QStringLiteral("SideBar_Cell_Split_Line"));
+    const VLImage split = NinePatchImage::imageCacheWithName(QStringLiteral("SideBar_Cell_Split_Line"));
     if (!split.isNull())
         split.draw(&painter, QRectF(0, 55, width(), 2));
 }

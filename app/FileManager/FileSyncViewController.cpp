@@ -150,7 +150,8 @@ void FileSyncViewController::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect bar(0, 0, width(), kBarHeight);
-    const VLImage background = VLImage::named(QStringLiteral("SideBar_Navigation_Bg"));
+    // Decoded once: the bar is painted again with every repaint of the screen under it.
+    static const VLImage background = VLImage::named(QStringLiteral("SideBar_Navigation_Bg"));
     if (!background.isNull())
         background.draw(&painter, bar);
     else

@@ -249,23 +249,33 @@ void VLLeftTopMenuController::quickAccess()
     QDItemInfo info;
     info.setUrl(url);
     info.setTitle(title);
-    if (url.trimmed().isEmpty() || QDDataBaseUtils::checkForSameUrl(url)) {
-        showOutcome(
-            url.trimmed().isEmpty() ? QStringLiteral("add_to_failed") : QStringLiteral("already_exists"));
+    if (url.trimmed().isEmpty()) {
+        showOutcome(QStringLiteral("add_to_failed"));
         dismiss();
         return;
     }
-    // Written as a bookmark is, off the main thread; the grid hears of the tile once it is stored.
+    // Checked and written as a bookmark is, in one transaction off the main thread; the grid hears
+    // of the tile once it is stored.
     QWidget *view = m_browser ? m_browser->browserView() : nullptr;
+    auto exists = std::make_shared<bool>(false);
     VLBookmarkStoreAccess::runInTransactionInBackground(
-        [info](VLDatabase *db) { return QDDataBaseUtils::insertQDTableWithInfoInDb(info, db); },
-        [view, info](bool stored) {
+        [info, exists](VLDatabase *db) {
+            if (QDDataBaseUtils::checkForSameUrlInDb(info.url(), db)) {
+                *exists = true;
+                return false;
+            }
+            return QDDataBaseUtils::insertQDTableWithInfoInDb(info, db);
+        },
+        [view, info, exists](bool stored) {
             if (stored) {
                 // The grid adds the tile; it listens on the main thread.
                 VLNotificationCenter::defaultCenter().post(
                     VLFinishAddNotification, {}, { { VLItemInfoKey, QVariant::fromValue(info) } });
             }
-            showOutcomeOver(view, stored ? QStringLiteral("sucessful") : QStringLiteral("add_to_failed"));
+            showOutcomeOver(view,
+                stored        ? QStringLiteral("sucessful")
+                    : *exists ? QStringLiteral("already_exists")
+                              : QStringLiteral("add_to_failed"));
         },
         view);
     dismiss();

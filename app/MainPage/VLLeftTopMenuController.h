@@ -20,10 +20,9 @@ extern const QString VLLeftMenuDismiss; // "vl4:left_menu_dismiss"
 // serves one action. The page's facts (internal page, already a bookmark, already a tile) are read
 // when the panel is built. On an internal ("vl://") page the four actions are off; the folder part
 // still works. Nothing is written for a blank address; a blank title is stored as the address. The
-// bookmark and the tile are written off the main thread (VLBookmarkStoreAccess::writes()): the
-// panel goes at once, and the notice over the browser says what was stored once the write is done. The
-// bookmark and the tile are written off the main thread (VLBookmarkStoreAccess::writes()): the
-// panel goes at once, and the notice over the browser says what was stored once the write is done.
+// bookmark and the tile are checked and written off the main thread (VLBookmarkStoreAccess::writes()):
+// the panel goes at once, and the notice over the browser says what was stored once the write is
+// done.
 // Main thread only.
 class VLLeftTopMenuController : public QWidget {
     Q_OBJECT

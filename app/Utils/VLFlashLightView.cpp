@@ -4,8 +4,9 @@
 
 namespace {
 
-// 30 steps a second at most; the pulse keeps its pace of 0.6 of the opacity a second.
-constexpr int kPulseIntervalMs = 34;
+// 15 steps a second at most (on a window that holds web pages each step composes the whole window
+// and hands it to the display); the pulse keeps its pace of 0.6 of the opacity a second.
+constexpr int kPulseIntervalMs = 67;
 constexpr float kPulseStep = 0.6f * float(kPulseIntervalMs) / 1000.0f;
 
 } // namespace

@@ -5,7 +5,7 @@
 
 // The small round indicator on the menu button and on the tools menu's downloads cell: blue (state
 // 0) or red (state 1), and, while a transfer runs, pulsing (the opacity falls to 0 and rises to 1
-// again by 0.6 a second, in 30 steps a second at most). Each step repaints the indicator alone, and
+// again by 0.6 a second, in 15 steps a second at most). Each step repaints the indicator alone, and
 // only while it is shown: on a window that holds web pages every repaint composes and flushes the
 // whole window. It takes no touches. GUI thread.
 class VLFlashLightView : public QWidget {

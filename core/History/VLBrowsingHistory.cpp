@@ -117,16 +117,25 @@ bool VLBrowsingHistory::clearHistory(const std::shared_ptr<VLDatabaseQueue> &que
     bool cleared = false;
     try {
         cleared = queue && queue->inTransaction([](VLDatabase *db, bool *rollback) {
-            *rollback
-                = db->deleteFromTableWhereWhereArgs(VLHistoryTable, QString(), {}) == VLDatabaseBuilderFailed;
+            *rollback = !deleteAllVisitsInDb(db);
         });
     } catch (const std::exception &error) {
         qWarning().noquote() << "History: not cleared:" << error.what();
         cleared = false;
     }
+    announceCleared(cleared);
+    return cleared;
+}
+
+bool VLBrowsingHistory::deleteAllVisitsInDb(VLDatabase *db)
+{
+    return db->deleteFromTableWhereWhereArgs(VLHistoryTable, QString(), {}) != VLDatabaseBuilderFailed;
+}
+
+void VLBrowsingHistory::announceCleared(bool cleared)
+{
     VLNotificationCenter &center = VLNotificationCenter::defaultCenter();
     center.post(VLRefreshQDHistoryPageNotification);
     if (cleared)
         center.post(VLWebHistoryClearedNotification);
-    return cleared;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class VLDatabase;
 class VLDatabaseQueue;
 
 // Posted after the history was cleared (also after a failure: the lists show what is left).
@@ -51,6 +52,10 @@ public:
     // Deletes every visit in one transaction, then posts VLRefreshQDHistoryPageNotification and,
     // when the visits went, VLWebHistoryClearedNotification, on the caller's thread. False when
     // nothing was deleted (the store refused or threw; the cause is logged). Every screen that
-    // clears the history goes through here, so each list that shows visits hears of it.
+    // clears the history goes through here, so each list that shows visits hears of it; a screen
+    // that writes off its own thread runs deleteAllVisitsInDb() in a transaction there and then
+    // announceCleared() with its outcome, on the main thread.
     static bool clearHistory(const std::shared_ptr<VLDatabaseQueue> &queue);
+    static bool deleteAllVisitsInDb(VLDatabase *db);
+    static void announceCleared(bool cleared);
 };

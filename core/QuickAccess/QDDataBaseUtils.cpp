@@ -198,12 +198,8 @@ QDItemInfo tileFromRow(const VLDatabaseRow &row)
 // Inside a transaction: adds the tile unless its address is a tile already.
 bool insertTile(VLDatabase *db, const QDItemInfo &info)
 {
-    auto rows = db->executeQuery(
-        sql("select count(%@) from %@ where %@ = ?", { VLQDColumnURL, VLQDTable, VLQDColumnURL }),
-        { info.url() });
-    if (!rows || !rows->next() || rows->intForColumnIndex(0) > 0)
+    if (QDDataBaseUtils::checkForSameUrlInDb(info.url(), db))
         return false;
-    rows.reset();
     return db->executeUpdate(sql("insert into %@ (%@,%@,%@,%@,%@,%@,%@) values(?,?,?,?,?,?,?)",
                                  { VLQDTable, VLQDColumnID, VLQDColumnTag, VLQDColumnTitle, VLQDColumnURL,
                                      VLQDColumnIconURL, VLQDColumnIconPath, VLQDColumnFavIconPath }),
@@ -303,6 +299,13 @@ bool QDDataBaseUtils::updateQDTableInfoByURL(const QDItemInfo &info, const QStri
 bool QDDataBaseUtils::checkForSameUrl(const QString &url)
 {
     return countsUrl(VLDatabaseUtils::currentUserDatabaseQueue(), VLQDColumnURL, url);
+}
+
+bool QDDataBaseUtils::checkForSameUrlInDb(const QString &url, VLDatabase *db)
+{
+    auto rows = db->executeQuery(
+        sql("select count(%@) from %@ where %@ = ?", { VLQDColumnURL, VLQDTable, VLQDColumnURL }), { url });
+    return rows && rows->next() && rows->intForColumnIndex(0) > 0;
 }
 
 bool QDDataBaseUtils::checkForSameTitle(const QString &title)

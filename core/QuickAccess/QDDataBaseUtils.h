@@ -47,6 +47,8 @@ public:
     // fails; true also when no row matched.
     static bool updateQDTableInfoByURL(const QDItemInfo &info, const QString &key);
     static bool checkForSameUrl(const QString &url);
+    // The same inside the caller's transaction on db (false when it cannot be read).
+    static bool checkForSameUrlInDb(const QString &url, VLDatabase *db);
     static bool checkForSameTitle(const QString &title);
     // Tiles with an address, not counting the app-centre tile.
     static int queryQDTableRowsNumber();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <memory>
 
@@ -54,6 +55,21 @@ VLImage readResource(const QString &name)
     return resource.isEmpty() ? VLImage() : NinePatchImage::ninePatchImageFromFile(resource);
 }
 
+// What this process archived in a folder it emptied (deleteDiskCache()) and nobody else writes:
+// handed back from memory, so that the main thread never reads the folder (a busy disk holds a
+// read or a look-up there behind the archives' own writes for a tenth of a second and more).
+struct ArchiveMirror {
+    QSet<QString> ownFolders;
+    QHash<QString, VLImage> archived; // by the archive's path
+};
+
+ArchiveMirror &archiveMirror()
+{
+    VL_ASSERT_MAIN_THREAD();
+    static ArchiveMirror mirror;
+    return mirror;
+}
+
 VLImage prefetchedOrRead(const QString &name)
 {
     if (const std::optional<VLImage> image = prefetched().find(name))
@@ -81,22 +97,35 @@ VLImage NinePatchImage::imageCacheWithName(const QString &name)
 
 VLImage NinePatchImage::imageWithName(const QString &name)
 {
-    const QString archivePath = ninePatchImageCachePath() + QLatin1Char('/') + name + kSuffix;
-    QFile archive(archivePath);
-    if (archive.open(QIODevice::ReadOnly)) {
-        const auto record = VLResizableImage::decode(archive.readAll());
-        if (!record)
-            qCWarning(lcNinePatch) << "damaged nine-patch archive" << archivePath;
-        else if (!record->image().isNull())
-            return record->image();
+    const QString folder = diskCacheFolder();
+    const QString archivePath = folder + QLatin1Char('/') + name + kSuffix;
+    ArchiveMirror &mirror = archiveMirror();
+    const bool ownFolder = mirror.ownFolders.contains(folder);
+    if (ownFolder) {
+        const auto kept = mirror.archived.constFind(archivePath);
+        if (kept != mirror.archived.cend())
+            return *kept;
+    } else {
+        QFile archive(archivePath);
+        if (archive.open(QIODevice::ReadOnly)) {
+            const auto record = VLResizableImage::decode(archive.readAll());
+            if (!record)
+                qCWarning(lcNinePatch) << "damaged nine-patch archive" << archivePath;
+            else if (!record->image().isNull())
+                return record->image();
+        }
     }
 
     const VLImage image = prefetchedOrRead(name);
     const VLResizableImage record(image, image.capInsets());
+    if (ownFolder && !record.image().isNull())
+        mirror.archived.insert(archivePath, record.image());
     // The archive only spares a later reading the decoding; its encoding and durable write (tens
-    // of milliseconds at start, when every bar image is read) stay off the main thread. A write the
-    // disk refuses leaves no archive (the image is read from the resources again next time).
+    // of milliseconds at start, when every bar image is read), and the folder it goes to, stay off
+    // the main thread. A write the disk refuses leaves no archive (the image is read from the
+    // resources again next time).
     archiveWrites().post([archivePath, record] {
+        ninePatchImageCachePath();
         QString error;
         if (!VLAppHome::writePrivateFile(archivePath, record.encode(), &error))
             qCWarning(lcNinePatch) << "could not keep the nine-patch archive" << archivePath << ":" << error;
@@ -188,5 +217,11 @@ QString NinePatchImage::ninePatchImageCachePath()
 
 void NinePatchImage::deleteDiskCache()
 {
-    QDir(diskCacheFolder()).removeRecursively();
+    const QString folder = diskCacheFolder();
+    QDir(folder).removeRecursively();
+    // From now on the folder holds what this process archives there, and that is kept in memory.
+    ArchiveMirror &mirror = archiveMirror();
+    mirror.ownFolders.insert(folder);
+    for (auto it = mirror.archived.begin(); it != mirror.archived.end();)
+        it = it.key().startsWith(folder + QLatin1Char('/')) ? mirror.archived.erase(it) : std::next(it);
 }

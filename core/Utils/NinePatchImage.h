@@ -12,8 +12,10 @@
 // span and on the left column the vertically stretching one. Each name's markers are read once
 // per run: the finished image is archived in the folder "ninePatchImages" of the application's
 // temporary folder (deleted at every start by deleteDiskCache()) and optionally kept in a memory
-// cache. A null VLImage means no image. GUI thread only: the memory cache is not locked (asserted
-// in checking builds).
+// cache. Once this process has emptied the folder, it is the folder's only writer: what it
+// archives there is also kept in memory and handed back from there, never read from the disk on
+// the main thread. A null VLImage means no image. GUI thread only: the memory cache is not locked
+// (asserted in checking builds).
 // How the markers of a nine-patch file are read.
 enum class NinePatchReading {
     // The first run of opaque black pixels, in points; the marked run stretches.
@@ -28,7 +30,8 @@ class NinePatchImage {
 public:
     // The memory cache first; on a miss imageWithName(), a non-null result then cached.
     static VLImage imageCacheWithName(const QString &name);
-    // Through the disk cache; on a miss the resource name + ".9" of type "png" is read.
+    // Through the disk cache (its copy in memory, in a folder this process emptied); on a miss the
+    // resource name + ".9" of type "png" is read, and archived off the main thread.
     static VLImage imageWithName(const QString &name);
     static void clearMemoryCache();
 
@@ -48,6 +51,7 @@ public:
 
     // The disk cache folder, created on every call (errors ignored).
     static QString ninePatchImageCachePath();
-    // Removes the disk cache folder with everything in it (start-up; errors ignored).
+    // Removes the disk cache folder with everything in it (start-up; errors ignored); this process
+    // is its only writer from then on.
     static void deleteDiskCache();
 };

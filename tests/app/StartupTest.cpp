@@ -9,6 +9,7 @@
 #include "tests/support/VLTestHome.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,6 +132,42 @@ TEST(Startup, PreparingTheProcessIgnoresBrokenPipes)
     EXPECT_EQ(errno, EPIPE);
     ::close(pair[0]);
     sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// The driver's shader cache read ahead at start: the newest entries first, within the budget,
+// never through a link, and no further once asked to stop.
+TEST(Startup, TheShaderCacheIsReadNewestFirstWithinItsBudget)
+{
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto entry = [&](const QString &relative, int size, int ageSeconds) {
+        const QString path = folder.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QString old = entry(QStringLiteral("a1/old"), 100, 30);
+    const QString middle = entry(QStringLiteral("b2/middle"), 200, 20);
+    const QString newest = entry(QStringLiteral("newest"), 300, 10);
+    QFile target(outside.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("y");
+    target.close();
+    ASSERT_TRUE(QFile::link(target.fileName(), folder.filePath(QStringLiteral("link"))));
+
+    EXPECT_EQ(VLStartup::readShaderCache(folder.path(), 1 << 20), (QStringList { newest, middle, old }));
+    // The old entry would go past the budget; a smaller one later would still fit.
+    EXPECT_EQ(VLStartup::readShaderCache(folder.path(), 550), (QStringList { newest, middle }));
+    EXPECT_EQ(VLStartup::readShaderCache(folder.path(), 150), (QStringList { old }));
+    int asked = 0;
+    EXPECT_EQ(VLStartup::readShaderCache(folder.path(), 1 << 20, [&] { return ++asked > 1; }),
+        (QStringList { newest }));
+    EXPECT_TRUE(VLStartup::readShaderCache(folder.filePath(QStringLiteral("none")), 1 << 20).isEmpty());
 }
 
 TEST(Startup, TerminationSignalsAreTurnedIntoAQuitRequestOnTheMainLoop)

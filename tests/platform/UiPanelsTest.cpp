@@ -190,4 +190,40 @@ TEST_F(UiPanelsTest, AnimationsReachTheirValueAndComplete)
     EXPECT_TRUE(completions[1]);
 }
 
+// A slide (the side panel's) moves the widget without ever resizing it on the way: each resize
+// lays out what it holds again, a web page's surface too.
+TEST_F(UiPanelsTest, ASlideThatKeepsTheSizeNeverResizes)
+{
+    struct ResizeCounter : QObject {
+        int resizes = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            resizes += event->type() == QEvent::Resize;
+            return false;
+        }
+    } counter;
+    QWidget panel(window.get());
+    panel.setGeometry(0, 0, 1023, 50);
+    panel.show();
+    panel.installEventFilter(&counter);
+    std::vector<bool> completions;
+    VLAnimation::animateGeometry(
+        &panel, QRect(-311, 7, 1023, 50), 0.3, [&](bool f) { completions.push_back(f); });
+    ASSERT_TRUE(VLWait::waitFor([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions, std::vector<bool>({ true }));
+    EXPECT_EQ(panel.geometry(), QRect(-311, 7, 1023, 50));
+    EXPECT_EQ(counter.resizes, 0);
+
+    // A newer geometry animation, a resize, takes the slide over: the slide completes unfinished.
+    completions.clear();
+    VLAnimation::animateGeometry(
+        &panel, QRect(0, 0, 1023, 50), 10, [&](bool f) { completions.push_back(f); });
+    VLAnimation::animateGeometry(&panel, QRect(0, 0, 500, 50), 0, [&](bool f) { completions.push_back(f); });
+    EXPECT_EQ(completions, std::vector<bool>({ false }));
+    EXPECT_EQ(panel.geometry(), QRect(0, 0, 500, 50));
+    ASSERT_TRUE(VLWait::waitFor([&] { return completions.size() == 2; }));
+    EXPECT_TRUE(completions[1]);
+    EXPECT_EQ(panel.geometry(), QRect(0, 0, 500, 50));
+}
+
 } // namespace

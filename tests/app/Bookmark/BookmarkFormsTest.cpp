@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -53,7 +54,13 @@ protected:
         nav->pushViewController(form);
         return form;
     }
-    void save(VLBookmarkFormController *form) { QTest::mouseClick(form->doneButton(), Qt::LeftButton); }
+    // The save button, then the store's answer (the save is written off the main thread).
+    void save(VLBookmarkFormController *form)
+    {
+        QPointer<VLBookmarkFormController> watched(form);
+        QTest::mouseClick(form->doneButton(), Qt::LeftButton);
+        EXPECT_TRUE(VLWait::waitFor([&] { return !watched || !watched->isSaving(); }));
+    }
     void type(QLineEdit *field, const QString &text)
     {
         field->clear();
@@ -128,7 +135,9 @@ TEST_F(BookmarkFormsTest, NewFolderRefusesBlankNamesAndStoresTheNameAsTyped)
     const int before = count();
     auto *form = push(new VLAddNewFolderController(qint32(seven), QStringLiteral("seven")));
     type(form->folderNameTextField(), QStringLiteral("by Return"));
+    QPointer<VLBookmarkFormController> watched(form);
     QTest::keyClick(form->folderNameTextField(), Qt::Key_Return);
+    EXPECT_TRUE(VLWait::waitFor([&] { return !watched || !watched->isSaving(); }));
     EXPECT_EQ(closeAlerts(), QStringList());
     EXPECT_EQ(nav->count(), 1);
     EXPECT_EQ(count(), before + 1);
@@ -248,6 +257,36 @@ TEST_F(BookmarkFormsTest, EditBookmarkChecksOnlyAChangedAddressAndMovesKeepingTh
                   QStringLiteral("SELECT position FROM bookmarks WHERE _id = ?"), { qint64(link) }),
         1);
     EXPECT_EQ(row(twin).parentID, 0u);
+}
+
+// Another program holds the store's write lock: the folder's save waits for it off the main
+// thread, the form staying open meanwhile, and goes back once the folder is stored; so does an
+// edit.
+TEST_F(BookmarkFormsTest, ASaveBehindAnotherProgramsLockGoesBackOnceStored)
+{
+    const quint32 folder = add(QStringLiteral("f"), QString(), 0);
+    holdWriteLock();
+    auto *newFolder = push(new VLAddNewFolderController);
+    type(newFolder->folderNameTextField(), QStringLiteral("later"));
+    QTest::mouseClick(newFolder->doneButton(), Qt::LeftButton);
+    EXPECT_EQ(closeAlerts(), QStringList());
+    EXPECT_EQ(nav->topViewController(), newFolder);
+    EXPECT_EQ(count(), 1);
+    letGo();
+    EXPECT_TRUE(VLWait::waitFor([&] { return nav->count() == 1; }));
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(closeAlerts(), QStringList());
+
+    holdWriteLock();
+    auto *edit = push(new VLEditFolderController(row(folder)));
+    type(edit->folderNameTextField(), QStringLiteral("renamed"));
+    QTest::mouseClick(edit->doneButton(), Qt::LeftButton);
+    EXPECT_EQ(closeAlerts(), QStringList());
+    EXPECT_EQ(nav->topViewController(), edit);
+    letGo();
+    EXPECT_TRUE(VLWait::waitFor([&] { return nav->count() == 1; }));
+    EXPECT_EQ(row(folder).title, QStringLiteral("renamed"));
+    EXPECT_EQ(closeAlerts(), QStringList());
 }
 
 TEST_F(BookmarkFormsTest, StoreErrorsShowAnAlertAndWriteNothing)

@@ -231,8 +231,9 @@ TEST_F(BookmarkPanelTest, HistoryListsDaysThenVisitsAndClearsEverythingAfterConf
     press(day->cleanBtnItem());
     EXPECT_GT(homeHistory->count(), 0);
     alerts(tr("ok"));
+    // Cleared off the main thread: the list is read again once the visits have gone.
+    EXPECT_TRUE(VLWait::waitFor([day] { return day->rootItems().isEmpty(); }));
     EXPECT_EQ(store()->intForQuery("SELECT COUNT(*) FROM history"), 0);
-    EXPECT_TRUE(day->rootItems().isEmpty());
     EXPECT_TRUE(VLWait::waitFor([homeHistory] { return homeHistory->count() == 0; }));
     // An empty list asks nothing.
     press(day->cleanBtnItem());
@@ -428,6 +429,26 @@ TEST_F(BookmarkPanelTest, AFailedDeleteShowsTheStoreErrorAndKeepsTheRow)
     EXPECT_EQ(alerts(), (QStringList { tr("error") + "|" + tr("bookmark_store_error") }));
     EXPECT_TRUE(exists(linkTop));
     EXPECT_EQ(titles(root), (QStringList { "<b>F</b>", "E", "top" }));
+}
+
+// Another program holds the store's write lock: the delete waits for it off the main thread, the
+// list is still read meanwhile, and the row goes once the delete is stored.
+TEST_F(BookmarkPanelTest, ADeleteBehindAnotherProgramsLockGoesOnceStored)
+{
+    open();
+    holdWriteLock();
+    swipe(root, 2, 100); // "top", a link: no question
+    press(root->swipeButton(VL4BookMarkViewController::DeleteLeftTag));
+    passTheDeleteDelay();
+    EXPECT_TRUE(alerts().isEmpty());
+    EXPECT_TRUE(exists(linkTop));
+    root->getBookmarkData();
+    EXPECT_EQ(titles(root), (QStringList { "<b>F</b>", "E", "top" }));
+
+    letGo();
+    EXPECT_TRUE(VLWait::waitFor([&] { return !exists(linkTop); }));
+    EXPECT_TRUE(VLWait::waitFor([&] { return titles(root) == QStringList { "<b>F</b>", "E" }; }));
+    EXPECT_TRUE(alerts().isEmpty());
 }
 
 TEST_F(BookmarkPanelTest, OnlyTheLevelOnScreenAnswersASyncRun)

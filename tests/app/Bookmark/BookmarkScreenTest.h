@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlcipher/sqlite3.h>
+
 #include <memory>
 
 // What the tests of the bookmark screens share: the current user's store to fill and look into,
@@ -44,6 +46,24 @@ protected:
     void execute(const QString &sql)
     {
         store()->inDatabase([&](VLDatabase *db) { ASSERT_TRUE(db->executeUpdate(sql)); });
+    }
+    // Another program's connection to the store holding its write lock until letGo() (or the end
+    // of the test).
+    void holdWriteLock()
+    {
+        ASSERT_EQ(sqlite3_open_v2(
+                      store()->path().toUtf8().constData(), &m_otherProgram, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        addCleanup([this] { letGo(); });
+        ASSERT_EQ(sqlite3_exec(m_otherProgram, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void letGo()
+    {
+        if (m_otherProgram) {
+            EXPECT_EQ(sqlite3_exec(m_otherProgram, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        sqlite3_close(m_otherProgram);
+        m_otherProgram = nullptr;
     }
     // The titles and messages of the alerts on screen; each is answered with the button titled
     // answer.
@@ -80,4 +100,7 @@ protected:
     }
 
     std::unique_ptr<VLNavigationController> nav;
+
+private:
+    sqlite3 *m_otherProgram = nullptr;
 };

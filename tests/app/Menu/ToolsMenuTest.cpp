@@ -430,8 +430,8 @@ TEST(FlashLightViewTest, ThePulseResumesWhereItStopped)
 }
 
 // On a window that holds web pages every repaint flushes the whole window: the pulse repaints at
-// 30 steps a second at most, at the pace it always had, and a hidden indicator not at all.
-TEST(FlashLightViewTest, ThePulseRepaintsThirtyTimesASecondAtMostAndOnlyWhenShown)
+// 15 steps a second at most, at the pace it always had, and a hidden indicator not at all.
+TEST(FlashLightViewTest, ThePulseRepaintsFifteenTimesASecondAtMostAndOnlyWhenShown)
 {
     struct PaintCounter : QObject {
         int paints = 0;
@@ -451,11 +451,11 @@ TEST(FlashLightViewTest, ThePulseRepaintsThirtyTimesASecondAtMostAndOnlyWhenShow
     view->startBlink();
     ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= 2; }, 20000));
 
-    // A slower machine only stretches the time: 30 more repaints take a second at least.
+    // A slower machine only stretches the time: 15 more repaints take a second at least.
     QElapsedTimer clock;
     clock.start();
     const int from = counter.paints;
-    ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= from + 30; }, 60000));
+    ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= from + 15; }, 60000));
     EXPECT_GE(clock.elapsed(), 950);
 
     view->hide();

@@ -205,6 +205,31 @@ TEST_F(NinePatchImageTest, ResourceImagesLoadThroughTheDiskCache)
     EXPECT_FALSE(QDir(VLAppHome::temporaryPath() + QStringLiteral("/ninePatchImages")).exists());
 }
 
+// At every start the program empties the folder and is its only writer from then on: what it
+// archives there is handed back from memory (a record put there by someone else does not show
+// through), never read back on the main thread; the archive is still written.
+TEST_F(NinePatchImageTest, AFolderEmptiedThisRunIsReadFromMemory)
+{
+    const QString name = QStringLiteral("Button_Blue_Normal");
+    NinePatchImage::deleteDiskCache();
+    const VLImage first = NinePatchImage::imageWithName(name);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(VLWait::drainWorkers());
+    const auto archived = VLResizableImage::decode(VLTestFiles::readFile(archivePath(name)));
+    ASSERT_TRUE(archived);
+    EXPECT_EQ(archived->caps(), (VLEdgeInsets { 6, 6, 6, 6 }));
+
+    writeArchive(name, VLResizableImage(VLImage(QImage(3, 3, QImage::Format_ARGB32)), { 1, 1, 1, 1 }));
+    const VLImage again = NinePatchImage::imageWithName(name);
+    EXPECT_EQ(again.size(), QSizeF(24, 32));
+    EXPECT_EQ(again.image().cacheKey(), first.image().cacheKey());
+    EXPECT_TRUE(NinePatchImage::imageWithName(QStringLiteral("No_Such_Image")).isNull());
+
+    // Emptied again (as by the next start): read anew.
+    NinePatchImage::deleteDiskCache();
+    EXPECT_NE(NinePatchImage::imageWithName(name).image().cacheKey(), first.image().cacheKey());
+}
+
 TEST_F(NinePatchImageTest, APrefetchedResourceIsReadOnceWithItsMarks)
 {
     const QString name = QStringLiteral("TabBar_Tab_Current_Pressed");
