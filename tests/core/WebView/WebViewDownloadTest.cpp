@@ -330,7 +330,16 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
     ASSERT_TRUE(waitFor([&] {
         return isEnd(engineState) && (offered.outcome == Outcome::Dropped || !responses.responses.isEmpty());
     }));
-    EXPECT_EQ(engineState, offered.engineEnd);
+    if (offered.outcome == Outcome::Refused && offered.asker != Asker::Page
+        && offered.engineEnd == EngineState::DownloadCancelled) {
+        // Refused once the place of the click is known: a small file the engine may have written
+        // whole meanwhile, which goes all the same (nothing is left of it, below).
+        EXPECT_TRUE(
+            engineState == EngineState::DownloadCancelled || engineState == EngineState::DownloadCompleted)
+            << int(engineState);
+    } else {
+        EXPECT_EQ(engineState, offered.engineEnd);
+    }
     if (offered.outcome == Outcome::Dropped) {
         // Refused as the engine asked: nobody hears of it, then or later.
         EXPECT_TRUE(responses.responses.isEmpty());
