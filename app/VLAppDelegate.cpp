@@ -56,6 +56,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -118,19 +119,8 @@ QString shortenedShareMessage(const QString &message)
 // The alert about a database file made fresh; one at a time, however many files were recovered.
 QPointer<VLAlertView> g_recoveryAlert;
 
-// The bounds of the quit's steps (the cloud engine's is the engine worker's own). Each is what the
-// step is expected to need at most; one that takes longer is logged. The files step waits long for
-// a busy disk rather than lose what the person changed.
-constexpr int kPagesAndWindowsQuitMs = 3000;
 // The turns the pages of closed tabs take to be deleted: the controller, then the view.
 constexpr int kPageTearDownRounds = 3;
-constexpr int kBackgroundWorkQuitMs = 5000;
-constexpr int kStepMarginMs = 1000;
-constexpr int kSingletonsQuitMs = 3000;
-constexpr int kFilesQuitMs = 30000;
-// The profile waits up to 5 s for the engine's network side to take what it was handed.
-constexpr int kWebProfileQuitMs = 6000;
-constexpr int kNetworkManagerQuitMs = 1000;
 
 // Reads ahead of the first window's needs; what has not started at the quit is dropped. Never
 // destroyed: a read may still run while the process's statics go.
@@ -286,7 +276,9 @@ bool VLAppDelegate::applicationDidFinishLaunching()
     statusBar->setDelegateStatusBar(this);
     statusBar->showOrHide();
     // What the last run had accepted but its disk never took: the person learns those last
-    // changes are gone (the files are named in the log).
+    // changes are gone (the files are named in the log). The writes that run was in the middle of
+    // left their temporary files: they go, off this thread.
+    VLFileWriter::removeLeftovers();
     if (!VLFileWriter::takeUnwrittenAtLastExit().isEmpty())
         statusBar->showMessageWithAction(
             kFilesNotSavedLastRunMessage, VLLocalizedString("files_not_saved_last_run"), [] {});
@@ -365,15 +357,32 @@ void VLAppDelegate::applicationWillTerminate()
     if (m_terminated || !m_launched)
         return;
     m_terminated = true;
+    // A second request to quit (the toolkit's own, posted as it closed the windows before this
+    // quit began, or one a step's closing of the last window would post) would make every event
+    // loop a step turns return at once: the quit is under way, so it is dropped, and no window
+    // asks again until the quit is through.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+    const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    using Bound = VLQuitSequence::Bound;
     // Each step goes before what it still uses: the pages and windows use every manager; the
     // background work and the cloud engine's stop use the managers (closing the push channel asks
     // for the account); the managers hand their last writes to the file writer; the web profile
-    // and the network manager go last, while the application object still exists.
+    // and the network manager go last, while the application object still exists. Each bound is
+    // the one the facility that waits keeps.
     VLQuitSequence::run({
-        { "pages and windows", kPagesAndWindowsQuitMs, [this](QDeadlineTimer) { closePagesAndWindows(); } },
-        { "background work", kBackgroundWorkQuitMs, [](QDeadlineTimer) { VLWorker::quitAll(); } },
-        { "cloud engine", CloudAppDelegate::engineQuitBoundMs() + kStepMarginMs,
-            [](QDeadlineTimer) {
+        { "pages and windows", Bound::none(QStringLiteral("closes the windows and pages on this thread")),
+            [this] { closePagesAndWindows(); } },
+        { "background work",
+            Bound::none(QStringLiteral("every worker finishes, or ends its item under way, while its items "
+                                       "keep ending; one that ends none for %1 ms is left to the end of "
+                                       "the process")
+                            .arg(VLWorker::kQuitStallBound.count())),
+            [] { VLWorker::quitAll(); } },
+        { "cloud engine",
+            Bound::within(CloudAppDelegate::engineQuitBoundMs(),
+                QStringLiteral("the engine's stop, after the running transfers' rows are paused")),
+            [] {
                 if (CloudAppDelegate *cloudApp = CloudAppDelegate::sharedInstance()) {
                     // Running cloud transfers are marked paused and the engine stops, keeping
                     // their parts.
@@ -381,26 +390,33 @@ void VLAppDelegate::applicationWillTerminate()
                     cloudApp->closePushEngine();
                 }
             } },
-        { "singletons", kSingletonsQuitMs,
-            [this](QDeadlineTimer) {
+        { "singletons",
+            Bound::none(
+                QStringLiteral("the managers end on this thread; the databases they close are synced")),
+            [this] {
                 // The web engine asks for the cookie switch until its profile goes, two steps on.
                 VLNetworkCookieJar::keepAnswerAfterTheSettings();
                 // The sync delegate unhooks itself from the settings: before the settings go.
                 m_synDelegate.reset();
                 VLSingleton::cleanupAtTermination();
             } },
-        { "files", kFilesQuitMs,
-            // Waits for as long as the disk keeps completing writes, past the step's bound if need
-            // be: what the person changed is worth a slow quit. Only a disk that completes nothing
-            // for the writer's stall bound is given up on, and the loss is logged and noted.
-            [](QDeadlineTimer) {
+        // What the person changed is worth a slow quit: only a disk that completes nothing for
+        // the writer's stall bound is given up on, and the loss is logged and noted.
+        { "files",
+            Bound::none(
+                QStringLiteral("waits while the disk completes writes; gives up after %1 ms without one")
+                    .arg(VLFileWriter::kExitStallBound.count())),
+            [] {
                 if (!VLFileWriter::flushAtExit())
                     qCWarning(lcAppDelegate) << "files handed to the writer were not all written at the quit";
             } },
-        { "web profile", kWebProfileQuitMs, [](QDeadlineTimer) { VLWebProfile::releaseSharedProfile(); } },
-        { "network manager", kNetworkManagerQuitMs,
-            [](QDeadlineTimer) { VLServiceRequest::releaseNetworkManager(); } },
+        { "web profile",
+            Bound::within(VLWebProfile::kReleaseWaitMs, QStringLiteral("the cookie store's changes")),
+            [] { VLWebProfile::releaseSharedProfile(); } },
+        { "network manager", Bound::none(QStringLiteral("closes the service connections on this thread")),
+            [] { VLServiceRequest::releaseNetworkManager(); } },
     });
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
 }
 
 void VLAppDelegate::closePagesAndWindows()

@@ -5,7 +5,7 @@
 #include "app/VLStartup.h"
 #include "platform/VLAccessibility.h"
 #include "platform/VLAppHome.h"
-#include "platform/VLWorker.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
         &instance, &VLSingleInstance::addressesReceived, &delegate, &VLAppDelegate::openAddresses);
 
     if (!delegate.applicationDidFinishLaunching())
-        return 1;
+        return VLProgramEnd::end(1);
     if (!commandLine.addresses().isEmpty())
         delegate.openAddressesAtStart(commandLine.addresses());
     // A signal read while the start-up turned the loop found no main loop to end: it ends it now.
@@ -89,6 +89,5 @@ int main(int argc, char **argv)
     const int status = app.exec();
     // The quit gave each worker its bound; one still inside an item (the cloud engine on a disk
     // that takes longer) must not meet the application and the statics being destroyed.
-    VLWorker::endProcessUnlessIdle(status);
-    return status;
+    return VLProgramEnd::end(status);
 }

@@ -19,6 +19,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Sync/Utils/SynUtils.h"
 #include "core/VLCoreClasses.h"
+#include "platform/VLProgramEnd.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -243,5 +244,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     xmlCleanupParser();
-    return EXIT_SUCCESS;
+    return VLProgramEnd::end(EXIT_SUCCESS);
 }

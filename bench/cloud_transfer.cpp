@@ -32,6 +32,7 @@
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLProgramEnd.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/app/Support/AccountServiceSettings.h"
 #include "tests/fakes/VLFakeAccountService.h"
@@ -380,5 +381,5 @@ int main(int argc, char **argv)
     rig.stopBusyDisk();
     rig.stopFileSyncFake();
     dir.remove();
-    return 0;
+    return VLProgramEnd::end(0);
 }

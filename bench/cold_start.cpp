@@ -30,6 +30,7 @@
 // Select sessions with --benchmark_filter (ColdStart, OnScreen, Memory).
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/VLSingleton.h"
+#include "platform/VLProgramEnd.h"
 #include "platform/VLUserDefaults.h"
 
 #include <QCoreApplication>
@@ -927,5 +928,5 @@ int main(int argc, char **argv)
         printOnScreen();
     if (!g_memoryRuns.empty())
         printMemory();
-    return 0;
+    return VLProgramEnd::end(0);
 }

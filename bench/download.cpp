@@ -5,6 +5,7 @@
 //   bench_download [--size-mib N]
 #include "core/Download/VLDownloadManager.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,5 +208,5 @@ int main(int argc, char **argv)
     VLSingleton::cleanup();
     origin.kill();
     origin.waitForFinished();
-    return 0;
+    return VLProgramEnd::end(0);
 }

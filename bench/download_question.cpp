@@ -14,6 +14,7 @@
 #include "core/Web/VLWebDownload.h"
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
+#include "platform/VLProgramEnd.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 
 #include <QApplication>
@@ -186,7 +187,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     VLFakeDownloadOrigin origin;
     if (!origin.start())
-        return 1;
+        return VLProgramEnd::end(1);
     const QString bareFolder = home.path() + QStringLiteral("/bare");
     QDir().mkpath(bareFolder);
     auto *bareProfile = new QWebEngineProfile(&app);
@@ -210,7 +211,7 @@ int main(int argc, char **argv)
         const Times ours = browserRound(origin, ourName);
         if (bare.file < 0 || ours.file < 0 || ours.question < 0) {
             std::fprintf(stderr, "round %d did not complete\n", round);
-            return 1;
+            return VLProgramEnd::end(1);
         }
         engineHeaders.push_back(bare.headers);
         engineFile.push_back(bare.file);
@@ -243,5 +244,6 @@ int main(int argc, char **argv)
         median(engineAfterHead), median(questionAfterHead),
         *std::max_element(questionAfterHead.begin(), questionAfterHead.end()));
     VLWebProfile::releaseSharedProfile();
-    return median(questionAfterHead) - median(engineAfterHead) <= 100 && ourRequests == 1 ? 0 : 2;
+    return VLProgramEnd::end(
+        median(questionAfterHead) - median(engineAfterHead) <= 100 && ourRequests == 1 ? 0 : 2);
 }

@@ -16,6 +16,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/VLCoreClasses.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QApplication>
 #include <QDir>
@@ -193,5 +194,5 @@ int main(int argc, char **argv)
     app.removeEventFilter(&watch);
     delete files;
     VLSingleton::cleanup();
-    return watch.painted ? status : 3;
+    return VLProgramEnd::end(watch.painted ? status : 3);
 }

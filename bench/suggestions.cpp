@@ -14,6 +14,7 @@
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
 #include "core/VLCoreClasses.h"
+#include "platform/VLProgramEnd.h"
 #include "platform/VLServiceSettings.h"
 #include "tests/fakes/VLFakeSearchSuggestions.h"
 
@@ -331,5 +332,5 @@ int main(int argc, char **argv)
 
     fake.stop();
     VLSingleton::cleanup();
-    return ok ? 0 : 2;
+    return VLProgramEnd::end(ok ? 0 : 2);
 }

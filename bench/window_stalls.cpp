@@ -67,6 +67,7 @@
 #include "platform/VLDispatch.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLProgramEnd.h"
 #include "platform/VLProgressHUD.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
@@ -900,5 +901,5 @@ int main(int argc, char **argv)
     }
     xvfb.terminate();
     xvfb.waitForFinished(10000);
-    return status;
+    return VLProgramEnd::end(status);
 }

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -54,6 +56,41 @@ QString linkTarget(const QString &path)
     return info.isSymLink() ? path : info.filePath();
 }
 
+// Between a file's name and the writing process's id in the name of writePrivateFile()'s temporary
+// file.
+const QByteArray kTemporaryMark = QByteArrayLiteral(".vltemp-");
+
+// Whether the process is gone (a process of another user counts as running).
+bool processGone(qint64 pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// removeLeftoverTemporaryFiles() in folder and the folders below it, those named in skipped aside.
+int removeLeftoversBelow(const QString &folder, const QStringList &skipped)
+{
+    static const QRegularExpression temporaryName(
+        QStringLiteral("^.+%1(\\d+)-[A-Za-z0-9]{6}$")
+            .arg(QRegularExpression::escape(QString::fromLatin1(kTemporaryMark))));
+    int removed = 0;
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            if (!skipped.contains(entry.filePath()))
+                removed += removeLeftoversBelow(entry.filePath(), skipped);
+            continue;
+        }
+        const QRegularExpressionMatch match = temporaryName.match(entry.fileName());
+        if (match.hasMatch() && processGone(match.captured(1).toLongLong())
+            && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
 // Writes every byte; the error number of the write that failed, 0 when all reached the file.
 int writeAll(int fd, const QByteArray &bytes)
 {
@@ -78,7 +115,7 @@ bool VLAppHome::writePrivateFile(const QString &path, const QByteArray &bytes, Q
     // Written with the system's calls, each result checked: a buffered writer may learn of a full
     // disk only when its buffer goes out at the close, and answer success all the same.
     const QByteArray target = QFile::encodeName(linkTarget(path));
-    QByteArray temporary = target + ".XXXXXX";
+    QByteArray temporary = target + kTemporaryMark + QByteArray::number(::getpid()) + "-XXXXXX";
     int failure = 0;
     // Made with mode 0600, and set to it whatever the umask, so the contents are never readable to
     // others, not even briefly.
@@ -107,6 +144,17 @@ bool VLAppHome::writePrivateFile(const QString &path, const QByteArray &bytes, Q
     if (diskFull)
         *diskFull = failure == ENOSPC || failure == EDQUOT || failure == EFBIG;
     return false;
+}
+
+int VLAppHome::removeLeftoverTemporaryFiles()
+{
+    const QString root = rootPath();
+    if (!QFileInfo(root).isDir())
+        return 0;
+    // Named here rather than asked of the functions above, which would make the folders.
+    return removeLeftoversBelow(root,
+        { root + QStringLiteral("/Documents"), root + QStringLiteral("/Library/Caches"),
+            root + QStringLiteral("/Library/WebEngine") });
 }
 
 void VLAppHome::keepApplicationLocationsIn(const QString &folder)

@@ -44,8 +44,15 @@ public:
     // the file it names is replaced. The folder must exist. False when the write failed, with the
     // system's reason in *error and whether the disk had no room left (or the file grew past the
     // size allowed) in *diskFull, when given.
+    // The temporary file is named after the file and the writing process ("<name>.vltemp-<pid>-"
+    // and six characters): a process that ended inside the write (killed, or out of time on a
+    // stalled disk) leaves it, and removeLeftoverTemporaryFiles() knows it by its name.
     static bool writePrivateFile(
         const QString &path, const QByteArray &bytes, QString *error = nullptr, bool *diskFull = nullptr);
+    // Removes the temporary files of writePrivateFile() that a process no longer running left in
+    // the home's folders (not in the downloads, nor in the web engine's storage and caches, which
+    // hold no such files); how many. Any thread; it reads the disk.
+    static int removeLeftoverTemporaryFiles();
 
     // Brings Qt's per-application standard locations (QStandardPaths' AppDataLocation,
     // AppLocalDataLocation, CacheLocation and AppConfigLocation), where a library that is given no

@@ -38,6 +38,9 @@ QString VLFileSaveNotice::message(const QVariantMap &userInfo)
     case What::AccountPicture:
         sentence = "file_not_saved_account_picture";
         break;
+    case What::History:
+        sentence = "file_not_saved_history";
+        break;
     case What::SignIn:
         sentence = "file_not_saved_sign_in";
         break;

@@ -17,7 +17,7 @@ extern const QString VLFileSaveNoticeDiskFullKey; // "vl:key:file_not_saved_disk
 class VLFileSaveNotice {
 public:
     // What could not be saved, as the person knows it; each has its own sentence.
-    enum class What { Settings, QuickAccess, OpenTabs, AccountPicture, SignIn, UpdateInformation };
+    enum class What { Settings, QuickAccess, OpenTabs, AccountPicture, History, SignIn, UpdateInformation };
 
     // An answer for VLFileWriter::write() that posts the notice when the write failed.
     static VLFileWriter::Answer onFailure(What what);

@@ -34,14 +34,14 @@ QString unwrittenNotePath()
     return VLAppHome::libraryPath() + QLatin1Char('/') + kUnwrittenNoteName;
 }
 
-// Appends the paths to the note without syncing it: the disk that did not answer the writer may
+// The note's reads and writes in this process, one at a time.
+std::mutex g_noteFile;
+
+// Appends the lines to the note without syncing it: the disk that did not answer the writer may
 // still take a small write into its cache, and the process must end.
-void noteUnwritten(const QStringList &paths)
+void appendToNote(const QByteArray &lines)
 {
-    QByteArray lines;
-    const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
-    for (const QString &path : paths)
-        lines += now + '\t' + path.toUtf8() + '\n';
+    const std::lock_guard<std::mutex> guard(g_noteFile);
     const int fd = ::open(
         QFile::encodeName(unwrittenNotePath()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -49,6 +49,35 @@ void noteUnwritten(const QStringList &paths)
     if (::write(fd, lines.constData(), size_t(lines.size())) != lines.size())
         qCWarning(lcFileWriter) << "could not note the files not written for the next start";
     ::close(fd);
+}
+
+// Takes the lines out of the note (other runs' lines stay); removes it once empty. Unsynced, as the
+// note is.
+void removeFromNote(const QList<QByteArray> &gone)
+{
+    const std::lock_guard<std::mutex> guard(g_noteFile);
+    const QString note = unwrittenNotePath();
+    QFile file(note);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray kept;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty() && !gone.contains(line))
+            kept += line + '\n';
+    }
+    file.close();
+    if (kept.isEmpty()) {
+        QFile::remove(note);
+        return;
+    }
+    const QString replacement = note + QStringLiteral(".new");
+    QFile next(replacement);
+    if (next.open(QIODevice::WriteOnly | QIODevice::Truncate) && next.write(kept) == kept.size()) {
+        next.close();
+        ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(note).constData());
+        return;
+    }
+    QFile::remove(replacement);
 }
 
 // On the writer's thread while it runs one of its turns: the end of the process cannot wait there
@@ -84,6 +113,16 @@ struct Writer {
     std::mutex lock;
     QHash<QString, Latest> latest; // guarded by lock: the last content of each file not yet on disk
     quint64 given = 0; // guarded by lock: write() calls so far
+    // Guarded by lock: the lines this process put in the note for the next start, by file. A file
+    // written after all (the disk answered once the end had given up on it) leaves the note.
+    QHash<QString, QByteArray> noted;
+    // Guarded by lock: the end gave up on the disk; it does not wait again while the files it gave
+    // up on are not written.
+    bool gaveUp = false;
+    // Guarded by lock: the removal of leftovers was asked, and for which test home (each case's
+    // home is a new start; the program's own is the same for the whole process).
+    bool leftoversAsked = false;
+    QString leftoversTestingHome;
     pid_t process = 0; // guarded by lock: where the first write started the thread (a forked child has none)
     bool exitHooked = false; // guarded by lock
     bool applicationHooked = false; // guarded by lock
@@ -102,12 +141,29 @@ struct Writer {
         if (process == 0)
             process = ::getpid();
         hookTheEnd();
+        // The writer's start: what an ended run's writes left goes first.
+        removeLeftoversOnce();
         // Posted under the lock, so that the turns come in the order of the write() calls.
         worker.post([this, path, number] { turn(path, number); },
             [this, path, number](const QString &failure) {
                 const InWriterTurn inTurn;
                 finish(path, number, { false, failure, false });
             });
+    }
+
+    // Under lock.
+    void removeLeftoversOnce()
+    {
+        const QString testingHome = VLAppHome::rootForTesting();
+        if (leftoversAsked && testingHome == leftoversTestingHome)
+            return;
+        leftoversAsked = true;
+        leftoversTestingHome = testingHome;
+        worker.post([] {
+            if (const int removed = VLAppHome::removeLeftoverTemporaryFiles())
+                qCInfo(lcFileWriter) << "removed" << removed
+                                     << "temporary files that writes of ended runs left";
+        });
     }
 
     // Under lock. The quit's step for the files flushes the writer in the browser; a process that
@@ -152,6 +208,7 @@ struct Writer {
         if (!outcome.written)
             qCWarning(lcFileWriter) << "could not write" << path << ":" << outcome.error;
         std::vector<Waiting> answers;
+        QByteArray noteLine;
         {
             std::lock_guard<std::mutex> guard(lock);
             // Answered from memory until now, so that no reader sees the old file meanwhile.
@@ -160,8 +217,54 @@ struct Writer {
                 return;
             answers = std::move(still->answers);
             latest.erase(still);
+            if (outcome.written)
+                noteLine = noted.take(path);
+            // The disk caught up: a later end waits for it again.
+            if (latest.isEmpty())
+                gaveUp = false;
+        }
+        if (!noteLine.isEmpty()) {
+            qCInfo(lcFileWriter) << path << "was written after all: it leaves the note for the next start";
+            removeFromNote({ noteLine });
         }
         answer(std::move(answers), outcome);
+    }
+
+    // Notes for the next start the files not written, those noted before aside; all of them, sorted.
+    QStringList noteUnwritten()
+    {
+        QStringList unwritten;
+        QByteArray lines;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            unwritten = latest.keys();
+            const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+            for (const QString &path : std::as_const(unwritten)) {
+                if (noted.contains(path))
+                    continue;
+                const QByteArray line = now + '\t' + path.toUtf8();
+                noted.insert(path, line);
+                lines += line + '\n';
+            }
+        }
+        if (!lines.isEmpty())
+            appendToNote(lines);
+        unwritten.sort();
+        return unwritten;
+    }
+
+    // After the end gave up: notes what is not written yet, and says so; false before.
+    bool noteIfGaveUp()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!gaveUp)
+                return false;
+        }
+        const QStringList unwritten = noteUnwritten();
+        qCWarning(lcFileWriter).noquote()
+            << "the end already gave up on the disk; not written:" << unwritten.join(QStringLiteral(", "));
+        return true;
     }
 
     static void answer(std::vector<Waiting> answers, const VLFileWriter::Outcome &outcome)
@@ -236,6 +339,10 @@ bool VLFileWriter::flushAtExit(std::chrono::milliseconds stallBound)
             return false;
         }
     }
+    // An end that gave up on the disk once does not wait for it again (the ways a process ends
+    // each call this); it notes what is still not written.
+    if (w.noteIfGaveUp())
+        return false;
     QElapsedTimer took;
     took.start();
     if (w.worker.drainUnlessStalled(stallBound)) {
@@ -243,16 +350,14 @@ bool VLFileWriter::flushAtExit(std::chrono::milliseconds stallBound)
             << "the " << waiting << " files waiting at the end were written in " << took.elapsed() << " ms";
         return true;
     }
-    QStringList unwritten;
     {
         std::lock_guard<std::mutex> guard(w.lock);
-        unwritten = w.latest.keys();
+        w.gaveUp = true;
     }
-    unwritten.sort();
+    const QStringList unwritten = w.noteUnwritten();
     qCWarning(lcFileWriter).nospace().noquote()
         << "the disk completed no write for " << stallBound.count() << " ms at the end (after "
         << took.elapsed() << " ms); these files were not written: " << unwritten.join(QStringLiteral(", "));
-    noteUnwritten(unwritten);
     return false;
 }
 
@@ -275,6 +380,13 @@ QStringList VLFileWriter::takeUnwrittenAtLastExit()
             << "the last run ended before these files reached the disk; their last changes are lost:"
             << paths.join(QStringLiteral(", "));
     return paths;
+}
+
+void VLFileWriter::removeLeftovers()
+{
+    Writer &w = writer();
+    std::lock_guard<std::mutex> guard(w.lock);
+    w.removeLeftoversOnce();
 }
 
 void VLFileWriter::setHeldForTesting(bool held)

@@ -32,10 +32,16 @@ class QObject;
 // that later content), and only while its context lives, when one is given: the owner turns a
 // failure into what the person is told. A failure is logged whether or not anyone is answered.
 //
+// Each file goes to disk through a temporary file of its own naming (VLAppHome::writePrivateFile);
+// a process that ended inside a write (killed, or given up on a stalled disk) leaves it, and the
+// writer removes such leftovers in its first turn (removeLeftovers()).
+//
 // The end of the process waits until every write handed over is on disk or has failed, however
 // slow the disk, and logs how long that took. Only a disk that completes no write for the stall
-// bound (tens of seconds) is given up on: the files not written are logged and noted in the home,
-// and the next start hears of them from takeUnwrittenAtLastExit(). The writer's worker finishes
+// bound (tens of seconds) is given up on, once: the files not written are logged and noted in the
+// home, a later end of the same process waits no more, and the next start hears of them from
+// takeUnwrittenAtLastExit(). A noted file that still reaches the disk before the process ends
+// leaves the note: it holds only what is not on disk. The writer's worker finishes
 // at the quit and is quit by its owner: the browser's quit calls flushAtExit() in its step for the
 // files, after the managers handed over their last writes, and the crash path calls it before it
 // ends the process. Two hooks, registered at the first write, remain for the processes that end
@@ -71,11 +77,17 @@ public:
     // The end of the process: waits until everything handed over so far is written or failed,
     // for as long as the disk completes a write within stallBound of the last. Logs the wait; past
     // the bound, logs the files not written and notes them for the next start. False then (and
-    // when called on the writer's own thread, which cannot wait for itself).
+    // when called on the writer's own thread, which cannot wait for itself). Once it gave up, a
+    // later call waits no more until the disk has taken every file: it notes what is not written
+    // yet and answers false at once.
     static bool flushAtExit(std::chrono::milliseconds stallBound = kExitStallBound);
     // The files an earlier run of this home had accepted but could not put on disk before it
     // ended (logged here); the note goes once read.
     static QStringList takeUnwrittenAtLastExit();
+    // Removes, on the writer's thread, the temporary files the writes of ended processes left in
+    // the home (VLAppHome::removeLeftoverTemporaryFiles), once per process; the first write()
+    // asks for it too. The browser's start asks for it whether or not it writes.
+    static void removeLeftovers();
 
     // While held the writer's worker starts no write (as if the disk were slow); for tests.
     static void setHeldForTesting(bool held);

@@ -1,6 +1,7 @@
 #include "platform/VLWorker.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringList>
 #include <QThreadPool>
@@ -61,9 +62,41 @@ struct VLWorker::State {
     bool running = false;
     std::thread::id runner; // guarded by lock: the thread working through pending, while running
     bool gone = false; // guarded by lock: the worker was destroyed; its own thread ends when idle
+    bool closed = false; // guarded by lock: a Drop worker past its quit takes no more work
+    bool lateLogged = false; // guarded by lock: the first post refused since it closed was logged
 
     // Under lock: on the thread that runs the items (in one, or destroying what one held).
     bool onRunnerThread() const { return running && runner == std::this_thread::get_id(); }
+
+    std::chrono::milliseconds stallBound() const
+    {
+        return declaration.quitBoundMs > 0 ? std::chrono::milliseconds(declaration.quitBoundMs)
+                                           : kQuitStallBound;
+    }
+
+    // Queues the item, or answers it at once when the worker was quit and takes no more work.
+    void take(const std::shared_ptr<State> &self, Item item, const char *file, int line)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!closed) {
+                pending.push_back(std::move(item));
+                ++posted;
+                wake(self);
+                changed.notify_all();
+                return;
+            }
+            if (!lateLogged) {
+                lateLogged = true;
+                qCInfo(lcWorker).noquote().nospace()
+                    << "worker " << declaration.name
+                    << " was quit: it dropped an item posted after its quit at "
+                    << QFileInfo(QString::fromUtf8(file)).fileName() << ':' << line
+                    << " (the first such post; later ones are not logged)";
+            }
+        }
+        answerFailure(item, kDroppedAtQuit);
+    }
 
     // Under lock: starts what runs the items, if it is needed and not running.
     void wake(const std::shared_ptr<State> &self)
@@ -218,13 +251,15 @@ struct VLWorker::State {
         return int(dropped.size());
     }
 
-    void waitUntilIdle()
+    // Whether no item is under way by then.
+    bool waitUntilIdle(std::chrono::milliseconds bound)
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this] { return !busy; });
+        return changed.wait_for(guard, bound, [this] { return !busy; });
     }
 
-    bool quit()
+    // The first half of quit(): what it does at once. False when the worker's own item asks.
+    bool beginQuit()
     {
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -233,15 +268,30 @@ struct VLWorker::State {
                     << "worker" << declaration.name << "was asked to quit by its own item";
                 return false;
             }
+            if (declaration.atQuit == AtQuit::Drop)
+                closed = true;
         }
-        QElapsedTimer clock;
-        clock.start();
         quitting = true;
+        return true;
+    }
+
+    // The second half: the wait, logged when it was long.
+    bool finishQuit()
+    {
+        QElapsedTimer began;
+        began.start();
         bool ranAll = true;
         int dropped = 0;
         switch (declaration.atQuit) {
         case AtQuit::Finish:
-            drain(QDeadlineTimer(QDeadlineTimer::Forever));
+            ranAll = drainUnlessStalled(stallBound());
+            if (!ranAll) {
+                dropped = dropPending();
+                qCWarning(lcWorker).noquote()
+                    << "worker" << declaration.name << "ended no item for" << stallBound().count()
+                    << "ms at the quit (after" << began.elapsed() << "ms):" << dropped
+                    << "items dropped; the item under way runs on while the process ends";
+            }
             break;
         case AtQuit::FinishWithin:
             ranAll = drain(QDeadlineTimer(declaration.quitBoundMs));
@@ -255,19 +305,26 @@ struct VLWorker::State {
             break;
         case AtQuit::Drop:
             dropped = dropPending();
-            waitUntilIdle();
             ranAll = dropped == 0;
             if (dropped > 0)
                 qCInfo(lcWorker).noquote()
                     << "worker" << declaration.name << "dropped" << dropped << "items at the quit";
+            if (!waitUntilIdle(stallBound())) {
+                ranAll = false;
+                qCWarning(lcWorker).noquote()
+                    << "worker" << declaration.name << ": its item under way did not end within"
+                    << stallBound().count() << "ms of the quit; it runs on while the process ends";
+            }
             break;
         }
         quitting = false;
-        if (clock.elapsed() >= kSlowQuitMs)
+        if (began.elapsed() >= kSlowQuitMs)
             qCInfo(lcWorker).noquote()
-                << "worker" << declaration.name << "quit in" << clock.elapsed() << "ms";
+                << "worker" << declaration.name << "quit in" << began.elapsed() << "ms";
         return ranAll;
     }
+
+    bool quit() { return beginQuit() && finishQuit(); }
 };
 
 // Every worker alive, oldest first. Never destroyed, like the pool.
@@ -335,13 +392,9 @@ const QString &VLWorker::name() const
     return m_state->declaration.name;
 }
 
-void VLWorker::post(Work work, Failed failed)
+void VLWorker::post(Work work, Failed failed, const char *file, int line)
 {
-    std::lock_guard<std::mutex> guard(m_state->lock);
-    m_state->pending.push_back({ std::move(work), std::move(failed) });
-    ++m_state->posted;
-    m_state->wake(m_state);
-    m_state->changed.notify_all();
+    m_state->take(m_state, { std::move(work), std::move(failed) }, file, line);
 }
 
 bool VLWorker::drain(QDeadlineTimer deadline)
@@ -364,6 +417,11 @@ bool VLWorker::isQuitting() const
     return m_state->quitting;
 }
 
+std::chrono::milliseconds VLWorker::quitStallBound() const
+{
+    return m_state->stallBound();
+}
+
 void VLWorker::setHeldForTesting(bool held)
 {
     std::lock_guard<std::mutex> guard(m_state->lock);
@@ -375,12 +433,30 @@ void VLWorker::setHeldForTesting(bool held)
 
 bool VLWorker::quitAll()
 {
+    // All of them told first, then each waited for: the waits overlap rather than add up, and a
+    // worker that drops takes no new work while another one finishes.
+    std::vector<std::shared_ptr<State>> quitting;
     bool ranAll = true;
     for (const auto &state : registeredStates()) {
-        if (!state->declaration.quitByOwner)
-            ranAll = state->quit() && ranAll;
+        if (state->declaration.quitByOwner)
+            continue;
+        if (state->beginQuit())
+            quitting.push_back(state);
+        else
+            ranAll = false;
     }
+    for (const auto &state : quitting)
+        ranAll = state->finishQuit() && ranAll;
     return ranAll;
+}
+
+void VLWorker::reopenAllForTesting()
+{
+    for (const auto &state : registeredStates()) {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->closed = false;
+        state->lateLogged = false;
+    }
 }
 
 void VLWorker::endProcessUnlessIdle(int status)

@@ -391,7 +391,8 @@ void VLDownloadViewController::downloadDidFinish(quint32 taskId)
 
 void VLDownloadViewController::downloadDidFailWithError(quint32 taskId, int code, const QString &message)
 {
-    if (code == VLDownloadTransfer::redirectRefusedError)
+    // What the person can act on is said in the row: a refused redirect, a full disk.
+    if (code == VLDownloadTransfer::redirectRefusedError || code == VLDownloadTransfer::diskFullError)
         m_failureMessages.insert(taskId, message);
     else
         m_failureMessages.remove(taskId);

@@ -1226,7 +1226,8 @@ void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &r
     // The host, realm and name come from outside: the dialog shows them as text, and says what the
     // sign-in is for (the page that asked for the file is gone).
     auto *dialog = new VLAuthAlertView(VLLocalizedString("browser_ssl_auth_title"),
-        VLStringWithFormat(VLLocalizedString("download_sign_in_ask"), { url.host(), realm, file }),
+        VLStringWithFormat(
+            VLLocalizedString("download_sign_in_ask"), { VLShownHost::hostOf(url), realm, file }),
         m_mainView->window());
     dialog->setObjectName(QStringLiteral("VLDownloadSignIn"));
     connect(dialog, &VLAuthAlertView::dismissedWithButtonIndex, dialog,
@@ -1241,6 +1242,9 @@ void VLBrowserController::askForDownloadSignIn(const QUrl &url, const QString &r
             answer(user, password);
         });
     dialog->show();
+    // It takes the keyboard as a window manager would give it a new dialog; without one (a kiosk,
+    // a bare X server) nobody does, and Escape or typing would go to the page below.
+    dialog->activateWindow();
 }
 
 void VLBrowserController::resignActive()

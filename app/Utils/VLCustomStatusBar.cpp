@@ -1,5 +1,6 @@
 #include "app/Utils/VLCustomStatusBar.h"
 
+#include "platform/VLLocalization.h"
 #include "platform/VLWindow.h"
 
 #include <QApplication>
@@ -42,6 +43,9 @@ VLCustomStatusBar::VLCustomStatusBar(const QRect &)
     m_statusButton->setFlat(true);
     m_statusButton->setFocusPolicy(Qt::NoFocus);
     m_statusButton->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    // The button has no text of its own: a screen reader names it after the message a press acts
+    // on, and before the first one, hidden as it is, after what it is.
+    m_statusButton->setAccessibleName(VLLocalizedString(QStringLiteral("msg_strip_accessible")));
     connect(m_statusButton, &QPushButton::clicked, this, &VLCustomStatusBar::handleClick);
     resizeLabelAndButton();
     QWidget::hide();
@@ -111,6 +115,7 @@ void VLCustomStatusBar::showWithStatusMessage(const QString &message)
     if (message.isNull())
         return;
     m_statusLabel->setText(message);
+    m_statusButton->setAccessibleName(message);
     if (!m_host)
         followHostWindow();
     show();

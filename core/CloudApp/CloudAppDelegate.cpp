@@ -452,9 +452,11 @@ void CloudAppDelegate::sendFileAtPathNamed(
                 filePath, name, VLCloudTaskOperationUpload, user);
         },
         [this, alive = std::weak_ptr<int>(m_alive), apps = std::weak_ptr<CloudAppManager>(m_cloudAppManager),
-            starting, filePath, name, user] {
+            starting, filePath, name, user](bool ran) {
             if (!alive.lock())
                 return;
+            if (!ran)
+                return finishStart(starting, QString(), filePath);
             if (!m_fileSyncCloudApp || apps.lock() != m_cloudAppManager) {
                 pauseUnstartedRow(filePath, user);
                 return finishStart(starting, QString(), filePath);
@@ -514,9 +516,11 @@ void CloudAppDelegate::getFileToPathNamed(
                 *target, name, VLCloudTaskOperationDownload, user);
         },
         [this, alive = std::weak_ptr<int>(m_alive), apps = std::weak_ptr<CloudAppManager>(m_cloudAppManager),
-            starting, target, name, user] {
+            starting, target, name, user](bool ran) {
             if (!alive.lock())
                 return;
+            if (!ran)
+                return finishStart(starting, QString(), *target);
             if (!m_fileSyncCloudApp || apps.lock() != m_cloudAppManager) {
                 pauseUnstartedRow(*target, user);
                 return finishStart(starting, QString(), *target);

@@ -3,6 +3,8 @@
 #include "core/Databases/FileDBManager.h"
 #include "platform/VLDispatch.h"
 
+#include <QCoreApplication>
+
 std::shared_ptr<VLCloudProgressRows> VLCloudProgressRows::make(Written written)
 {
     return std::shared_ptr<VLCloudProgressRows>(new VLCloudProgressRows(std::move(written)));
@@ -62,13 +64,15 @@ void VLCloudProgressRows::flush()
             key.first, report.sent, report.total, key.second);
 }
 
-void VLCloudProgressRows::change(std::function<void()> work, std::function<void()> then)
+void VLCloudProgressRows::change(std::function<void()> work, std::function<void(bool ran)> then)
 {
-    m_writes.post([work = std::move(work), then = std::move(then)]() mutable {
-        work();
-        if (then)
-            VLDispatch::mainAsync(std::move(then));
-    });
+    if (!then) {
+        m_writes.post(std::move(work));
+        return;
+    }
+    m_writes.postAndReply<void>(
+        std::move(work), [then = std::move(then)](const VLWorker::Result<void> &ran) { then(ran.ok()); },
+        QCoreApplication::instance());
 }
 
 std::optional<VLCloudProgressRows::Report> VLCloudProgressRows::latest(

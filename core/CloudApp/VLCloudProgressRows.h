@@ -14,8 +14,8 @@
 
 // The rows of the file lists' transfers, written off the main thread. A commit may wait for a busy
 // disk, and reports come faster than a row needs to change, so each transfer's latest report is
-// written on a worker of the pool and reports that arrive meanwhile only replace it; the quit waits
-// for the writes. A transfer's start goes through the same worker (change()), ahead of its
+// written on a worker with a thread of its own and reports that arrive meanwhile only replace it;
+// the quit waits for the writes. A transfer's start goes through the same worker (change()), ahead of its
 // progress. A report changes a row only while its transfer runs, so one written late never undoes
 // a pause or an end written on the main thread. Any thread.
 class VLCloudProgressRows : public std::enable_shared_from_this<VLCloudProgressRows> {
@@ -40,8 +40,9 @@ public:
     // rows are paused at sign-out or quit).
     void flush();
     // Runs work (another change of the rows, such as a start) on the worker in its turn, then
-    // `then` (may be empty) on the main thread.
-    void change(std::function<void()> work, std::function<void()> then);
+    // `then` (may be empty) on the main thread, told whether the work ran to its end (it may have
+    // thrown, or been dropped by a quit that gave up on the disk). Main thread.
+    void change(std::function<void()> work, std::function<void(bool ran)> then);
 
 private:
     explicit VLCloudProgressRows(Written written);
@@ -52,6 +53,6 @@ private:
     mutable std::mutex m_mutex;
     QHash<Key, Report> m_latest; // guarded by m_mutex
     QSet<Key> m_queued; // guarded by m_mutex: transfers with a write waiting on the worker
-    VLWorker m_writes { { QStringLiteral("cloud progress rows"), VLWorker::Runner::Pool,
+    VLWorker m_writes { { QStringLiteral("cloud progress rows"), VLWorker::Runner::OwnThread,
         VLWorker::AtQuit::Finish } };
 };

@@ -10,12 +10,16 @@
 #include "platform/VLClassRegistry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcDatabaseManager, "vl.core.databasemanager")
+
+// A database's closing that takes this long is logged.
+constexpr qint64 kSlowCloseMs = 100;
 
 QString cachedKey(const QString &path)
 {
@@ -118,16 +122,23 @@ template <typename T> void VLDatabaseManager::closeAll(Slots<T> &cache)
         std::lock_guard<std::mutex> guard(m_lock);
         taken.swap(cache);
     }
-    for (const std::shared_ptr<Slot<T>> &slot : std::as_const(taken)) {
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
         // An opening that runs ends first, so that what it opens is closed too.
-        std::lock_guard<std::recursive_mutex> opening(slot->opening);
+        std::lock_guard<std::recursive_mutex> opening(it.value()->opening);
         std::shared_ptr<T> value;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            value = slot->value;
+            value = it.value()->value;
         }
-        if (value)
-            value->close();
+        if (!value)
+            continue;
+        // Closing syncs the file (a write-ahead log is checkpointed into it): on a busy disk that
+        // is a wait of its own, and the log says how long it took.
+        QElapsedTimer took;
+        took.start();
+        value->close();
+        if (took.elapsed() >= kSlowCloseMs)
+            qCInfo(lcDatabaseManager) << "closing" << it.key() << "took" << took.elapsed() << "ms";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/VLDispatch.h"
 #include "platform/VLWorker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -54,10 +55,10 @@ VLWorker &openings()
 
 void VLDatabaseUtils::openUserDatabaseInBackground(qint64 userId, std::function<void()> then)
 {
-    openings().post([userId, then = std::move(then)]() mutable {
-        userDatabaseQueueWithUserID(userId);
-        VLDispatch::mainAsync(std::move(then));
-    });
+    // then runs also when the opening threw or was dropped: whoever waits is answered, and the
+    // queue is opened where it is next asked for.
+    openings().postAndReply<void>([userId] { userDatabaseQueueWithUserID(userId); },
+        [then = std::move(then)](const VLWorker::Result<void> &) { then(); }, QCoreApplication::instance());
 }
 
 void VLDatabaseUtils::openUserDatabaseInBackground(std::optional<qint64> user)

@@ -19,9 +19,9 @@ public:
     static std::shared_ptr<VLDatabaseQueue> currentUserDatabaseQueue();
     static std::shared_ptr<VLDatabaseQueue> guestUserDatabaseQueue();
     static std::shared_ptr<VLDatabaseQueue> userDatabaseQueueWithUserID(qint64 userId);
-    // Opens that user's file on the background pool (on a first use it is made and given its
-    // schema, which waits for the disk), then runs then on the main thread: a screen asking for
-    // the queue afterwards gets it at once. Any thread.
+    // Opens that user's file on a thread that may wait (on a first use it is made and given its
+    // schema, which waits for the disk), then runs then on the main thread, whether or not the
+    // opening ran to its end: a screen asking for the queue afterwards gets it at once. Main thread.
     static void openUserDatabaseInBackground(qint64 userId, std::function<void()> then);
     // The same for the guest's file when there is no user: what the first window reads, made
     // there on a first start. Any thread.

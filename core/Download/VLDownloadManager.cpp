@@ -12,6 +12,7 @@
 #include "core/Security/VLURLProtocol.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLFreeFileName.h"
+#include "core/Utils/VLShownHost.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLNotificationCenter.h"
@@ -678,8 +679,9 @@ void VLDownloadManager::engineDownloadFinished(
         noteFailure(taskId, task.dest, code,
             kept ? QStringLiteral("download_disk_full") : QStringLiteral("download_disk_full_offer_again"));
         if (m_delegate)
-            m_delegate->downloadDidFailWithError(
-                taskId, code, message.isEmpty() ? QStringLiteral("the download did not complete") : message);
+            m_delegate->downloadDidFailWithError(taskId, code,
+                shownFailure(task.dest, code,
+                    message.isEmpty() ? QStringLiteral("the download did not complete") : message));
         VLDownloadTransferFacts facts = engineFacts(taskId, false, 0);
         facts.requestHeaders = task.requestHeaders;
         VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
@@ -763,8 +765,8 @@ void VLDownloadManager::onFailed(VLDownloadTransfer *transfer, int code, const Q
     const QString realm = transfer->authenticationRealm();
     failTask(transfer, code, message);
     // Said in words in the list, and asked of the person where someone can ask.
-    const QString reason
-        = VLStringWithFormat(VLLocalizedString(QStringLiteral("download_sign_in")), { url.host() });
+    const QString reason = VLStringWithFormat(
+        VLLocalizedString(QStringLiteral("download_sign_in")), { VLShownHost::hostOf(url) });
     m_failureReasons.insert(taskId,
         { getDownldPathFromDownldID(taskId), QString(), reason,
             VLLocalizedString(QStringLiteral("download_sign_in_row")) });
@@ -801,17 +803,28 @@ void VLDownloadManager::askForSignIn(quint32 taskId, const QUrl &url, const QStr
 
 void VLDownloadManager::failTask(VLDownloadTransfer *transfer, int code, const QString &message)
 {
-    qCInfo(lcDownload, "download %u failed: %s", transfer->taskId(), qUtf8Printable(message));
     updateRow(transfer->taskId(),
         { { VLDownloadColumnStatus, int(VLDownloadStatusFailed) }, { VLDownlodaColumnDate, dateText() } });
     // The person can make room and continue: they are told why, and where.
     noteFailure(transfer->taskId(), transfer->destinationPath(), code, QStringLiteral("download_disk_full"));
+    const QString shown = shownFailure(transfer->destinationPath(), code, message);
+    qCInfo(lcDownload, "download %u failed: %s", transfer->taskId(), qUtf8Printable(shown));
     if (m_delegate)
-        m_delegate->downloadDidFailWithError(transfer->taskId(), code, message);
+        m_delegate->downloadDidFailWithError(transfer->taskId(), code, shown);
     m_currentRunningTaskPaths.remove(transfer->destinationPath());
     const VLDownloadTransferFacts facts = transfer->facts();
     forgetTransfer(transfer);
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
+}
+
+QString VLDownloadManager::shownFailure(
+    const QString &destinationPath, int code, const QString &message) const
+{
+    // A write the full disk cut short may carry no reason of its own (the file reports none for a
+    // short write): the disk's state is the reason.
+    if (code == VLDownloadTransfer::diskFullError)
+        return failureNoteAtPath(destinationPath);
+    return message;
 }
 
 void VLDownloadManager::noteFailure(

@@ -222,6 +222,8 @@ private:
     // earlier reason when code names nothing the person can act on. reasonKey is the sentence to
     // use: whether the task can be continued or must be offered again changes what they can do.
     void noteFailure(quint32 taskId, const QString &destinationPath, int code, const QString &reasonKey);
+    // What a failure says to the person: on a full disk, that the disk is full (after noteFailure()).
+    QString shownFailure(const QString &destinationPath, int code, const QString &message) const;
     // Moves a finished temporary file into place, private to the user (mode 0600 before it gets
     // there), and marks the row finished: the final path, or null when the move failed (the row
     // is left as it was).

@@ -4,7 +4,6 @@
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocol.h"
 
-#include "platform/VLDispatch.h"
 #include "platform/VLWorker.h"
 
 #include <QFile>
@@ -537,17 +536,23 @@ void VLDownloadTransfer::cancel()
 void VLDownloadTransfer::onFile(
     const std::shared_ptr<Sink> &sink, std::function<Outcome(Sink &)> work, Answer answer)
 {
-    QPointer<VLDownloadTransfer> self(this);
-    fileWrites().post([self, sink, work = std::move(work), answer = std::move(answer)] {
+    std::function<Outcome()> run = [sink, work = std::move(work)] {
         Sink none;
-        const Outcome outcome = work(sink ? *sink : none);
-        if (!answer)
-            return;
-        VLDispatch::mainAsync([self, sink, answer, outcome] {
-            if (self && self->m_sink == sink && !self->m_signalled)
-                answer(outcome);
-        });
-    });
+        return work(sink ? *sink : none);
+    };
+    if (!answer) {
+        fileWrites().post([run = std::move(run)] { run(); });
+        return;
+    }
+    // A write that threw is answered as a failed one.
+    fileWrites().postAndReply<Outcome>(
+        std::move(run),
+        [this, sink, answer = std::move(answer)](const VLWorker::Result<Outcome> &outcome) {
+            if (m_sink == sink && !m_signalled)
+                answer(outcome.value.value_or(
+                    Outcome { false, int(QNetworkReply::UnknownContentError), outcome.failure, 0 }));
+        },
+        this);
 }
 
 void VLDownloadTransfer::closeFile(const std::shared_ptr<Sink> &sink, Answer answer)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Library/Database/VLDatabaseQueue.h"
 #include "platform/VLWorker.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -26,24 +28,37 @@ inline constexpr int VLMaximumHistoryItems = 200;
 // recordVisitInBackground().
 class VLBrowsingHistory {
 public:
-    // Records the visit (as recordVisit()) off the caller's thread, where the write and, at the first
-    // visit, the opening of the user's database would hold up the frames of the page that has just
-    // loaded; in the order of the calls. The visit goes to the history of the user signed in at
-    // the call (the guest's when nobody is), also when a sign-in or sign-out comes before the
-    // write. Any thread.
+    struct Visit {
+        QString url;
+        QString title;
+        QDateTime when;
+    };
+
+    // Records the visit (as recordVisits()) off the caller's thread, where the write and, at the
+    // first visit, the opening of the user's database would hold up the frames of the page that has
+    // just loaded; in the order of the calls. The visits given while the worker is busy are written
+    // together, in one transaction per user (each commit waits for the disk: a start that opens a
+    // dozen tabs commits once, not a dozen times). The visit goes to the history of the user signed
+    // in at the call (the guest's when nobody is), also when a sign-in or sign-out comes before the
+    // write. Visits the disk refused are logged and announced on the main thread
+    // (VLFileNotSavedNotification, VLFileSaveNotice::What::History). Any thread.
     static void recordVisitInBackground(
         const QString &url, const QString &title, const QDateTime &when = QDateTime::currentDateTimeUtc());
-    // The worker those records go through, on the pool; the quit waits until every visit given
-    // to it is written.
+    // The worker those records go through, with a thread of its own (a commit waits for the disk);
+    // the quit waits until every visit given to it is written.
     static VLWorker &backgroundWrites();
 
-    // Records one visit: the address's row gets the title (the address when the title is blank), one
-    // more visit and the time; an address not seen before gets a new row with one visit. A blank
-    // address records nothing. Then the table is trimmed (trimToMaximum), also after a blank address.
-    // Each step is a transaction of its own: one that fails is rolled back and leaves the other.
-    // False when the visit was not recorded (or the address was blank).
+    // Records one visit (recordVisits() of that one).
     static bool recordVisit(const std::shared_ptr<VLDatabaseQueue> &queue, const QString &url,
         const QString &title, const QDateTime &when = QDateTime::currentDateTimeUtc());
+    // Records the visits in order, each as one visit: the address's row gets the title (the address
+    // when the title is blank), one more visit and the time; an address not seen before gets a new
+    // row with one visit. A blank address records nothing. Then the table is trimmed to
+    // VLMaximumHistoryItems. All of it is one transaction: a failure rolls it back whole and is
+    // logged; failure, when given, hears why. False when nothing was recorded (a failure, or only
+    // blank addresses).
+    static bool recordVisits(const std::shared_ptr<VLDatabaseQueue> &queue, const QList<Visit> &visits,
+        VLDatabaseQueue::Failure *failure = nullptr);
 
     // Deletes the rows with the oldest "last_visit" until VLMaximumHistoryItems remain. False when
     // the trim failed (the rows stay until the next successful one).

@@ -33,12 +33,13 @@ QString diskCacheFolder()
     return VLAppHome::temporaryPath() + QStringLiteral("/ninePatchImages");
 }
 
-// The archives' writes. One not started at the quit is dropped: the cache is made again at the next
-// start anyway. Never destroyed, like the store below.
+// The archives' writes, each synced: on a thread of their own, where a busy disk holds up no other
+// work. One not started at the quit is dropped: the cache is made again at the next start anyway.
+// Never destroyed, like the store below.
 VLWorker &archiveWrites()
 {
     static auto *const worker = new VLWorker(
-        { QStringLiteral("nine-patch archives"), VLWorker::Runner::Pool, VLWorker::AtQuit::Drop });
+        { QStringLiteral("nine-patch archives"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
     return *worker;
 }
 

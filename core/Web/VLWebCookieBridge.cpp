@@ -2,6 +2,8 @@
 
 #include "core/Security/VLNetworkCookieJar.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkCookie>
 #include <QTimer>
@@ -53,17 +55,26 @@ bool VLWebCookieBridge::waitUntilChangesApplied(QWebEngineProfile *profile, int 
     QNetworkCookie mark(kMarkName, QByteArray::number(++marks));
     mark.setPath(QStringLiteral("/"));
     bool applied = false;
-    QEventLoop loop;
-    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, &loop, [&](const QNetworkCookie &cookie) {
-        if (isMark(cookie) && cookie.value() == mark.value()) {
-            applied = true;
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject receiver;
+    QObject::connect(
+        store, &QWebEngineCookieStore::cookieAdded, &receiver, [&](const QNetworkCookie &cookie) {
+            if (isMark(cookie) && cookie.value() == mark.value())
+                applied = true;
+        });
+    // The events are processed here rather than by a nested QEventLoop: once the application has
+    // been asked to quit a second time (as it is when its quit closes the last window), every
+    // nested loop's exec() returns at once, and the quit is exactly where this wait matters. The
+    // timer only wakes the wait at its deadline.
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     store->setCookie(mark, origin);
-    if (!applied)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    while (!applied && !deadline.hasExpired()) {
+        if (!wake.isActive())
+            wake.start(int(qMax<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
     store->deleteCookie(mark, origin);
     return applied;
 }

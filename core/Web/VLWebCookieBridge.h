@@ -12,8 +12,9 @@ class VLWebCookieBridge {
 public:
     static void mirror(QWebEngineProfile *profile);
 
-    // Waits, turning the loop (user input aside), until the profile's store has applied every
-    // change asked of it before the call, at most timeoutMs; true when it has. The store applies
+    // Waits, processing the thread's events (user input aside), until the profile's store has
+    // applied every change asked of it before the call, at most timeoutMs; true when it has. It
+    // waits also where a nested event loop would return at once (in a quit asked twice). The store applies
     // its changes in the order they were asked, once its network side runs and has read the
     // cookie file of the disk (seconds when the disk is busy): a mark set last is reported back
     // once those before it are in. Until then the changes live only in the engine's queues, and

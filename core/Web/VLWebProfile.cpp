@@ -38,9 +38,9 @@ bool g_releaseAtExit = false;
 bool g_networkSideStarted = false; // for g_profile
 QPointer<QWebEnginePage> g_starterPage; // of startNetworkSide(), until it is gone
 bool g_cookiesChanged = false; // asked of g_profile's store (startNetworkSide)
-// Long: only a disk that does not answer takes it, and what it cuts short is lost.
-constexpr int kCookieWaitMs = 30000;
-constexpr int kSlowCookieWaitMs = 1000;
+// The engine's own shutdown, timed from its start (the last of the program's exit routines
+// before it) to its end (the first after it).
+QElapsedTimer g_engineShutdown;
 
 Q_LOGGING_CATEGORY(lcProfile, "vl.core.web.profile")
 
@@ -73,6 +73,21 @@ void makeOwnerOnly(const QString &root)
 QStringList g_profileFolders; // of g_profile, for the release
 
 QHash<VLWebPage *, VLWebProfile::DownloadHandler> g_downloadHandlers;
+
+// The application object's end, just before the engine's own shutdown.
+void releaseBeforeTheEngineShutsDown()
+{
+    VLWebProfile::releaseSharedProfile();
+    qCInfo(lcProfile) << "the web engine shuts down (it closes and syncs its storage; not cut short)";
+    g_engineShutdown.start();
+}
+
+// Just after it.
+void engineShutDown()
+{
+    if (g_engineShutdown.isValid())
+        qCInfo(lcProfile) << "the web engine shut down in" << g_engineShutdown.elapsed() << "ms";
+}
 
 bool isEngineOnlyAddress(const QUrl &url)
 {
@@ -169,6 +184,12 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     g_profileFolders = profileFolders();
     for (const QString &folder : std::as_const(g_profileFolders))
         makeOwnerOnly(folder);
+    // Registered before the engine registers its shutdown with the first profile: it runs after it.
+    static const bool engineShutdownTimed = [] {
+        qAddPostRoutine(&engineShutDown);
+        return true;
+    }();
+    Q_UNUSED(engineShutdownTimed)
     // The engine sets a named profile up below the application's data location before it can be
     // told where the profile's files go, and leaves a preferences file there: the process keeps
     // that location in setUpFolder() (VLAppHome::keepApplicationLocationsIn, before any thread),
@@ -194,7 +215,7 @@ QWebEngineProfile *VLWebProfile::sharedProfile()
     // The engine registers its own shutdown when the first profile starts it; routines run last
     // registered first, so this one releases the profile while the engine still runs.
     if (!g_releaseAtExit) {
-        qAddPostRoutine(&VLWebProfile::releaseSharedProfile);
+        qAddPostRoutine(&releaseBeforeTheEngineShutsDown);
         g_releaseAtExit = true;
     }
     return profile;
@@ -209,13 +230,13 @@ void VLWebProfile::releaseSharedProfile()
         // the starter page still there, so that the network side starts.
         QElapsedTimer waited;
         waited.start();
-        if (!VLWebCookieBridge::waitUntilChangesApplied(g_profile, kCookieWaitMs))
-            qCWarning(lcProfile).nospace()
-                << "the cookie store did not apply this run's changes within " << kCookieWaitMs
-                << " ms: the account's session may not be kept as it was left";
-        else if (waited.elapsed() > kSlowCookieWaitMs)
+        if (VLWebCookieBridge::waitUntilChangesApplied(g_profile, kReleaseWaitMs))
             qCInfo(lcProfile) << "the cookie store applied this run's changes after" << waited.elapsed()
                               << "ms";
+        else
+            qCWarning(lcProfile).nospace() << "the cookie store did not apply this run's changes: waited "
+                                           << waited.elapsed() << " ms of its bound of " << kReleaseWaitMs
+                                           << " ms; the account's session may not be kept as it was left";
     }
     g_cookiesChanged = false;
     delete g_starterPage.data();

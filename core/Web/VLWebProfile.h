@@ -47,11 +47,17 @@ class VLWebPage;
 class VLWebProfile {
 public:
     static QWebEngineProfile *sharedProfile();
+    // The longest releaseSharedProfile() waits for the cookie store.
+    static constexpr int kReleaseWaitMs = 30000;
     // Deletes the profile now (tests and exit); the next sharedProfile() makes a new one. When
     // cookie changes were asked of its store (startNetworkSide), it first waits, turning the loop,
-    // until the store has applied them (VLWebCookieBridge::waitUntilChangesApplied; 30 s at most,
-    // logged when cut short): the engine writes to disk what its store holds when the profile
-    // goes, and drops what it still queues.
+    // until the store has applied them (VLWebCookieBridge::waitUntilChangesApplied; kReleaseWaitMs
+    // at most), and logs how long it waited: the engine writes to disk what its store holds when
+    // the profile goes, and drops what it still queues.
+    //
+    // The web engine's own shutdown comes after, at the end of the application object: it closes
+    // (and syncs) its storage, the cookie file among it, which takes as long as the disk does and
+    // is not cut short (what it writes is the person's session). Its start and end are logged.
     static void releaseSharedProfile();
     // Called after each change asked of the shared profile's cookie store (profile is the shared
     // one; any other is left alone): the release waits for the changes, and the network side,

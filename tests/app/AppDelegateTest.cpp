@@ -31,6 +31,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -143,7 +144,7 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
     {
         VLLogCapture log;
         delegate.applicationWillTerminate();
-        const QRegularExpression step(QStringLiteral("^quit: (.+) \\(bound \\d+ ms\\)$"));
+        const QRegularExpression step(QStringLiteral("^quit: (.+) \\((bound \\d+ ms|no bound)(: .+)?\\)$"));
         for (const QString &line : log.messages()) {
             if (const QRegularExpressionMatch match = step.match(line); match.hasMatch())
                 steps << match.captured(1);
@@ -170,10 +171,13 @@ TEST_F(AppDelegateTest, StartsInOrderShowsTheWindowAndQuitsCleanly)
 TEST_F(AppDelegateTest, WhatTheDiskRefusedIsToldInTheStrip)
 {
     VLUserDefaults::standardUserDefaults().setObjectForKey(QStringList { "en" }, "AppleLanguages");
-    // The last run's disk answered none of its writes before that run ended.
+    // The last run's disk answered none of its writes before that run ended (and the write never
+    // reached it after: its folder went).
+    ASSERT_TRUE(QDir().mkpath(homePath() + "/gone"));
     VLFileWriter::setHeldForTesting(true);
-    VLFileWriter::write(homePath() + "/kept.txt", "kept");
+    VLFileWriter::write(homePath() + "/gone/kept.txt", "kept");
     EXPECT_FALSE(VLFileWriter::flushAtExit(std::chrono::milliseconds(50)));
+    ASSERT_TRUE(QDir(homePath() + "/gone").removeRecursively());
     VLFileWriter::setHeldForTesting(false);
     ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
 

@@ -57,6 +57,7 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLProgramEnd.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLUserDefaults.h"
 
@@ -719,10 +720,15 @@ int main(int argc, char **argv)
     VLAccountManager::sharedInstance()->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(
         AppUtils::currentVersion(), VLCommons::VLAppID(),
         CloudServicesUtils::formateDeviceID(AppUtils::deviceId()), QString(), VLPkgType);
+    // Every way out: the managers hand over their last writes, then the program's one end waits
+    // for them, and for the cloud engine's work.
+    const auto end = [](int status) {
+        VLSingleton::cleanupAtTermination();
+        return VLProgramEnd::end(status);
+    };
     if (!signInRemembered()) {
         std::fprintf(stderr, "nobody is signed in (vl_account --home H signin NAME first)\n");
-        VLSingleton::cleanupAtTermination();
-        return 1;
+        return end(1);
     }
 
     int status = 0;
@@ -745,6 +751,5 @@ int main(int argc, char **argv)
         if (status == 0 && session.failed())
             status = 1;
     }
-    VLSingleton::cleanupAtTermination();
-    return status;
+    return end(status);
 }

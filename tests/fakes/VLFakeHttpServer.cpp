@@ -178,6 +178,12 @@ private:
             const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
             m_request.method = first.value(0);
             m_request.target = first.value(1);
+            // A request through a proxy names the whole address: the server answers for any host.
+            if (const int authority = m_request.target.indexOf("://");
+                !m_request.target.startsWith('/') && authority > 0) {
+                const int path = m_request.target.indexOf('/', authority + 3);
+                m_request.target = path < 0 ? QByteArray("/") : m_request.target.mid(path);
+            }
             const int q = m_request.target.indexOf('?');
             m_request.path = q < 0 ? m_request.target : m_request.target.left(q);
             if (q >= 0)

@@ -21,6 +21,9 @@
 #include <optional>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWaitMs = 20000;
@@ -141,6 +144,70 @@ TEST_F(FileWriterTest, TheEndGivesUpOnADiskThatNeverAnswersAndSaysWhatWasLost)
     EXPECT_TRUE(VLFileWriter::takeUnwrittenAtLastExit().isEmpty()) << "told once";
     VLFileWriter::setHeldForTesting(false);
     ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kWaitMs)));
+}
+
+// An end that gave up on the disk does not wait for it again (a terminal tool ends through its
+// application object and then exit(), and each asks): a tool once gave up after the stall bound,
+// then waited as long again. Files the disk still takes before the process ends leave the note,
+// so the next start is told only of what is not on disk.
+TEST_F(FileWriterTest, AnEndThatGaveUpWaitsNoMoreAndNotesOnlyWhatIsNotOnDisk)
+{
+    VLLogCapture log;
+    ASSERT_TRUE(QDir().mkpath(file("gone")));
+    VLFileWriter::setHeldForTesting(true);
+    VLFileWriter::write(file("a.txt"), "a");
+    VLFileWriter::write(file("gone/b.txt"), "b");
+    EXPECT_FALSE(VLFileWriter::flushAtExit(std::chrono::milliseconds(200)));
+
+    QElapsedTimer took;
+    took.start();
+    VLFileWriter::write(file("c.txt"), "c");
+    EXPECT_FALSE(VLFileWriter::flushAtExit(std::chrono::milliseconds(kWaitMs)));
+    EXPECT_LT(took.elapsed(), kWaitMs) << "the second end waited for the disk again";
+    EXPECT_TRUE(log.contains(QStringLiteral("the end already gave up on the disk")))
+        << log.messages().join('\n').toStdString();
+
+    // The disk answers after all: a.txt and c.txt reach it, b.txt's folder went meanwhile.
+    ASSERT_TRUE(QDir(file("gone")).removeRecursively());
+    VLFileWriter::setHeldForTesting(false);
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kWaitMs)));
+    EXPECT_EQ(VLTestFiles::readFile(file("a.txt")), QByteArray("a"));
+    EXPECT_EQ(VLFileWriter::takeUnwrittenAtLastExit(), QStringList { file("gone/b.txt") });
+}
+
+// What a process that ended inside a write left beside the file goes at the writer's start; what a
+// running process is writing stays.
+TEST_F(FileWriterTest, TheWriterRemovesTheTemporaryFilesOfEndedWrites)
+{
+    // A process that has ended, and its id.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString deadSuffix = QStringLiteral(".vltemp-%1-AbC123").arg(ended);
+    const QString liveSuffix = QStringLiteral(".vltemp-%1-AbC123").arg(::getppid());
+    const QString library = VLAppHome::libraryPath();
+    const QStringList left { library + "/settings.plist" + deadSuffix,
+        library + "/vorlane/.accounts/accounts.plist" + deadSuffix,
+        homePath() + "/tmp/cache.png" + deadSuffix };
+    const QStringList kept { library + "/settings.plist" + liveSuffix,
+        // The downloads and the engine's storage are no folders of the writer's.
+        homePath() + "/Documents/report.pdf" + deadSuffix, library + "/WebEngine/Cookies" + deadSuffix,
+        library + "/settings.plist.AbC123" };
+    for (const QString &path : left + kept) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(VLTestFiles::writeFile(path, "part"));
+    }
+    VLFileWriter::removeLeftovers();
+    VLFileWriter::write(file("a.txt"), "a");
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(kWaitMs)));
+    for (const QString &path : left)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    // The writer's own temporary files are of that naming, and go once written.
+    EXPECT_EQ(QDir(homePath()).entryList(QDir::Files), QStringList { "a.txt" });
 }
 
 // The test base removes a case's home at its end: what the case handed to the file writer reaches

@@ -265,6 +265,88 @@ const Row kRows[] = {
             EXPECT_TRUE(worker.drain(QDeadlineTimer(0)));
             EXPECT_EQ(ran.load(), 0);
         } },
+    { "work that returns nothing has a reply too: that it ran, or why not",
+        [](Runner runner) {
+            VLWorker worker(declared(runner, AtQuit::FinishWithin, 50));
+            std::vector<VLWorker::Result<void>> replies;
+            QObject context;
+            const auto record = [&](VLWorker::Result<void> result) { replies.push_back(std::move(result)); };
+            bool ran = false;
+            worker.postAndReply<void>([&] { ran = true; }, record, &context);
+            worker.postAndReply<void>(
+                [] { throw std::runtime_error("the disk went away"); }, record, &context);
+            Gate gate;
+            worker.post(gate.item());
+            worker.postAndReply<void>([] {}, record, &context);
+            ASSERT_TRUE(gate.waitStarted());
+            EXPECT_FALSE(worker.quit());
+            gate.open();
+            ASSERT_TRUE(worker.drain(QDeadlineTimer(kLongMs)));
+            QCoreApplication::sendPostedEvents();
+            ASSERT_EQ(replies.size(), 3u);
+            EXPECT_TRUE(ran);
+            EXPECT_TRUE(replies[0].ok());
+            EXPECT_FALSE(replies[1].ok());
+            EXPECT_EQ(replies[1].failure, QStringLiteral("the disk went away"));
+            EXPECT_EQ(replies[2].failure, QStringLiteral("dropped at the quit"));
+        } },
+    { "past its quit a worker that drops runs no new work: it answers it dropped and logs the first poster",
+        [](Runner runner) {
+            VLLogCapture log;
+            VLWorker dropping(declared(runner, AtQuit::Drop));
+            VLWorker finishing(declared(runner, AtQuit::Finish));
+            dropping.quit();
+            finishing.quit();
+            std::atomic<int> ran { 0 };
+            QString failure;
+            dropping.post([&] { ++ran; }, [&](const QString &why) { failure = why; });
+            EXPECT_EQ(failure, QStringLiteral("dropped at the quit"));
+            dropping.post([&] { ++ran; });
+            Replies replies;
+            QObject context;
+            dropping.postAndReply<int>([] { return 1; }, replies.record(), &context);
+            ASSERT_TRUE(dropping.drain(QDeadlineTimer(kLongMs)));
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(ran.load(), 0);
+            ASSERT_EQ(replies.results.size(), 1u);
+            EXPECT_EQ(replies.results[0].failure, QStringLiteral("dropped at the quit"));
+            const QStringList late = log.messages().filter(QStringLiteral("posted after its quit"));
+            ASSERT_EQ(late.size(), 1) << log.messages().join('\n').toStdString();
+            EXPECT_TRUE(late[0].contains(QStringLiteral("WorkerTest.cpp:"))) << late[0].toStdString();
+            // Work the person must not lose is still taken after the quit (a file handed over late).
+            finishing.post([&] { ++ran; });
+            ASSERT_TRUE(finishing.drain(QDeadlineTimer(kLongMs)));
+            EXPECT_EQ(ran.load(), 1);
+            // Another run in the same process.
+            VLWorker::reopenAllForTesting();
+            dropping.post([&] { ++ran; });
+            ASSERT_TRUE(dropping.drain(QDeadlineTimer(kLongMs)));
+            EXPECT_EQ(ran.load(), 2);
+        } },
+    { "no quit waits for ever: an item that does not end within the stall bound runs on, the rest is dropped",
+        [](Runner runner) {
+            for (AtQuit atQuit : { AtQuit::Finish, AtQuit::Drop }) {
+                SCOPED_TRACE(atQuit == AtQuit::Finish ? "finishing" : "dropping");
+                VLLogCapture log;
+                VLWorker worker(declared(runner, atQuit, 100));
+                EXPECT_EQ(worker.quitStallBound(), std::chrono::milliseconds(100));
+                Gate gate;
+                worker.post(gate.item());
+                Replies replies;
+                QObject context;
+                worker.postAndReply<int>([] { return 1; }, replies.record(), &context);
+                ASSERT_TRUE(gate.waitStarted());
+                EXPECT_FALSE(worker.quit());
+                EXPECT_TRUE(log.contains(QStringLiteral("runs on while the process ends")))
+                    << log.messages().join('\n').toStdString();
+                gate.open();
+                ASSERT_TRUE(worker.drain(QDeadlineTimer(kLongMs)));
+                QCoreApplication::sendPostedEvents();
+                ASSERT_EQ(replies.results.size(), 1u);
+                EXPECT_EQ(replies.results[0].failure, QStringLiteral("dropped at the quit"));
+            }
+            EXPECT_EQ(VLWorker(declared(runner)).quitStallBound(), VLWorker::kQuitStallBound);
+        } },
     { "quitAll leaves the workers their owners quit in a step of their own",
         [](Runner runner) {
             VLWorker::Declaration byOwner = declared(runner, AtQuit::Drop);

@@ -3,6 +3,7 @@
 #include "platform/VLAppHome.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
+#include "platform/VLWorker.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ std::vector<std::function<void()>> &globalResets()
 void runGlobalResets()
 {
     VLUserDefaults::resetStandardUserDefaults();
+    // A case that played the quit leaves the workers that drop closed: the next case is a new run.
+    VLWorker::reopenAllForTesting();
     for (const auto &reset : globalResets())
         reset();
 }

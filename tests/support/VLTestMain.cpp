@@ -1,6 +1,6 @@
 // The main of every test executable: an offscreen application object, then GoogleTest.
 #include "platform/VLProcessEnvironment.h"
-#include "platform/VLWorker.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -64,11 +64,9 @@ int main(int argc, char **argv)
     int count = int(arguments.size()) - 1;
     QApplication app(count, arguments.data());
     const int result = RUN_ALL_TESTS();
-    // As the browser's quit does: the background work a case started (a picture still being
-    // encoded, say) ends here, not under the process's exit while the libraries it uses unload.
-    VLWorker::quitAll();
-    // A worker its owner quits (the cloud engine's) may still be inside a call a case started when
+    // As the browser's end does: the background work a case started (a picture still being
+    // encoded, say) ends here, not under the process's exit while the libraries it uses unload;
+    // a worker its owner quits (the cloud engine's) may still be inside a call a case started when
     // the bound of the case's end gave up on it: the process's statics must not go under it.
-    VLWorker::endProcessUnlessIdle(result);
-    return result;
+    return VLProgramEnd::end(result);
 }

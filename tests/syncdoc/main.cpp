@@ -2,6 +2,7 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "core/Sync/Utils/SynUtils.h"
 #include "core/VLCoreClasses.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,13 +18,9 @@ int usage()
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The command the arguments give; the program's status.
+int run(const QStringList &args)
 {
-    QCoreApplication app(argc, argv);
-    VLCoreClasses::registerClasses();
-    const QStringList args = app.arguments().mid(1);
     if (args.size() < 4)
         return usage();
     bool isNumber = false;
@@ -55,4 +52,13 @@ int main(int argc, char **argv)
         return 0;
     }
     return usage();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    VLCoreClasses::registerClasses();
+    return VLProgramEnd::end(run(app.arguments().mid(1)));
 }

@@ -12,6 +12,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -227,12 +228,19 @@ void VLDatabase::setError(int code, const QString &message)
 {
     m_lastErrorCode = code;
     m_lastErrorMessage = message;
+    m_lastErrorDiskFull = (code & 0xff) == SQLITE_FULL;
 }
 
 void VLDatabase::takeSQLiteError()
 {
-    if (m_db)
+    if (m_db) {
         setError(sqlite3_errcode(m_db), QString::fromUtf8(sqlite3_errmsg(m_db)));
+        // A write the system refused is an I/O error to SQLite unless it was ENOSPC itself.
+        const int cause = sqlite3_system_errno(m_db);
+        if ((m_lastErrorCode & 0xff) == SQLITE_IOERR
+            && (cause == ENOSPC || cause == EDQUOT || cause == EFBIG))
+            m_lastErrorDiskFull = true;
+    }
 }
 
 bool VLDatabase::prepare(const QString &sql, const QVariantList &arguments, sqlite3_stmt **statement)
@@ -337,6 +345,11 @@ bool VLDatabase::hadError() const
 int VLDatabase::lastErrorCode() const
 {
     return m_lastErrorCode;
+}
+
+bool VLDatabase::lastErrorIsDiskFull() const
+{
+    return m_lastErrorDiskFull;
 }
 
 QString VLDatabase::lastErrorMessage() const

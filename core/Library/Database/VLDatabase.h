@@ -79,6 +79,9 @@ public:
     bool hadError() const;
     int lastErrorCode() const;
     QString lastErrorMessage() const;
+    // Whether the last statement failed for want of room on the disk (or past the file size the
+    // process may write): what the person can act on.
+    bool lastErrorIsDiskFull() const;
     qint64 lastInsertRowId() const;
     int changes() const; // rows changed by the last statement
 
@@ -163,4 +166,5 @@ private:
     // open, a name that is no identifier, a wrong number of arguments). Cleared by each statement.
     int m_lastErrorCode = 0;
     QString m_lastErrorMessage;
+    bool m_lastErrorDiskFull = false;
 };

@@ -78,15 +78,23 @@ bool VLDatabaseQueue::inDatabase(const Block &block)
     return true;
 }
 
-bool VLDatabaseQueue::inTransaction(const TransactionBlock &block)
+bool VLDatabaseQueue::inTransaction(const TransactionBlock &block, Failure *failure)
 {
     std::unique_lock<std::mutex> lock;
-    if (!enter(lock, "inTransaction"))
+    if (!enter(lock, "inTransaction")) {
+        if (failure)
+            *failure = { QStringLiteral("the database could not be used"), false };
         return false;
+    }
     OwnerMark mark(m_owner);
     VLDatabase *db = m_database.get();
+    const auto keepFailure = [db, failure] {
+        if (failure)
+            *failure = { db->lastErrorMessage(), db->lastErrorIsDiskFull() };
+    };
     if (!db->beginTransaction()) {
         qCWarning(lcDatabaseQueue) << "could not begin a transaction on" << path() << db->lastErrorMessage();
+        keepFailure();
         return false;
     }
     bool shouldRollback = false;
@@ -100,11 +108,13 @@ bool VLDatabaseQueue::inTransaction(const TransactionBlock &block)
     }
     db->closeOpenResultSets();
     if (shouldRollback) {
+        keepFailure();
         db->rollback();
         return false;
     }
     if (!db->commit()) {
         qCWarning(lcDatabaseQueue) << "could not commit on" << path() << db->lastErrorMessage();
+        keepFailure();
         if (db->inTransaction())
             db->rollback();
         return false;

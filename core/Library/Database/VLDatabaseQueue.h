@@ -43,8 +43,14 @@ public:
     // Runs the block inside an exclusive transaction. Commits unless the block set *rollback; rolls
     // back when the block sets it, when the block throws (the exception then goes on to the
     // caller) and when the commit fails. True only when the transaction was committed. Either way
-    // the connection is left outside any transaction, ready for the next block.
-    bool inTransaction(const TransactionBlock &block);
+    // the connection is left outside any transaction, ready for the next block. When it was not
+    // committed, failure (if given) hears why: the error of the statement that failed last (the
+    // commit's, or one of the block's that led it to roll back), before the rollback cleared it.
+    struct Failure {
+        QString message;
+        bool diskFull = false;
+    };
+    bool inTransaction(const TransactionBlock &block, Failure *failure = nullptr);
     // Closes the connection (waiting for a running block); later blocks do not run.
     void close();
 

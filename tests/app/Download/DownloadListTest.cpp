@@ -160,6 +160,26 @@ TEST_F(DownloadListTest, ARedirectLoopStopsAfterTwentyHopsAndTheRowSaysWhy)
     EXPECT_EQ(origin.requestCount("/loop/"), 1 + VLServiceRequest::maxRedirects);
 }
 
+// A download the full disk stops says so in its row (the file's write reported no reason of its
+// own: the row said the connection failed, the log "Unknown error"). The temporary file leads to
+// the system's "full" device.
+TEST_F(DownloadListTest, ADownloadTheFullDiskStoppedSaysTheDiskIsFull)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "no full device here";
+    origin.setFile("full.bin", QByteArray(64 * 1024, 'f'));
+    row("full.bin", VLDownloadStatusFailed);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), doc("full.bin.download")));
+    open();
+    tap(0);
+    ASSERT_TRUE(screen->openAlert());
+    screen->openAlert()->dismissWithClickedButtonIndex(1);
+    const QString why = VLStringWithFormat(
+        VLLocalizedString("download_disk_full_row"), { QDir::toNativeSeparators(AppUtils::documentPath()) });
+    EXPECT_TRUE(VLWait::waitFor([&] { return message(0) == why; })) << message(0).toStdString();
+    EXPECT_EQ(cell(0)->downlodaStatus(), VLDownloadStatusFailed);
+}
+
 TEST_F(DownloadListTest, RenameCases)
 {
     const quint32 id = row("a.pdf", VLDownloadStatusFinished);

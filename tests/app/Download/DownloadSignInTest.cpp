@@ -15,8 +15,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QPushButton>
+
+#include <memory>
 
 namespace {
 
@@ -90,6 +93,30 @@ TEST_F(DownloadSignInTest, AKeptCredentialAnswersElseThePersonIsAsked)
     EXPECT_EQ(
         origin.requests().last().header("authorization"), "Basic " + QByteArray("user:secret").toBase64());
     EXPECT_TRUE(QFile::exists(VLDownloadManager::defaultDownloadPath() + QStringLiteral("/asked.bin")));
+}
+
+// The question names the server as the address field would: a host whose letters read as another
+// name ("xn--80ak6aa92e.com" is Cyrillic for "apple.com") in its ASCII form. The fake answers as a
+// proxy on loopback, so the name need not resolve.
+TEST_F(DownloadSignInTest, TheQuestionNamesALookAlikeHostInItsAsciiForm)
+{
+    const QNetworkProxy before = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), origin.port()));
+    const std::shared_ptr<void> restore(
+        nullptr, [before](void *) { QNetworkProxy::setApplicationProxy(before); });
+    VLFakeDownloadOrigin::Rules rules;
+    rules.basicCredentials = "user:secret";
+    origin.setFile(QStringLiteral("lookalike.bin"), QByteArray(2000, 'l'));
+    origin.setRules(QStringLiteral("lookalike.bin"), rules);
+    QUrl address(origin.fileUrl(QStringLiteral("lookalike.bin")));
+    address.setHost(QStringLiteral("xn--80ak6aa92e.com"));
+    VLDownloadManager::sharedInstance()->addDownloadTaskWithRequest(
+        QNetworkRequest(address), QString(), QString(), -1, QStringLiteral("lookalike.bin"));
+    ASSERT_TRUE(waitFor([&] { return signInDialog() != nullptr; }));
+    const QString message = signInDialog()->messageLabel()->text();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("xn--80ak6aa92e.com "))) << message.toStdString();
+    signInDialog()->close();
 }
 
 } // namespace

@@ -16,24 +16,30 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebDownload.h"
 #include "core/Web/VLWebView.h"
+#include "platform/VLKeyboardReturn.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLServiceSettings.h"
 #include "platform/VLStringFormat.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/app/Support/WebPageInput.h"
 #include "tests/fakes/LoopbackTlsOrigin.h"
+#include "tests/fakes/VLFakeDownloadOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QApplication>
 #include <QAtomicInt>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -1034,6 +1040,110 @@ TEST_F(PageQuestionsTest, AFailedLoadShowsTheAddressTheReasonInWordsAndARetry)
     const auto text = web->webView()->evaluateJavaScript("document.body ? document.body.innerText : ''");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toString(), "echo");
+}
+
+// Without a window manager a window has the X server's keyboard only while nothing takes it away:
+// once Escape has answered a question (over the tab: a certificate, a download, a sign-in; in a
+// dialog of its own: the sign-in a download continued without its page asks for) the window has
+// it again, and Ctrl+L and typing reach the address field without a click.
+TEST_F(PageQuestionsTest, EscapeAnswersAQuestionAndTheWindowKeepsTheKeyboardUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server without a window manager";
+    LoopbackTlsOrigin untrusted("<!DOCTYPE html><html><body>untrusted</body></html>");
+    ASSERT_TRUE(untrusted.start());
+    origin.route("GET", "/file-link.html", [](const VLFakeHttpRequest &) {
+        return htmlAnswer("<!DOCTYPE html><html><head><title>File</title></head><body>"
+                          "<a id=\"file\" style=\"display:block;font-size:40px\" download=\"note.txt\" "
+                          "href=\"data:text/plain,hello\">file</a></body></html>");
+    });
+    origin.route("GET", "/guarded", [](const VLFakeHttpRequest &) { return askForSignIn("here", "no"); });
+    // As the browser's own window does (this one is a plain widget).
+    VLKeyboardReturn::install();
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    // The window the X server gives typed keys to.
+    const auto keyboardWindow = [&] {
+        xcb_get_input_focus_reply_t *reply
+            = xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr);
+        const quint32 focus = reply ? reply->focus : 0;
+        free(reply);
+        return focus;
+    };
+    ASSERT_TRUE(waitFor([&] { return keyboardWindow() == quint32(window->winId()); }));
+    const auto question = [&]() -> QWidget * {
+        for (QWidget *dialog : web->openDialogs()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        for (QWidget *dialog : QApplication::topLevelWidgets()) {
+            if (dialog->objectName() == QLatin1String("VLDownloadSignIn") && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    VLFakeDownloadOrigin files;
+    ASSERT_TRUE(files.start());
+    VLFakeDownloadOrigin::Rules guarded;
+    guarded.basicCredentials = "user:secret";
+    files.setFile(QStringLiteral("guarded.bin"), QByteArray(2000, 'g'));
+    files.setRules(QStringLiteral("guarded.bin"), guarded);
+    browser->becomeActive();
+    const std::shared_ptr<void> forget(
+        nullptr, [](void *) { VLDownloadManager::sharedInstance()->setSignInHandler({}); });
+    const struct {
+        const char *name;
+        std::function<void()> open;
+    } cases[] = {
+        { "certificate", [&] { web->loadRequest(untrusted.url("/")); } },
+        { "download",
+            [&] {
+                WebPageInput::clickUntil(
+                    web->webView(), QStringLiteral("#file"), [&] { return question() != nullptr; });
+            } },
+        { "sign-in", [&] { web->loadRequest(origin.url("/guarded")); } },
+        { "a download's sign-in",
+            [&] {
+                VLDownloadManager::sharedInstance()->addDownloadTaskWithRequest(
+                    QNetworkRequest(QUrl(files.fileUrl(QStringLiteral("guarded.bin")))), QString(), QString(),
+                    -1, QStringLiteral("guarded.bin"));
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        web->loadRequest(origin.url("/file-link.html"));
+        ASSERT_TRUE(waitFor([&] { return !web->isLoading() && tabTitles() == QStringList({ "File" }); }));
+        web->webView()->setFocus(Qt::OtherFocusReason);
+        // A sign-in waits for its answer in a loop of its own: the question is answered from a
+        // timer, whichever loop runs.
+        int answered = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *asked = question();
+            if (!asked || !asked->isAncestorOf(QApplication::focusWidget()))
+                return;
+            ++answered;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        answer.start(50);
+        c.open();
+        ASSERT_TRUE(waitFor([&] { return answered > 0 && !question(); }))
+            << "asked: " << (question() ? "yes" : "no") << ", the keyboard in: "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
+        answer.stop();
+        EXPECT_TRUE(waitFor([&] { return keyboardWindow() == quint32(window->winId()); }))
+            << std::hex << keyboardWindow();
+        EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+        QTest::keyClick(window->windowHandle(), Qt::Key_L, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor([&] { return browser->addressTextField()->hasFocus(); }));
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    }
 }
 
 } // namespace

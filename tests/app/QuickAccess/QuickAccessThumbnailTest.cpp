@@ -4,6 +4,7 @@
 #include "core/QuickAccess/QDDataBaseUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "platform/VLFileWriter.h"
 #include "tests/app/QuickAccess/QuickAccessTileFixture.h"
 #include "tests/fakes/VLFakeThumbnailPages.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
@@ -84,6 +85,9 @@ TEST_F(QuickAccessThumbnailTest, StoresPicturesAndTitles)
     EXPECT_EQ(spinners(green), 0);
     EXPECT_EQ(spinners(blue), 0);
 
+    // The pictures are handed to the file writer: on a busy disk one may still be under its
+    // temporary name beside the other.
+    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(20000)));
     const QStringList files = pictureFiles();
     ASSERT_EQ(files.size(), 2);
     const QDItemInfo greenRow = stored(greenUrl);

@@ -1,10 +1,12 @@
 // The message strip: the order and pace of its queue, taps on it, and where it lies.
 #include "app/Utils/VLCustomStatusBar.h"
 #include "app/Utils/VLCustomStatusBarManager.h"
+#include "platform/VLUserDefaults.h"
 #include "platform/VLWindow.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -155,6 +157,41 @@ TEST_F(StatusBarTest, AMessageWithAnActionRunsItWhenTappedAndKeepsOnePlace)
     EXPECT_TRUE(onScreen().isEmpty());
     EXPECT_EQ(ran.size(), 1);
     manager()->setDelegateStatusBar(nullptr);
+}
+
+// The strip's button has no text of its own: a screen reader hears it named, in the interface's
+// language, after what it is while no message has shown (hidden, it is still offered), and after
+// the message a press acts on once one shows.
+TEST_F(StatusBarTest, TheStripsButtonIsNamedForAScreenReaderShownOrHidden)
+{
+    const struct {
+        const char *language;
+        const char *name;
+    } cases[] = { { "en", "Message" }, { "zh-Hans", "\u6d88\u606f" } };
+    addCleanup([] {
+        VLUserDefaults::standardUserDefaults().setObjectForKey(QVariant(), QStringLiteral("AppleLanguages"));
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        VLUserDefaults::standardUserDefaults().setObjectForKey(
+            QStringList { QString::fromLatin1(c.language) }, QStringLiteral("AppleLanguages"));
+        VLWindow window;
+        window.resize(800, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        VLCustomStatusBarManager::cleanup();
+        QPushButton *button = manager()->customBar()->statusButton();
+        const auto heard = [&] {
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(button);
+            return node ? node->text(QAccessible::Name) : QString();
+        };
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_EQ(heard(), QString::fromUtf8(c.name));
+        manager()->showMessage(QStringLiteral("3 more links received, show"));
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(heard(), QStringLiteral("3 more links received, show"));
+        VLCustomStatusBarManager::cleanup();
+    }
 }
 
 TEST_F(StatusBarTest, TheStripLiesOverTheWindowsTopEdgeAndPassesTapsOn)

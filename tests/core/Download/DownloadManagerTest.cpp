@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 
 #include <gtest/gtest.h>
@@ -651,6 +652,34 @@ TEST_F(DownloadManagerTest, AFileTheEngineBeganIsContinuedByOverlap)
     EXPECT_EQ(sha256OfFile(inDocuments(name)), sha256(first));
     EXPECT_EQ(rangesSent(name).last(), "bytes=" + QByteArray::number(now) + "-");
     EXPECT_EQ(origin.requests().last().header("if-range"), origin.etagOf(name));
+}
+
+// The reason names the server as the address field would: a host whose letters read as another
+// name ("xn--80ak6aa92e.com" is Cyrillic for "apple.com") in its ASCII form. The fake answers as a
+// proxy on loopback, so the name need not resolve.
+TEST_F(DownloadManagerTest, ASignInReasonNamesALookAlikeHostInItsAsciiForm)
+{
+    origin.setFile("lookalike.bin", content(1000, 3));
+    VLFakeDownloadOrigin::Rules rules;
+    rules.basicCredentials = "user:secret";
+    origin.setRules("lookalike.bin", rules);
+    QList<QUrl> asked;
+    manager()->setSignInHandler([&](quint32, const QUrl &url, const QString &, int,
+                                    VLDownloadManager::SignInAnswer) { asked.append(url); });
+    addCleanup([] { VLDownloadManager::sharedInstance()->setSignInHandler({}); });
+    const QNetworkProxy before = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), origin.port()));
+    addCleanup([before] { QNetworkProxy::setApplicationProxy(before); });
+
+    QUrl address(origin.fileUrl("lookalike.bin"));
+    address.setHost(QStringLiteral("xn--80ak6aa92e.com"));
+    const quint32 id = manager()->addDownloadTaskWithRequest(
+        QNetworkRequest(address), "application/octet-stream", QString(), -1, "lookalike.bin");
+    ASSERT_TRUE(waitForStatus(id, VLDownloadStatusFailed));
+    EXPECT_EQ(manager()->failureReason(id),
+        VLStringWithFormat(VLLocalizedString("download_sign_in"), { QStringLiteral("xn--80ak6aa92e.com") }));
+    EXPECT_EQ(asked.size(), 1);
 }
 
 // A server that asks the manager's own transfer for a sign-in (a download continued after a

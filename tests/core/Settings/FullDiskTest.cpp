@@ -3,6 +3,8 @@
 // child process of each case: every file of that process may grow to no byte at all (the signal the
 // kernel sends for it ignored), so no write needs root, a mount or a disk of its own.
 #include "core/Account/VLAccountCache.h"
+#include "core/Databases/VLDatabaseUtils.h"
+#include "core/History/VLBrowsingHistory.h"
 #include "core/History/VLOpeningTabs.h"
 #include "core/QuickAccess/QDConfigManager.h"
 #include "core/QuickAccess/QDUtils.h"
@@ -150,6 +152,11 @@ QString ninePatchArchivePath()
         + QStringLiteral(".9.png");
 }
 
+QString historyPath()
+{
+    return VLDatabaseUtils::guestUserDatabaseQueue()->path();
+}
+
 // The rows' owners, each with the file it keeps.
 QList<Row> rows(VLFakeQuickDialService &service)
 {
@@ -224,6 +231,15 @@ QList<Row> rows(VLFakeQuickDialService &service)
                 red.fill(Qt::red);
                 return !QDUtils::storeImageAccordToTimestamp(red, AppUtils::favIconFilePath()).isEmpty()
                     && notices.heardFullDisk(What::QuickAccess);
+            } },
+        { "the history", &historyPath, true,
+            [] {
+                VLBrowsingHistory::recordVisit(
+                    VLDatabaseUtils::guestUserDatabaseQueue(), "http://kept.test/", "Kept");
+            },
+            [](Notices &notices) {
+                VLBrowsingHistory::recordVisitInBackground("http://new.test/", "New");
+                return notices.heardFullDisk(What::History);
             } },
         // A cache the program makes anew: no archive is better than an empty one.
         { "the nine-patch archive", &ninePatchArchivePath, false, [] {},

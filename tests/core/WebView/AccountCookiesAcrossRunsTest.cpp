@@ -5,16 +5,19 @@
 #include "core/Web/VLWebCookieBridge.h"
 #include "core/Web/VLWebProfile.h"
 #include "tests/core/Account/AccountFakeFixture.h"
+#include "tests/support/core/VLCookieFile.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -49,7 +52,7 @@ protected:
         manager()->setCookies(std::make_shared<VLWebAccountCookies>(VLWebProfile::sharedProfile()));
     }
 
-    QString cookieFile() const { return homePath() + QStringLiteral("/Library/WebEngine/Cookies"); }
+    QString cookieFile() const { return VLCookieFile::path(homePath()); }
     // Whether the process has the engine's cookie file open.
     bool cookieFileOpen() const
     {
@@ -64,29 +67,9 @@ protected:
     }
     // The domains of the VORAUTH cookies in the engine's cookie file, sorted. The engine writes
     // the file behind the profile's back, also after the profile went.
-    QStringList sessionDomainsOnDisk() const
-    {
-        return onDisk("SELECT host_key FROM cookies WHERE name = 'VORAUTH'");
-    }
+    QStringList sessionDomainsOnDisk() const { return VLCookieFile::sessionDomains(cookieFile()); }
     // The first column of a query of the engine's cookie file, sorted.
-    QStringList onDisk(const char *query) const
-    {
-        QStringList values;
-        sqlite3 *db = nullptr;
-        const QByteArray path = cookieFile().toUtf8();
-        if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(statement) == SQLITE_ROW)
-                    values << QString::fromUtf8(
-                        reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-        values.sort();
-        return values;
-    }
+    QStringList onDisk(const char *query) const { return VLCookieFile::values(cookieFile(), query); }
 
     // What the fake's "/whoami" page shows on a host, loaded in a page of the browser's profile.
     QString whoamiAt(const QString &host)
@@ -154,6 +137,28 @@ TEST_F(AccountCookiesAcrossRunsTest, TheReleaseWaitsForTheStoresChangesAndLeaves
     EXPECT_TRUE(
         VLWait::waitFor([&] { return onDisk("SELECT name FROM cookies") == QStringList { "kept" }; }, 20000))
         << onDisk("SELECT name FROM cookies").join(" ").toStdString();
+}
+
+// A wait that gives up has waited its bound, also inside a quit: once the main loop has been told
+// to end (the quit asked twice, as closing the last window inside it asks), every nested loop's
+// exec() returns at once, and the wait once gave up in 0 ms. A profile whose network side never
+// started applies nothing.
+TEST_F(AccountCookiesAcrossRunsTest, AWaitThatGivesUpHasWaitedItsBoundAlsoInsideAQuit)
+{
+    QWebEngineProfile idle;
+    constexpr int kBoundMs = 500;
+    bool applied = true;
+    qint64 waited = -1;
+    QTimer::singleShot(0, &idle, [&] {
+        QThread::currentThread()->exit(0);
+        QElapsedTimer clock;
+        clock.start();
+        applied = VLWebCookieBridge::waitUntilChangesApplied(&idle, kBoundMs);
+        waited = clock.elapsed();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(applied);
+    EXPECT_GE(waited, kBoundMs);
 }
 
 TEST_F(AccountCookiesAcrossRunsTest, TheSessionIsHttpOnlyAndSecureWhenTheSitesAre)

@@ -3,6 +3,7 @@
 // verification code it issues, since no text message is sent, and each sign-in with the
 // application id the client gave.
 #include "platform/VLFileWriter.h"
+#include "platform/VLProgramEnd.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeAccountService.h"
 #include "tests/fakes/VLFakeProgram.h"
@@ -74,5 +75,5 @@ int main(int argc, char **argv)
                 QStringLiteral("could not store the settings in the user defaults of %1").arg(home));
         lines << QStringLiteral("stored in the user defaults of %1").arg(home);
     }
-    return program.serve(lines);
+    return VLProgramEnd::end(program.serve(lines));
 }

@@ -10,6 +10,7 @@
 #include "core/Utils/VLSingleton.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLProgramEnd.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -135,7 +136,12 @@ int main(int argc, char **argv)
 
     const QString command = arguments.first();
     const auto argument = [&](int i) { return arguments.value(i); };
-    int status = 0;
+    // Every way out of a command: the managers hand over their last writes, then the program's one
+    // end waits for them.
+    const auto end = [](int status) {
+        VLSingleton::cleanupAtTermination();
+        return VLProgramEnd::end(status);
+    };
     if (command == QLatin1String("signin") && arguments.size() >= 2) {
         const QString password = readPassword();
         const int option = arguments.size() > 2 ? argument(2).toInt() : 2;
@@ -160,7 +166,7 @@ int main(int argc, char **argv)
             await([&](VLAccountManager::ResultBlock block) { manager->getCountryNameWithResult(block); }));
     } else if (command == QLatin1String("profile")) {
         if (!signInRemembered(manager))
-            return 1;
+            return end(1);
         // The sign-in's own change of user already asked nothing: ask now.
         manager->updateProfile();
         const bool updated = awaitNotification(VLAccountProfileUpdatedNotification, 15000);
@@ -168,11 +174,11 @@ int main(int argc, char **argv)
         print("user", { { "user", QVariant::fromValue(*manager->currentUser()) } });
     } else if (command == QLatin1String("avatar") && arguments.size() >= 2) {
         if (!signInRemembered(manager))
-            return 1;
+            return end(1);
         QFile file(argument(1));
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(argument(1)));
-            return 1;
+            return end(1);
         }
         const QVariantMap result = await([&](VLAccountManager::ResultBlock block) {
             manager->replaceAvatarWithImageResult(file.readAll(), block);
@@ -185,12 +191,11 @@ int main(int argc, char **argv)
         }
     } else if (command == QLatin1String("signout")) {
         if (!signInRemembered(manager))
-            return 1;
+            return end(1);
         manager->logoutAndClearUserData(false);
         std::printf("signed out; automatic sign-in withdrawn\n");
     } else {
         parser.showHelp(2);
     }
-    VLSingleton::cleanupAtTermination();
-    return status;
+    return end(0);
 }

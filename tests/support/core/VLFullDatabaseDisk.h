@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -15,7 +16,8 @@
 // The disk under a database filling up: a SQLite file system over the usual one that, while a
 // file is named full, refuses every write to it (and to its journal and write-ahead log) with
 // SQLITE_FULL, as a device with no room left does; reads, locks and truncation go on. Until then
-// it only passes every call on.
+// it only passes every call on. It also counts the writes to each file: a commit writes each page
+// it changed to the write-ahead log again.
 //
 // install() makes it the default file system of the process (after SQLite's threading mode is
 // set): a database opened before that keeps the usual one, so a test program installs it from a
@@ -42,6 +44,19 @@ public:
         return installed;
     }
 
+    // The writes to the database file at path and its companions so far.
+    static int writesOf(const QString &path)
+    {
+        const std::string prefix = path.toStdString();
+        std::lock_guard<std::mutex> lock(state().mutex);
+        int writes = 0;
+        for (const auto &[file, count] : state().writes) {
+            if (file.compare(0, prefix.size(), prefix) == 0)
+                writes += count;
+        }
+        return writes;
+    }
+
     // The database file at path (and its companions) gets no more room; an empty path: room again.
     static void setFull(const QString &path)
     {
@@ -62,6 +77,7 @@ private:
         std::mutex mutex;
         std::string fullPath;
         std::atomic<bool> full { false };
+        std::map<std::string, int> writes; // guarded by mutex
     };
     static State &state()
     {
@@ -116,6 +132,10 @@ private:
         m.xWrite = [](sqlite3_file *f, const void *data, int amount, sqlite3_int64 offset) {
             if (refuses(f))
                 return SQLITE_FULL;
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                ++state().writes[reinterpret_cast<File *>(f)->path];
+            }
             return usual(f)->pMethods->xWrite(usual(f), data, amount, offset);
         };
         m.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) {
