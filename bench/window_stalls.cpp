@@ -739,6 +739,8 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
     }
     if (!accept)
         fail("the download question has no button to accept");
+    // Its OK takes no click for a moment after it shows.
+    waitFor("the download question's OK", [&] { return accept->isEnabled(); });
     QElapsedTimer clock;
     enter("download start");
     clock.start();

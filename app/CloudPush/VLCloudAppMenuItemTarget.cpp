@@ -11,6 +11,7 @@
 #include "core/Download/VLDownloadManager.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSoundUtils.h"
+#include "core/Web/VLEngineDownload.h"
 #include "platform/VLAlertView.h"
 #include "platform/VLLocalization.h"
 #include "platform/VLStringFormat.h"
@@ -285,7 +286,11 @@ void VLCloudAppMenuItemTarget::downloadImageWithBlock(std::function<void(const Q
         finished(request.responseStatusCode, filePath);
     };
     SendFileItem::addSendFileItemAtPath(item, identifier);
-    VLDownloadManager::sharedInstance()->downloadResourceAtURLWithIdentifier(m_url, identifier);
+    // Sent as the page's own picture was: sites that serve pictures only to their pages check the
+    // Referer.
+    const QUrl page = m_webViewController ? QUrl(m_webViewController->url()) : QUrl();
+    VLDownloadManager::sharedInstance()->downloadResourceAtURLWithIdentifier(
+        m_url, identifier, VLEngineDownload::refererOf(page, QUrl(m_url)));
 }
 
 // Other people

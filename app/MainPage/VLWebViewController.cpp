@@ -1,5 +1,6 @@
 #include "app/MainPage/VLWebViewController.h"
 
+#include "app/Base/VLAcceptDelay.h"
 #include "app/Base/VLApplicationServices.h"
 #include "app/Base/VLCheckBox.h"
 #include "app/Base/VLContextMenu.h"
@@ -22,6 +23,7 @@
 #include "core/UIUEStatistics/UIUEStatisticsUtils.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLBrowserUtils.h"
+#include "core/Utils/VLFreeFileName.h"
 #include "core/Utils/VLShownHost.h"
 #include "core/Utils/VL_Regex.h"
 #include "core/Web/VLEngineDownload.h"
@@ -36,6 +38,7 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +141,28 @@ QUrl addressOf(const QString &address)
 QByteArray markHeader()
 {
     return VLURLProtocolHeaderFieldAction.toLatin1();
+}
+
+// The width a file's name may take in the download question: what the tab leaves beside the
+// question's icon and margins, within bounds.
+constexpr int minimumNameWidth = 160;
+constexpr int maximumNameWidth = 420;
+constexpr int questionChromeWidth = 200;
+
+// The name within width: its middle elided, its extension kept whole so the person sees what kind
+// of file it is.
+QString elidedFileName(const QString &name, const QFontMetrics &metrics, int width)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    QString base;
+    QString extension;
+    VLFreeFileName::splitName(name, &base, &extension);
+    const QString tail = extension.isNull() ? QString() : QLatin1Char('.') + extension;
+    const int tailWidth = metrics.horizontalAdvance(tail);
+    if (tail.isEmpty() || tailWidth > width / 2)
+        return metrics.elidedText(name, Qt::ElideMiddle, width);
+    return metrics.elidedText(base, Qt::ElideMiddle, width - tailWidth) + tail;
 }
 
 // Credentials the user asked to keep, for the running session only: there is no secure store to
@@ -527,11 +552,19 @@ bool VLWebViewController::webViewShouldStartLoadWithRequestNavigationType(
     // its challenges reach this controller; the web view leaves the mark out of what it sends.)
     const QByteArray action = request.header(markHeader());
     if (!action.isNull() && VLURLProtocol::requestActionForValue(action) == VLURLProtocol::Download) {
-        QNetworkRequest marked(target);
-        for (const auto &header : request.headers)
-            marked.setRawHeader(header.first, header.second);
-        if (m_requestCountForDownload <= 3)
-            loadMarkedRequest(marked);
+        if (m_requestCountForDownload <= 3) {
+            // Asked of the engine once this decision is over.
+            const QString identifier
+                = QString::fromUtf8(request.header(VLURLProtocolHeaderFieldIdentifier.toLatin1()));
+            const QPointer<VLWebViewController> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, target, identifier] {
+                    if (self)
+                        self->downloadResourceAtURLWithIdentifier(target.toString(), identifier);
+                },
+                Qt::QueuedConnection);
+        }
         setIsLoading(false);
         m_progressStrategy.setFinished(true);
         m_singleTapPoint = noTapPoint;
@@ -762,38 +795,45 @@ void VLWebViewController::webViewDidReceiveDownloadResponse(
     }
     const QUrl &address = download.response.url;
     const bool web = address.scheme() == QLatin1String("http") || address.scheme() == QLatin1String("https");
-    if (download.engine) {
-        // The rule from the page to the file's address, as for the hops of a redirect: the engine
-        // may have followed an https link on to plain http. (What the browser fetches again meets
-        // the same rule in its loader.)
-        if (web && !download.pageUrl.isEmpty()) {
-            const VLServiceRequest::RedirectRefusal refusal = VLServiceRequest::redirectRefusal(
-                download.pageUrl, address, 0, VLServiceRequest::webPolicy(0, 0));
-            if (refusal != VLServiceRequest::RedirectRefusal::None) {
+    // Without the engine's transfer only an address is offered: the browser fetches it, once.
+    if (!download.engine && !web)
+        return;
+    // The rule from the page to the file's address, as for the hops of a redirect: the engine may
+    // have followed an https link on to plain http. (What the browser fetches meets the same rule
+    // in its loader.)
+    if (web && !download.pageUrl.isEmpty()) {
+        const VLServiceRequest::RedirectRefusal refusal = VLServiceRequest::redirectRefusal(
+            download.pageUrl, address, 0, VLServiceRequest::webPolicy(0, 0));
+        if (refusal != VLServiceRequest::RedirectRefusal::None) {
+            if (download.engine)
                 download.engine->drop();
-                showMessage(QString(),
-                    VLStringWithFormat(VLLocalizedString("download_failed_msg"),
-                        { storedDownloadName(download.response.suggestedFilename),
-                            VLServiceRequest::redirectRefusalMessage(refusal) }));
-                return;
-            }
+            showMessage(QString(),
+                VLStringWithFormat(VLLocalizedString("download_failed_msg"),
+                    { storedDownloadName(download.response.suggestedFilename),
+                        VLServiceRequest::redirectRefusalMessage(refusal) }));
+            return;
         }
-        // A tab whose first navigation was the file (a link for a new window) has nothing of its
-        // own to show: it goes with the question.
-        const bool emptyTab = download.pageUrl.isEmpty() && m_webView && m_webView->history()->count() == 0;
-        askForDownload(
-            { QNetworkRequest(address), download.response, download.site, download.engine, emptyTab });
+    }
+    QNetworkRequest request(address);
+    // An address alone is offered by its host.
+    const QString site = download.site.isEmpty() && !download.engine ? address.host() : download.site;
+    if (!download.engine) {
+        // Sent as the page's own link would be: sites that serve files only to their pages check it.
+        const QByteArray referer = VLEngineDownload::refererOf(download.pageUrl, address);
+        if (!referer.isEmpty())
+            request.setRawHeader("Referer", referer);
+    }
+    if (download.chosen) {
+        // The person chose it in the page's menu: no question again.
+        if (!download.tag.isEmpty())
+            request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), download.tag.toUtf8());
+        handOverDownload({ request, download.response, site, download.engine, false });
         return;
     }
-    // An address alone: the browser fetches it itself, when it can.
-    if (!web)
-        return;
-    m_needToShowDownloadDialog = true;
-    QNetworkRequest request(address);
-    request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
-    if (!download.pageUrl.isEmpty())
-        VLURLProtocol::setPageAddress(request, download.pageUrl);
-    loadMarkedRequest(request);
+    // A tab whose first navigation was the file (a link for a new window) has nothing of its own
+    // to show: it goes with the question.
+    const bool emptyTab = download.pageUrl.isEmpty() && m_webView && m_webView->history()->count() == 0;
+    askForDownload({ request, download.response, site, download.engine, emptyTab });
 }
 
 void VLWebViewController::downloadResourceAtURLWithIdentifier(
@@ -802,15 +842,18 @@ void VLWebViewController::downloadResourceAtURLWithIdentifier(
     const QUrl target(address);
     if (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
         return;
-    QNetworkRequest request(target);
-    request.setRawHeader(markHeader(), VLURLProtocolHeaderValueDownload.toLatin1());
-    request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), identifier.toUtf8());
-    // Sent as the page's own link would be: sites that serve files only to their pages check it.
-    const QByteArray referer = VLEngineDownload::refererOf(addressOf(url()), target);
-    if (!referer.isEmpty())
-        request.setRawHeader("Referer", referer);
-    m_needToShowDownloadDialog = false;
-    loadMarkedRequest(request);
+    if (m_webView && m_webView->lastMenuNames(target) != VLWebView::MenuTarget::None) {
+        // The page's menu named it: the engine asks for it as the page's own link would be sent
+        // (its Referer, cookies and sign-in), once; its answer is the file
+        // (webViewDidReceiveDownloadResponse).
+        m_webView->downloadAddress(target, identifier);
+        return;
+    }
+    // An address the page's menu did not name, which the engine could only send without the
+    // page's Referer: the download manager fetches it, once, as the page's link would be sent.
+    if (auto *manager = VLDownloadManager::sharedInstance())
+        manager->downloadResourceAtURLWithIdentifier(
+            address, identifier, VLEngineDownload::refererOf(addressOf(url()), target));
 }
 
 void VLWebViewController::loadMarkedRequest(const QNetworkRequest &request)
@@ -886,8 +929,11 @@ void VLWebViewController::handOverDownload(const WaitingDownload &download)
     const VLURLResponse &response = download.response;
     QString stored = storedDownloadName(response.suggestedFilename);
     if (auto *manager = VLDownloadManager::sharedInstance()) {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        for (const QByteArray &name : download.request.rawHeaderList())
+            headers.append({ name, download.request.rawHeader(name) });
         const quint32 taskId = download.engine
-            ? download.engine->take()
+            ? download.engine->take(headers)
             : manager->addDownloadTaskWithRequest(download.request, response.MIMEType,
                 response.textEncodingName, response.expectedContentLength, response.suggestedFilename);
         const QString path = manager->getDownldPathFromDownldID(taskId);
@@ -937,14 +983,21 @@ void VLWebViewController::showNextDownloadQuestion()
     const WaitingDownload next = m_waitingDownloads.takeFirst();
     // The site and the name come from outside: they fill the format, they are never the format.
     auto *question = new QMessageBox(QMessageBox::Question, VLLocalizedString("browser_alert_title_download"),
-        VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
-            { VLShownHost::host(next.site), storedDownloadName(next.response.suggestedFilename) }),
-        QMessageBox::NoButton);
+        QString(), QMessageBox::NoButton);
     question->setObjectName(QStringLiteral("VLDownloadQuestion"));
     question->setTextFormat(Qt::PlainText);
-    question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
+    // A long name would run off the sheet: its middle goes, its start and extension stay.
+    const int nameRoom = qBound(minimumNameWidth, view()->width() - questionChromeWidth, maximumNameWidth);
+    question->setText(VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
+        { VLShownHost::host(next.site),
+            elidedFileName(
+                storedDownloadName(next.response.suggestedFilename), question->fontMetrics(), nameRoom) }));
+    // Nothing the person does without reading it takes the file: Return and Escape both refuse,
+    // and OK takes no key and no click for a moment after the question shows.
+    QPushButton *cancel = question->addButton(VLLocalizedString("cancel"), QMessageBox::RejectRole);
     QPushButton *ok = question->addButton(VLLocalizedString("ok"), QMessageBox::AcceptRole);
-    question->setDefaultButton(ok);
+    question->setDefaultButton(cancel);
+    VLAcceptDelay::hold(question, ok);
     question->setAttribute(Qt::WA_DeleteOnClose);
     m_downloadQuestion = question;
     QPointer<VLWebViewController> self(this);

@@ -122,8 +122,11 @@ public:
     bool needToShowDownloadDialog() const { return m_needToShowDownloadDialog; }
     VLAddressProgressStrategy &progressStrategy() { return m_progressStrategy; }
 
-    // Downloads the address in the browser's download manager, without a question; identifier
-    // goes with the request ("x-vo-request-identifier"). Only http and https addresses.
+    // Downloads the address in the browser's download manager, without a question (the person
+    // chose it), once, as the page's own link would be sent: through the page's engine when the
+    // page's menu named it (VLWebView::downloadAddress), else by the download manager. The task's
+    // request keeps identifier ("x-vo-request-identifier"), which its notifications carry. Only
+    // http and https addresses.
     void downloadResourceAtURLWithIdentifier(const QString &url, const QString &identifier);
 
     // Find in page. The counter reaches the bars through searchCounterChanged. Beginning the
@@ -188,9 +191,8 @@ public:
     // A download the person did not ask for is refused, with a notice (once per page); one from an
     // https page to a plain http address is refused, with the reason; any other is asked about
     // (one question at a time, a few waiting), naming the site that offers it; what the person says
-    // yes to goes on in the engine's transfer that brought it (the server is not asked again). An
-    // offer without it (an address alone) is fetched by the browser, and a tab closed before that
-    // question came leaves it to the download list.
+    // yes to goes on in the engine's transfer that brought it (the server is not asked again). One
+    // the person chose in the page's menu is taken without a question.
     void webViewDidReceiveDownloadResponse(VLWebView *webView, const VLWebDownload &download) override;
     void webViewDidReceiveTap(VLWebView *webView, const QPoint &point) override;
     bool webViewShowContextMenu(

@@ -50,13 +50,18 @@ const QString kTemporarySuffix = QStringLiteral(".download");
 // A file name's limit, with room for "(nnnnnn)" and ".download".
 constexpr int kMaximumNameBytes = 255 - 9 - 8;
 
-// A download keeps the name the page suggested as far as it is safe: dot files stay dot files.
+// A download keeps the name the site suggested as far as it reads as what it is: no hidden file
+// (a site cannot slip ".bashrc" into the downloads), no invisible character, and blanks as one
+// sees them (two blanks look like one, and a name told apart by them is a trap).
 VLFreeFileName::Rules downloadNameRules()
 {
     VLFreeFileName::Rules rules;
     rules.fallback = QStringLiteral("download");
     rules.maximumBytes = kMaximumNameBytes;
+    rules.keepLeadingDots = false;
     rules.replaceReservedCharacters = true;
+    rules.dropFormatCharacters = true;
+    rules.collapseBlanks = true;
     return rules;
 }
 
@@ -69,6 +74,8 @@ struct StoredRequest {
     bool engineOnly = false; // fetched by the web engine: cannot be fetched again
     // Begun by the web engine, whose answer's validator is unknown: continued by overlap.
     bool engineBegun = false;
+    // Added by address: its first answer names the file.
+    bool namedByAnswer = false;
 };
 
 bool isSecretOrMark(const QByteArray &name)
@@ -98,6 +105,8 @@ QByteArray encodeRequest(const StoredRequest &stored)
         o.insert(QStringLiteral("engine"), true);
     if (stored.engineBegun)
         o.insert(QStringLiteral("engineBegun"), true);
+    if (stored.namedByAnswer)
+        o.insert(QStringLiteral("namedByAnswer"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -124,6 +133,7 @@ std::optional<StoredRequest> decodeRequest(const QByteArray &data)
     stored.finishedOnce = o.value(QStringLiteral("finished")).toBool();
     stored.engineOnly = o.value(QStringLiteral("engine")).toBool();
     stored.engineBegun = o.value(QStringLiteral("engineBegun")).toBool();
+    stored.namedByAnswer = o.value(QStringLiteral("namedByAnswer")).toBool();
     return stored;
 }
 
@@ -257,12 +267,19 @@ QNetworkAccessManager *VLDownloadManager::network()
 quint32 VLDownloadManager::addDownloadTaskWithRequest(const QNetworkRequest &request, const QString &mimeType,
     const QString &textEncoding, qint64 expectedLength, const QString &suggestedFileName)
 {
+    return addTask(request, mimeType, textEncoding, expectedLength, suggestedFileName, false);
+}
+
+quint32 VLDownloadManager::addTask(const QNetworkRequest &request, const QString &mimeType,
+    const QString &textEncoding, qint64 expectedLength, const QString &suggestedFileName, bool namedByAnswer)
+{
     const QString folder = defaultDownloadPath();
     QDir().mkpath(folder);
     const QString dest = folder + QLatin1Char('/') + suggestingFileName(suggestedFileName);
     const QString temp = dest + kTemporarySuffix;
     StoredRequest stored;
     stored.request = request;
+    stored.namedByAnswer = namedByAnswer;
     QVariantMap values { { VLDownloadColumnRequest, encodeRequest(stored) },
         { VLDownloadColumnDestFile, dest }, { VLDownloadColumnTempFile, temp },
         { VLDownloadColumnStatus, int(VLDownloadStatusStarted) },
@@ -280,40 +297,64 @@ quint32 VLDownloadManager::addDownloadTaskWithRequest(const QNetworkRequest &req
         return InvalidTaskId;
     }
     const auto taskId = quint32(id);
-    enqueueTask(makeTransfer(taskId, request, dest, temp, std::nullopt));
+    enqueueTask(makeTransfer(taskId, request, dest, temp, std::nullopt, namedByAnswer));
     m_currentRunningTaskPaths.insert(dest);
     FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
     return taskId;
 }
 
-void VLDownloadManager::downloadResourceAtURLWithIdentifier(const QString &address, const QString &identifier)
+void VLDownloadManager::downloadResourceAtURLWithIdentifier(
+    const QString &address, const QString &identifier, const QByteArray &referer)
 {
-    QNetworkRequest request { QUrl(address) };
-    request.setRawHeader(
-        VLURLProtocolHeaderFieldAction.toLatin1(), VLURLProtocolHeaderValueDownload.toLatin1());
+    const QUrl url(address);
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    QNetworkRequest request(url);
     request.setRawHeader(VLURLProtocolHeaderFieldIdentifier.toLatin1(), identifier.toUtf8());
-    VLURLProtocol::addDelegateForRequest(this, request);
-    QPointer<VLURLProtocol> probe = new VLURLProtocol(request, nullptr, &m_context);
-    probe->startLoading();
-    watchProbe(probe, request);
+    if (!referer.isEmpty())
+        request.setRawHeader("Referer", referer);
+    // The server is asked once: until its answer names the file, the address does.
+    addTask(request, QString(), QString(), -1,
+        VLFreeFileName::lastComponent(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8())),
+        true);
 }
 
-// The registration goes when the probe ends, whether it answered or failed. A redirect replaces
-// the probe's connection, so each one is watched in turn.
-void VLDownloadManager::watchProbe(const QPointer<VLURLProtocol> &probe, const QNetworkRequest &request)
+void VLDownloadManager::onAnswerNamed(VLDownloadTransfer *transfer)
 {
-    QNetworkReply *reply = probe ? probe->connection() : nullptr;
-    if (!reply) {
-        if (VLURLProtocol::delegateForRequest(request) == this)
-            VLURLProtocol::removeDelegateForRequest(this, request);
-        if (probe)
-            probe->deleteLater();
+    const quint32 taskId = transfer->taskId();
+    const std::optional<Row> row = rowWithId(taskId);
+    if (!row)
         return;
+    const VLURLResponse response = transfer->namingResponse();
+    std::optional<StoredRequest> stored = decodeRequest(row->request);
+    QVariantMap values;
+    if (stored) {
+        stored->namedByAnswer = false;
+        values.insert(VLDownloadColumnRequest, encodeRequest(*stored));
     }
-    QObject::connect(reply, &QObject::destroyed, &m_context, [this, probe, request] {
-        QMetaObject::invokeMethod(
-            &m_context, [this, probe, request] { watchProbe(probe, request); }, Qt::QueuedConnection);
-    });
+    if (!response.MIMEType.isEmpty())
+        values.insert(VLDownloadColumnMIMEType, response.MIMEType);
+    if (!response.textEncodingName.isEmpty())
+        values.insert(VLDownloadColumnTextEncoding, response.textEncodingName);
+    QString base;
+    QString extension;
+    VLFreeFileName::splitName(cleanFileName(response.suggestedFilename), &base, &extension);
+    const QString dest = defaultDownloadPath() + QLatin1Char('/')
+        + VLFreeFileName::firstFreeName(
+            base, extension, [&](const QString &name) { return isTaken(name, taskId); }, false);
+    if (dest != row->destFile) {
+        values.insert(VLDownloadColumnDestFile, dest);
+        values.insert(VLDownloadColumnTempFile, dest + kTemporarySuffix);
+        commonQueue()->inDatabase([&](VLDatabase *db) {
+            db->executeUpdate(
+                QStringLiteral("UPDATE filestatus SET filepath=? WHERE filepath=?"), { dest, row->destFile });
+        });
+        m_currentRunningTaskPaths.remove(row->destFile);
+        m_currentRunningTaskPaths.insert(dest);
+        transfer->setPaths(dest, dest + kTemporarySuffix);
+    }
+    updateRow(taskId, values);
+    postDownloadNotificationWithRequest(nullptr);
 }
 
 void VLDownloadManager::urlProtocolWillSendRequestForAuthenticationChallenge(
@@ -332,18 +373,24 @@ void VLDownloadManager::urlProtocolDidReceiveDownloadForRequestResponse(
     if (protocol)
         protocol->deleteLater();
     addDownloadTaskWithRequest(request, response.MIMEType, response.textEncodingName,
-        response.expectedContentLength, AppUtils::filterIllegalChar(response.suggestedFilename));
+        response.expectedContentLength, response.suggestedFilename);
 }
 
 // ---- the queue ----
 
 VLDownloadTransfer *VLDownloadManager::makeTransfer(quint32 taskId, const QNetworkRequest &request,
-    const QString &dest, const QString &temp, const std::optional<VLDownloadValidator> &validator)
+    const QString &dest, const QString &temp, const std::optional<VLDownloadValidator> &validator,
+    bool namedByAnswer)
 {
     auto *transfer = new VLDownloadTransfer(taskId, request, dest, temp, &m_context);
     transfer->setStallTimeoutMs(m_stallTimeoutMs);
     if (validator)
         transfer->setResumeValidator(*validator);
+    if (namedByAnswer) {
+        transfer->setNamedByItsAnswer();
+        QObject::connect(transfer, &VLDownloadTransfer::answerNamed, &m_context,
+            [this, transfer] { onAnswerNamed(transfer); });
+    }
     if (const auto credential = m_credentials.constFind(taskId);
         credential != m_credentials.constEnd() && credential->tries > 0)
         transfer->setCredentials(credential->user, credential->password, credential->host, credential->port);
@@ -568,6 +615,8 @@ quint32 VLDownloadManager::addEngineWebDownloadTask(const QNetworkRequest &reque
     task.control = std::move(control);
     task.part = partPath;
     task.totalKnown = expectedLength > 0;
+    for (const QByteArray &name : request.rawHeaderList())
+        task.requestHeaders.insert(name, request.rawHeader(name));
     return recordEngineTask(
         encodeRequest(stored), suggestedFileName, mimeType, expectedLength, std::move(task));
 }
@@ -633,7 +682,9 @@ void VLDownloadManager::engineDownloadFinished(
             m_delegate->downloadDidFailWithError(taskId, code,
                 shownFailure(task.dest, code,
                     message.isEmpty() ? QStringLiteral("the download did not complete") : message));
-        VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, engineFacts(taskId, false, 0));
+        VLDownloadTransferFacts facts = engineFacts(taskId, false, 0);
+        facts.requestHeaders = task.requestHeaders;
+        VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
         return;
     }
     if (m_delegate) {
@@ -645,6 +696,7 @@ void VLDownloadManager::engineDownloadFinished(
     }
     VLDownloadTransferFacts facts = engineFacts(taskId, true, 200);
     facts.destinationPath = dest;
+    facts.requestHeaders = task.requestHeaders;
     VLNotificationCenter::defaultCenter().post(VLDownloadedNotification, facts);
 }
 
@@ -695,8 +747,10 @@ VLDownloadTransferFacts VLDownloadManager::engineFacts(quint32 taskId, bool comp
     facts.complete = complete;
     facts.responseStatusCode = status;
     auto it = m_engineTasks.constFind(taskId);
-    if (it != m_engineTasks.constEnd())
+    if (it != m_engineTasks.constEnd()) {
         facts.destinationPath = it->dest;
+        facts.requestHeaders = it->requestHeaders;
+    }
     return facts;
 }
 
@@ -851,7 +905,7 @@ void VLDownloadManager::resumeTask(quint32 taskId)
         // A finished task fetched again starts from zero; its temporary file is gone anyway.
         const bool finished = row->status == VLDownloadStatusFinished;
         VLDownloadTransfer *transfer = makeTransfer(taskId, stored->request, row->destFile, row->tempFile,
-            finished ? std::nullopt : stored->validator);
+            finished ? std::nullopt : stored->validator, stored->namedByAnswer && !finished);
         if (stored->engineBegun && !finished)
             transfer->setOverlapResume(row->expectedLength);
         enqueueTask(transfer);

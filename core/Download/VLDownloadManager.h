@@ -47,8 +47,9 @@ enum VLDownloadStatus {
 // it ("<destination>.download"), and a transfer, at most two running at once, the others waiting
 // in the order they were added or resumed.
 //
-// Names: a suggested name is cleaned (no folder, no control or Windows-illegal characters, never
-// "", "." or "..", short enough for a counter and ".download" within 255 bytes) and then made
+// Names: a suggested name is cleaned (no folder, no control, format or Windows-illegal characters,
+// no leading dot, a run of blanks as one, never "", "." or "..", short enough for a counter and
+// ".download" within 255 bytes; one rule on every way a file comes in) and then made
 // free: a name is taken when a row holds it as destination or temporary file, or a file of that
 // name (or its temporary name) exists; "name(n).ext" with the first free n wins.
 //
@@ -71,10 +72,13 @@ public:
     // nothing else happened).
     quint32 addDownloadTaskWithRequest(const QNetworkRequest &request, const QString &mimeType,
         const QString &textEncoding, qint64 expectedLength, const QString &suggestedFileName);
-    // Fetches address as a download without asking anyone; the task is added when the response
-    // arrives. The request carries identifier in "x-vo-request-identifier", which the
-    // notifications of the task carry in their request headers.
-    void downloadResourceAtURLWithIdentifier(const QString &address, const QString &identifier);
+    // Fetches address as a download without asking anyone, in one request (with referer as its
+    // Referer when given, and the shared cookies): the task is added at once, named after the
+    // address, and takes the name, type and length its answer gives (Content-Disposition read by
+    // VLContentDisposition) before a byte is written. The task's request keeps identifier
+    // ("x-vo-request-identifier"), which its notifications carry in their request headers.
+    void downloadResourceAtURLWithIdentifier(
+        const QString &address, const QString &identifier, const QByteArray &referer = QByteArray());
 
     // A download only the web engine can fetch (blob:, data:, the answer to a POST): the engine
     // writes into temporaryPath (a path newEngineTransferPath() gave) and reports through the two
@@ -201,7 +205,12 @@ private:
     void startWaiting();
     VLDownloadTransfer *transferWithId(quint32 taskId) const;
     VLDownloadTransfer *makeTransfer(quint32 taskId, const QNetworkRequest &request, const QString &dest,
-        const QString &temp, const std::optional<VLDownloadValidator> &validator);
+        const QString &temp, const std::optional<VLDownloadValidator> &validator, bool namedByAnswer = false);
+    quint32 addTask(const QNetworkRequest &request, const QString &mimeType, const QString &textEncoding,
+        qint64 expectedLength, const QString &suggestedFileName, bool namedByAnswer);
+    // The answer of a task added by address names its file: the row, its file record and the
+    // transfer move to that name.
+    void onAnswerNamed(VLDownloadTransfer *transfer);
     void forgetTransfer(VLDownloadTransfer *transfer);
     void onStarted(VLDownloadTransfer *transfer);
     void onSizeKnown(VLDownloadTransfer *transfer);
@@ -226,7 +235,6 @@ private:
     QString freeName(const QString &cleanName, quint32 exceptTaskId) const;
     QString freeCounterName(const QString &base, const QString &extension, quint32 exceptTaskId) const;
     QNetworkAccessManager *network();
-    void watchProbe(const QPointer<VLURLProtocol> &probe, const QNetworkRequest &request);
 
     QSet<QString> m_currentRunningTaskPaths;
     VLDownloadDelegate *m_delegate = nullptr;
@@ -247,6 +255,7 @@ private:
         bool linked = false;
         bool paused = false;
         bool totalKnown = false;
+        QMap<QByteArray, QByteArray> requestHeaders; // of a web download's request, for its notices
     };
     // Records the row of a download the engine carries (request encoded) and its task, to which
     // the destination (and for a web download the row's temporary file) is given.

@@ -2,6 +2,7 @@
 
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
+#include "core/Security/VLURLProtocol.h"
 
 #include "platform/VLWorker.h"
 
@@ -124,6 +125,12 @@ void VLDownloadTransfer::setCredentials(
     m_authorization = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
     m_authorizationHost = host;
     m_authorizationPort = port;
+}
+
+void VLDownloadTransfer::setPaths(const QString &destinationPath, const QString &temporaryPath)
+{
+    m_destinationPath = destinationPath;
+    m_temporaryPath = temporaryPath;
 }
 
 void VLDownloadTransfer::start(QNetworkAccessManager *manager)
@@ -270,6 +277,13 @@ void VLDownloadTransfer::onMetaData()
         return;
     }
     m_contentLength = contentLength;
+    if (m_namedByAnswer && m_partial == 0) {
+        m_namedByAnswer = false;
+        m_namingResponse = VLURLProtocol::responseOf(reply);
+        emit answerNamed();
+        if (m_ended || m_reply != reply)
+            return;
+    }
     m_sink = std::make_shared<Sink>();
     m_inFlight = 0;
     const QString path = m_temporaryPath;

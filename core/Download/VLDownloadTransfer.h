@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Security/VLURLResponse.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QMap>
@@ -63,7 +65,8 @@ struct VLDownloadTransferFacts {
 // more than writesInFlightBytes, reading pauses until the writes catch up (that wait is not a
 // stall of the network).
 //
-// Signals, in order: started, sizeKnown (the head of the answer), progress (at most ten times a
+// Signals, in order: started, answerNamed (for a transfer named by its answer), sizeKnown (the head
+// of the answer), progress (at most ten times a
 // second, and once with the final count), then exactly one of completed (the temporary file holds
 // the whole body) or failed, each once the file holds every byte read. After cancel() none comes;
 // the bytes read before it still reach the file, ahead of any later transfer's use of that file.
@@ -100,6 +103,13 @@ public:
     // (port -1: the scheme's own), never to another a redirect leads to; never stored.
     void setCredentials(const QString &user, const QString &password, const QString &host, int port);
     void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
+    // The first answer with a body names the file (an address alone, whose head nobody has read
+    // yet): answerNamed() comes with its head, before a byte is written, and its receiver may
+    // move the file (setPaths) then.
+    void setNamedByItsAnswer() { m_namedByAnswer = true; }
+    void setPaths(const QString &destinationPath, const QString &temporaryPath);
+    // The head of the answer that named the file (answerNamed()).
+    VLURLResponse namingResponse() const { return m_namingResponse; }
 
     void start(QNetworkAccessManager *manager);
     // Stops without a further signal; the temporary file keeps its bytes.
@@ -130,6 +140,8 @@ public:
 
 signals:
     void started();
+    // Before sizeKnown, once, for a transfer named by its answer.
+    void answerNamed();
     void sizeKnown();
     void progress(qint64 bytesReceived, qint64 expectedTotal);
     void completed();
@@ -178,6 +190,8 @@ private:
     bool m_mayResume = false;
     bool m_mayOverlap = false;
     bool m_learnedValidator = false;
+    bool m_namedByAnswer = false;
+    VLURLResponse m_namingResponse;
     qint64 m_overlap = 0; // of the current request
     QByteArray m_authorization;
     QString m_authorizationHost;

@@ -1,10 +1,12 @@
 #include "core/Security/VLURLProtocol.h"
 
 #include "core/Core/VLWebError.h"
+#include "core/Download/VLContentDisposition.h"
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
+#include "core/Utils/VLFreeFileName.h"
 
 #include <QAuthenticator>
 #include <QCoreApplication>
@@ -99,41 +101,6 @@ QNetworkAccessManager *VLURLProtocol::networkManager()
 }
 
 namespace {
-
-QString fileNameOf(const QByteArray &contentDisposition)
-{
-    // filename*=charset''percent-encoded wins over filename="..." (RFC 6266).
-    QString plain;
-    for (QByteArray part : contentDisposition.split(';')) {
-        part = part.trimmed();
-        const int eq = part.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QByteArray key = part.left(eq).trimmed().toLower();
-        QByteArray value = part.mid(eq + 1).trimmed();
-        if (key == "filename*") {
-            const int quote = value.indexOf("''");
-            if (quote >= 0)
-                return QString::fromUtf8(QByteArray::fromPercentEncoding(value.mid(quote + 2)));
-        } else if (key == "filename") {
-            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-                value = value.mid(1, value.size() - 2);
-            plain = QString::fromUtf8(value);
-        }
-    }
-    return plain;
-}
-
-// A name a server suggests never carries a folder: only its last component is kept.
-QString bareFileName(const QString &name)
-{
-    QString bare = name;
-    bare.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    bare = bare.section(QLatin1Char('/'), -1);
-    if (bare == QLatin1String(".") || bare == QLatin1String(".."))
-        bare.clear();
-    return bare;
-}
 
 int errorCodeOf(QNetworkReply::NetworkError error)
 {
@@ -328,7 +295,7 @@ void VLURLProtocol::send(const QNetworkRequest &request)
     connect(reply, &QNetworkReply::sslErrors, this, &VLURLProtocol::onSslErrors);
 }
 
-VLURLResponse VLURLProtocol::responseOf(QNetworkReply *reply) const
+VLURLResponse VLURLProtocol::responseOf(QNetworkReply *reply)
 {
     VLURLResponse response;
     response.url = reply->url();
@@ -348,9 +315,10 @@ VLURLResponse VLURLProtocol::responseOf(QNetworkReply *reply) const
     bool ok = false;
     const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
     response.expectedContentLength = ok && length >= 0 ? length : -1;
-    QString name = bareFileName(fileNameOf(reply->rawHeader("Content-Disposition")));
+    QString name = VLContentDisposition::fileName(reply->rawHeader("Content-Disposition"));
     if (name.isEmpty())
-        name = bareFileName(QUrl::fromPercentEncoding(reply->url().path(QUrl::FullyEncoded).toUtf8()));
+        name = VLFreeFileName::lastComponent(
+            QUrl::fromPercentEncoding(reply->url().path(QUrl::FullyEncoded).toUtf8()));
     if (name.isEmpty())
         name = QStringLiteral("Unknown");
     response.suggestedFilename = name;

@@ -74,6 +74,11 @@ public:
     // the engine followed to reach its address). Set on the request before an instance is made.
     static void setPageAddress(QNetworkRequest &request, const QUrl &page);
 
+    // The head of a reply as the browser reads it: status, type and character set, length, the
+    // name the server gives (VLContentDisposition, else the address's last part, else "Unknown")
+    // and the headers.
+    static VLURLResponse responseOf(QNetworkReply *reply);
+
     // An instance for request; client may be null (then reports go nowhere, and redirects are
     // followed by the instance itself so that the download hand-off still comes). Either way a
     // redirect chain is held to the rule of every door (VLServiceRequest::redirectRefusal() with
@@ -103,7 +108,6 @@ private:
     // Gives the challenge to the registered delegate (cancelled without one) and waits for its
     // answer; false when the load ended meanwhile. challenge is the caller's one reference.
     bool handOff(const VLAuthenticationChallengePtr &challenge);
-    VLURLResponse responseOf(QNetworkReply *reply) const;
     void finishWithError(int code, const QString &domain, const QString &message);
 
     QNetworkRequest m_request;

@@ -36,21 +36,48 @@ QString cutToUtf8Bytes(const QString &text, int bytes)
 
 } // namespace
 
+QString VLFreeFileName::lastComponent(const QString &path)
+{
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.section(QLatin1Char('/'), -1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
 QString VLFreeFileName::safeComponent(const QString &name, const Rules &rules)
 {
     QString cleaned;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control || isDirectionControl(c)
-            || (rules.dropFormatCharacters && c.category() == QChar::Other_Format))
+    bool afterBlank = false;
+    // By code point: format characters lie beyond the first plane too (the tag characters).
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        const char32_t u = pair ? QChar::surrogateToUcs4(c, name.at(i + 1)) : c.unicode();
+        const QChar::Category category = QChar::category(u);
+        const qsizetype width = pair ? 2 : 1;
+        const QStringView character = QStringView(name).mid(i, width);
+        i += width - 1;
+        if (category == QChar::Other_Control || isDirectionControl(c)
+            || (rules.dropFormatCharacters && category == QChar::Other_Format))
             continue;
-        cleaned += (c == QLatin1Char('\\') || c == QLatin1Char('/')) ? QLatin1Char('_') : c;
+        const bool blank = QChar::isSpace(u);
+        if (blank && afterBlank && rules.collapseBlanks)
+            continue;
+        afterBlank = blank;
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/'))
+            cleaned += QLatin1Char('_');
+        else
+            cleaned += character;
     }
     if (rules.replaceReservedCharacters)
         cleaned = VLFilePath::stringRemovedWindowsIllegalCharacters(cleaned);
     cleaned = cleaned.trimmed();
     if (!rules.keepLeadingDots) {
+        // ". profile" would lead with a blank once its dot went.
         while (cleaned.startsWith(QLatin1Char('.')))
-            cleaned.remove(0, 1);
+            cleaned = cleaned.mid(1).trimmed();
     }
     if (cleaned.toUtf8().size() > rules.maximumBytes) {
         QString base;

@@ -18,8 +18,13 @@ struct Rules {
     bool keepLeadingDots = true; // off: no hidden files, the leading dots go
     bool replaceReservedCharacters = false; // on: : * ? " < > | become "_" as well
     bool dropFormatCharacters
-        = false; // on: every invisible format character goes, not only direction controls
+        = false; // on: every invisible format character goes (Unicode's Cf), not only direction controls
+    bool collapseBlanks = false; // on: a run of blanks (U+3000 and the like too) becomes its first one
 };
+
+// The last component of a path someone else wrote, "/" and "\\" both separating: the name without
+// the folders it named; empty for "." and "..".
+QString lastComponent(const QString &path);
 
 // One safe file-name component of name.
 QString safeComponent(const QString &name, const Rules &rules);

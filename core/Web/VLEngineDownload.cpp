@@ -2,6 +2,7 @@
 
 #include "core/Download/VLDownloadManager.h"
 #include "core/Download/VLDownloadTransfer.h"
+#include "core/Utils/VLFreeFileName.h"
 #include "core/Web/VLWebPage.h"
 
 #include <QFile>
@@ -40,6 +41,11 @@ struct VLEngineDownload::State {
     bool web = false; // a GET of an http(s) address
     QUrl pageUrl;
 };
+
+QString VLEngineDownload::fileNameOf(const QWebEngineDownloadRequest *download)
+{
+    return download ? VLFreeFileName::lastComponent(download->suggestedFileName()) : QString();
+}
 
 QByteArray VLEngineDownload::refererOf(const QUrl &pageUrl, const QUrl &url)
 {
@@ -98,7 +104,7 @@ void VLEngineDownload::drop()
     QFile::remove(m_state->path);
 }
 
-quint32 VLEngineDownload::take()
+quint32 VLEngineDownload::take(const QList<QPair<QByteArray, QByteArray>> &headers)
 {
     if (!m_state || m_state->phase != State::Phase::Held)
         return VLDownloadManager::InvalidTaskId;
@@ -130,6 +136,8 @@ quint32 VLEngineDownload::take()
         const QByteArray referer = refererOf(m_state->pageUrl, download->url());
         if (!referer.isEmpty())
             request.setRawHeader("Referer", referer);
+        for (const auto &header : headers)
+            request.setRawHeader(header.first, header.second);
         VLDownloadManager::EngineTransferControl control;
         control.cancel = cancel;
         control.pause = [guard] {
@@ -146,10 +154,10 @@ quint32 VLEngineDownload::take()
         };
         // The engine writes into the path with this suffix until the file is whole.
         id = manager->addEngineWebDownloadTask(request, mimeTypeOf(download), download->totalBytes(),
-            download->suggestedFileName(), control, path, path + QStringLiteral(".download"));
+            fileNameOf(download), control, path, path + QStringLiteral(".download"));
     } else {
         id = manager->addEngineDownloadTask(download->url(), mimeTypeOf(download), download->totalBytes(),
-            download->suggestedFileName(), cancel, path);
+            fileNameOf(download), cancel, path);
     }
     if (id == VLDownloadManager::InvalidTaskId) {
         if (guard) {

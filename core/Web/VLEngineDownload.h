@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -28,6 +32,10 @@ public:
     // pageUrl the address of the page that asked (empty for the browser's own load).
     static std::shared_ptr<VLEngineDownload> hold(
         QWebEngineDownloadRequest *download, const QByteArray &method = "GET", const QUrl &pageUrl = QUrl());
+    // The name the engine gives the file, without the folders it may hold: the engine passes on
+    // a server's name as sent ("/foo.html", "..\foo.html"), where the browser keeps only the last
+    // component, as for the names it reads itself (VLContentDisposition).
+    static QString fileNameOf(const QWebEngineDownloadRequest *download);
     // The Referer the engine sends from the page to the address (empty: none).
     static QByteArray refererOf(const QUrl &pageUrl, const QUrl &url);
     ~VLEngineDownload();
@@ -37,8 +45,9 @@ public:
     // Hands it to the download manager and lets the engine go on (an end the engine reached
     // meanwhile becomes the task's end at once): the task id, or VLDownloadManager::InvalidTaskId
     // when the manager could not take it (it is dropped then). Once; later calls, and calls after
-    // drop(), do nothing and answer InvalidTaskId.
-    quint32 take();
+    // drop(), do nothing and answer InvalidTaskId. headers go into the task's request (an http(s)
+    // download's), which its notifications carry; the engine has sent its own request already.
+    quint32 take(const QList<QPair<QByteArray, QByteArray>> &headers = {});
     // Stops it and removes what the engine wrote. Once.
     void drop();
 

@@ -17,5 +17,12 @@ struct VLWebNavigation {
     bool mainFrame = true;
     bool byBrowser = false; // the browser's own load (an address typed or opened)
     quint64 activation = 0; // the person's click or key that was fresh when it started, or 0
+    // The main frame's navigation away from its document that the activation started: the
+    // activation is spent on it, and on nothing else (VLWebPage).
+    bool leaving = false;
+    // The browser's own download of an address the person chose in the page's menu
+    // (VLWebPage::expectChosenDownload), and the tag it was asked with; byBrowser holds too.
+    bool chosen = false;
+    QString tag;
     quint64 order = 0; // grows with every navigation of every page
 };

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 quint64 g_navigationCount = 0;
 quint64 g_activationCount = 0;
 constexpr std::size_t kActivationsKept = 4;
+constexpr std::size_t kExpectedDownloadsKept = 4;
 
 qint64 nowMs()
 {
@@ -98,6 +100,21 @@ void VLWebPage::noteNavigation(const QUrl &url, const QByteArray &method, const 
     navigation.method = method.isEmpty() ? QByteArrayLiteral("GET") : method.toUpper();
     navigation.initiator = originOf(initiator);
     navigation.byBrowser = mainFrame && typed && initiator.isEmpty();
+    if (mainFrame && !typed && initiator.isEmpty()) {
+        const auto expected = std::find_if(m_expectedDownloads.begin(), m_expectedDownloads.end(),
+            [&](const ChosenDownload &d) { return d.url == navigation.url; });
+        if (expected != m_expectedDownloads.end()) {
+            m_chosenUnderWay = *expected;
+            m_expectedDownloads.erase(expected);
+        }
+        if (m_chosenUnderWay) {
+            navigation.byBrowser = true;
+            navigation.chosen = true;
+            navigation.tag = m_chosenUnderWay->tag;
+        }
+    } else if (mainFrame) {
+        m_chosenUnderWay.reset();
+    }
     if (navigation.initiator.isEmpty() && !navigation.byBrowser)
         navigation.initiator = QStringLiteral("null");
     navigation.pageUrl = QWebEnginePage::url();
@@ -106,14 +123,21 @@ void VLWebPage::noteNavigation(const QUrl &url, const QByteArray &method, const 
     const bool serverRedirect = !scriptRedirect && mainFrame == m_redirectOfMainFrame
         && navigation.url == m_redirectTarget.adjusted(QUrl::RemoveFragment);
     m_redirectTarget.clear();
+    const Activation *latest = m_activations.empty() ? nullptr : &m_activations.back();
     if (serverRedirect) {
         // The hop goes on with what its first request had.
         for (auto it = m_navigations.rbegin(); it != m_navigations.rend(); ++it) {
             if (it->mainFrame == mainFrame) {
                 navigation.activation = it->activation;
+                navigation.leaving = it->leaving;
                 break;
             }
         }
+    } else if (mainFrame && latest && latest->id > m_forgottenUpTo && !latest->leavingTo.isEmpty()
+        && latest->leavingTo == navigation.url) {
+        // The navigation the click was spent on.
+        navigation.activation = latest->id;
+        navigation.leaving = true;
     } else if (const quint64 fresh = freshActivation()) {
         navigation.activation = fresh;
     }
@@ -139,10 +163,19 @@ std::optional<VLWebNavigation> VLWebPage::takeNavigationTo(const QUrl &url)
         if (it->url == address) {
             VLWebNavigation taken = *it;
             m_navigations.erase(std::next(it).base());
+            if (taken.chosen)
+                m_chosenUnderWay.reset();
             return taken;
         }
     }
     return std::nullopt;
+}
+
+void VLWebPage::expectChosenDownload(const QUrl &url, const QString &tag)
+{
+    m_expectedDownloads.push_back({ url.adjusted(QUrl::RemoveFragment), tag });
+    if (m_expectedDownloads.size() > kExpectedDownloadsKept)
+        m_expectedDownloads.pop_front();
 }
 
 quint64 VLWebPage::noteActivation()
@@ -157,19 +190,21 @@ quint64 VLWebPage::noteActivation()
     QTimer::singleShot(kLocateActivationMs, this, [this, id] {
         const Activation *a = activation(id);
         if (a && !a->located)
-            locateActivation(id, QString());
+            locateActivation(id, ActivationPlace());
     });
     return id;
 }
 
-void VLWebPage::locateActivation(quint64 id, const QString &origin)
+void VLWebPage::locateActivation(quint64 id, const ActivationPlace &place)
 {
     Activation *a = activation(id);
     if (!a || a->located)
         return;
     a->located = true;
-    a->origin = origin == QLatin1String("null") ? QString() : origin;
-    const QString located = a->origin;
+    a->place = place;
+    if (a->place.origin == QLatin1String("null"))
+        a->place.origin.clear();
+    const ActivationPlace located = a->place;
     const auto waiting = std::exchange(a->waiting, {});
     const QPointer<VLWebPage> self(this);
     for (const auto &done : waiting) {
@@ -184,34 +219,35 @@ quint64 VLWebPage::freshActivation() const
     if (m_activations.empty())
         return 0;
     const Activation &latest = m_activations.back();
-    if (latest.used || latest.id <= m_forgottenUpTo || nowMs() - latest.at > kActivationMs)
+    if (latest.used || latest.id <= m_forgottenUpTo || !latest.leavingTo.isEmpty()
+        || nowMs() - latest.at > kActivationMs)
         return 0;
     return latest.id;
 }
 
-bool VLWebPage::isActivationUnused(quint64 id) const
+bool VLWebPage::mayUseActivation(const VLWebNavigation &led) const
 {
-    const Activation *a = activation(id);
-    return a && !a->used && id > m_forgottenUpTo;
+    const Activation *a = activation(led.activation);
+    return a && !a->used && a->id > m_forgottenUpTo && (a->leavingTo.isEmpty() || led.leaving);
 }
 
-bool VLWebPage::useActivation(quint64 id)
+bool VLWebPage::useActivation(const VLWebNavigation &led)
 {
-    if (!isActivationUnused(id))
+    if (!mayUseActivation(led))
         return false;
-    activation(id)->used = true;
+    activation(led.activation)->used = true;
     return true;
 }
 
-void VLWebPage::whenActivationLocated(quint64 id, std::function<void(const QString &)> done)
+void VLWebPage::whenActivationLocated(quint64 id, std::function<void(const ActivationPlace &)> done)
 {
     Activation *a = activation(id);
     if (!a) {
-        done(QString());
+        done(ActivationPlace());
         return;
     }
     if (a->located) {
-        done(a->origin);
+        done(a->place);
         return;
     }
     a->waiting.append(std::move(done));
@@ -241,13 +277,30 @@ void VLWebPage::onUrlChanged(const QUrl &url)
     m_forgottenUpTo = g_activationCount;
 }
 
+void VLWebPage::noteMainFrameLeaving(const QUrl &url, NavigationType type)
+{
+    // A hop of a redirect goes on with its navigation; a move within the document leaves nothing.
+    if (type == NavigationTypeRedirect
+        || (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == m_documentUrl))
+        return;
+    if (const quint64 fresh = freshActivation())
+        activation(fresh)->leavingTo = url.adjusted(QUrl::RemoveFragment);
+}
+
 bool VLWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
+    // A navigation of the main frame comes with its decision: what follows is its request, not a
+    // chosen download's (nor one the engine never asked for, however it is addressed).
+    if (isMainFrame) {
+        m_chosenUnderWay.reset();
+        m_expectedDownloads.clear();
+    }
     if (type == NavigationTypeRedirect) {
         m_redirectTarget = url;
         m_redirectOfMainFrame = isMainFrame;
     }
-    if (!m_navigationHandler)
-        return true;
-    return m_navigationHandler(url, type, isMainFrame);
+    const bool accepted = !m_navigationHandler || m_navigationHandler(url, type, isMainFrame);
+    if (accepted && isMainFrame)
+        noteMainFrameLeaving(url, type);
+    return accepted;
 }

@@ -103,8 +103,8 @@ VLWebPage *askerOf(const QUrl &url, VLWebNavigation *led)
         const std::optional<VLWebNavigation> navigation = it.key()->navigationTo(url);
         if (!navigation)
             continue;
-        const bool clicked = navigation->byBrowser
-            || (navigation->activation && it.key()->isActivationUnused(navigation->activation));
+        const bool clicked
+            = navigation->byBrowser || (navigation->activation && it.key()->mayUseActivation(*navigation));
         if (!asker || (clicked && !askerClicked)
             || (clicked == askerClicked && navigation->order > led->order)) {
             asker = it.key();

@@ -33,8 +33,9 @@ class VLWebPage;
 //   own load of the address counts as one), else the one that asked last; the navigation leaves
 //   the record;
 // - a blob: or data: address has no navigation: it goes to the page the person clicked last,
-//   while that click counts; with no such click, a blob: address goes to a page of its origin,
-//   which refuses it and says so; a data: address names no page and is cancelled;
+//   while that click counts (which takes a data: address only when the click went to a link to
+//   that very address, and refuses it else); with no such click, a blob: address goes to a page
+//   of its origin, which refuses it and says so; a data: address names no page and is cancelled;
 // - a download no page asked for is cancelled (its frame is gone: a frame's answer turned into a
 //   download as its tab closed).
 // Matching by address works around a fault of Qt 6.4: the request's page() reads the client of

@@ -74,21 +74,67 @@ QString siteOf(const QUrl &url, const QUrl &page)
 
 // Where a click at the point (in the page's CSS pixels), or a key (to the focused element), went:
 // the origin of the frame there, by the address it was given (its own documents may not be read),
-// else of the main document. Run in the browser's own script world, out of the page's reach.
+// else of the main document; and the address of the data: link there, in the main document or a
+// frame of its origin. Run in the browser's own script world, out of the page's reach.
 QString locateScript(const QPointF &point, bool key)
 {
-    return QStringLiteral("(function (x, y, key) {"
-                          "  var e = key ? document.activeElement : document.elementFromPoint(x, y);"
-                          "  if (e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName)) {"
-                          "    var src = e.getAttribute(e.tagName === 'OBJECT' ? 'data' : 'src');"
-                          "    if (src) {"
-                          "      try { return new URL(src, document.baseURI).origin; } catch (error) { }"
-                          "    }"
-                          "  }"
-                          "  return location.origin;"
-                          "})(%1, %2, %3)")
+    return QStringLiteral(
+        "(function (x, y, key) {"
+        "  function at(d, x, y) { return key ? d.activeElement : d.elementFromPoint(x, y); }"
+        "  var e = at(document, x, y);"
+        "  var origin = location.origin;"
+        "  var framed = false;"
+        "  while (e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName)) {"
+        "    if (!framed) {"
+        "      framed = true;"
+        "      var src = e.getAttribute(e.tagName === 'OBJECT' ? 'data' : 'src');"
+        "      if (src) {"
+        "        try { origin = new URL(src, document.baseURI).origin; } catch (error) { }"
+        "      }"
+        "    }"
+        "    var inner = null;"
+        "    try {"
+        "      var r = e.getBoundingClientRect();"
+        "      x -= r.left + e.clientLeft;"
+        "      y -= r.top + e.clientTop;"
+        "      inner = e.contentDocument && at(e.contentDocument, x, y);"
+        "    } catch (error) { }"
+        "    e = inner;"
+        "  }"
+        "  var link = e && e.closest ? e.closest('a[href], area[href]') : null;"
+        "  return [origin, link && link.protocol === 'data:' ? link.href : ''];"
+        "})(%1, %2, %3)")
         .arg(QString::number(point.x(), 'f', 1), QString::number(point.y(), 'f', 1),
             key ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+// Keys that change how the next key types and type nothing themselves.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameDataAddress(const QUrl &a, const QUrl &b)
+{
+    return !a.isEmpty()
+        && a.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded)
+        == b.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -258,6 +304,41 @@ void VLWebView::loadRequest(const VLWebRequest &request)
     if (!preloaded.isEmpty() && preloaded == request.url && httpRequest.headers().isEmpty())
         return;
     m_page->load(httpRequest);
+}
+
+void VLWebView::downloadAddress(const QUrl &url, const QString &tag)
+{
+    VL_ASSERT_MAIN_THREAD();
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return;
+    m_page->expectChosenDownload(url, tag);
+    // The engine's own downloads of what its last menu named send the Referer the page's policy
+    // gives for that link or picture; it has no other way to send one.
+    switch (lastMenuNames(url)) {
+    case MenuTarget::Link:
+        m_page->triggerAction(QWebEnginePage::DownloadLinkToDisk);
+        break;
+    case MenuTarget::Picture:
+        m_page->triggerAction(QWebEnginePage::DownloadImageToDisk);
+        break;
+    case MenuTarget::None:
+        m_page->download(url);
+        break;
+    }
+}
+
+VLWebView::MenuTarget VLWebView::lastMenuNames(const QUrl &url) const
+{
+    const QWebEngineContextMenuRequest *menu = lastContextMenuRequest();
+    if (!menu)
+        return MenuTarget::None;
+    const QUrl wanted = url.adjusted(QUrl::RemoveFragment);
+    if (menu->linkUrl().adjusted(QUrl::RemoveFragment) == wanted)
+        return MenuTarget::Link;
+    if (menu->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage
+        && menu->mediaUrl().adjusted(QUrl::RemoveFragment) == wanted)
+        return MenuTarget::Picture;
+    return MenuTarget::None;
 }
 
 void VLWebView::runJavaScript(const QString &script, std::function<void(const QVariant &)> callback)
@@ -530,12 +611,14 @@ void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download, const V
     offer.response.url = download->url();
     offer.response.MIMEType = mimeTypeOf(download);
     offer.response.expectedContentLength = download->totalBytes();
-    offer.response.suggestedFilename = download->suggestedFileName();
+    offer.response.suggestedFilename = VLEngineDownload::fileNameOf(download);
     offer.method = led.method;
-    offer.pageUrl = led.byBrowser ? QUrl() : led.pageUrl;
+    offer.pageUrl = led.byBrowser && !led.chosen ? QUrl() : led.pageUrl;
+    offer.chosen = led.chosen;
+    offer.tag = led.tag;
     offer.site = siteOf(offer.response.url, led.pageUrl);
     const quint64 activation = led.byBrowser ? 0 : led.activation;
-    if (!led.byBrowser && !(activation && m_page->isActivationUnused(activation))) {
+    if (!led.byBrowser && !(activation && m_page->mayUseActivation(led))) {
         // Nobody asked for it: nothing of it is written.
         download->cancel();
         offerDownload(offer);
@@ -551,15 +634,18 @@ void VLWebView::onDownloadRequested(QWebEngineDownloadRequest *download, const V
         offerDownload(offer);
         return;
     }
-    // The click counts for the document it went to: the one that started the navigation (any
-    // document of the tab for a data: address, which names none).
+    // The click counts for the document it went to: the one that started the navigation. A data:
+    // address names none: it counts only for the link to that very address, which the click hit.
     const QPointer<VLWebView> self(this);
     m_page->whenActivationLocated(
-        activation, [self, offer, wanted = led.initiator, activation](const QString &clicked) mutable {
+        activation, [self, offer, led](const VLWebPage::ActivationPlace &clicked) mutable {
             if (!self)
                 return;
-            offer.askedByThePerson = !clicked.isEmpty() && (wanted.isEmpty() || wanted == clicked)
-                && self->m_page->useActivation(activation);
+            const bool data = offer.response.url.scheme() == QLatin1String("data");
+            offer.askedByThePerson = !clicked.origin.isEmpty()
+                && (data ? sameDataAddress(clicked.dataLink, offer.response.url)
+                         : led.initiator.isEmpty() || led.initiator == clicked.origin)
+                && self->m_page->useActivation(led);
             self->offerDownload(offer);
         });
 }
@@ -575,15 +661,23 @@ void VLWebView::offerDownload(VLWebDownload offer)
         m_delegate->webViewDidReceiveDownloadResponse(this, offer);
 }
 
+bool VLWebView::focusTakesText() const
+{
+    // The engine tells its input widget whether the focused element of any frame, whatever its
+    // origin, takes text.
+    return m_inputWidget && m_inputWidget->inputMethodQuery(Qt::ImEnabled).toBool();
+}
+
 void VLWebView::noteActivation(const QPointF &point, bool key)
 {
     const quint64 id = m_page->noteActivation();
     const qreal zoom = m_page->zoomFactor() > 0 ? m_page->zoomFactor() : 1.0;
     const QPointer<VLWebPage> page(m_page);
     m_page->runJavaScript(locateScript(point / zoom, key), QWebEngineScript::ApplicationWorld,
-        [page, id](const QVariant &origin) {
+        [page, id](const QVariant &place) {
+            const QVariantList found = place.toList();
             if (page)
-                page->locateActivation(id, origin.toString());
+                page->locateActivation(id, { found.value(0).toString(), QUrl(found.value(1).toString()) });
         });
 }
 
@@ -718,7 +812,10 @@ bool VLWebView::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         case QEvent::KeyPress:
-            if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            // Typing is no consent: a key into a text field (a search box whose keys start a
+            // download) or a modifier alone counts for nothing.
+            if (!static_cast<QKeyEvent *>(event)->isAutoRepeat()
+                && !isModifierKey(static_cast<QKeyEvent *>(event)->key()) && !focusTakesText())
                 noteActivation(QPointF(), true);
             if (m_delegate && !static_cast<QKeyEvent *>(event)->isAutoRepeat()) {
                 PageSignalScope scope(this);

@@ -40,10 +40,11 @@ struct VLWebNavigation;
 // - A response the page cannot show (a file) reaches the delegate as a VLWebDownload
 //   (webViewDidReceiveDownloadResponse), with whether the person asked for it: a click or key of
 //   theirs in the document that started its navigation (VLWebPage), one download per click, or
-//   the browser's own load of the address. One nobody asked for is cancelled before anything of
-//   it is written. One the person asked for stays the engine's, held paused (VLEngineDownload)
-//   until the delegate takes or drops it: the engine's answer is the download, whatever the
-//   address.
+//   the browser's own load of the address. A key typed into a text field, or a modifier alone,
+//   is no such key; a data: address counts only the click on the link to that very address. One
+//   nobody asked for is cancelled before anything of it is written. One the person asked for
+//   stays the engine's, held paused (VLEngineDownload) until the delegate takes or drops it: the
+//   engine's answer is the download, whatever the address.
 // - Taps, and long presses (press and hold for half a second, a right click, the menu key), reach
 //   the delegate; the page still gets every input event.
 // - Navigation decisions go to the delegate with the request and the platform's navigation type;
@@ -113,6 +114,15 @@ public:
     void loadRequest(const VLWebRequest &request);
     // The request of the last accepted main-frame navigation (empty before the first).
     VLWebRequest currentRequest() const { return m_currentRequest; }
+    // Downloads an http(s) address the person chose in the page's menu (a link's or a picture's):
+    // the engine asks for it as the page's own link would be sent (the Referer the page's last
+    // menu gives for it, the page's cookies and sign-in), once, and its answer reaches the
+    // delegate as a download the person asked for and chose (VLWebDownload::chosen, with tag),
+    // held as any other. An address the last menu did not name goes without a Referer.
+    void downloadAddress(const QUrl &url, const QString &tag = QString());
+    // What url is of the page's last menu (kept until the next one), fragment aside.
+    enum class MenuTarget { None, Link, Picture };
+    MenuTarget lastMenuNames(const QUrl &url) const;
 
     // Runs a script in the page's main world; the callback, if any, gets its result on the main
     // thread. The page may go before the result comes: a callback guards what it captures.
@@ -171,6 +181,8 @@ private:
     void offerDownload(VLWebDownload offer);
     // A click (at point, in the view) or key of the person on the page, and where it went.
     void noteActivation(const QPointF &point, bool key);
+    // Whether the page's focus is in a field that takes text.
+    bool focusTakesText() const;
     void watchInput(QWidget *widget);
     void onLongPress();
 

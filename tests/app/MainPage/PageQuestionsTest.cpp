@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QAtomicInt>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -88,6 +89,14 @@ protected:
         });
         other.route(
             "GET", "/guarded", [](const VLFakeHttpRequest &) { return askForSignIn("elsewhere", "no"); });
+        // The server names the file as the query says.
+        origin.route("GET", "/named", [](const VLFakeHttpRequest &request) {
+            VLFakeHttpResponse r = VLFakeHttpResponse::text(200, "x", "application/octet-stream");
+            r.headers.append({ "Content-Disposition",
+                "attachment; filename*=UTF-8''"
+                    + request.query.queryItemValue("name", QUrl::FullyEncoded).toUtf8() });
+            return r;
+        });
         origin.setRecordRequests(true);
         other.setRecordRequests(true);
         ASSERT_TRUE(origin.start());
@@ -110,14 +119,33 @@ protected:
     }
     // A download the page offers, as the web view hands it over: by default one the person asked
     // for (a click of theirs in the page just before).
-    static void offerDownload(VLWebViewController *web, const QString &url, bool asked = true)
+    // name: what the engine read from the server's answer (by default the address's).
+    static void offerDownload(
+        VLWebViewController *web, const QString &url, bool asked = true, const QString &name = QString())
     {
         VLWebDownload download;
         download.response.url = QUrl(url);
-        download.response.suggestedFilename = QUrl(url).fileName();
+        download.response.suggestedFilename = name.isEmpty() ? QUrl(url).fileName() : name;
         download.site = QUrl(url).host();
         download.askedByThePerson = asked;
         web->webViewDidReceiveDownloadResponse(web->webView(), download);
+    }
+    // The address of a file the server names as given.
+    QString namedFile(const QString &name) const
+    {
+        QUrl url(origin.url("/named"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("name"), name);
+        url.setQuery(query);
+        return url.toString();
+    }
+    static QPushButton *buttonOf(QMessageBox *box, QMessageBox::ButtonRole role)
+    {
+        for (QAbstractButton *button : box->buttons()) {
+            if (box->buttonRole(button) == role)
+                return qobject_cast<QPushButton *>(button);
+        }
+        return nullptr;
     }
     static QMessageBox *question(VLWebViewController *web)
     {
@@ -193,9 +221,13 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
     ASSERT_TRUE(waitFor([&] { return tabUrls().size() == 2 && !open->isVisible(); }));
     browser->setTabSelectedAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return open && open->isVisible(); }));
-    // Back on its tab the question has the keyboard: Escape answers it, though the window has a
-    // shortcut of its own for the key; the page under it has the keyboard then.
-    ASSERT_TRUE(waitFor([&] { return open->isAncestorOf(QApplication::focusWidget()); }));
+    // Back on its tab the question has the keyboard: Escape answers it (once the question has
+    // been there a moment), though the window has a shortcut of its own for the key; the page
+    // under it has the keyboard then.
+    ASSERT_TRUE(waitFor([&] {
+        return open->isAncestorOf(QApplication::focusWidget())
+            && buttonOf(open, QMessageBox::AcceptRole)->isEnabled();
+    }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !open; }));
     EXPECT_TRUE(waitFor([&] {
@@ -218,14 +250,6 @@ TEST_F(PageQuestionsTest, OneQuestionAtATimeOverItsOwnTabAndCancelAllFromThisPag
 // would read on screen ("invoice\u202Efdp.sh" reads "invoicehs.pdf").
 TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
 {
-    // The server names the file as the query says.
-    origin.route("GET", "/named", [](const VLFakeHttpRequest &request) {
-        VLFakeHttpResponse r = VLFakeHttpResponse::text(200, "x", "application/octet-stream");
-        r.headers.append({ "Content-Disposition",
-            "attachment; filename*=UTF-8''"
-                + request.query.queryItemValue("name", QUrl::FullyEncoded).toUtf8() });
-        return r;
-    });
     VLWebViewController *web = openPage(origin.url("/plain.html"));
     ASSERT_TRUE(web);
     const struct {
@@ -241,10 +265,7 @@ TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         VLWebDownload download;
-        download.response.url = QUrl(origin.url("/named"));
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("name"), c.suggested);
-        download.response.url.setQuery(query);
+        download.response.url = QUrl(namedFile(c.suggested));
         download.response.suggestedFilename = c.suggested;
         download.askedByThePerson = true;
         web->webViewDidReceiveDownloadResponse(web->webView(), download);
@@ -253,13 +274,10 @@ TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
         EXPECT_EQ(asked->text(),
             VLStringWithFormat(VLLocalizedString("browser_alert_message_download_from"),
                 { QStringLiteral("127.0.0.1"), c.stored }));
-        QPushButton *ok = nullptr;
-        for (QAbstractButton *button : asked->buttons()) {
-            if (asked->buttonRole(button) == QMessageBox::AcceptRole)
-                ok = qobject_cast<QPushButton *>(button);
-        }
+        QPushButton *ok = buttonOf(asked, QMessageBox::AcceptRole);
         ASSERT_TRUE(ok);
         QPointer<QMessageBox> open(asked);
+        ASSERT_TRUE(waitFor([&] { return ok->isEnabled(); }));
         ok->click();
         ASSERT_TRUE(waitFor([&] { return !open; }));
         const QList<VLDownloadFileMsg> records = VLDownloadManager::sharedInstance()->allDownloadFileMsgs();
@@ -268,6 +286,86 @@ TEST_F(PageQuestionsTest, TheQuestionShowsTheNameThatWillBeStored)
         ASSERT_TRUE(waitFor([&] { return downloadNoticeShown(); }));
         EXPECT_EQ(VLTipViewManager::sharedInstance()->tipDownloadView()->message(),
             VLStringWithFormat(VLLocalizedString("download_tip_msg"), { c.stored }));
+    }
+}
+
+// Nothing the person does without reading the download question takes the file: Cancel is its
+// default (Return and Escape refuse), and OK takes no key and no click for a moment each time the
+// question shows; the keys that come meanwhile are dropped, whatever they would have done.
+TEST_F(PageQuestionsTest, TheDownloadQuestionTakesNoAnswerByChance)
+{
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    const auto rows = [] { return VLDownloadManager::sharedInstance()->allDownloadFileMsgs().size(); };
+
+    offerDownload(web, origin.url("/download/first.pdf"));
+    ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+    QPointer<QMessageBox> asked = question(web);
+    QPushButton *ok = buttonOf(asked, QMessageBox::AcceptRole);
+    QPushButton *cancel = buttonOf(asked, QMessageBox::RejectRole);
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(asked->defaultButton(), cancel);
+    // The person looks at another tab and comes back: the question shows anew as the tab does, and
+    // no event has been handled since, so its moment runs.
+    browser->loadUrlOrSearchKeywordInNewTabSetSelected(origin.url("/plain.html"), true);
+    ASSERT_TRUE(waitFor([&] { return tabUrls().size() == 2 && !asked->isVisible(); }));
+    browser->setTabSelectedAtIndex(0);
+    ASSERT_TRUE(asked && asked->isVisible());
+    EXPECT_FALSE(ok->isEnabled());
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape })
+        QTest::keyClick(asked->focusWidget() ? asked->focusWidget() : asked.data(), key);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(asked && asked->isVisible());
+    EXPECT_EQ(rows(), 0);
+    // Once the moment is over, Return refuses.
+    ASSERT_TRUE(waitFor([&] { return ok->isEnabled() && asked->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !asked; }));
+    EXPECT_EQ(rows(), 0);
+
+    // OK takes the file once its moment is over.
+    offerDownload(web, origin.url("/download/second.pdf"));
+    ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+    asked = question(web);
+    ok = buttonOf(asked, QMessageBox::AcceptRole);
+    ASSERT_TRUE(waitFor([&] { return ok->isEnabled(); }));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !asked && rows() == 1; }));
+}
+
+// A long name shows its start and its extension, its middle elided: the question stays within its
+// tab however narrow the window.
+TEST_F(PageQuestionsTest, TheQuestionShowsALongNameElidedWithItsExtension)
+{
+    VLWebViewController *web = openPage(origin.url("/plain.html"));
+    ASSERT_TRUE(web);
+    // 297 characters: stored cut to what a file name may hold, its extension kept.
+    const QString name
+        = QStringLiteral("Quarterly report ") + QString(270, QChar('x')) + QStringLiteral(" final.pdf");
+    const QString stored = VLDownloadManager::cleanFileName(name);
+    ASSERT_TRUE(stored.endsWith(QStringLiteral("x.pdf")));
+    for (const int width : { 1366, 1024, 800 }) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        ASSERT_TRUE(waitFor([&] { return web->view()->width() <= width; }));
+        offerDownload(web, namedFile(name), true, name);
+        ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+        QPointer<QMessageBox> asked = question(web);
+        const QString text = asked->text();
+        EXPECT_TRUE(text.contains(stored.left(18))) << text.toStdString();
+        EXPECT_TRUE(text.contains(stored.right(10))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+        // The sheet's panel has all the room it asks for, and the text all it needs.
+        VLTabSheet *sheet = VLTabSheet::sheetOf(asked);
+        ASSERT_TRUE(sheet);
+        auto *panel = sheet->findChild<QFrame *>(QStringLiteral("VLTabSheetPanel"));
+        ASSERT_TRUE(panel);
+        EXPECT_LE(panel->sizeHint().width(), sheet->width() - 24);
+        auto *label = asked->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->width(), label->minimumSizeHint().width());
+        asked->reject();
+        ASSERT_TRUE(waitFor([&] { return !asked; }));
     }
 }
 
@@ -294,9 +392,9 @@ TEST_F(PageQuestionsTest, AClickCountsAfterTheTabWentToAnotherSite)
     EXPECT_FALSE(downloadNoticeShown()) << "the click was taken for the page's own doing";
 }
 
-// A clicked download follows its redirects under the rule of every door: at most 20 hops for the
-// whole chain, though each hop starts a fresh load, and never on to an address that may not be
-// used; the person is told why it stopped.
+// A file offered by its address alone, which the browser fetches once the person says yes, follows
+// its redirects under the rule of every door: at most 20 hops for the whole chain, and never on to
+// an address that may not be used; its row stops.
 TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllows)
 {
     // "/loop/<n>" sends on to "/loop/<n + 1>" without end.
@@ -318,30 +416,35 @@ TEST_F(PageQuestionsTest, AClickedDownloadFollowsRedirectsOnlyAsFarAsTheRuleAllo
     const struct {
         const char *name;
         const char *path;
-        const char *reasonKey;
         const char *sentBelow;
         int sent; // the first request and every hop followed
     } cases[] = {
-        { "a chain without end", "/loop/0", "redirect_refused_too_many", "/loop/",
-            1 + VLServiceRequest::maxRedirects },
-        { "on to a service over plain http", "/to-service", "redirect_refused_address", "/to-service", 1 },
+        { "a chain without end", "/loop/0", "/loop/", 1 + VLServiceRequest::maxRedirects },
+        { "on to a service over plain http", "/to-service", "/to-service", 1 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         origin.clearRequests();
         other.clearRequests();
         offerDownload(web, origin.url(QString::fromLatin1(c.path)));
-        const QString reason = VLStringWithFormat(
-            VLLocalizedString(c.reasonKey), { QString::number(VLServiceRequest::maxRedirects) });
+        ASSERT_TRUE(waitFor([&] { return question(web) && question(web)->isVisible(); }));
+        QPushButton *ok = buttonOf(question(web), QMessageBox::AcceptRole);
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(waitFor([&] { return ok->isEnabled(); }));
+        ok->click();
+        // The row stops.
+        VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+        quint32 task = 0;
         ASSERT_TRUE(waitFor([&] {
-            const QStringList texts = alertTexts();
-            return !texts.isEmpty() && texts.first().contains(reason);
-        })) << alertTexts().join('\n').toStdString();
-        // The hop refused was never sent: what was sent is all there is.
+            const QList<VLDownloadFileMsg> rows = manager->allDownloadFileMsgs();
+            task = rows.isEmpty() ? 0 : rows.last().downloadFileId;
+            return task && rows.last().downloadStatus == VLDownloadStatusFailed;
+        }));
+        // The hop refused was never sent: what was sent is all there is, and nothing was kept.
         EXPECT_EQ(origin.requestCount(c.sentBelow), c.sent);
         EXPECT_EQ(other.requestCount(), 0);
-        EXPECT_TRUE(VLDownloadManager::sharedInstance()->allDownloadFileMsgs().isEmpty());
-        dismissAlerts();
+        EXPECT_FALSE(QFile::exists(manager->getDownldPathFromDownldID(task)));
+        manager->removeTask(task);
     }
 }
 
@@ -411,6 +514,58 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
     };
     const auto clickFile = [&](Tabs &tabs, const std::function<bool()> &done) {
         return WebPageInput::clickUntil(tabs.clicked->webView(), QStringLiteral("#file"), done);
+    };
+    // The tab's page has the keyboard, in its field of the id, as after the page's own focus call:
+    // no click of the person's.
+    const auto giveKeyboard = [&](Tabs &tabs, const QString &id) {
+        VLWebView *view = tabs.clicked->webView();
+        view->setFocus();
+        return waitFor([&] {
+            const auto focused = view->evaluateJavaScript(
+                QStringLiteral("document.getElementById('%1').focus(); document.activeElement.id === '%1'")
+                    .arg(id));
+            return focused && focused->toBool() && QApplication::focusWidget() == view->focusProxy()
+                && view->focusProxy()->inputMethodQuery(Qt::ImEnabled).toBool();
+        });
+    };
+    // A key the page got (the page counts its keydowns): a page that has just loaded may not take
+    // keys yet, and drops them.
+    const auto press = [&](Tabs &tabs, Qt::Key key) {
+        const auto keys = [&] {
+            const auto count = tabs.clicked->webView()->evaluateJavaScript("window.keys || 0");
+            return count ? count->toInt() : -1;
+        };
+        const int before = keys();
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            if (waitFor([&] { return keys() > before; }, 3000))
+                return true;
+        }
+        return false;
+    };
+    const auto askedOrTold = [&](Tabs &tabs) {
+        return (question(tabs.clicked) && question(tabs.clicked)->isVisible()) || downloadNoticeShown();
+    };
+    // A page that counts its keydowns, and whose first keydown of the key (any, when empty) to the
+    // target starts a download.
+    const auto startsOnKeyDown = [&](const QByteArray &body, const QByteArray &target, const QByteArray &key,
+                                     const QByteArray &path) {
+        return made("<!DOCTYPE html><html><body>" + body
+            + "<script>document.addEventListener('keydown', function () {"
+              " window.keys = (window.keys || 0) + 1; }, true); "
+            + target + ".addEventListener('keydown', function (e) { if (window.started || ('" + key
+            + "' && e.key !== '" + key + "')) return; window.started = 1; location.href = '" + path
+            + "'; });</script></body></html>");
+    };
+    const QByteArray dataLinkClicked = "var a = document.createElement('a'); a.href = "
+                                       "'data:text/plain,invoice'; a.download = 'invoice.pdf';"
+                                       " document.body.appendChild(a); a.click();";
+    // The page leaves for the address on its link, and asks for a file as it goes.
+    const auto leavingWith = [&](const QByteArray &event, const QByteArray &address) {
+        return made("<!DOCTYPE html><html><body><a id=\"file\" href=\"" + address + "\" " + wholePage
+            + ">leave</a><script>addEventListener('" + event
+            + "', function () { var a = document.createElement('a'); a.href = '/download/leaving.pdf';"
+              " a.download = ''; document.body.appendChild(a); a.click(); });</script></body></html>");
     };
     const Case cases[] = {
         { "another tab fetches the address in a loop while the clicked tab waits", linkTo("/held/loop.pdf"),
@@ -501,6 +656,76 @@ TEST_F(PageQuestionsTest, ADownloadGoesToTheTabAndFrameThatAskedOrSaysWhyNot)
                 return clickFile(tabs, [&] { return origin.requestCount("/download/later.pdf") >= 1; });
             },
             QString(), true, false },
+        // Typing is no consent: keys into a search box whose keydown starts a download, then
+        // Return as the question would come up.
+        { "keys typed into a search box",
+            startsOnKeyDown(
+                "<input id=\"box\">", "document.getElementById('box')", "", "/download/typed.pdf"),
+            QString(),
+            [&](Tabs &tabs) {
+                if (!giveKeyboard(tabs, QStringLiteral("box")) || !press(tabs, Qt::Key_A)
+                    || !press(tabs, Qt::Key_B) || !press(tabs, Qt::Key_C)
+                    || !waitFor([&] { return askedOrTold(tabs); }))
+                    return false;
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                return true;
+            },
+            QString(), true, false },
+        { "a lone Shift", startsOnKeyDown("<input id=\"probe\">", "document", "Shift", "/download/shift.pdf"),
+            QString(),
+            [&](Tabs &tabs) {
+                // Once the page takes keys (a key into its field tells), the field lets go of the
+                // keyboard and the person presses Shift.
+                if (!giveKeyboard(tabs, QStringLiteral("probe")) || !press(tabs, Qt::Key_X))
+                    return false;
+                VLWebView *view = tabs.clicked->webView();
+                view->evaluateJavaScript("document.activeElement.blur()");
+                return waitFor([&] { return !view->focusProxy()->inputMethodQuery(Qt::ImEnabled).toBool(); })
+                    && press(tabs, Qt::Key_Shift) && waitFor([&] { return askedOrTold(tabs); });
+            },
+            QString(), true, false },
+        // A data: address names no site: only the click on the link to it asks for it, and the
+        // question names the page that holds that link.
+        { "a click on the page's own data: link",
+            made("<!DOCTYPE html><html><body><a id=\"file\" href=\"data:text/plain,note\" "
+                 "download=\"note.txt\" "
+                + wholePage + ">file</a></body></html>"),
+            QString(), [&](Tabs &tabs) { return clickFile(tabs, [&] { return askedOrTold(tabs); }); },
+            "note.txt", false, false },
+        { "a cross-site frame's data: file after a click on the main document",
+            made("<!DOCTYPE html><html><body><div id=\"file\" " + wholePage
+                + " onclick=\"frames[0].postMessage('go', '*')\">page</div><iframe src=\""
+                + made("<!DOCTYPE html><html><body><script>onmessage = function () { " + dataLinkClicked
+                        + " };</script></body></html>",
+                    true)
+                      .toUtf8()
+                + "\"></iframe></body></html>"),
+            QString(), [&](Tabs &tabs) { return clickFile(tabs, [&] { return askedOrTold(tabs); }); },
+            QString(), true, false },
+        { "a background tab's data: file after a click in the front tab",
+            made("<!DOCTYPE html><html><body><div id=\"file\" " + wholePage
+                + " onclick=\"window.clicked = 1\">page</div></body></html>"),
+            made("<!DOCTYPE html><html><body><script>function offer() { " + dataLinkClicked
+                    + " }</script></body></html>",
+                true),
+            [&](Tabs &tabs) {
+                if (!clickFile(tabs, [&] {
+                        const auto clicked = tabs.clicked->webView()->evaluateJavaScript("!!window.clicked");
+                        return clicked && clicked->toBool();
+                    }))
+                    return false;
+                tabs.other->webView()->runJavaScript(QStringLiteral("offer()"));
+                return waitFor([&] { return askedOrTold(tabs); });
+            },
+            QString(), true, false },
+        // Once the navigation the click started is under way, the click is spent on it.
+        { "a page left through beforeunload", leavingWith("beforeunload", origin.url("/plain.html").toUtf8()),
+            QString(), [&](Tabs &tabs) { return clickFile(tabs, [&] { return askedOrTold(tabs); }); },
+            QString(), true, false },
+        // (To its own address, as a form posted back to its page: the next page has the same one.)
+        { "a page left through pagehide", leavingWith("pagehide", ""), QString(),
+            [&](Tabs &tabs) { return clickFile(tabs, [&] { return askedOrTold(tabs); }); }, QString(), true,
+            false },
         { "a tab closed right after the click", linkTo("/held/closed.pdf"), QString(),
             [&](Tabs &tabs) {
                 hold.storeRelaxed(1);

@@ -4,6 +4,7 @@
 #include "app/MainPage/VLAuthAlertView.h"
 #include "app/MainPage/VLWebViewController.h"
 #include "core/Core/VLWebRequest.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"
 #include "core/Web/VLWebView.h"
@@ -11,6 +12,7 @@
 #include "tests/fakes/LoopbackTlsOrigin.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -261,8 +263,8 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     VLWebViewController *web = openPage(origin.url("/links.html"));
     ASSERT_TRUE(web);
     origin.clearRequests();
-    // The long-press download item: handed over at once, the identifier sent, the mark not. The
-    // download manager then fetches the file with a request of its own, which may come at once.
+    // An address the page's menu did not name, downloaded without a question: the download
+    // manager asks for it once, the identifier sent, the mark not.
     web->downloadResourceAtURLWithIdentifier(origin.url("/download/report.pdf"), "id-1");
     ASSERT_TRUE(waitFor([&] { return origin.requestCount("/download/") >= 1; }));
     QList<VLFakeHttpRequest> sent;
@@ -270,7 +272,7 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
         if (request.path.startsWith("/download/"))
             sent << request;
     }
-    ASSERT_FALSE(sent.isEmpty());
+    ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().header(VLURLProtocolHeaderFieldIdentifier.toLatin1()), "id-1");
     // As the page's link would send it.
     for (const auto &request : std::as_const(sent))
@@ -304,15 +306,19 @@ TEST_F(WebPagesEndToEndTest, AMarkedDownloadNeverShowsItsMarkAndAsksFirstWhenThe
     }
     ASSERT_TRUE(waitFor([&] { return web->url() == origin.url("/links.html"); }));
 
-    // A server's error answer is no file: no question, a message.
+    // A server's error answer is no file: no question, the row says it failed, nothing is kept.
     origin.injectStatus("/download/", 404, 1);
     web->downloadResourceAtURLWithIdentifier(origin.url("/download/missing.pdf"), "id-2");
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
     ASSERT_TRUE(waitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->objectName() == "VLWebPageMessage" && w->isVisible())
-                return true;
+        for (const VLDownloadFileMsg &row : manager->allDownloadFileMsgs()) {
+            if (row.downloadFileName == QLatin1String("missing.pdf"))
+                return row.downloadStatus == VLDownloadStatusFailed;
+        }
         return false;
     }));
+    EXPECT_TRUE(web->openDialogs().isEmpty());
+    EXPECT_FALSE(QFile::exists(VLDownloadManager::defaultDownloadPath() + QStringLiteral("/missing.pdf")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/Core/VLViewControllerDelegate.h"
 #include "core/Core/VLWebError.h"
 #include "core/Core/VLWebPageInterface.h"
+#include "core/Download/VLDownloadManager.h"
 #include "core/Security/VLURLProtocol.h"
 #include "core/Settings/VLPreferences.h"
 #include "tests/support/VLCoreTestHome.h"
@@ -205,16 +206,23 @@ TEST_F(WebViewControllerPolicyTest, NavigationDecisions)
     }
 }
 
-TEST_F(WebViewControllerPolicyTest, AMarkedDownloadGoesToTheURLProtocolNotToThePage)
+// A marked request is a download the person chose, not the page's navigation: it is asked for once
+// (through the engine's page when there is one; here, without one, by the download manager), and no
+// header probe of the browser's own goes before it.
+TEST_F(WebViewControllerPolicyTest, AMarkedDownloadIsFetchedOnceNotLoadedByThePage)
 {
     VLWebRequest request;
     request.url = QUrl("http://127.0.0.1:1/file.pdf");
     request.mainDocumentUrl = request.url;
     request.headers = { { "X-VL-Request-Action", "DownLoad" }, { "x-vo-request-identifier", "id" } };
     EXPECT_FALSE(controller->webViewShouldStartLoadWithRequestNavigationType(nullptr, request, Type::Other));
-    EXPECT_EQ(VLURLProtocol::delegateForRequest(QNetworkRequest(request.url)), controller.get());
+    EXPECT_EQ(VLURLProtocol::delegateForRequest(QNetworkRequest(request.url)), nullptr);
     EXPECT_EQ(controller->url(), kPage);
     EXPECT_TRUE(recorder.events.isEmpty());
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    ASSERT_TRUE(VLWait::waitFor([&] { return manager->allDownloadFileMsgs().size() == 1; }));
+    EXPECT_EQ(manager->allDownloadFileMsgs().first().downloadFileName, QStringLiteral("file.pdf"));
+    manager->cancelAllTask();
     // An unmarked one is the page's.
     request.headers.clear();
     EXPECT_TRUE(controller->webViewShouldStartLoadWithRequestNavigationType(nullptr, request, Type::Other));

@@ -1,4 +1,5 @@
-// Names that would read as another name: direction controls and dot files' duplicates.
+// Names that would read as another name: direction controls, hidden files, invisible characters and
+// runs of blanks.
 #include "tests/core/Download/DownloadFixture.h"
 #include "tests/support/VLTestFiles.h"
 #include "tests/support/VLTestPrinters.h"
@@ -36,11 +37,19 @@ TEST_F(DownloadNameControlsTest, NamesShowAsTheyOpen)
         { "only controls", {}, QString(QChar(0x202E)) + QChar(0x2066), "download" },
         { "override in a taken name", { "invoicefdp.sh" }, withMark("invoice", 0x202E, "fdp.sh"),
             "invoicefdp(1).sh" },
-        { "dot file taken", { ".bashrc" }, ".bashrc", ".bashrc(1)" },
-        { "dot file taken twice", { ".bashrc", ".bashrc(1)" }, ".bashrc", ".bashrc(2)" },
-        { "dot file with an extension", { ".config.json" }, ".config.json", ".config(1).json" },
-        { "two leading dots", { "..hidden" }, "..hidden", "..hidden(1)" },
-        { "dot file free", {}, ".profile", ".profile" },
+        // A hidden file would not show in the folder the person looks in.
+        { "dot file", {}, ".bashrc", "bashrc" },
+        { "dot file's visible name taken", { "bashrc" }, ".bashrc", "bashrc(1)" },
+        { "dot file with an extension", { "config.json" }, ".config.json", "config(1).json" },
+        { "three leading dots", {}, "...hidden", "hidden" },
+        { "only dots", {}, "...", "download" },
+        // What cannot be seen cannot tell two names apart.
+        { "zero-width space", {}, withMark("in", 0x200B, "voice.pdf"), "invoice.pdf" },
+        { "zero-width joiner in a taken name", { "invoice.pdf" }, withMark("in", 0x200D, "voice.pdf"),
+            "invoice(1).pdf" },
+        { "runs of blanks", {}, "a  \t  b.pdf", "a b.pdf" },
+        { "ideographic blanks", {}, QString("a") + QChar(0x3000) + QChar(0x3000) + "b.pdf",
+            QString("a") + QChar(0x3000) + "b.pdf" },
     };
     for (const DownloadNameControlsCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,8 +6,10 @@
 #include "platform/VLDispatch.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 #include "tests/support/VLCoreTestHome.h"
+#include "tests/support/VLTestPrinters.h"
 #include "tests/support/VLWaitFor.h"
 
+#include <QAtomicInt>
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -174,6 +176,43 @@ TEST_F(URLProtocolTest, ADownloadGoesToTheDelegateAndEndsTheRequesterAsCancelled
     EXPECT_EQ(client.error->domain, "");
     EXPECT_FALSE(client.response);
     EXPECT_TRUE(client.data.isEmpty());
+}
+
+// The name a download goes by is the one its server meant, read from the header's bytes as sent;
+// without one, the address names it.
+TEST_F(URLProtocolTest, ADownloadIsNamedAsItsServerSentIt)
+{
+    const struct {
+        const char *path;
+        QByteArray disposition; // empty: none sent
+        QString name;
+    } cases[] = {
+        { "/named/a", "attachment; filename=\"caf\xE9.txt\"", "caf\u00E9.txt" },
+        { "/named/b", "attachment; filename*=UTF-8'en'%e2%82%ac%20rates", "\u20AC rates" },
+        { "/named/c", "attachment; filename=\"\\\"quoting\\\" tested.html\"", "\"quoting\" tested.html" },
+        { "/named/d", "attachment; filename*=\"UTF-8''foo-%c3%a4.html\"", "d" },
+        { "/named/report%20Q3.pdf", QByteArray(), "report Q3.pdf" },
+    };
+    // The server's thread reads the case the test stands at.
+    QAtomicInt at = 0;
+    origin.route("GET", "/named/", [&](const VLFakeHttpRequest &) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(200, "x", "application/octet-stream");
+        const QByteArray &disposition = cases[at.loadAcquire()].disposition;
+        if (!disposition.isEmpty())
+            r.headers.append({ "Content-Disposition", disposition });
+        return r;
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        at.storeRelease(int(&c - cases));
+        RecordingDelegate delegate;
+        const QNetworkRequest request = marked(origin.url(QString::fromLatin1(c.path)), "download");
+        VLURLProtocol::addDelegateForRequest(&delegate, request);
+        RecordingClient client;
+        load(request, client);
+        ASSERT_EQ(delegate.downloads.size(), 1);
+        EXPECT_EQ(delegate.downloads.first().second.suggestedFilename, c.name);
+    }
 }
 
 TEST_F(URLProtocolTest, ADownloadWithoutDelegateIsDroppedAndStillCancelled)

@@ -15,7 +15,7 @@ QString withMark(const char *before, char16_t mark, const char *after)
     return QString::fromUtf8(before) + QChar(mark) + QString::fromUtf8(after);
 }
 
-VLFreeFileName::Rules rulesWith(bool keepLeadingDots, bool reserved, bool format)
+VLFreeFileName::Rules rulesWith(bool keepLeadingDots, bool reserved, bool format, bool blanks = false)
 {
     VLFreeFileName::Rules rules;
     rules.fallback = QStringLiteral("file");
@@ -23,13 +23,14 @@ VLFreeFileName::Rules rulesWith(bool keepLeadingDots, bool reserved, bool format
     rules.keepLeadingDots = keepLeadingDots;
     rules.replaceReservedCharacters = reserved;
     rules.dropFormatCharacters = format;
+    rules.collapseBlanks = blanks;
     return rules;
 }
 
 TEST(FreeFileName, NamesBecomeOneSafeComponent)
 {
     const VLFreeFileName::Rules plain = rulesWith(true, false, false);
-    const VLFreeFileName::Rules strict = rulesWith(false, true, true);
+    const VLFreeFileName::Rules strict = rulesWith(false, true, true, true);
     struct Case {
         const char *what;
         QString name;
@@ -47,6 +48,19 @@ TEST(FreeFileName, NamesBecomeOneSafeComponent)
         { "other format characters stay unless asked", withMark("a", 0x200B, "b"), plain,
             withMark("a", 0x200B, "b") },
         { "other format characters go when asked", withMark("a", 0x200B, "b"), strict, "ab" },
+        { "byte order mark and soft hyphen", withMark("a", 0xFEFF, "b") + QChar(0xAD) + "c", strict, "abc" },
+        { "format characters beyond the first plane",
+            QString::fromUtf8("a\xF3\xA0\x80\x81"
+                              "b\xF0\x9D\x85\xB3"
+                              "c"),
+            strict, "abc" },
+        { "characters beyond the first plane kept", QString::fromUtf8("a\xF0\x9F\x98\x80"), strict,
+            QString::fromUtf8("a\xF0\x9F\x98\x80") },
+        { "runs of blanks kept unless asked", "a  b", plain, "a  b" },
+        { "runs of blanks become their first",
+            QString("a  b") + QChar(0x3000) + QChar(0x3000) + "c" + QChar(0x3000) + " d", strict,
+            QString("a b") + QChar(0x3000) + "c" + QChar(0x3000) + "d" },
+        { "blanks around a dropped character", withMark("a ", 0x200B, " b"), strict, "a b" },
         { "blanks around trimmed", "  a b  ", plain, "a b" },
         { "empty", "", plain, "file" },
         { "only blanks", "   ", plain, "file" },
@@ -56,6 +70,7 @@ TEST(FreeFileName, NamesBecomeOneSafeComponent)
         { "dot files kept", ".bashrc", plain, ".bashrc" },
         { "dot files made visible", ".bashrc", strict, "bashrc" },
         { "only dots, made visible", "...", strict, "file" },
+        { "dots and blanks, made visible", ". . .hidden", strict, "hidden" },
         { "reserved characters kept", "a:b*c?.txt", plain, "a:b*c?.txt" },
         { "reserved characters replaced", "a:b*c?\"<>|.txt", strict, "a_b_c_____.txt" },
         { "long: cut keeping the extension", QString(50, 'x') + ".pdf", plain, QString(36, 'x') + ".pdf" },

@@ -258,4 +258,81 @@ TEST_F(WebViewDownloadSitesTest, APauseAndAResumeInTheRunStayWithTheEngine)
     EXPECT_EQ(origin.fileRequestCount(name), 1);
 }
 
+// A file the person chose in the page's menu is asked of the engine once, and named as the engine
+// reads its server's Content-Disposition (the public tc2231 cases), through the one rule every
+// stored name follows: the name the person is shown is the name stored. Where the engine reads a
+// header otherwise than the browser's own reader (VLContentDisposition) does, the row says so.
+TEST_F(WebViewDownloadSitesTest, AChosenFileIsNamedAsTheEngineReadsItsServer)
+{
+    const struct {
+        const char *what;
+        QByteArray header;
+        QString stored;
+    } cases[] = {
+        { "quoted", "attachment; filename=\"foo.html\"", "foo.html" },
+        { "token", "attachment; filename=foo.html", "foo.html" },
+        { "inline", "inline; filename=\"foo.html\"", "foo.html" },
+        { "parameter name in capitals", "attachment; FILENAME=\"foo.html\"", "foo.html" },
+        { "semicolon inside quotes", "attachment; filename=\"report;Q3.pdf\"", "report;Q3.pdf" },
+        { "escaped character", "attachment; filename=\"f\\oo.html\"", "foo.html" },
+        { "escaped quotes", "attachment; filename=\"\\\"quoting\\\" tested.html\"", "_quoting_ tested.html" },
+        { "ISO-8859-1 bytes", "attachment; filename=\"caf\xE9.txt\"", "caf\u00E9.txt" },
+        { "UTF-8 bytes", "attachment; filename=\"caf\xC3\xA9.txt\"", "caf\u00E9.txt" },
+        // The engine decodes percent signs in a plain filename, as its own browser does.
+        { "percent signs", "attachment; filename=\"foo-%41.html\"", "foo-A.html" },
+        { "filename* in ISO-8859-1", "attachment; filename*=iso-8859-1''caf%E9.txt", "caf\u00E9.txt" },
+        { "filename* in UTF-8", "attachment; filename*=UTF-8''foo-%c3%a4-%e2%82%ac.html",
+            "foo-\u00E4-\u20AC.html" },
+        { "filename* with a language", "attachment; filename*=UTF-8'en'%e2%82%ac%20rates", "\u20AC rates" },
+        { "filename* before filename",
+            "attachment; filename*=UTF-8''foo-%c3%a4.html; filename=\"foo-ae.html\"", "foo-\u00E4.html" },
+        { "quoted filename* ignored", "attachment; filename*=\"UTF-8''foo-%c3%a4.html\"", "file.bin" },
+        { "quoted filename* ignored for filename",
+            "attachment; filename*=\"UTF-8''foo-%c3%a4.html\"; filename=\"foo-ae.html\"", "foo-ae.html" },
+        // The engine keeps a filename* whose escape is broken (the browser's reader takes filename).
+        { "filename* with a broken escape", "attachment; filename*=UTF-8''f%oo.html; filename=\"foo.html\"",
+            "f%oo.html" },
+        // The engine passes folders on: only the last component is kept.
+        { "absolute path", "attachment; filename=\"/foo.html\"", "foo.html" },
+        { "Windows path", "attachment; filename=\"\\\\foo.html\"", "foo.html" },
+        { "path in filename*", "attachment; filename*=UTF-8''..%5c..%5cfoo.html", "foo.html" },
+        { "another parameter's name", "attachment; xfilename=foo.html", "file.bin" },
+        // The engine reads a header without a disposition type, or with a quote never closed
+        // (the browser's reader names such a file after its address).
+        { "no disposition type", "filename=foo.html", "foo.html" },
+        { "quote never closed", "attachment; filename=\"bar", "bar" },
+        { "a hidden file", "attachment; filename=\".bashrc\"", "bashrc" },
+        { "blanks and format characters", "attachment; filename*=UTF-8''a%20%20%e3%80%80b%e2%80%8b.txt",
+            "a b.txt" },
+    };
+    static QList<QByteArray> headers;
+    headers.clear();
+    for (const auto &c : cases)
+        headers.append(c.header);
+    origin.route("GET", "/named/", [](const VLFakeHttpRequest &request) {
+        VLFakeHttpResponse r = VLFakeHttpResponse::text(200, "named", "application/octet-stream");
+        r.headers.append({ "Content-Disposition", headers.value(request.query.queryItemValue("i").toInt()) });
+        return r;
+    });
+    origin.setFile(QStringLiteral("menu.bin"), content(10));
+    ASSERT_TRUE(loadPage(QStringLiteral("menu.bin")));
+    VLDownloadManager *manager = VLDownloadManager::sharedInstance();
+    int i = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        person.offers.clear();
+        person.taken.clear();
+        origin.clearRequests();
+        view->downloadAddress(QUrl(origin.url(QStringLiteral("/named/file.bin?i=%1").arg(i++))));
+        ASSERT_TRUE(waitFor([&] { return person.taken.size() == 1; }));
+        const quint32 task = person.taken.first();
+        ASSERT_TRUE(waitFor([&] { return statusOf(task) == VLDownloadStatusFinished; }));
+        const QString shown = VLDownloadManager::cleanFileName(person.offers.first().suggestedFilename);
+        EXPECT_EQ(shown, c.stored);
+        EXPECT_EQ(QFileInfo(manager->getDownldPathFromDownldID(task)).fileName(), c.stored);
+        EXPECT_EQ(origin.requestCount("/named/"), 1);
+        manager->removeTask(task);
+    }
+}
+
 } // namespace

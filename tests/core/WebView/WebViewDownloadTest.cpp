@@ -56,6 +56,21 @@ QString clickDownloadLink(const QString &hrefExpression, const QString &name)
         .arg(hrefExpression, name);
 }
 
+// A link with a download attribute over the whole page, for the person to click.
+QString placeDownloadLink(const QString &hrefExpression, const QString &name)
+{
+    return QStringLiteral("(function () {"
+                          "  const link = document.createElement('a');"
+                          "  link.href = %1;"
+                          "  link.download = '%2';"
+                          "  link.textContent = 'file';"
+                          "  link.style = 'position:fixed;left:0;top:0;width:100%;height:100%;display:block;"
+                          "background:white';"
+                          "  document.body.appendChild(link);"
+                          "})()")
+        .arg(hrefExpression, name);
+}
+
 // A form of the page that posts "q=1"; the server answers a POST with an attachment of what it
 // got, and a GET with 405.
 const QString kSubmitTheForm = QStringLiteral("document.getElementById('form').submit()");
@@ -87,10 +102,17 @@ enum class Outcome {
 
 using EngineState = QWebEngineDownloadRequest::DownloadState;
 
+// Who starts the download.
+enum class Asker {
+    Page, // the page's script offers the file as it loads
+    PersonOnAButton, // the person clicks a button of the page, whose script offers the file
+    PersonOnTheLink, // the page shows the link as it loads, and the person clicks it
+};
+
 struct OfferedFile {
     const char *name;
-    QString offer; // the page's script that offers it
-    bool byThePerson; // the person clicks in the page, which then offers it; else it does at load
+    QString offer; // the page's script that offers it (or, for PersonOnTheLink, shows the link)
+    Asker asker;
     Meddle meddle;
     Outcome outcome;
     EngineState engineEnd;
@@ -185,7 +207,8 @@ protected:
                 "<button id=\"go\" onclick=\"offer()\" "
                 "style=\"position:fixed;left:0;top:0;width:100%;height:100%\">"
                 "go</button><script>"
-                    + run + (GetParam().byThePerson ? QByteArray() : QByteArray("offer();"))
+                    + run
+                    + (GetParam().asker == Asker::PersonOnAButton ? QByteArray() : QByteArray("offer();"))
                     + "</script></body></html>",
                 "text/html");
         });
@@ -300,14 +323,23 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
         });
 
     ASSERT_TRUE(loadPage());
-    if (offered.byThePerson) {
+    if (offered.asker != Asker::Page) {
         ASSERT_TRUE(clickUntilOffered());
     }
 
     ASSERT_TRUE(waitFor([&] {
         return isEnd(engineState) && (offered.outcome == Outcome::Dropped || !responses.responses.isEmpty());
     }));
-    EXPECT_EQ(engineState, offered.engineEnd);
+    if (offered.outcome == Outcome::Refused && offered.asker != Asker::Page
+        && offered.engineEnd == EngineState::DownloadCancelled) {
+        // Refused once the place of the click is known: a small file the engine may have written
+        // whole meanwhile, which goes all the same (nothing is left of it, below).
+        EXPECT_TRUE(
+            engineState == EngineState::DownloadCancelled || engineState == EngineState::DownloadCompleted)
+            << int(engineState);
+    } else {
+        EXPECT_EQ(engineState, offered.engineEnd);
+    }
     if (offered.outcome == Outcome::Dropped) {
         // Refused as the engine asked: nobody hears of it, then or later.
         EXPECT_TRUE(responses.responses.isEmpty());
@@ -319,7 +351,7 @@ TEST_P(WebViewDownloadTest, ThePageOffersAFile)
     // One offer, with whether the person asked for it; what they asked for is held for the
     // delegate.
     ASSERT_EQ(responses.responses.size(), 1);
-    EXPECT_EQ(responses.asked.first(), offered.byThePerson);
+    EXPECT_EQ(responses.asked.first(), offered.outcome != Outcome::Refused);
     EXPECT_EQ(
         responses.held.first(), offered.outcome == Outcome::Saved || offered.outcome == Outcome::Failed);
     // The site was asked once, by the engine: its answer is the file.
@@ -393,37 +425,44 @@ const QString kHttpLink = QStringLiteral("'/download/report.pdf'");
 INSTANTIATE_TEST_SUITE_P(Offered, WebViewDownloadTest,
     ::testing::Values(
         // Nobody asked: not a byte is written, whatever the address.
-        OfferedFile { "BlobAtLoad", clickDownloadLink(kLargeBlob, "pattern.bin"), false, Meddle::None,
+        OfferedFile { "BlobAtLoad", clickDownloadLink(kLargeBlob, "pattern.bin"), Asker::Page, Meddle::None,
             Outcome::Refused, EngineState::DownloadCancelled },
-        OfferedFile { "DataAtLoad", clickDownloadLink(kPercentData, "note.txt"), false, Meddle::None,
+        OfferedFile { "DataAtLoad", clickDownloadLink(kPercentData, "note.txt"), Asker::Page, Meddle::None,
             Outcome::Dropped, EngineState::DownloadCancelled },
-        OfferedFile { "HttpLinkAtLoad", clickDownloadLink(kHttpLink, "report.pdf"), false, Meddle::None,
+        OfferedFile { "HttpLinkAtLoad", clickDownloadLink(kHttpLink, "report.pdf"), Asker::Page, Meddle::None,
             Outcome::Refused, EngineState::DownloadCancelled },
-        // The person's click.
-        OfferedFile { "PercentEncodedData", clickDownloadLink(kPercentData, "note.txt"), true, Meddle::None,
-            Outcome::Saved, EngineState::DownloadCompleted, "Hello, world\n", "note.txt" },
-        OfferedFile { "Base64Data", clickDownloadLink(kBase64Data, "raw.bin"), true, Meddle::None,
-            Outcome::Saved, EngineState::DownloadCompleted, QByteArray::fromHex("000102ff80"), "raw.bin" },
-        OfferedFile { "LargeBlob", clickDownloadLink(kLargeBlob, "pattern.bin"), true, Meddle::None,
-            Outcome::Saved, EngineState::DownloadCompleted, pattern(1 << 20), "pattern.bin" },
-        OfferedFile { "BlobBesideAFileOfTheSameName", clickDownloadLink(kTextBlob, "table.csv"), true,
-            Meddle::None, Outcome::Saved, EngineState::DownloadCompleted, "a,b\n" + pattern(300),
-            "table(1).csv", { "table.csv" } },
-        OfferedFile { "AnswerToAPostForm", kSubmitTheForm, true, Meddle::None, Outcome::Saved,
-            EngineState::DownloadCompleted, "posted:q=1", "export.csv" },
-        OfferedFile { "BlobPausedAsItStarts", clickDownloadLink(kHugeBlob, "early.bin"), true,
-            Meddle::CancelTaskAsItStarts, Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "BlobPausedByTheUser", clickDownloadLink(kHugeBlob, "paused.bin"), true,
-            Meddle::CancelTask, Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "BlobStoppedByQuitting", clickDownloadLink(kHugeBlob, "quit.bin"), true,
-            Meddle::CancelAllTask, Outcome::Failed, EngineState::DownloadCancelled },
-        OfferedFile { "BlobThatCannotBePutInPlace", clickDownloadLink(kTextBlob, "blocked.csv"), true,
-            Meddle::DownloadsFolderGone, Outcome::Failed, EngineState::DownloadCompleted },
-        OfferedFile { "RevokedBlob", clickDownloadLink(kRevokedBlob, "revoked.txt"), true, Meddle::None,
-            Outcome::Failed, EngineState::DownloadInterrupted },
-        OfferedFile { "HttpLink", clickDownloadLink(kHttpLink, "report.pdf"), true, Meddle::None,
-            Outcome::Saved, EngineState::DownloadCompleted, QByteArray(VLFakeWebOrigin::downloadSize, 'x'),
-            "report.pdf" }),
+        // The person's click. A data: address names no site: only the click on the link to that
+        // very address asks for it.
+        OfferedFile { "PercentEncodedData", placeDownloadLink(kPercentData, "note.txt"),
+            Asker::PersonOnTheLink, Meddle::None, Outcome::Saved, EngineState::DownloadCompleted,
+            "Hello, world\n", "note.txt" },
+        OfferedFile { "Base64Data", placeDownloadLink(kBase64Data, "raw.bin"), Asker::PersonOnTheLink,
+            Meddle::None, Outcome::Saved, EngineState::DownloadCompleted, QByteArray::fromHex("000102ff80"),
+            "raw.bin" },
+        OfferedFile { "DataMadeByAButton", clickDownloadLink(kPercentData, "note.txt"),
+            Asker::PersonOnAButton, Meddle::None, Outcome::Refused, EngineState::DownloadCancelled },
+        OfferedFile { "LargeBlob", clickDownloadLink(kLargeBlob, "pattern.bin"), Asker::PersonOnAButton,
+            Meddle::None, Outcome::Saved, EngineState::DownloadCompleted, pattern(1 << 20), "pattern.bin" },
+        OfferedFile { "BlobBesideAFileOfTheSameName", clickDownloadLink(kTextBlob, "table.csv"),
+            Asker::PersonOnAButton, Meddle::None, Outcome::Saved, EngineState::DownloadCompleted,
+            "a,b\n" + pattern(300), "table(1).csv", { "table.csv" } },
+        OfferedFile { "AnswerToAPostForm", kSubmitTheForm, Asker::PersonOnAButton, Meddle::None,
+            Outcome::Saved, EngineState::DownloadCompleted, "posted:q=1", "export.csv" },
+        OfferedFile { "BlobPausedAsItStarts", clickDownloadLink(kHugeBlob, "early.bin"),
+            Asker::PersonOnAButton, Meddle::CancelTaskAsItStarts, Outcome::Failed,
+            EngineState::DownloadCancelled },
+        OfferedFile { "BlobPausedByTheUser", clickDownloadLink(kHugeBlob, "paused.bin"),
+            Asker::PersonOnAButton, Meddle::CancelTask, Outcome::Failed, EngineState::DownloadCancelled },
+        OfferedFile { "BlobStoppedByQuitting", clickDownloadLink(kHugeBlob, "quit.bin"),
+            Asker::PersonOnAButton, Meddle::CancelAllTask, Outcome::Failed, EngineState::DownloadCancelled },
+        OfferedFile { "BlobThatCannotBePutInPlace", clickDownloadLink(kTextBlob, "blocked.csv"),
+            Asker::PersonOnAButton, Meddle::DownloadsFolderGone, Outcome::Failed,
+            EngineState::DownloadCompleted },
+        OfferedFile { "RevokedBlob", clickDownloadLink(kRevokedBlob, "revoked.txt"), Asker::PersonOnAButton,
+            Meddle::None, Outcome::Failed, EngineState::DownloadInterrupted },
+        OfferedFile { "HttpLink", clickDownloadLink(kHttpLink, "report.pdf"), Asker::PersonOnAButton,
+            Meddle::None, Outcome::Saved, EngineState::DownloadCompleted,
+            QByteArray(VLFakeWebOrigin::downloadSize, 'x'), "report.pdf" }),
     [](const ::testing::TestParamInfo<OfferedFile> &info) { return std::string(info.param.name); });
 
 } // namespace
