@@ -1,7 +1,7 @@
 #include "core/Security/VLURLProtocol.h"
 
 #include "core/Core/VLWebError.h"
-#include "core/Download/VLContentDisposition.h"
+#include "core/Utils/VLContentDisposition.h"
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocolClient.h"

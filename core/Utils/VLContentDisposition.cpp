@@ -1,4 +1,4 @@
-#include "core/Download/VLContentDisposition.h"
+#include "core/Utils/VLContentDisposition.h"
 
 #include "core/Utils/VLFreeFileName.h"
 

@@ -1,6 +1,6 @@
 // Names as servers send them in Content-Disposition (the public tc2231 cases and the RFC 6266
 // example), read into the name a download is stored under.
-#include "core/Download/VLContentDisposition.h"
+#include "core/Utils/VLContentDisposition.h"
 #include "core/Download/VLDownloadManager.h"
 #include "tests/support/VLTestPrinters.h"
 
