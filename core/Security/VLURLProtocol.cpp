@@ -1,11 +1,11 @@
 #include "core/Security/VLURLProtocol.h"
 
 #include "core/Core/VLWebError.h"
-#include "core/Utils/VLContentDisposition.h"
 #include "core/Library/Network/VLServiceRequest.h"
 #include "core/Security/VLNetworkCookieJar.h"
 #include "core/Security/VLURLProtocolClient.h"
 #include "core/Security/VLURLProtocolDelegate.h"
+#include "core/Utils/VLContentDisposition.h"
 #include "core/Utils/VLFreeFileName.h"
 
 #include <QAuthenticator>

@@ -1,7 +1,7 @@
 // Names as servers send them in Content-Disposition (the public tc2231 cases and the RFC 6266
 // example), read into the name a download is stored under.
-#include "core/Utils/VLContentDisposition.h"
 #include "core/Download/VLDownloadManager.h"
+#include "core/Utils/VLContentDisposition.h"
 #include "tests/support/VLTestPrinters.h"
 
 #include <gtest/gtest.h>
