@@ -279,6 +279,17 @@ TEST_F(DatabaseManagerTest, AStalledCloseIsLeftToRunOn)
     VLDatabaseManager::cleanup();
 
     EXPECT_EQ(gate->ended(), 0) << "the closing waited for the stalled close";
+    // The end of the process (the death test's child plays the test up to here) skips the static
+    // destruction while the close runs on.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    addCleanup([style] { GTEST_FLAG_SET(death_test_style, style); });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VLWorker::endProcessUnlessIdle(7);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(7), "still under way in database close");
     gate->open();
     EXPECT_TRUE(VLWorker::drainAll(QDeadlineTimer(30000)));
     EXPECT_EQ(gate->ended(), 1);
