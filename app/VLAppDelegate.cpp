@@ -417,8 +417,10 @@ void VLAppDelegate::applicationWillTerminate()
                 }
             } },
         { "singletons",
-            Bound::none(
-                QStringLiteral("the managers end on this thread; the databases they close are synced")),
+            Bound::none(QStringLiteral("the managers end on this thread; their databases close side by side, "
+                                       "each synced on a thread of its own, while closes keep ending; one "
+                                       "that ends none for %1 ms is left to the end of the process")
+                            .arg(VLDatabaseManager::closeStallBound().count())),
             [this] {
                 // The web engine asks for the cookie switch until its profile goes, two steps on.
                 VLNetworkCookieJar::keepAnswerAfterTheSettings();

@@ -8,18 +8,27 @@
 #include "core/Library/Database/VLDatabaseQueue.h"
 #include "platform/VLBundle.h"
 #include "platform/VLClassRegistry.h"
+#include "platform/VLWorker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <iterator>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcDatabaseManager, "vl.core.databasemanager")
 
-// A database's closing that takes this long is logged.
+// Closing the databases when it takes this long is logged, with each close's length.
 constexpr qint64 kSlowCloseMs = 100;
+
+std::atomic<qint64> closeStallBoundSet { 0 };
 
 QString cachedKey(const QString &path)
 {
@@ -115,13 +124,15 @@ std::unique_ptr<VLDBhandler> VLDatabaseManager::DBHelperWithPath(const QString &
     return std::make_unique<VLDBhandler>(info);
 }
 
-template <typename T> void VLDatabaseManager::closeAll(Slots<T> &cache)
+template <typename T>
+std::vector<VLDatabaseManager::Closing> VLDatabaseManager::takeAll(Slots<T> &cache, const QString &kind)
 {
     Slots<T> taken;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         taken.swap(cache);
     }
+    std::vector<Closing> closings;
     for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
         // An opening that runs ends first, so that what it opens is closed too.
         std::lock_guard<std::recursive_mutex> opening(it.value()->opening);
@@ -130,21 +141,102 @@ template <typename T> void VLDatabaseManager::closeAll(Slots<T> &cache)
             std::lock_guard<std::mutex> guard(m_lock);
             value = it.value()->value;
         }
-        if (!value)
-            continue;
-        // Closing syncs the file (a write-ahead log is checkpointed into it): on a busy disk that
-        // is a wait of its own, and the log says how long it took.
-        QElapsedTimer took;
-        took.start();
-        value->close();
-        if (took.elapsed() >= kSlowCloseMs)
-            qCInfo(lcDatabaseManager) << "closing" << it.key() << "took" << took.elapsed() << "ms";
+        if (value)
+            closings.push_back({ it.key() + kind, [value] { value->close(); } });
     }
+    return closings;
+}
+
+std::chrono::milliseconds VLDatabaseManager::closeStallBound()
+{
+    const qint64 set = closeStallBoundSet.load();
+    return set > 0 ? std::chrono::milliseconds(set) : kCloseStallBound;
+}
+
+void VLDatabaseManager::setCloseStallBoundForTesting(std::chrono::milliseconds bound)
+{
+    closeStallBoundSet = bound.count();
+}
+
+void VLDatabaseManager::closeSideBySide(std::vector<Closing> closings)
+{
+    if (closings.empty())
+        return;
+    using Clock = std::chrono::steady_clock;
+    struct Progress {
+        std::mutex lock;
+        std::condition_variable ended;
+        std::vector<qint64> took; // each close's length; -1 while under way
+        Clock::time_point last; // the start, then the end of the latest close
+    };
+    const auto progress = std::make_shared<Progress>();
+    progress->took.assign(closings.size(), -1);
+    progress->last = Clock::now();
+    QElapsedTimer whole;
+    whole.start();
+    // Closing syncs the file (a write-ahead log is checkpointed into it): on a busy disk that is
+    // a wait of its own, so each file is closed on a thread of its own and the waits overlap.
+    std::vector<std::unique_ptr<VLWorker>> workers;
+    for (size_t i = 0; i < closings.size(); ++i) {
+        workers.push_back(std::make_unique<VLWorker>(VLWorker::Declaration { QStringLiteral("database close"),
+            VLWorker::Runner::OwnThread, VLWorker::AtQuit::Finish, 0, true }));
+        workers.back()->post([progress, i, close = closings[i].close] {
+            QElapsedTimer took;
+            took.start();
+            close();
+            std::lock_guard<std::mutex> guard(progress->lock);
+            progress->took[i] = took.elapsed();
+            progress->last = Clock::now();
+            progress->ended.notify_all();
+        });
+    }
+    const std::chrono::milliseconds stallBound = closeStallBound();
+    QStringList lengths;
+    QStringList underWay;
+    std::vector<bool> ended(closings.size(), false);
+    {
+        std::unique_lock<std::mutex> guard(progress->lock);
+        const auto allEnded = [&] {
+            return std::all_of(
+                progress->took.cbegin(), progress->took.cend(), [](qint64 ms) { return ms >= 0; });
+        };
+        while (!allEnded() && Clock::now() - progress->last < stallBound)
+            progress->ended.wait_until(guard, progress->last + stallBound);
+        for (size_t i = 0; i < closings.size(); ++i) {
+            ended[i] = progress->took[i] >= 0;
+            if (ended[i])
+                lengths << QStringLiteral("%1 in %2 ms").arg(closings[i].name).arg(progress->took[i]);
+            else
+                underWay << closings[i].name;
+        }
+    }
+    for (size_t i = 0; i < closings.size(); ++i) {
+        // A close under way keeps its worker, never destroyed: the end of the process sees the
+        // worker busy and ends without the static destruction its close still runs under.
+        if (ended[i])
+            workers[i].reset();
+        else
+            static_cast<void>(workers[i].release());
+    }
+    if (whole.elapsed() >= kSlowCloseMs || !underWay.isEmpty())
+        qCInfo(lcDatabaseManager).noquote()
+            << "closed" << lengths.size() << "of" << closings.size() << "databases side by side in"
+            << whole.elapsed() << "ms (waited while closes ended; gives up after" << stallBound.count()
+            << "ms without one):"
+            << (lengths.isEmpty() ? QStringLiteral("none") : lengths.join(QStringLiteral(", ")));
+    if (!underWay.isEmpty())
+        qCWarning(lcDatabaseManager).noquote()
+            << "no database close ended for" << stallBound.count()
+            << "ms; left to run on while the process ends (the write-ahead log keeps every commit):"
+            << underWay.join(QStringLiteral(", "));
 }
 
 void VLDatabaseManager::singletonDealloc()
 {
-    closeAll(m_databaseDic);
-    closeAll(m_databaseQueueDic);
+    std::vector<Closing> closings = takeAll(m_databaseDic, QStringLiteral(" (a connection of its own)"));
+    std::vector<Closing> queued = takeAll(m_databaseQueueDic, QString());
+    closings.insert(
+        closings.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+    closeSideBySide(std::move(closings));
     VLSingleton::singletonDealloc();
 }

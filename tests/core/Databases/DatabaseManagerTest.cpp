@@ -4,8 +4,10 @@
 #include "core/Databases/VLDatabaseUtils.h"
 #include "core/Library/Database/VLDatabase.h"
 #include "core/Library/Database/VLDatabaseQueue.h"
+#include "core/Library/Database/VLDatabaseRowObserver.h"
 #include "core/Utils/AppUtils.h"
 #include "platform/VLNotificationCenter.h"
+#include "platform/VLWorker.h"
 #include "tests/support/VLCoreTestHome.h"
 #include "tests/support/VLTestFiles.h"
 
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -175,6 +178,121 @@ TEST_F(DatabaseManagerTest, NamesStayInsideTheFilesFolder)
     EXPECT_TRUE(
         VLDatabaseUtils::databaseQueueWithName(QStringLiteral("user_default/vlbrowser.db"))->isOpen());
     EXPECT_EQ(setUps.load(), 1);
+}
+
+// Stands in for a slow disk at a close: a connection's close lets go of its row observers, and this
+// one's end waits there, on the thread that closes, until the test lets it go on (or a deadline
+// that only a failing run reaches).
+class CloseGate {
+public:
+    struct Observer : VLDatabaseRowObserver {
+        explicit Observer(std::shared_ptr<CloseGate> gate)
+            : gate(std::move(gate))
+        { }
+        ~Observer() override { gate->arrive(); }
+        void rowChanged(const char *, const char *, qint64) override { }
+        std::shared_ptr<CloseGate> gate;
+    };
+
+    // Opens once `count` closes are under way together, or at open().
+    explicit CloseGate(int count)
+        : m_count(count)
+    { }
+
+    void open()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int arrivedAtOnce() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_mostAtOnce;
+    }
+    int ended() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_ended;
+    }
+
+private:
+    void arrive()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        ++m_underWay;
+        m_mostAtOnce = std::max(m_mostAtOnce, m_underWay);
+        m_changed.notify_all();
+        m_changed.wait_for(
+            guard, std::chrono::seconds(20), [this] { return m_open || m_mostAtOnce >= m_count; });
+        --m_underWay;
+        ++m_ended;
+        m_changed.notify_all();
+    }
+
+    const int m_count;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_underWay = 0;
+    int m_mostAtOnce = 0;
+    int m_ended = 0;
+};
+
+// Each close syncs its file: on a slow disk, the databases closed one after another made the quit
+// wait for the sum of their closes. They close side by side.
+TEST_F(DatabaseManagerTest, TheDatabasesCloseSideBySide)
+{
+    const QStringList paths { VLDatabaseUtils::guestUserDatabaseQueue()->path(),
+        VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)->path(),
+        VLDatabaseUtils::userDatabaseQueueWithUserID(42)->path() };
+    const auto gate = std::make_shared<CloseGate>(int(paths.size()));
+    std::vector<std::shared_ptr<VLDatabase>> bare;
+    for (const QString &path : paths) {
+        bare.push_back(VLDatabaseManager::sharedInstance()->databaseWithPath(path));
+        ASSERT_TRUE(bare.back());
+        ASSERT_TRUE(
+            bare.back()->setRowObserver(QStringLiteral("gate"), std::make_shared<CloseGate::Observer>(gate)));
+    }
+
+    VLDatabaseManager::cleanup();
+
+    EXPECT_EQ(gate->arrivedAtOnce(), int(paths.size()));
+    EXPECT_EQ(gate->ended(), int(paths.size()));
+    for (const auto &database : bare)
+        EXPECT_FALSE(database->isOpen());
+}
+
+// A disk that completes nothing: the closing gives up once no close has ended for its bound, and
+// the close under way runs on (the write-ahead log keeps its commits) on a worker the end of the
+// process sees busy.
+TEST_F(DatabaseManagerTest, AStalledCloseIsLeftToRunOn)
+{
+    VLDatabaseManager::setCloseStallBoundForTesting(std::chrono::milliseconds(1000));
+    addCleanup([] { VLDatabaseManager::setCloseStallBoundForTesting(std::chrono::milliseconds(0)); });
+    auto held = VLDatabaseManager::sharedInstance()->databaseWithPath(
+        VLDatabaseUtils::databaseQueueWithName(VLCommonDatabase)->path());
+    ASSERT_TRUE(held);
+    const auto gate = std::make_shared<CloseGate>(2); // never two: it waits for open()
+    ASSERT_TRUE(held->setRowObserver(QStringLiteral("gate"), std::make_shared<CloseGate::Observer>(gate)));
+
+    VLDatabaseManager::cleanup();
+
+    EXPECT_EQ(gate->ended(), 0) << "the closing waited for the stalled close";
+    // The end of the process (the death test's child plays the test up to here) skips the static
+    // destruction while the close runs on.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    addCleanup([style] { GTEST_FLAG_SET(death_test_style, style); });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VLWorker::endProcessUnlessIdle(7);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(7), "still under way in database close");
+    gate->open();
+    EXPECT_TRUE(VLWorker::drainAll(QDeadlineTimer(30000)));
+    EXPECT_EQ(gate->ended(), 1);
 }
 
 } // namespace
