@@ -29,9 +29,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/xattr.h>
@@ -590,8 +592,10 @@ quint32 VLDownloadManager::recordEngineTask(const QByteArray &request, const QSt
         return InvalidTaskId;
     const auto taskId = quint32(id);
     const QString dest = task.dest;
-    linkEnginePart(task);
+    const bool linkSettled = linkEnginePart(task);
     m_engineTasks.insert(taskId, std::move(task));
+    if (!linkSettled)
+        lookForEnginePart(taskId, 100);
     m_currentRunningTaskPaths.insert(dest);
     FileDBManager::addFileAtPathWithSystemType(dest, VLFileSystemTypeDownload);
     if (m_delegate)
@@ -621,14 +625,34 @@ quint32 VLDownloadManager::addEngineWebDownloadTask(const QNetworkRequest &reque
         encodeRequest(stored), suggestedFileName, mimeType, expectedLength, std::move(task));
 }
 
-void VLDownloadManager::linkEnginePart(EngineTask &task)
+bool VLDownloadManager::linkEnginePart(EngineTask &task)
 {
     if (task.linked || !task.web)
-        return;
+        return true;
     // A second name, not a copy: the engine goes on writing the one file. Across disks there is
     // none, and the row's file appears when the engine is through.
     task.linked
         = ::link(QFile::encodeName(task.part).constData(), QFile::encodeName(task.rowTemp).constData()) == 0;
+    return task.linked || errno != ENOENT;
+}
+
+void VLDownloadManager::lookForEnginePart(quint32 taskId, int delayMs)
+{
+    auto it = m_engineTasks.find(taskId);
+    if (it == m_engineTasks.end() || it->linkLooking)
+        return;
+    it->linkLooking = true;
+    // The engine writes into a file of its own and gives it the part's name only later, after
+    // progress it has already reported: a site that then holds still sends no progress that would
+    // look again, and the row's file would stay empty for as long as the site waits.
+    QTimer::singleShot(delayMs, &m_context, [this, taskId, delayMs] {
+        auto task = m_engineTasks.find(taskId);
+        if (task == m_engineTasks.end())
+            return;
+        task->linkLooking = false;
+        if (!linkEnginePart(*task))
+            lookForEnginePart(taskId, std::min(delayMs * 2, 1000));
+    });
 }
 
 void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qint64 expectedLength)
@@ -636,7 +660,8 @@ void VLDownloadManager::engineDownloadProgress(quint32 taskId, qint64 bytes, qin
     auto it = m_engineTasks.find(taskId);
     if (it == m_engineTasks.end())
         return;
-    linkEnginePart(*it);
+    if (!linkEnginePart(*it))
+        lookForEnginePart(taskId, 100);
     if (it->web && !it->totalKnown && expectedLength > 0) {
         // What a continuation by overlap checks the server's file against.
         it->totalKnown = true;

@@ -253,6 +253,7 @@ private:
         QString part; // the engine's file while it writes
         QString rowTemp; // the row's temporary file, a second name of part once linked
         bool linked = false;
+        bool linkLooking = false; // a look for the engine's part is due
         bool paused = false;
         bool totalKnown = false;
         QMap<QByteArray, QByteArray> requestHeaders; // of a web download's request, for its notices
@@ -261,8 +262,11 @@ private:
     // the destination (and for a web download the row's temporary file) is given.
     quint32 recordEngineTask(const QByteArray &request, const QString &suggestedFileName,
         const QString &mimeType, qint64 expectedLength, EngineTask task);
-    // Gives the engine's part its second name in the downloads folder, once it exists.
-    void linkEnginePart(EngineTask &task);
+    // Gives the engine's part its second name in the downloads folder, once it exists; true once
+    // there is nothing more to look for (linked, or a name it can never have).
+    bool linkEnginePart(EngineTask &task);
+    // Looks again for the part of the running task until it has its second name.
+    void lookForEnginePart(quint32 taskId, int delayMs);
     // The task, out of the records of running ones; null when there is none.
     std::optional<EngineTask> takeEngineTask(quint32 taskId);
     // Lets the engine go (a quit, a pause it could not hold): the row keeps the bytes written, to be
