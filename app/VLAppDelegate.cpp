@@ -356,6 +356,10 @@ void VLAppDelegate::runDeferredStartupWork()
     if (m_terminated || m_deferredWorkDone)
         return;
     m_deferredWorkDone = true;
+    // The code and files the window first uses at a person's first actions (the first web page
+    // of a tab, a pointer shape, a bold label) are in memory before those actions, not read from
+    // a busy disk while the person waits.
+    VLStartup::readAheadInBackground();
     QDConfigManager::sharedInstance()->checkConfiguration();
     UIUEStatisticsUtils::asyncSendStatistics();
     // The shared database (downloads, transfers) and the statistics' are made or brought to their

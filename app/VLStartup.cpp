@@ -2,19 +2,24 @@
 
 #include "core/Web/VLWebProfile.h"
 #include "platform/VLProcessEnvironment.h"
+#include "platform/VLReadAhead.h"
 #include "platform/VLWorker.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
+
+Q_LOGGING_CATEGORY(lcStartup, "vl.app.startup")
 
 void VLStartup::prepareProcess()
 {
@@ -109,6 +114,51 @@ void VLStartup::warmShaderCacheInBackground()
         constexpr qint64 kBudgetBytes = 64 << 20;
         if (!folder.isNull())
             readShaderCache(folder, kBudgetBytes, [] { return worker->isQuitting(); });
+    });
+}
+
+QStringList VLStartup::readAheadFiles(
+    const QByteArray &maps, const QProcessEnvironment &environment, const QString &home)
+{
+    QStringList mapped = VLReadAhead::mappedFiles(maps);
+    // Many small libraries are whole after a few reads; the web engine's large one comes last.
+    std::stable_sort(mapped.begin(), mapped.end(),
+        [](const QString &a, const QString &b) { return QFileInfo(a).size() < QFileInfo(b).size(); });
+    QStringList files = VLReadAhead::cursorThemeFiles(environment, home);
+    files << VLReadAhead::fontFamilyFiles(mapped) << mapped;
+    files.removeDuplicates();
+    return files;
+}
+
+void VLStartup::readAheadInBackground()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return;
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    // Its own thread: the reads wait for the disk. Dropped at the quit, which the reading gives
+    // way to: nothing depends on it.
+    static auto *const worker
+        = new VLWorker({ QStringLiteral("read-ahead"), VLWorker::Runner::OwnThread, VLWorker::AtQuit::Drop });
+    worker->post([] {
+        QElapsedTimer clock;
+        clock.start();
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return;
+        const QStringList files
+            = readAheadFiles(maps.readAll(), QProcessEnvironment::systemEnvironment(), QDir::homePath());
+        const VLReadAhead::Result result
+            = VLReadAhead::read(files, kReadAheadBudgetBytes, [] { return worker->isQuitting(); });
+        qCInfo(lcStartup).noquote() << QStringLiteral(
+            "read ahead: %1 of %2 files looked at, %3 MiB from the disk in %4 ms")
+                                           .arg(result.files.size())
+                                           .arg(files.size())
+                                           .arg(double(result.bytesRead) / (1 << 20), 0, 'f', 1)
+                                           .arg(clock.elapsed());
     });
 }
 

@@ -170,6 +170,34 @@ TEST(Startup, TheShaderCacheIsReadNewestFirstWithinItsBudget)
     EXPECT_TRUE(VLStartup::readShaderCache(folder.filePath(QStringLiteral("none")), 1 << 20).isEmpty());
 }
 
+TEST(Startup, ReadAheadTakesThePointerThemeThenTheFontsThenTheMappedFilesSmallestFirst)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString &name, int size) {
+        const QString path = folder.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        return path;
+    };
+    const QString large = write(QStringLiteral("lib/libengine.so"), 4000);
+    const QString small = write(QStringLiteral("lib/libsmall.so"), 10);
+    const QString regular = write(QStringLiteral("fonts/Sans.ttf"), 2000);
+    const QString bold = write(QStringLiteral("fonts/Sans-Bold.ttf"), 2000);
+    const QString pointer = write(QStringLiteral("icons/default/cursors/left_ptr"), 100);
+    const QByteArray maps = QStringLiteral("7f0000000000-7f0000001000 r-xp 00000000 fd:01 11 %1\n"
+                                           "7f0000001000-7f0000002000 r--p 00000000 fd:01 12 %2\n"
+                                           "7f0000002000-7f0000003000 r--p 00000000 fd:01 13 %3\n")
+                                .arg(large, regular, small)
+                                .toUtf8();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XCURSOR_PATH"), folder.filePath(QStringLiteral("icons")));
+    EXPECT_EQ(VLStartup::readAheadFiles(maps, environment, folder.path()),
+        (QStringList { pointer, bold, small, regular, large }));
+}
+
 TEST(Startup, TerminationSignalsAreTurnedIntoAQuitRequestOnTheMainLoop)
 {
     for (int signalNumber : { SIGTERM, SIGINT }) {
@@ -542,6 +570,15 @@ TEST_F(ProgramTest, TheWindowIsMadeOnceFromTheHomePageToTheFirstWebPageUnderX11)
     ASSERT_EQ(shown.size(), 1) << windowsText(shown).toStdString();
     EXPECT_EQ(shown.first().id, first.id)
         << "first " << windowsText({ first }).toStdString() << ", now " << windowsText(shown).toStdString();
+    // Meanwhile what the first actions use was read into memory off the main thread.
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += browser->readAllStandardError();
+            return log.contains("read ahead: ");
+        },
+        90000))
+        << log.toStdString();
 
     ::kill(pid_t(browser->processId()), SIGTERM);
     EXPECT_TRUE(browser->waitForFinished(30000));
