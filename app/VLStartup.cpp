@@ -117,17 +117,18 @@ void VLStartup::warmShaderCacheInBackground()
     });
 }
 
-QStringList VLStartup::readAheadFiles(
+QList<VLStartup::ReadAheadGroup> VLStartup::readAheadGroups(
     const QByteArray &maps, const QProcessEnvironment &environment, const QString &home)
 {
     QStringList mapped = VLReadAhead::mappedFiles(maps);
     // Many small libraries are whole after a few reads; the web engine's large one comes last.
     std::stable_sort(mapped.begin(), mapped.end(),
         [](const QString &a, const QString &b) { return QFileInfo(a).size() < QFileInfo(b).size(); });
-    QStringList files = VLReadAhead::cursorThemeFiles(environment, home);
-    files << VLReadAhead::fontFamilyFiles(mapped) << mapped;
-    files.removeDuplicates();
-    return files;
+    return {
+        { VLReadAhead::cursorThemeFiles(environment, home), qint64(32) << 20 },
+        { VLReadAhead::fontFamilyFiles(mapped), qint64(64) << 20 },
+        { mapped, qint64(768) << 20 },
+    };
 }
 
 void VLStartup::readAheadInBackground()
@@ -149,15 +150,20 @@ void VLStartup::readAheadInBackground()
         QFile maps(QStringLiteral("/proc/self/maps"));
         if (!maps.open(QIODevice::ReadOnly))
             return;
-        const QStringList files
-            = readAheadFiles(maps.readAll(), QProcessEnvironment::systemEnvironment(), QDir::homePath());
-        const VLReadAhead::Result result
-            = VLReadAhead::read(files, kReadAheadBudgetBytes, [] { return worker->isQuitting(); });
+        qsizetype files = 0;
+        qint64 bytesRead = 0;
+        const QList<ReadAheadGroup> groups
+            = readAheadGroups(maps.readAll(), QProcessEnvironment::systemEnvironment(), QDir::homePath());
+        for (const ReadAheadGroup &group : groups) {
+            const VLReadAhead::Result result
+                = VLReadAhead::read(group.files, group.budgetBytes, [] { return worker->isQuitting(); });
+            files += result.files.size();
+            bytesRead += result.bytesRead;
+        }
         qCInfo(lcStartup).noquote() << QStringLiteral(
-            "read ahead: %1 of %2 files looked at, %3 MiB from the disk in %4 ms")
-                                           .arg(result.files.size())
-                                           .arg(files.size())
-                                           .arg(double(result.bytesRead) / (1 << 20), 0, 'f', 1)
+            "read ahead: %1 files looked at, %2 MiB from the disk in %3 ms")
+                                           .arg(files)
+                                           .arg(double(bytesRead) / (1 << 20), 0, 'f', 1)
                                            .arg(clock.elapsed());
     });
 }

@@ -51,16 +51,20 @@ public:
     // Reads ahead, on a worker of its own, what the main thread would otherwise first read from
     // the disk while a person waits (see VLReadAhead): the pointer theme's files, the other
     // weights of the fonts in use, then the files the process maps (its program, libraries and
-    // plugins, the web engine's data), smallest first, up to kReadAheadBudgetBytes from the disk.
+    // plugins, the web engine's data), smallest first, each group up to its budget from the disk.
     // What is in memory already is not read again, so a warm start reads next to nothing. Once
     // per process, after the first page (the start's own reads go first); one line in the log
     // says what it read. Nothing on platforms without a display (offscreen and the like), where
     // no person waits. Needs the application object.
     static void readAheadInBackground();
-    static constexpr qint64 kReadAheadBudgetBytes = qint64(768) << 20;
-    // The files readAheadInBackground() reads, in that order, for a listing of the process's
-    // mappings in the form of /proc/self/maps.
-    static QStringList readAheadFiles(
+    struct ReadAheadGroup {
+        QStringList files;
+        qint64 budgetBytes = 0;
+    };
+    // What readAheadInBackground() reads, in that order, for a listing of the process's mappings
+    // in the form of /proc/self/maps. The fonts' budget keeps a family of many large collections
+    // (those of Chinese, Japanese and Korean) from taking the disk for long.
+    static QList<ReadAheadGroup> readAheadGroups(
         const QByteArray &maps, const QProcessEnvironment &environment, const QString &home);
 
     // Starts the connection to the session bus on a worker of the pool. On a desktop platform the

@@ -18,9 +18,9 @@ namespace {
 
 bool isFontFile(const QString &path)
 {
-    static const QStringList kExtensions
-        = { QStringLiteral(".ttf"), QStringLiteral(".otf"), QStringLiteral(".ttc"), QStringLiteral(".otc"),
-              QStringLiteral(".pfb"), QStringLiteral(".pfa"), QStringLiteral(".woff"), QStringLiteral(".woff2") };
+    static const QStringList kExtensions = { QStringLiteral(".ttf"), QStringLiteral(".otf"),
+        QStringLiteral(".ttc"), QStringLiteral(".otc"), QStringLiteral(".pfb"), QStringLiteral(".pfa"),
+        QStringLiteral(".woff"), QStringLiteral(".woff2") };
     return std::any_of(kExtensions.cbegin(), kExtensions.cend(),
         [&](const QString &extension) { return path.endsWith(extension, Qt::CaseInsensitive); });
 }
@@ -50,7 +50,8 @@ QStringList inheritedThemes(const QString &indexPath)
 }
 
 // Reads length bytes at offset of fd into a scratch buffer, a megabyte at a time; the bytes read.
-qint64 readRange(int fd, qint64 offset, qint64 length, std::vector<char> &buffer, const std::function<bool()> &stop)
+qint64 readRange(
+    int fd, qint64 offset, qint64 length, std::vector<char> &buffer, const std::function<bool()> &stop)
 {
     qint64 done = 0;
     while (done < length) {
@@ -169,7 +170,8 @@ QStringList VLReadAhead::cursorThemeFiles(const QProcessEnvironment &environment
     return files;
 }
 
-VLReadAhead::Result VLReadAhead::read(const QStringList &files, qint64 budgetBytes, const std::function<bool()> &stop)
+VLReadAhead::Result VLReadAhead::read(
+    const QStringList &files, qint64 budgetBytes, const std::function<bool()> &stop)
 {
     Result result;
     std::vector<char> buffer(1 << 20);
@@ -177,10 +179,11 @@ VLReadAhead::Result VLReadAhead::read(const QStringList &files, qint64 budgetByt
     for (const QString &path : files) {
         if ((stop && stop()) || result.bytesRead >= budgetBytes)
             break;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd
+            = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             continue;
-        struct stat status {};
+        struct stat status { };
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             ::close(fd);
             continue;

@@ -194,8 +194,14 @@ TEST(Startup, ReadAheadTakesThePointerThemeThenTheFontsThenTheMappedFilesSmalles
                                 .toUtf8();
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("XCURSOR_PATH"), folder.filePath(QStringLiteral("icons")));
-    EXPECT_EQ(VLStartup::readAheadFiles(maps, environment, folder.path()),
-        (QStringList { pointer, bold, small, regular, large }));
+    const QList<VLStartup::ReadAheadGroup> groups
+        = VLStartup::readAheadGroups(maps, environment, folder.path());
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups.at(0).files, (QStringList { pointer }));
+    EXPECT_EQ(groups.at(1).files, (QStringList { bold }));
+    EXPECT_EQ(groups.at(2).files, (QStringList { small, regular, large }));
+    // The fonts take less of the disk than the libraries.
+    EXPECT_LT(groups.at(1).budgetBytes, groups.at(2).budgetBytes);
 }
 
 TEST(Startup, TerminationSignalsAreTurnedIntoAQuitRequestOnTheMainLoop)

@@ -59,24 +59,26 @@ void evict(const QString &path)
 
 TEST(ReadAhead, TheMappingsListedGiveTheFilesMappedForReadingOnlyEachOnce)
 {
-    const QByteArray maps = "55d0c0a00000-55d0c0a40000 r--p 00000000 fd:01 1311 /opt/vl/vlbrowser\n"
-                            "55d0c0a40000-55d0c0b40000 r-xp 00040000 fd:01 1311 /opt/vl/vlbrowser\n"
-                            "55d0c0c40000-55d0c0c50000 rw-p 00140000 fd:01 1311 /opt/vl/vlbrowser\n"
-                            "55d0c2e7d000-55d0c3a1e000 rw-p 00000000 00:00 0 [heap]\n"
-                            "7f1c00000000-7f1c00021000 rw-p 00000000 00:00 0 \n"
-                            "7f1c10000000-7f1c10800000 r--p 00000000 fd:01 2201 /usr/lib/x86_64-linux-gnu/libicudata.so.72.1\n"
-                            "7f1c10800000-7f1c10900000 r-xp 00000000 fd:01 2202 /usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2\n"
-                            "7f1c10900000-7f1c10910000 rw-p 00100000 fd:01 2202 /usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2\n"
-                            "7f1c20000000-7f1c20008000 rw-s 00000000 fd:01 3301 /home/a/.local/share/vl/user.db-shm\n"
-                            "7f1c21000000-7f1c21100000 r--s 00000000 00:01 7 /dev/shm/.org.engine.X1\n"
-                            "7f1c22000000-7f1c22100000 r--p 00000000 fd:01 4401 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
-                            "7f1c23000000-7f1c23100000 r--p 00000000 fd:01 4402 /tmp/old library.so (deleted)\n"
-                            "7f1c24000000-7f1c24100000 r--p 00000000 00:05 4403 /memfd:engine (deleted)\n"
-                            "7f1c25000000-7f1c25100000 r--p 00000000 fd:01 4404 /opt/with  two spaces/lib.so\n"
-                            "7f1c26000000-7f1c26100000 rw-p 00000000 fd:01 4405 /opt/only-writable.dat\n"
-                            "7ffd6b5f1000-7ffd6b5f5000 r--p 00000000 00:00 0 [vvar]\n"
-                            "7ffd6b5f5000-7ffd6b5f7000 r-xp 00000000 00:00 0 [vdso]\n"
-                            "not a mapping line\n";
+    const QByteArray maps
+        = "55d0c0a00000-55d0c0a40000 r--p 00000000 fd:01 1311 /opt/vl/vlbrowser\n"
+          "55d0c0a40000-55d0c0b40000 r-xp 00040000 fd:01 1311 /opt/vl/vlbrowser\n"
+          "55d0c0c40000-55d0c0c50000 rw-p 00140000 fd:01 1311 /opt/vl/vlbrowser\n"
+          "55d0c2e7d000-55d0c3a1e000 rw-p 00000000 00:00 0 [heap]\n"
+          "7f1c00000000-7f1c00021000 rw-p 00000000 00:00 0 \n"
+          "7f1c10000000-7f1c10800000 r--p 00000000 fd:01 2201 /usr/lib/x86_64-linux-gnu/libicudata.so.72.1\n"
+          "7f1c10800000-7f1c10900000 r-xp 00000000 fd:01 2202 /usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2\n"
+          "7f1c10900000-7f1c10910000 rw-p 00100000 fd:01 2202 /usr/lib/x86_64-linux-gnu/libQt6Core.so.6.4.2\n"
+          "7f1c20000000-7f1c20008000 rw-s 00000000 fd:01 3301 /home/a/.local/share/vl/user.db-shm\n"
+          "7f1c21000000-7f1c21100000 r--s 00000000 00:01 7 /dev/shm/.org.engine.X1\n"
+          "7f1c22000000-7f1c22100000 r--p 00000000 fd:01 4401 "
+          "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+          "7f1c23000000-7f1c23100000 r--p 00000000 fd:01 4402 /tmp/old library.so (deleted)\n"
+          "7f1c24000000-7f1c24100000 r--p 00000000 00:05 4403 /memfd:engine (deleted)\n"
+          "7f1c25000000-7f1c25100000 r--p 00000000 fd:01 4404 /opt/with  two spaces/lib.so\n"
+          "7f1c26000000-7f1c26100000 rw-p 00000000 fd:01 4405 /opt/only-writable.dat\n"
+          "7ffd6b5f1000-7ffd6b5f5000 r--p 00000000 00:00 0 [vvar]\n"
+          "7ffd6b5f5000-7ffd6b5f7000 r-xp 00000000 00:00 0 [vdso]\n"
+          "not a mapping line\n";
     EXPECT_EQ(VLReadAhead::mappedFiles(maps),
         (QStringList { QStringLiteral("/opt/vl/vlbrowser"),
             QStringLiteral("/usr/lib/x86_64-linux-gnu/libicudata.so.72.1"),
@@ -124,8 +126,9 @@ TEST(ReadAhead, ThePointerThemeIsFoundAsTheCursorLibraryFindsItInheritancesInclu
     environment.insert(QStringLiteral("XCURSOR_PATH"), QStringLiteral("~/.icons:") + system);
     EXPECT_EQ(VLReadAhead::cursorThemeFiles(environment, home),
         (QStringList { home + QStringLiteral("/.icons/default/index.theme"),
-            system + QStringLiteral("/Soft/cursors/left_ptr"), system + QStringLiteral("/Soft/cursors/pointer"),
-            system + QStringLiteral("/Hard/index.theme"), system + QStringLiteral("/Hard/cursors/xterm") }));
+            system + QStringLiteral("/Soft/cursors/left_ptr"),
+            system + QStringLiteral("/Soft/cursors/pointer"), system + QStringLiteral("/Hard/index.theme"),
+            system + QStringLiteral("/Hard/cursors/xterm") }));
 
     environment.insert(QStringLiteral("XCURSOR_THEME"), QStringLiteral("Unused"));
     EXPECT_EQ(VLReadAhead::cursorThemeFiles(environment, home),
@@ -146,7 +149,8 @@ TEST(ReadAhead, OnlyWhatIsNotInMemoryIsReadWithinTheBudgetUntilStopped)
     writeFile(first, QByteArray(int(64 * page), 'f'));
     writeFile(second, QByteArray(int(32 * page) + 100, 's'));
     writeFile(empty, QByteArray());
-    const QStringList files { first, folder.path(), folder.filePath(QStringLiteral("missing.so")), empty, second };
+    const QStringList files { first, folder.path(), folder.filePath(QStringLiteral("missing.so")), empty,
+        second };
 
     evict(first);
     evict(second);
