@@ -514,10 +514,20 @@ void VLAppDelegate::loadUrlOrSearchKeywordInCurrentTab(const QString &text)
 void VLAppDelegate::openAddressesAtStart(const QStringList &addresses)
 {
     QStringList rest = addresses;
-    if (m_browser && !rest.isEmpty() && m_browser->controllerNavigators().size() == 1
+    const bool homeTabAlone = m_browser && !rest.isEmpty() && m_browser->controllerNavigators().size() == 1
         && m_browser->selectedController()
-        && VLBrowserController::isHomePage(m_browser->selectedController()->url())) {
+        && VLBrowserController::isHomePage(m_browser->selectedController()->url());
+    if (homeTabAlone && rest.size() == 1) {
         m_browser->loadUrlOrSearchKeywordInSelectedTab(rest.takeFirst());
+    } else if (homeTabAlone) {
+        // The home tab takes the first address, in its place at the front of the strip, once the
+        // last address's tab is selected: loaded while it was still shown, its view would build
+        // drawing surfaces and paint a page nobody is shown.
+        const QString first = rest.takeFirst();
+        openAddresses(rest);
+        m_browser->loadUrlOrSearchKeywordInTabAtIndex(first, 0);
+        holdChromeWhileTheStartPagesLoad();
+        return;
     }
     openAddresses(rest);
     holdChromeWhileTheStartPagesLoad();

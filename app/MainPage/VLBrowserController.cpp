@@ -352,6 +352,24 @@ void VLBrowserController::loadUrlOrSearchKeywordInSelectedTab(const QString &tex
     smartLoadInNewTabSetSelected(text, false, true);
 }
 
+void VLBrowserController::loadUrlOrSearchKeywordInTabAtIndex(const QString &text, int index)
+{
+    const VLAddressOrSearch::Decision decision = VLAddressOrSearch::classify(text, AppUtils::documentPath());
+    switch (decision.kind) {
+    case VLAddressOrSearch::Kind::Address:
+        loadUrlAtIndexNewTabSetSelected(decision.target, index, false, false);
+        return;
+    case VLAddressOrSearch::Kind::Search:
+        loadUrlAtIndexNewTabSetSelected(urlStringWithSearchKeyWord(decision.target), index, false, false);
+        return;
+    case VLAddressOrSearch::Kind::Nothing:
+    case VLAddressOrSearch::Kind::LocalFile:
+    case VLAddressOrSearch::Kind::OtherApplication:
+        smartLoadInNewTabSetSelected(text, false, true);
+        return;
+    }
+}
+
 QString VLBrowserController::urlStringWithSearchKeyWord(const QString &keyWord)
 {
     const QStringList pieces = m_preferredSearchUrl.split(QLatin1Char('/'));
@@ -408,6 +426,8 @@ void VLBrowserController::loadUrlAtIndexNewTabSetSelected(
         navigator->addController(controller);
         if (selected)
             setTabSelectedAtIndex(index);
+        else if (index != indexOfSelectedTab())
+            layOutPageBehind(controller);
         m_tabSession->publishTabChange(navigator);
     }
     controller->setDelegate(this);
@@ -458,14 +478,18 @@ VLViewControllerNavigator *VLBrowserController::insertTab(
     // until the tab is shown: a long text in a column a few words wide, tens of thousands of lines
     // that took a renderer seconds and tens of megabytes. Only the size a hidden view has before
     // its page loads reaches the engine, so it is set here.
-    if (!selected) {
-        QWidget *page = controller->view();
-        if (m_contentContainer && m_contentContainer->isVisible())
-            page->setGeometry(m_contentContainer->rect());
-        if (QLayout *layout = page->layout())
-            layout->activate();
-    }
+    if (!selected)
+        layOutPageBehind(controller);
     return added;
+}
+
+void VLBrowserController::layOutPageBehind(const VLViewControllerPtr &controller)
+{
+    QWidget *page = controller->view();
+    if (m_contentContainer && m_contentContainer->isVisible())
+        page->setGeometry(m_contentContainer->rect());
+    if (QLayout *layout = page->layout())
+        layout->activate();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -86,6 +86,11 @@ public:
     void smartLoadInNewTabSetSelected(const QString &text, bool newTab, bool selected);
     Q_INVOKABLE void loadUrlOrSearchKeywordInNewTabSetSelected(const QString &text, bool selected) override;
     void loadUrlOrSearchKeywordInSelectedTab(const QString &text) override;
+    // An address, or words searched with the preferred engine, loaded into the tab at index, which
+    // stays where it is: a tab behind the selected one is not brought to the front (its view
+    // builds its drawing surfaces when the person selects it). Other text (a local file, another
+    // program's address) goes as loadUrlOrSearchKeywordInSelectedTab() takes it.
+    void loadUrlOrSearchKeywordInTabAtIndex(const QString &text, int index);
     // A local file in a new tab after the selected one.
     void loadHtmlNewTabSetSelected(const QString &path, bool newTab, bool selected);
     // The preferred engine's search address for the words, percent-encoded as a query component.
@@ -299,6 +304,9 @@ public:
     QWidget *addToDimmingView() const { return m_addToDimming; }
 
 private:
+    // A page loaded in a tab behind the selected one is laid out at the size it will be shown at
+    // (see insertTab()).
+    void layOutPageBehind(const VLViewControllerPtr &controller);
     void setUpAvatarButton(QHBoxLayout *bar);
     void setUpAddToButton(); // Add-to panel
     void setUpNavigationBarFields(QHBoxLayout *bar);

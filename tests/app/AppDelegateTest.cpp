@@ -218,20 +218,52 @@ TEST_F(AppDelegateTest, TheServicesGoWithTheDelegate)
 }
 
 // Addresses given at start: on a fresh start the first takes the home page's tab, so the window
-// shows what was asked for and no home tab beside it; the others open in tabs after it.
-TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTab)
+// shows what was asked for and no home tab beside it; the others open in tabs after it. Only the
+// last is shown: with more than one, the home tab takes its address behind the last (shown first,
+// its view would build drawing surfaces and paint a page nobody sees).
+void expectTheHomeTabTakesTheFirstAndOnlyTheLastIsShown(const QStringList &addresses)
 {
+    struct ShownViews : QObject {
+        QList<QObject *> shown;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<QWebEngineView *>(watched)
+                && !shown.contains(watched))
+                shown << watched;
+            return false;
+        }
+    } views;
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     QCoreApplication::processEvents();
     VLBrowserController *browser = delegate.browserController();
     ASSERT_EQ(browser->controllerNavigators().size(), 1);
-    delegate.openAddressesAtStart({ "http://127.0.0.1:9/a", "http://127.0.0.1:9/b" });
+    qApp->installEventFilter(&views);
+    delegate.openAddressesAtStart(addresses);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&views);
     QStringList urls;
-    for (VLViewControllerNavigator *tab : browser->controllerNavigators())
+    QList<QObject *> lastView;
+    for (VLViewControllerNavigator *tab : browser->controllerNavigators()) {
         urls << tab->currentController()->url();
-    EXPECT_EQ(urls, (QStringList { "http://127.0.0.1:9/a", "http://127.0.0.1:9/b" }));
+        auto *page = qobject_cast<VLWebViewController *>(tab->currentController());
+        lastView = { page ? page->webView() : nullptr };
+    }
+    EXPECT_EQ(urls, addresses);
+    EXPECT_EQ(browser->indexOfSelectedTab(), addresses.size() - 1);
+    EXPECT_EQ(views.shown, lastView);
     delegate.applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, AnAddressAtAFreshStartTakesTheHomeTab)
+{
+    expectTheHomeTabTakesTheFirstAndOnlyTheLastIsShown({ "http://127.0.0.1:9/a" });
+}
+
+TEST_F(AppDelegateTest, AddressesAtAFreshStartTakeTheHomeTabBehindTheLast)
+{
+    expectTheHomeTabTakesTheFirstAndOnlyTheLastIsShown(
+        { "http://127.0.0.1:9/a", "http://127.0.0.1:9/b", "http://127.0.0.1:9/c" });
 }
 
 // Addresses given to the start itself: the page of the last, the one shown, starts loading before
