@@ -217,22 +217,26 @@ TEST_F(AppDelegateTest, TheServicesGoWithTheDelegate)
     EXPECT_EQ(VLApplicationServices::currentBrowserHost(), nullptr);
 }
 
+// The web views shown, in the order they were first shown, while it filters the application's
+// events.
+struct ShownWebViews : QObject {
+    QList<QObject *> shown;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QWebEngineView *>(watched)
+            && !shown.contains(watched))
+            shown << watched;
+        return false;
+    }
+};
+
 // Addresses given at start: on a fresh start the first takes the home page's tab, so the window
 // shows what was asked for and no home tab beside it; the others open in tabs after it. Only the
 // last is shown: with more than one, the home tab takes its address behind the last (shown first,
 // its view would build drawing surfaces and paint a page nobody sees).
 void expectTheHomeTabTakesTheFirstAndOnlyTheLastIsShown(const QStringList &addresses)
 {
-    struct ShownViews : QObject {
-        QList<QObject *> shown;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show && qobject_cast<QWebEngineView *>(watched)
-                && !shown.contains(watched))
-                shown << watched;
-            return false;
-        }
-    } views;
+    ShownWebViews views;
     VLAppDelegate delegate;
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     QCoreApplication::processEvents();
@@ -322,17 +326,7 @@ TEST_F(AppDelegateTest, StartAddressesOpenWithTheWindowEachAskedOnce)
 // that narrow took a renderer seconds and tens of megabytes.
 TEST_F(AppDelegateTest, ManyAddressesShowOnlyTheLastTab)
 {
-    // The web views shown, in the order they were.
-    struct ShownViews : QObject {
-        QList<QObject *> shown;
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show && qobject_cast<QWebEngineView *>(watched)
-                && !shown.contains(watched))
-                shown << watched;
-            return false;
-        }
-    } views;
+    ShownWebViews views;
     VLFakeHttpServer origin;
     origin.route("GET", "/page/", [](const VLFakeHttpRequest &request) {
         return VLFakeHttpResponse::text(200,
