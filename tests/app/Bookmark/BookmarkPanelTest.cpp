@@ -278,6 +278,8 @@ TEST_F(BookmarkPanelTest, RowsShowALookAlikeHostInItsASCIIForm)
     EXPECT_EQ(label(day, 1, "rowDetail")->text(), germanShown);
     EXPECT_EQ(label(day, 2, "rowDetail")->text(), lookAlikeShown);
 
+    // A grid of its own, as above: one an earlier case left lists that case's history.
+    QDContentView::releaseShared();
     std::unique_ptr<QWidget> home(QDContentView::instance());
     QListWidget *homeHistory = QDContentView::existing()->historyView()->list();
     QStringList shown;
