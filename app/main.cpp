@@ -3,6 +3,7 @@
 #include "app/VLQuitSignals.h"
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
+#include "core/Web/VLWebDrawing.h"
 #include "platform/VLAccessibility.h"
 #include "platform/VLAppHome.h"
 #include "platform/VLProgramEnd.h"
@@ -68,6 +69,8 @@ int main(int argc, char **argv)
         break;
     }
 
+    // Before the first web view or render widget.
+    VLWebDrawing::choose();
     // Only a browser that goes on to open its window asks for the bus.
     VLStartup::connectSessionBusInBackground();
     VLAppDelegate delegate;

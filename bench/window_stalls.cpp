@@ -63,6 +63,7 @@
 #include "core/Settings/VLPreferences.h"
 #include "core/Utils/AppUtils.h"
 #include "core/Utils/VLSingleton.h"
+#include "core/Web/VLWebDrawing.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLDispatch.h"
 #include "platform/VLFileWriter.h"
@@ -516,6 +517,8 @@ int runSession(int argc, char **argv, bool busyDisk, const QString &folder)
     VLStartup::prepareBeforeThreads();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // As the program does (its main()).
+    VLWebDrawing::choose();
     VLBenchRig rig("bench_window_stalls");
     g_rig = &rig;
     const qint64 mib = qEnvironmentVariableIsEmpty("VL_BENCH_WINDOW_MIB")

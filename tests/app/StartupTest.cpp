@@ -3,6 +3,7 @@
 #include "app/VLSingleInstance.h"
 #include "app/VLStartup.h"
 #include "core/History/VLOpeningTabs.h"
+#include "core/Web/VLWebDrawing.h"
 #include "platform/VLFileWriter.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
@@ -280,6 +281,14 @@ protected:
         if (!QFileInfo(programPath()).isExecutable())
             GTEST_SKIP() << "the program is not built beside the tests";
     }
+    // The first-run questions answered, on disk for the program to read.
+    static bool answerFirstRunQuestions()
+    {
+        VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
+        defaults.setObjectForKey(true, QStringLiteral("promptShow"));
+        defaults.setObjectForKey(true, QStringLiteral("ifShowUIUE"));
+        return VLFileWriter::flush(QDeadlineTimer(10000));
+    }
     QProcess *start(const QStringList &arguments, const QList<Environment> &changes = {})
     {
         auto *process = new QProcess;
@@ -542,11 +551,8 @@ TEST_F(ProgramTest, TheWindowIsMadeOnceFromTheHomePageToTheFirstWebPageUnderX11)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server";
-    // The first-run questions answered: the window opens on the home page (no web view in it).
-    VLUserDefaults &defaults = VLUserDefaults::standardUserDefaults();
-    defaults.setObjectForKey(true, QStringLiteral("promptShow"));
-    defaults.setObjectForKey(true, QStringLiteral("ifShowUIUE"));
-    ASSERT_TRUE(VLFileWriter::flush(QDeadlineTimer(10000)));
+    // The window opens on the home page (no web view in it).
+    ASSERT_TRUE(answerFirstRunQuestions());
     VLFakeWebOrigin origin;
     ASSERT_TRUE(origin.start());
     QTemporaryDir runtime;
@@ -584,6 +590,82 @@ TEST_F(ProgramTest, TheWindowIsMadeOnceFromTheHomePageToTheFirstWebPageUnderX11)
             return log.contains("read ahead: ");
         },
         90000))
+        << log.toStdString();
+
+    ::kill(pid_t(browser->processId()), SIGTERM);
+    EXPECT_TRUE(browser->waitForFinished(30000));
+}
+
+// The colour of the window's pixel at (x, y), as the X server shows it (0xRRGGBB); -1 when it
+// cannot be read.
+qint64 shownPixel(quint32 window, int x, int y)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return -1;
+    xcb_get_image_reply_t *image = xcb_get_image_reply(connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), 1, 1, ~0u),
+        nullptr);
+    qint64 pixel = -1;
+    if (image && xcb_get_image_data_length(image) >= 4)
+        pixel = *reinterpret_cast<const quint32 *>(xcb_get_image_data(image)) & 0xffffff;
+    free(image);
+    return pixel;
+}
+
+// Where the display's OpenGL is drawn by the processor (a virtual display, no graphics card), the
+// web views draw in software and the window stays a plain one: composing it through that OpenGL
+// held the window a tenth of a second at each new view. The page is on screen either way.
+TEST_F(ProgramTest, PagesDrawInSoftwareWhereOpenGLIsDrawnByTheProcessorUnderX11)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    const QByteArray renderer = VLWebDrawing::openGLRenderer();
+    if (renderer.isEmpty())
+        GTEST_SKIP() << "the X server offers no OpenGL";
+    ASSERT_TRUE(answerFirstRunQuestions());
+    VLFakeWebOrigin origin;
+    origin.route("GET", "/red.html", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<!DOCTYPE html><html><head><title>Red</title></head>"
+            "<body style=\"background: #e01010\"></body></html>",
+            "text/html");
+    });
+    ASSERT_TRUE(origin.start());
+    QTemporaryDir runtime;
+    QProcess *browser = start({ origin.url("/red.html") },
+        { { "QT_QPA_PLATFORM", "xcb" }, { "XDG_RUNTIME_DIR", runtime.path() },
+            { "QT_QUICK_BACKEND", QString() }, { "QSG_RHI_BACKEND", QString() } });
+    QList<ShownWindow> shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = shownWindowsOf(browser->processId());
+            return shown.size() == 1 && shown.first().title.startsWith(QLatin1String("Red"));
+        },
+        90000))
+        << windowsText(shown).toStdString() << browser->readAllStandardError().toStdString();
+    // The middle of the page area, well below the tool bar.
+    qint64 pixel = -1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            pixel = shownPixel(shown.first().id, 400, 500);
+            return pixel == 0xe01010;
+        },
+        30000))
+        << QString::number(pixel, 16).toStdString();
+
+    const QByteArray said = VLWebDrawing::isSoftwareRenderer(renderer)
+        ? QByteArrayLiteral("web views draw in software")
+        : QByteArrayLiteral("web views draw through OpenGL");
+    QByteArray log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            log += browser->readAllStandardError();
+            return log.contains(said);
+        },
+        30000))
+        << renderer.toStdString() << "\n"
         << log.toStdString();
 
     ::kill(pid_t(browser->processId()), SIGTERM);

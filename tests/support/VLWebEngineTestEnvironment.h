@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Web/VLWebDrawing.h"
 #include "core/Web/VLWebProfile.h"
 #include "platform/VLAppHome.h"
 
@@ -19,6 +20,9 @@ class VLWebEngineTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // As the browser's main() does, before the first web view: on a real display the tests
+        // draw pages the way the browser does there.
+        VLWebDrawing::choose();
         m_home = std::make_unique<QTemporaryDir>();
         const QString previous = VLAppHome::rootForTesting();
         VLAppHome::setRootForTesting(m_home->path());

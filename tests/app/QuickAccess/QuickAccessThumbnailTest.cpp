@@ -204,7 +204,8 @@ TEST_F(QuickAccessThumbnailTest, RemovesTheThumbnailItReplaces)
 }
 
 // The page of a picture is drawn off screen: on a real X server no window comes up where a person
-// could see it while the page loads and paints (only the tile's own window is shown).
+// could see it while the page loads and paints (only the tile's own window is shown), and the
+// picture shows the page.
 TEST_F(QuickAccessThumbnailTest, NoWindowComesOnScreenWhileAPictureIsDrawnUnderX11)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -237,6 +238,14 @@ TEST_F(QuickAccessThumbnailTest, NoWindowComesOnScreenWhileAPictureIsDrawnUnderX
     EXPECT_TRUE(done.at(0).at(0).toBool());
     shown.removeDuplicates();
     EXPECT_EQ(shown, QStringList());
+    // And the picture is the page's, as the display's way of drawing pages made it.
+    ASSERT_EQ(pictureFiles().size(), 1);
+    const QImage image(view->itemInfo().getPrivateIconPath());
+    ASSERT_FALSE(image.isNull()) << view->itemInfo().getPrivateIconPath().toStdString();
+    const QRgb centre = image.pixel(image.width() / 2, image.height() / 2);
+    EXPECT_LE(qAbs(qRed(centre) - 0), 8);
+    EXPECT_LE(qAbs(qGreen(centre) - 0xc0), 8);
+    EXPECT_LE(qAbs(qBlue(centre) - 0), 8);
 }
 
 } // namespace
