@@ -35,6 +35,7 @@
 #include "core/Utils/VLSoundUtils.h"
 #include "core/VLCoreClasses.h"
 #include "core/Web/VLWebAccountCookies.h"
+#include "core/Web/VLWebDrawing.h"
 #include "core/Web/VLWebProfile.h"
 #include "core/Web/VLWebView.h"
 #include "platform/VLAlertView.h"
@@ -201,8 +202,10 @@ bool VLAppDelegate::applicationDidFinishLaunching(const QStringList &startAddres
     account->initlizedWithVersionAppIdDeviceDeviceTokenPkgType(AppUtils::currentVersion(),
         VLCommons::VLAppID(), CloudServicesUtils::formateDeviceID(AppUtils::deviceId()),
         applePushDeviceToken(), VLPkgType);
-    // The first composition of each kind of drawing reads the graphics driver's cache of shaders.
-    VLStartup::warmShaderCacheInBackground();
+    // The first composition of each kind of drawing reads the graphics driver's cache of shaders;
+    // a window drawn in software composes without them.
+    if (!VLWebDrawing::drawsInSoftware())
+        VLStartup::warmShaderCacheInBackground();
     // The network's state is asked for at the sign-in and by the transfers: its backend's plugin and
     // the system bus it asks are read and reached off the main thread, ahead of those questions.
     VLReachability::loadInBackground([] { QDBusConnection::systemBus(); });

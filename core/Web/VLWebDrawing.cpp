@@ -44,8 +44,7 @@ QByteArray VLWebDrawing::openGLRenderer()
     }
     if (!context->makeCurrent(&surface))
         return {};
-    const auto *name
-        = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
+    const auto *name = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
     const QByteArray renderer(name ? name : "");
     context->doneCurrent();
     return renderer;
@@ -71,11 +70,18 @@ VLWebDrawing::Choice VLWebDrawing::choose()
         return Choice::Unchanged;
     }
     if (!isSoftwareRenderer(renderer)) {
-        qCInfo(lcWebDrawing) << "web views draw through OpenGL:" << renderer;
+        qCInfo(lcWebDrawing).noquote() << "web views draw through OpenGL:" << QString::fromUtf8(renderer);
         return Choice::OpenGL;
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    qCInfo(lcWebDrawing) << "web views draw in software: OpenGL here is drawn by the processor ("
-                         << renderer << ")";
+    const QString said = QStringLiteral("web views draw in software: OpenGL here is drawn by the "
+                                        "processor (%1)")
+                             .arg(QString::fromUtf8(renderer));
+    qCInfo(lcWebDrawing).noquote() << said;
     return Choice::Software;
+}
+
+bool VLWebDrawing::drawsInSoftware()
+{
+    return QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
 }

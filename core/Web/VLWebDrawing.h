@@ -26,4 +26,6 @@ public:
     // render widget; one line in the log says what was chosen. The choice.
     enum class Choice { OpenGL, Software, Unchanged };
     static Choice choose();
+    // True once the web views draw in software (chosen here or by the environment).
+    static bool drawsInSoftware();
 };
