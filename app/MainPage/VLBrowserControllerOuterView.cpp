@@ -480,18 +480,20 @@ void VLBrowserController::snapPage()
 
 void VLBrowserController::saveSnapshot(const QImage &picture, const QString &failureKey)
 {
-    QString saved;
-    QString reason = failureKey.isEmpty() ? QStringLiteral("save_picture_failed") : failureKey;
-    if (!picture.isNull()) {
-        QString error;
-        saved = VLPhotoAlbum::saveImage(picture, &error);
-        if (saved.isEmpty()) {
-            qWarning() << "page picture not saved:" << error;
-            reason = QStringLiteral("save_picture_failed");
-        }
+    auto tell = [this](const QString &key) {
+        auto *alert = new VLAlertView(
+            m_mainView, QString(), VLLocalizedString(key), VLLocalizedString(QStringLiteral("ok")));
+        alert->show([](int) {});
+    };
+    if (picture.isNull()) {
+        tell(failureKey.isEmpty() ? QStringLiteral("save_picture_failed") : failureKey);
+        return;
     }
-    const QString message
-        = VLLocalizedString(saved.isEmpty() ? reason : QStringLiteral("save_picture_success"));
-    auto *alert = new VLAlertView(m_mainView, QString(), message, VLLocalizedString(QStringLiteral("ok")));
-    alert->show([](int) {});
+    // A whole page's picture takes long to encode: off the main thread, as is its write.
+    VLPhotoAlbum::saveImageInBackground(picture, this, [tell](const QString &saved, const QString &error) {
+        if (saved.isEmpty())
+            qWarning() << "page picture not saved:" << error;
+        tell(
+            saved.isEmpty() ? QStringLiteral("save_picture_failed") : QStringLiteral("save_picture_success"));
+    });
 }

@@ -1544,13 +1544,17 @@ void VLWebViewController::savePicture(VLMenuItem *)
     reply->setParent(this);
     VLCappedReply *answer = VLCappedReply::attach(reply, maxPictureBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply, answer] {
-        const QImage picture
-            = reply->error() == QNetworkReply::NoError ? QImage::fromData(answer->takeBody()) : QImage();
         reply->deleteLater();
-        QString error;
-        if (picture.isNull() || VLPhotoAlbum::saveImage(picture, &error).isEmpty())
+        if (reply->error() != QNetworkReply::NoError) {
             showMessage(QString(), VLLocalizedString("ctm_save_image_failed"));
-        else
-            showMessage(QString(), VLLocalizedString("ctm_save_image_successed"));
+            return;
+        }
+        // Decoded, encoded and written off the main thread: a large picture takes long.
+        VLPhotoAlbum::saveEncodedImageInBackground(
+            answer->takeBody(), this, [this](const QString &saved, const QString &) {
+                showMessage(QString(),
+                    VLLocalizedString(
+                        saved.isEmpty() ? "ctm_save_image_failed" : "ctm_save_image_successed"));
+            });
     });
 }

@@ -260,11 +260,13 @@ void ClipsView::clips()
         marked.width() * ratio, marked.height() * ratio)
                            .toAlignedRect()
                            .intersected(QRect(QPoint(0, 0), shot.size()));
-    QString error;
-    const QString path = VLPhotoAlbum::saveImage(shot.toImage().copy(crop), &error);
-    if (m_delegate)
-        m_delegate->dismissWithClickedOkButton(this, path, error);
-    deleteLater();
+    // Encoded and written off the main thread; the overlay, hidden already, waits for the answer.
+    VLPhotoAlbum::saveImageInBackground(
+        shot.toImage().copy(crop), this, [this](const QString &path, const QString &error) {
+            if (m_delegate)
+                m_delegate->dismissWithClickedOkButton(this, path, error);
+            deleteLater();
+        });
 }
 
 void ClipsView::paintEvent(QPaintEvent *)

@@ -1,42 +1,16 @@
 // Private files in the home: written whole or not at all, readable to the user alone.
 #include "platform/VLAppHome.h"
+#include "tests/support/VLFileSizeLimit.h"
 #include "tests/support/VLTestFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Files of this process may grow to limit bytes while it lives: a write beyond fails as on a full
-// disk (the signal the kernel sends for it is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit reduced = m_saved;
-        reduced.rlim_cur = limit;
-        m_applied = setrlimit(RLIMIT_FSIZE, &reduced) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    bool applied() const { return m_applied; }
-
-private:
-    rlimit m_saved {};
-    void (*m_handler)(int) = nullptr;
-    bool m_applied = false;
-};
 
 QStringList filesIn(const QString &folder)
 {
@@ -87,7 +61,7 @@ TEST(AppHomeTest, AFailedPrivateWriteLeavesTheOldFileAndNoTemporaryFile)
         bool diskFull = false;
         bool written = true;
         {
-            FileSizeLimit limit(full.room);
+            VLFileSizeLimit limit(full.room);
             ASSERT_TRUE(limit.applied());
             written = VLAppHome::writePrivateFile(path, full.contents, &error, &diskFull);
         }

@@ -1,12 +1,17 @@
 #include "platform/VLExternalApplication.h"
 #include "platform/VLPhotoAlbum.h"
 #include "platform/VLSoundPlayer.h"
+#include "tests/support/VLFileSizeLimit.h"
 #include "tests/support/VLTestHome.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,80 @@ TEST_F(UiServicesTest, PhotoAlbumWritesUniquePngFiles)
     VLPhotoAlbum::setAlbumPath(homePath() + QStringLiteral("/other"));
     addCleanup([] { VLPhotoAlbum::setAlbumPath(QString()); });
     EXPECT_TRUE(VLPhotoAlbum::saveImage(picture).startsWith(homePath() + QStringLiteral("/other/")));
+}
+
+// A saved picture is the user's alone and on disk when its save answers; a full disk leaves no
+// part of one; the main thread hands the work to the album's worker.
+TEST_F(UiServicesTest, PhotoAlbumPicturesArePrivateWholeAndWrittenOffTheMainThread)
+{
+    constexpr auto kOwnerOnly
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    constexpr auto kFolderOwnerOnly = kOwnerOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+
+    // A missing album is made private, its missing parents too; a folder that was there keeps its
+    // mode (the user's own Pictures folder).
+    const QString shared = homePath() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(QFile::setPermissions(shared,
+        kFolderOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    const QFileDevice::Permissions sharedMode = QFile::permissions(shared);
+    const QString album = shared + QStringLiteral("/made/album");
+    const QString saved = VLPhotoAlbum::saveImageIn(album, picture);
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(QFile::permissions(saved) & 0x7777, kOwnerOnly);
+    EXPECT_EQ(QFile::permissions(album) & 0x7777, kFolderOwnerOnly);
+    EXPECT_EQ(QFile::permissions(shared + QStringLiteral("/made")) & 0x7777, kFolderOwnerOnly);
+    EXPECT_EQ(QFile::permissions(shared), sharedMode);
+
+    // A write the disk cuts short fails and leaves nothing.
+    {
+        VLFileSizeLimit full(1024);
+        ASSERT_TRUE(full.applied());
+        QString error;
+        EXPECT_TRUE(VLPhotoAlbum::saveImageIn(album, picture.scaled(800, 600), &error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(QDir(album).entryList(QDir::Files), QStringList { QFileInfo(saved).fileName() });
+
+    // In the background: the album named at the call, the answer on the main thread once the file
+    // is there; bytes that are no picture are answered with the reason.
+    VLPhotoAlbum::setAlbumPath(album);
+    addCleanup([] { VLPhotoAlbum::setAlbumPath(QString()); });
+    struct Answered {
+        bool done = false;
+        QString path;
+        QString error;
+        bool onMainThread = false;
+    };
+    QObject context;
+    auto answerInto = [](Answered &answered) {
+        return [&answered](const QString &path, const QString &error) {
+            answered = { true, path, error, QThread::currentThread() == qApp->thread() };
+        };
+    };
+    Answered fromImage;
+    VLPhotoAlbum::saveImageInBackground(picture, &context, answerInto(fromImage));
+    VLPhotoAlbum::setAlbumPath(homePath() + QStringLiteral("/elsewhere"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    Answered fromBytes;
+    VLPhotoAlbum::saveEncodedImageInBackground(png, &context, answerInto(fromBytes));
+    Answered fromNothing;
+    VLPhotoAlbum::saveEncodedImageInBackground("not a picture", &context, answerInto(fromNothing));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fromImage.done && fromBytes.done && fromNothing.done; }));
+    EXPECT_TRUE(fromImage.onMainThread);
+    EXPECT_EQ(QFileInfo(fromImage.path).absolutePath(), album);
+    EXPECT_EQ(QFileInfo(fromBytes.path).absolutePath(), homePath() + QStringLiteral("/elsewhere"));
+    for (const QString &path : { fromImage.path, fromBytes.path }) {
+        EXPECT_EQ(QImage(path).pixel(5, 5), qRgb(10, 200, 30)) << path.toStdString();
+        EXPECT_EQ(QFile::permissions(path) & 0x7777, kOwnerOnly) << path.toStdString();
+    }
+    EXPECT_TRUE(fromNothing.path.isEmpty());
+    EXPECT_FALSE(fromNothing.error.isEmpty());
 }
 
 TEST_F(UiServicesTest, SoundsNeverBlockOrFailLoudly)

@@ -29,10 +29,12 @@
 #include "platform/VLPhotoAlbum.h"
 #include "platform/VLUserDefaults.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
+#include "tests/app/Support/PageMenus.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -248,6 +250,57 @@ TEST_F(BrowserSnapshotTest, TallPagesAreTakenWholeAndPagesThatAreNotWebPagesSayS
     ASSERT_EQ(pictureFiles().size(), 1);
     const QImage picture(QDir(pictures.path()).filePath(pictureFiles().first()));
     EXPECT_EQ(picture.height(), 3000);
+}
+
+// "Save picture" on a page's picture: the picture the page shows lands in the album, private to
+// the user; one that is no picture says it could not be saved.
+TEST_F(BrowserSnapshotTest, APicturesMenuSavesItPrivatelyOrSaysItCouldNot)
+{
+    QImage green(40, 30, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && green.save(&buffer, "PNG"));
+    origin.route("GET", "/green.png",
+        [png](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, png, "image/png"); });
+    origin.route("GET", "/broken.png",
+        [](const VLFakeHttpRequest &) { return VLFakeHttpResponse::text(200, "no picture", "image/png"); });
+    origin.route("GET", "/pictures.html", [](const VLFakeHttpRequest &) {
+        return VLFakeHttpResponse::text(200,
+            "<html><body style='margin:0'>"
+            "<img id='green' src='/green.png' style='display:block;width:200px;height:150px'>"
+            "<img id='broken' src='/broken.png' style='display:block;width:200px;height:150px'>"
+            "</body></html>",
+            "text/html");
+    });
+    startBrowser();
+    browser->loadUrlOrSearchKeywordInSelectedTab(origin.url("/pictures.html"));
+    VLWebViewController *web = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        web = qobject_cast<VLWebViewController *>(browser->selectedController());
+        return web && web->url().endsWith("pictures.html") && !web->isLoading();
+    }));
+    const struct {
+        const char *element;
+        const char *said;
+        int files;
+    } cases[] = { { "#green", "ctm_save_image_successed", 1 }, { "#broken", "ctm_save_image_failed", 1 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        const VLContextMenu::Item save
+            = PageMenus::itemOf(web, QString::fromLatin1(c.element), VLLocalizedString("ctm_save_pic"));
+        ASSERT_TRUE(save);
+        save->performSelector();
+        ASSERT_TRUE(waitFor([&] { return !alertTexts().isEmpty(); }));
+        EXPECT_EQ(alertTexts(), QStringList({ VLLocalizedString(c.said) + QLatin1Char('|') }));
+        dismissAlerts();
+        EXPECT_EQ(pictureFiles().size(), c.files);
+    }
+    ASSERT_EQ(pictureFiles().size(), 1);
+    const QString saved = QDir(pictures.path()).filePath(pictureFiles().first());
+    EXPECT_EQ(QImage(saved).pixel(20, 15), qRgb(0, 160, 40));
+    EXPECT_EQ(QFile::permissions(saved) & 0x7777,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 // The keys and habits of a desktop browser: Ctrl+T leaves the focus in the address field, home

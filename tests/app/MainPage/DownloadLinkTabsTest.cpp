@@ -9,6 +9,7 @@
 #include "core/Download/VLDownloadManager.h"
 #include "core/Web/VLWebView.h"
 #include "tests/app/Support/BrowserOriginFixture.h"
+#include "tests/app/Support/PageMenus.h"
 #include "tests/app/Support/WebPageInput.h"
 #include "tests/fakes/VLFakeDownloadOrigin.h"
 
@@ -142,18 +143,8 @@ TEST_F(DownloadLinkTabsTest, TheLinkMenuDownloadsWithOneRequestAsThePagesLink)
             web->webView()->evaluateJavaScript(QStringLiteral("document.cookie = 'visit=1; path=/'; 1")));
 
         // A right click on the link shows its menu; "Download link".
-        for (int attempt = 0; attempt < 4 && !web->contextMenu(); ++attempt) {
-            const QPoint link = WebPageInput::centreOf(web->webView(), QStringLiteral("#file"));
-            QTest::mouseMove(web->webView()->focusProxy(), link);
-            QTest::mouseClick(web->webView()->focusProxy(), Qt::RightButton, {}, link);
-            waitFor([&] { return web->contextMenu() != nullptr; }, 5000);
-        }
-        ASSERT_TRUE(web->contextMenu());
-        VLContextMenu::Item download;
-        for (const VLContextMenu::Item &item : web->contextMenu()->menuItems()) {
-            if (item->title() == VLLocalizedString("ctm_download_link"))
-                download = item;
-        }
+        const VLContextMenu::Item download
+            = PageMenus::itemOf(web, QStringLiteral("#file"), VLLocalizedString("ctm_download_link"));
         ASSERT_TRUE(download);
         download->performSelector();
 
