@@ -451,12 +451,14 @@ TEST(FlashLightViewTest, ThePulseRepaintsFifteenTimesASecondAtMostAndOnlyWhenSho
     view->startBlink();
     ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= 2; }, 20000));
 
-    // A slower machine only stretches the time: 15 more repaints take a second at least.
+    // A slower machine only stretches the time: 15 more repaints take 14 whole steps at least
+    // (the repaint counted first may itself have come late, and a coarse timer fires up to 5 %
+    // early); at the old pace of a repaint every 10 ms they took 150 ms.
     QElapsedTimer clock;
     clock.start();
     const int from = counter.paints;
     ASSERT_TRUE(VLWait::waitFor([&] { return counter.paints >= from + 15; }, 60000));
-    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_GE(clock.elapsed(), 14 * 60);
 
     view->hide();
     const float alpha = view->colorAlpha();
