@@ -1,6 +1,8 @@
 #include "app/Bookmark/InfoView.h"
 #include "tests/support/VLTestHome.h"
+#include "tests/support/VLWaitFor.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -37,20 +39,23 @@ TEST_F(InfoViewTest, NewTextReplacesTheShownOneAndRestartsTheTwoSeconds)
     QTest::qWait(500);
     banner->addInfo(QStringLiteral("second"));
     EXPECT_EQ(banner->label()->text(), QStringLiteral("second"));
-    QTest::qWait(1800); // 2.3 s after the first text, 1.8 s after the second
-    EXPECT_TRUE(banner->isShown());
-    QTest::qWait(400);
-    EXPECT_FALSE(banner->isShown());
+    // It goes two seconds after the second text, not after the first (a coarse timer may fire
+    // 5 % early; a busy machine only makes it later).
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
+    ASSERT_TRUE(VLWait::waitFor([&] { return !banner->isShown(); }, 20000));
+    EXPECT_GE(sinceSecond.elapsed(), 1900);
 }
 
 TEST_F(InfoViewTest, StickyTextStaysUntilTheNextText)
 {
     banner->addInfoShouldBlock(QStringLiteral("sticky"), true);
-    QTest::qWait(2300);
-    EXPECT_TRUE(banner->isShown());
+    EXPECT_FALSE(VLWait::waitFor([&] { return !banner->isShown(); }, 2300));
     banner->addInfo(QStringLiteral("next"));
-    QTest::qWait(2200);
-    EXPECT_FALSE(banner->isShown());
+    QElapsedTimer sinceNext;
+    sinceNext.start();
+    ASSERT_TRUE(VLWait::waitFor([&] { return !banner->isShown(); }, 20000));
+    EXPECT_GE(sinceNext.elapsed(), 1900);
 }
 
 TEST_F(InfoViewTest, DisappearWhenHiddenDoesNothingAndMarkupShowsAsText)
