@@ -7,6 +7,7 @@
 #include "core/Address/VLSearchTextFieldBottomView.h"
 #include "core/Address/VLUrlAddressTextFieldView.h"
 #include "core/Settings/VLPreferences.h"
+#include "core/Web/VLWebView.h"
 #include "tests/app/Support/BrowserControllerFixture.h"
 #include "tests/fakes/VLFakeWebOrigin.h"
 
@@ -151,8 +152,16 @@ TEST_F(BrowserControllerFindTest, FindRowAndBottomBarStepThroughALoopbackPage)
     startBrowser();
     ASSERT_TRUE(waitFor([&] { return tabTitles() == QStringList { "Find" }; }));
     ASSERT_TRUE(waitFor([&] { return browser->chrome()->loadingStateButtonStyle() == 2; }));
-    // The engine's find counts nothing until the page's first frame is out.
-    QTest::qWait(1000);
+    // The engine's find counts nothing until the page's first frame is out: wait for two of the
+    // page's animation frames (asking the find itself would move where the next search starts).
+    auto *web = qobject_cast<VLWebViewController *>(browser->selectedController());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(web->webView()->evaluateJavaScript(QStringLiteral(
+        "requestAnimationFrame(() => requestAnimationFrame(() => { window.framesOut = true; }))")));
+    ASSERT_TRUE(waitFor([&] {
+        const auto out = web->webView()->evaluateJavaScript(QStringLiteral("window.framesOut === true"));
+        return out && out->toBool();
+    }));
     VLSearchTextFieldView *row = browser->findRow();
     browser->searchTextField()->setFocus();
     ASSERT_TRUE(waitFor([&] { return row->isVisible(); }));
