@@ -100,9 +100,8 @@ TEST_F(CloudFacadePushTest, AClosedChannelReopensAsOneSocket)
 
     push.sendToAll("HeartBeatInterval", { { "interval", 60 } });
     push.clearFrames();
-    QTest::qWait(700);
+    ASSERT_TRUE(VLWait::waitFor([&] { return push.frames("HeartBeat").size() >= 2; }));
     const auto beats = push.frames("HeartBeat");
-    ASSERT_GE(beats.size(), 2);
     for (const auto &beat : beats)
         EXPECT_EQ(beat.connection, 5);
 }
